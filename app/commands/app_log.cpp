@@ -1,0 +1,84 @@
+#include "app/commands/app_log.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "app/core/clock.hpp"
+#include "notes/annotation_types.hpp"
+#include "project/paths.hpp"
+
+namespace voz::app {
+
+std::optional<std::string> append_app_log_event(AppLogEvent e) {
+  if (!e.project) return std::nullopt;
+  AppLogRecord rec;
+  rec.id = new_record_id("log_");
+  rec.createdAt = created_at_iso_like();
+  rec.level = std::move(e.level);
+  rec.target = std::move(e.target);
+  rec.event = std::move(e.event);
+  rec.operationId = std::move(e.operationId);
+  rec.feature = std::move(e.feature);
+  rec.stage = std::move(e.stage);
+  rec.message = std::move(e.message);
+  rec.metadata = std::move(e.metadata);
+
+  auto meta = project::ensure_vozododer_metadata_dir(*e.project);
+  if (!meta) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::path dir = *meta / "logs";
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::nullopt;
+  std::filesystem::path file = dir / "app.jsonl";
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return std::nullopt;
+  // one write of the line and its line feed, so concurrent writers never interleave
+  std::string line = rec::to_compact(rec);
+  line.push_back('\n');
+  std::size_t off = 0;
+  bool ok = true;
+  while (off < line.size()) {
+    ssize_t n = ::write(fd, line.data() + off, line.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return rec.id;
+}
+
+Result<std::optional<std::string>> append_sidebar_timing_log(const SidebarTimingLogRequest& r) {
+  static const char* kRequired = "Project path is required for sidebar timing logs.";
+  if (notes::trim_unicode(r.projectPath).empty()) return err(kRequired);
+  auto root = project::normalize_project_path(r.projectPath);
+  if (!root) return err(kRequired);
+  char ms[64];
+  std::snprintf(ms, sizeof ms, "%.2f", r.totalMs);
+  json::Value metadata = json::Value::object();
+  metadata["section"] = r.section;
+  metadata["action"] = r.action;
+  metadata["clickId"] = r.clickId;
+  metadata["totalMs"] = r.totalMs;
+  metadata["marks"] = json::Value(r.marks);
+  metadata["metadata"] = r.metadata;
+  AppLogEvent e;
+  e.project = *root;
+  e.level = "debug";
+  e.target = "ui.sidebar";
+  e.event = "ui.sidebar_timing";
+  e.operationId = r.clickId;
+  e.feature = "sidebar";
+  e.stage = r.action;
+  e.message = "Sidebar " + r.section + " " + r.action + " took " + ms + "ms";
+  e.metadata = std::move(metadata);
+  return append_app_log_event(std::move(e));
+}
+
+}  // namespace voz::app

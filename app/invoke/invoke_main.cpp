@@ -1,0 +1,111 @@
+// vozododer-invoke: runs one command through the application's command table.
+//
+//   vozododer-invoke [--events FILE] COMMAND [JSON | @FILE | -]
+//
+// Prints the compact JSON answer and a line feed and exits 0; on failure prints the error
+// text on standard error and exits 1. With --events every event the command sends is
+// appended to FILE as one line {"event": NAME, "payload": ...}.
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "app/core/command_table.hpp"
+#include "app/core/files.hpp"
+#include "app/table/command_registry.hpp"
+#include "records/json.hpp"
+
+using namespace voz;
+
+namespace {
+
+void usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: vozododer-invoke [--events FILE] COMMAND [JSON | @FILE | -]\n"
+               "Runs one command with a JSON argument object (default {}).\n"
+               "  --list    prints the names of all commands\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string events_path;
+  int i = 1;
+  if (i < argc && (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h")) {
+    usage(stdout);
+    return 0;
+  }
+  if (i < argc && std::string(argv[i]) == "--list") {
+    for (const auto& e : app::command_table().entries) std::printf("%s\n", e.name.c_str());
+    return 0;
+  }
+  if (i + 1 < argc && std::string(argv[i]) == "--events") {
+    events_path = argv[i + 1];
+    i += 2;
+  }
+  if (i >= argc) {
+    usage(stderr);
+    return 2;
+  }
+  std::string name = argv[i++];
+  std::string text = "{}";
+  if (i < argc) {
+    std::string a = argv[i++];
+    if (a == "-") {
+      text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else if (!a.empty() && a[0] == '@') {
+      auto r = app::read_file(a.substr(1));
+      if (!r) {
+        std::fprintf(stderr, "%s\n", r.error().c_str());
+        return 1;
+      }
+      text = std::move(r).value();
+    } else {
+      text = a;
+    }
+  }
+  auto args = json::parse(text);
+  if (!args) {
+    std::fprintf(stderr, "invalid JSON arguments: %s\n", args.error().c_str());
+    return 1;
+  }
+
+  auto events_mutex = std::make_shared<std::mutex>();
+  app::EmitFn emit;
+  if (!events_path.empty()) {
+    emit = [events_path, events_mutex](const std::string& event, const std::string& payload) {
+      std::lock_guard lk(*events_mutex);
+      std::ofstream out(events_path, std::ios::app);
+      std::string line = "{\"event\":";
+      json::write_string(line, event);
+      line += ",\"payload\":" + (payload.empty() ? std::string("null") : payload) + "}\n";
+      out << line;
+    };
+  }
+  auto handle = std::make_shared<const app::AppHandle>(app::make_app_handle(emit));
+
+  std::promise<app::Answer> answered;
+  auto fut = answered.get_future();
+  auto once = std::make_shared<std::once_flag>();
+  app::CommandRequest req{name, std::move(args).value(), handle,
+                          [&answered, once](app::Answer a) {
+                            std::call_once(*once, [&] { answered.set_value(std::move(a)); });
+                          }};
+  if (!app::dispatch(app::command_table(), std::move(req))) {
+    std::fprintf(stderr, "%s\n", app::command_not_found_text(name).c_str());
+    return 1;
+  }
+  app::Answer a = fut.get();
+  app::wait_for_tasks();
+  if (!a.ok) {
+    std::fprintf(stderr, "%s\n", a.payload.c_str());
+    return 1;
+  }
+  std::fwrite(a.payload.data(), 1, a.payload.size(), stdout);
+  std::fputc('\n', stdout);
+  return 0;
+}
