@@ -2,7 +2,9 @@
 
 #include "app/commands/commands.hpp"
 #include "project/commands.hpp"
+#ifdef VOZ_HAVE_MANUSCRIPT
 #include "project/manuscript/commands.hpp"
+#endif
 
 namespace voz::app {
 
@@ -11,7 +13,9 @@ const CommandTable& command_table() {
     CommandTable t;
     register_app_commands(t);
     project::register_project_commands(t);
+#ifdef VOZ_HAVE_MANUSCRIPT
     project::register_manuscript_commands(t);
+#endif
     sort_table(t);
     return t;
   }();
