@@ -28,7 +28,7 @@ const std::string& request_text() {
       md += (rng() % 12 == 0) ? "\n\n" : " ";
     }
     SaveRequest r{"/home/author/Books/The Harbour", "manuscript/act-1/chapter-01.md", md};
-    return rec::to_compact(r);
+    return voz::rec::to_compact(r);
   }();
   return text;
 }
