@@ -1,5 +1,43 @@
 #include "project/commands.hpp"
 
+#include "project/documents.hpp"
+#include "project/tree_entries.hpp"
+
 namespace voz::project {
-void register_project_commands(app::CommandTable&) {}
+
+void register_project_commands(app::CommandTable& table) {
+  using app::Mode;
+  using app::RequestArg;
+  using app::TextArg;
+
+  app::add_command(
+      table, "read_markdown_document", Mode::Sync,
+      [](const std::string& project_path, const std::string& relative_path) {
+        return read_markdown_document(project_path, relative_path);
+      },
+      TextArg{"projectPath"}, TextArg{"relativePath"});
+
+  app::add_command(
+      table, "save_markdown_document", Mode::Sync,
+      [](const records::SaveMarkdownDocumentRequest& request) -> Result<records::MarkdownDocumentResult> {
+        VOZ_TRY(doc, save_markdown_document(request));
+        return records::MarkdownDocumentResult{std::move(doc)};
+      },
+      RequestArg<records::SaveMarkdownDocumentRequest>{});
+
+  app::add_command(
+      table, "read_tree_entry", Mode::Sync,
+      [](const std::string& project_path, const std::string& relative_path) {
+        return read_tree_entry(project_path, relative_path);
+      },
+      TextArg{"projectPath"}, TextArg{"relativePath"});
+
+  app::add_command(
+      table, "find_section_document", Mode::Sync,
+      [](const std::string& project_path, const std::string& section) {
+        return find_section_document(project_path, section);
+      },
+      TextArg{"projectPath"}, TextArg{"section"});
 }
+
+}  // namespace voz::project

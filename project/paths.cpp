@@ -1,38 +1,228 @@
 #include "project/paths.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <system_error>
+#include <vector>
+
+#include "app/core/files.hpp"
+#include "project/text_util.hpp"
 
 namespace voz::project {
 
 namespace {
-fs::path home_dir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const char* h = std::getenv("USERPROFILE"); h && *h) return h;
-  const char* d = std::getenv("HOMEDRIVE");
-  const char* p = std::getenv("HOMEPATH");
-  if (d && p) return fs::path(std::string(d) + p);
-  return {};
+
+std::optional<std::string> env_value(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
 }
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Components of `p` (absolute) after resolving every symbolic link that exists along it,
+// dangling ones included; "." dropped and ".." applied to the resolved prefix. None when the
+// links loop.
+std::optional<fs::path> resolve_links(const fs::path& p) {
+  std::deque<fs::path> pending;
+  for (const auto& c : p.relative_path()) pending.push_back(c);
+  fs::path cur = p.root_path();
+  int hops = 0;
+  while (!pending.empty()) {
+    fs::path comp = pending.front();
+    pending.pop_front();
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      cur = cur.parent_path();
+      if (cur.empty()) cur = p.root_path();
+      continue;
+    }
+    fs::path next = cur / comp;
+    std::error_code ec;
+    auto st = fs::symlink_status(next, ec);
+    if (!ec && fs::is_symlink(st)) {
+      if (++hops > 40) return std::nullopt;
+      fs::path target = fs::read_symlink(next, ec);
+      if (ec) return std::nullopt;
+      std::deque<fs::path> rest;
+      for (const auto& c : target.relative_path()) rest.push_back(c);
+      for (auto& c : pending) rest.push_back(c);
+      pending.swap(rest);
+      if (target.is_absolute()) cur = target.root_path();
+      continue;
+    }
+    cur = std::move(next);
+  }
+  return cur;
+}
+
+bool component_prefix(const fs::path& root, const fs::path& path) {
+  auto r = root.begin(), re = root.end();
+  auto p = path.begin(), pe = path.end();
+  for (; r != re; ++r) {
+    if (r->empty()) continue;  // a trailing separator
+    if (p == pe || *p != *r) return false;
+    ++p;
+  }
+  return true;
+}
+
 }  // namespace
 
-Result<fs::path> normalize_project_path(std::string_view project_path) {
-  std::string raw(project_path);
-  if (raw == "~" || raw.rfind("~/", 0) == 0) raw = (home_dir() / raw.substr(raw.size() > 1 ? 2 : 1)).string();
+std::optional<fs::path> user_home_dir() {
+  std::optional<std::string> chosen;
+  if (auto h = env_value("HOME")) {
+    chosen = h;
+  } else if (auto u = env_value("USERPROFILE")) {
+    chosen = u;
+  } else {
+    auto d = env_value("HOMEDRIVE");
+    auto hp = env_value("HOMEPATH");
+    if (d && hp) chosen = *d + *hp;
+  }
+  if (!chosen) return std::nullopt;
   std::error_code ec;
-  fs::path p = fs::absolute(fs::path(raw), ec);
-  if (ec || !fs::is_directory(p, ec)) return err("Project path is not a directory: " + p.string());
+  if (chosen->empty() || !fs::is_directory(*chosen, ec)) return std::nullopt;
+  return fs::path(*chosen);
+}
+
+fs::path expand_tilde(std::string_view path) {
+  if (path == "~" || starts_with(path, "~/")) {
+    if (auto home = user_home_dir()) {
+      if (path == "~") return *home;
+      return *home / std::string(path.substr(2));
+    }
+  }
+  return fs::path(std::string(path));
+}
+
+Result<fs::path> resolve_project_path(std::string_view path) {
+  fs::path p = expand_tilde(path);
+  if (p.is_absolute()) return p;
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return err(app::os_error_text(ec));
+  if (p.empty()) return cwd;
+  return cwd / p;
+}
+
+Result<fs::path> normalize_project_path(std::string_view project_path) {
+  VOZ_TRY(p, resolve_project_path(project_path));
+  std::error_code ec;
+  if (!fs::is_directory(p, ec)) return err("Project path is not a directory: " + path_text(p));
   fs::path c = fs::canonical(p, ec);
-  if (ec) return err(ec.message());
+  if (ec) return err(app::os_error_text(ec));
   return c;
 }
 
-Result<fs::path> ensure_vozododer_metadata_dir(const fs::path& project_root) {
-  fs::path dir = project_root / ".vozododer";
+Result<fs::path> normalize_book_project_path(std::string_view project_path) {
+  VOZ_TRY(dir, normalize_project_path(project_path));
+  for (;;) {
+    std::error_code ec;
+    if (fs::is_regular_file(dir / kBookFileName, ec)) return dir;
+    fs::path parent = dir.parent_path();
+    if (parent.empty() || parent == dir) break;
+    dir = parent;
+  }
+  return err("Not a book project: " + std::string(project_path));
+}
+
+Result<fs::path> default_books_parent_path() {
+  auto home = user_home_dir();
+  if (!home) return err("Could not locate the home folder.");
+  return *home / "Documents" / "Vozododer";
+}
+
+Result<fs::path> default_wastebasket_path() {
+  VOZ_TRY(lib, default_books_parent_path());
+  return lib / kMetadataDirName / "wastebasket";
+}
+
+Result<std::string> safe_relative_path(std::string_view relative_path, std::string_view label) {
+  fs::path p{std::string(relative_path)};
+  bool bad = p.is_absolute() || p.has_root_directory();
+  for (const auto& c : p)
+    if (c == "..") bad = true;
+  if (bad) return err(std::string(label) + " must stay inside the project.");
+  return std::string(relative_path);
+}
+
+std::string relative_path_text(std::string_view relative_path) {
+  std::string s = txt::lossy_utf8(relative_path);
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
+bool resolves_inside(const fs::path& root, const fs::path& path) {
+  auto r = resolve_links(root.is_absolute() ? root : fs::absolute(root));
+  auto p = resolve_links(path.is_absolute() ? path : fs::absolute(path));
+  if (!r || !p) return false;
+  return component_prefix(*r, *p);
+}
+
+Result<fs::path> project_file_path(const fs::path& project_root, std::string_view relative_path,
+                                   std::string_view label) {
+  std::string rel = relative_path_text(relative_path);
+  VOZ_TRY(checked, safe_relative_path(rel, label));
+  fs::path joined = checked.empty() ? project_root : project_root / checked;
+  if (!resolves_inside(project_root, joined)) return err(std::string(label) + " must stay inside the project.");
+  return joined;
+}
+
+std::string path_text(const fs::path& path) { return txt::lossy_utf8(path.native()); }
+
+Status create_dir_all(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return err(ec.message());
+  if (ec) return err(app::os_error_text(ec));
+  if (!fs::is_directory(dir, ec)) return err(app::os_error_text(EEXIST));
+  return ok_status();
+}
+
+Result<fs::path> ensure_vozododer_metadata_dir(const fs::path& project_root) {
+  fs::path dir = project_root / kMetadataDirName;
+  VOZ_CHECK(create_dir_all(dir));
   return dir;
+}
+
+Status ensure_project_metadata_folders(const fs::path& project_root) {
+  for (std::string_view d : {kMetadataDirName, kSnapshotsDir, kTrashDir, kLogsDir, kResearchAttachmentsDir})
+    VOZ_CHECK(create_dir_all(project_root / d));
+  return ok_status();
+}
+
+std::optional<std::string> parent_path(std::string_view relative_path) {
+  std::size_t last = relative_path.rfind('/');
+  if (last == std::string_view::npos) return std::nullopt;
+  return std::string(relative_path.substr(0, last));
+}
+
+bool is_in_path(std::string_view relative_path, std::string_view folder) {
+  const std::string f(folder);
+  return relative_path == folder || starts_with(relative_path, f + "/") ||
+         relative_path.find("/" + f + "/") != std::string_view::npos;
+}
+
+std::string clean_asset_ref(std::string_view ref) {
+  std::string_view s = txt::trim(ref);
+  if (auto bar = s.find('|'); bar != std::string_view::npos) s = s.substr(0, bar);
+  s = txt::trim(s);
+  while (!s.empty() && s.front() == '<') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '<') s.remove_suffix(1);
+  while (!s.empty() && s.front() == '>') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '>') s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool is_remote_asset_ref(std::string_view ref) {
+  std::string l = txt::ascii_lower(ref);
+  for (std::string_view p : {"http://", "https://", "data:", "blob:", "asset:"})
+    if (starts_with(l, p)) return true;
+  return false;
 }
 
 }  // namespace voz::project

@@ -1,7 +1,10 @@
-// Project folders and project-relative paths.
+// Project folders and project-relative paths: home and library locations, the project path
+// normalisation every command starts with, the inside-the-project guard and the hidden
+// metadata folder.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,10 +14,72 @@ namespace voz::project {
 
 namespace fs = std::filesystem;
 
-// "~" expanded, made absolute, must be an existing folder, canonicalised.
-Result<fs::path> normalize_project_path(std::string_view project_path);
+// Fixed names inside a project folder.
+inline constexpr std::string_view kMetadataDirName = ".vozododer";
+inline constexpr std::string_view kSnapshotsDir = ".vozododer/snapshots";
+inline constexpr std::string_view kTrashDir = ".vozododer/trash";
+inline constexpr std::string_view kLogsDir = ".vozododer/logs";
+inline constexpr std::string_view kResearchAttachmentsDir = "research/attachments";
+inline constexpr std::string_view kSettingsFile = ".vozododer/settings.json";
+inline constexpr std::string_view kShelfFile = ".vozododer/shelf.json";
+inline constexpr std::string_view kManifestFileName = "vozododer.project.json";
+inline constexpr std::string_view kBookFileName = "book.md";
+inline constexpr std::string_view kSeriesFileName = "series.md";
+inline constexpr std::string_view kStoryOrderFileName = "story.yml";
 
-// Creates the hidden metadata folder `.vozododer` of a project when missing; answers its path.
+// HOME, else USERPROFILE, else HOMEDRIVE + HOMEPATH; only the first one set counts, and only
+// when it names an existing folder.
+std::optional<fs::path> user_home_dir();
+// "~" and a leading "~/" expanded to the home folder; anything else unchanged.
+fs::path expand_tilde(std::string_view path);
+// Tilde expanded and made absolute against the working folder; nothing tested.
+Result<fs::path> resolve_project_path(std::string_view path);
+// Resolved as above, must be an existing folder ("Project path is not a directory: "),
+// then canonicalised.
+Result<fs::path> normalize_project_path(std::string_view project_path);
+// The nearest folder at or above the normalised path that holds a regular file book.md
+// ("Not a book project: " plus the path as sent).
+Result<fs::path> normalize_book_project_path(std::string_view project_path);
+// <home>/Documents/Vozododer and its .vozododer/wastebasket ("Could not locate the home folder.").
+Result<fs::path> default_books_parent_path();
+Result<fs::path> default_wastebasket_path();
+
+// The lexical guard: fails with "<label> must stay inside the project." for an absolute path
+// or one with a ".." component; otherwise the path unchanged.
+Result<std::string> safe_relative_path(std::string_view relative_path, std::string_view label);
+
+// The stored form of a project-relative path: every backslash turned into "/", invalid
+// UTF-8 replaced by U+FFFD.
+std::string relative_path_text(std::string_view relative_path);
+
+// The one guard for every path that comes from the interface: backslashes become "/", the
+// lexical guard runs under `label`, the path is joined onto the (canonical) project folder
+// and, after resolving every symbolic link that exists along it, must still lie inside the
+// project, else "<label> must stay inside the project.". Returns the joined path as written
+// (links not replaced), so callers see the file the interface named.
+Result<fs::path> project_file_path(const fs::path& project_root, std::string_view relative_path,
+                                   std::string_view label);
+// True when `path`, with existing symbolic links resolved, lies at or below `root`.
+bool resolves_inside(const fs::path& root, const fs::path& path);
+
+// A path as UTF-8 text, invalid sequences replaced by U+FFFD.
+std::string path_text(const fs::path& path);
+
+// Creates <project>/.vozododer with missing parents; answers its path.
 Result<fs::path> ensure_vozododer_metadata_dir(const fs::path& project_root);
+// Creates .vozododer, .vozododer/snapshots, .vozododer/trash, .vozododer/logs and
+// research/attachments in that order; stops at the first failure.
+Status ensure_project_metadata_folders(const fs::path& project_root);
+// Creates a folder with its missing parents (0777 before the umask); an existing folder is fine.
+Status create_dir_all(const fs::path& dir);
+
+// "a/b/c.md" gives "a/b"; a single segment gives none.
+std::optional<std::string> parent_path(std::string_view relative_path);
+// The path equals `folder`, begins with "folder/" or contains "/folder/".
+bool is_in_path(std::string_view relative_path, std::string_view folder);
+// The file part of a Markdown image reference ("<a b.png|300>" gives "a b.png").
+std::string clean_asset_ref(std::string_view ref);
+// http://, https://, data:, blob: or asset: in any ASCII case.
+bool is_remote_asset_ref(std::string_view ref);
 
 }  // namespace voz::project

@@ -1,0 +1,109 @@
+#include "project/documents.hpp"
+
+#include <array>
+#include <filesystem>
+
+#include "app/core/files.hpp"
+#include "project/files.hpp"
+#include "project/frontmatter.hpp"
+#include "project/manuscript_rules.hpp"
+#include "project/markdown.hpp"
+#include "project/paths.hpp"
+#include "project/settings.hpp"
+#include "project/text_util.hpp"
+
+namespace voz::project {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDocumentLabel = "Document path";
+
+// Documents under these folders belong to the book, wherever inside it the interface is.
+constexpr std::array<std::string_view, 9> kBookRootPrefixes = {
+    "codex/", "characters/", "people/", "locations/", "organizations/", "items/", "concepts/", "events/", "style/"};
+
+// The display title when the chapter numbering cannot walk the project: the chapter title
+// without its number.
+std::string unnumbered_title(std::string_view relative_path, std::string_view text) {
+  const ManuscriptRules* rules = installed_manuscript_rules();
+  if (rules && is_manuscript_path(relative_path)) {
+    Frontmatter fm = parse_frontmatter(text);
+    if (rules->infer_unit_type(relative_path, fm.entries) == "chapter") {
+      std::string heading;
+      if (auto t = frontmatter_value(fm.entries, "title")) heading = *t;
+      else if (auto h = leading_atx_heading(fm.body)) heading = h->text;
+      return rules->chapter_display_title(heading, std::nullopt);
+    }
+  }
+  return title_from_markdown(relative_path, text).value_or("");
+}
+
+// Reads a document of the canonical project folder `root`. `as_received` is the path the
+// answer carries; `tolerate_title_failure` keeps a walk failure elsewhere in the project
+// from failing the read.
+Result<records::MarkdownDocument> read_document_at(const fs::path& root, std::string_view as_received,
+                                                   bool tolerate_title_failure) {
+  VOZ_TRY(file, project_file_path(root, as_received, kDocumentLabel));
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return err("Markdown file not found: " + std::string(as_received));
+  if (!is_markdown(as_received)) return err("Not a Markdown file: " + std::string(as_received));
+  VOZ_TRY(bytes, app::read_file(file));
+  if (!txt::is_valid_utf8(bytes)) return err(std::string(txt::kInvalidUtf8Text));
+  const std::string rel = relative_path_text(as_received);
+  auto title = markdown_document_display_title(root, rel, bytes);
+  std::string shown;
+  if (title) {
+    shown = std::move(title).value();
+  } else if (tolerate_title_failure) {
+    shown = unnumbered_title(rel, bytes);
+  } else {
+    return err(title.error());
+  }
+  records::MarkdownDocument doc;
+  doc.projectPath = path_text(root);
+  doc.relativePath = std::string(as_received);
+  doc.title = std::move(shown);
+  doc.markdown = std::move(bytes);
+  return doc;
+}
+
+}  // namespace
+
+Result<records::MarkdownDocument> read_markdown_document(std::string_view project_path,
+                                                         std::string_view relative_path) {
+  VOZ_TRY(root, normalize_project_path(project_path));
+  return read_document_at(root, relative_path, false);
+}
+
+Result<records::MarkdownDocument> save_markdown_document(const records::SaveMarkdownDocumentRequest& request) {
+  const std::string rel = relative_path_text(request.relativePath);
+  VOZ_CHECK(safe_relative_path(rel, kDocumentLabel));
+  VOZ_TRY(project_root, normalize_project_path(request.projectPath));
+  fs::path folder = project_root;
+  const std::string key = ascii_lower(rel);
+  for (auto prefix : kBookRootPrefixes) {
+    if (key.substr(0, prefix.size()) == prefix) {
+      VOZ_TRY(book_root, normalize_book_project_path(request.projectPath));
+      folder = book_root;
+      break;
+    }
+  }
+  if (!is_markdown(rel)) return err("Not a Markdown file: " + request.relativePath);
+  VOZ_TRY(target, project_file_path(folder, rel, kDocumentLabel));
+  VOZ_CHECK(create_dir_all(target.parent_path()));
+  // Write through a symbolic link (already known to stay inside the project) to its file.
+  std::error_code ec;
+  fs::path write_to = target;
+  if (fs::is_symlink(fs::symlink_status(target, ec))) {
+    fs::path resolved = fs::weakly_canonical(target, ec);
+    if (ec) return err(app::os_error_text(ec));
+    write_to = resolved;
+  }
+  VOZ_CHECK(app::write_file_atomic(write_to, request.markdown));
+  if (rel == kBookFileName) VOZ_CHECK(sync_book_settings_json_from_markdown(folder, request.markdown));
+  return read_document_at(folder, rel, true);
+}
+
+}  // namespace voz::project

@@ -1,0 +1,62 @@
+// The leading key/value block of Markdown files: one line-oriented reader and the small
+// writers that produce and patch it. Pure functions.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "records/json.hpp"
+
+namespace voz::project {
+
+struct FrontmatterEntry {
+  std::string key;
+  std::string value;
+  bool operator==(const FrontmatterEntry&) const = default;
+};
+using FrontmatterEntries = std::vector<FrontmatterEntry>;
+
+struct Frontmatter {
+  FrontmatterEntries entries;  // file order; duplicate keys kept; list items folded in with ", "
+  std::string body;            // everything after the block (the whole text without a block)
+};
+
+Frontmatter parse_frontmatter(std::string_view text);
+
+// First entry with that key and a non-empty value.
+std::optional<std::string> frontmatter_value(const FrontmatterEntries& entries, std::string_view key);
+// The value split into items; reads folded block lists and "[a, b]" flow lists.
+std::vector<std::string> frontmatter_array_value(const FrontmatterEntries& entries, std::string_view key);
+// True only for a value that spells "true" in any ASCII case.
+bool frontmatter_bool_value(const FrontmatterEntries& entries, std::string_view key);
+
+// Sets the line `key: value` inside an existing block (inserted before the closing line when
+// missing); a text without a block is returned unchanged. The value is written as given
+// (callers quote it, usually with yaml_scalar), except that line breaks become spaces.
+std::string patch_frontmatter_scalar(std::string_view text, std::string_view key, std::string_view value);
+// The same, but a text that does not start with "---\n" gets a new block in front.
+std::string patch_frontmatter_scalar_or_create(std::string_view text, std::string_view key, std::string_view value);
+// Replaces the first `key:` line of `lines` with `key: value`, or appends it.
+void upsert_frontmatter_line(std::vector<std::string>& lines, std::string_view key, std::string_view value);
+
+// The text as a YAML scalar for `key: scalar`: trimmed; double-quoted (backslashes doubled,
+// quotes escaped) when it holds ":" or "#"; line breaks become spaces so a value never
+// spans lines.
+std::string yaml_scalar(std::string_view text);
+// `key: []`, or `key:` followed by "  - item" lines.
+void append_yaml_array(std::vector<std::string>& lines, std::string_view key, const std::vector<std::string>& items);
+// Writes a JSON value as YAML lines, each starting with 2 * indent spaces.
+void append_yaml_json_value(std::vector<std::string>& lines, std::string_view key, const json::Value& value,
+                            std::size_t indent);
+
+// CRLF to LF, trailing white space of each line removed, the whole trimmed.
+std::string clean_multiline(std::string_view text);
+
+// A text that fits on one line: every line break (CR, LF, CRLF, NEL, LS, PS) becomes a space.
+std::string single_line(std::string_view text);
+
+}  // namespace voz::project

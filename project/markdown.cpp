@@ -1,0 +1,366 @@
+#include "project/markdown.hpp"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "app/core/files.hpp"
+#include "project/codex_types.hpp"
+#include "project/files.hpp"
+#include "project/frontmatter.hpp"
+#include "project/manuscript_rules.hpp"
+#include "project/text_util.hpp"
+
+namespace voz::project {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.push_back(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+std::string_view last_segment(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0, word_start = std::string_view::npos;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    const char32_t cp = txt::next_code_point(s, i);
+    if (txt::is_white_space(cp)) {
+      if (word_start != std::string_view::npos) words.push_back(s.substr(word_start, at - word_start));
+      word_start = std::string_view::npos;
+    } else if (word_start == std::string_view::npos) {
+      word_start = at;
+    }
+  }
+  if (word_start != std::string_view::npos) words.push_back(s.substr(word_start));
+  return words;
+}
+
+std::string join_words(const std::vector<std::string>& words) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i) out.push_back(' ');
+    out += words[i];
+  }
+  return out;
+}
+
+bool looks_like_path(std::string_view t) {
+  if (starts_with(t, "/") || starts_with(t, "\\\\") || starts_with(t, "~/")) return true;
+  if (t.size() >= 3) {
+    const char c = t[0];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (letter && t[1] == ':' && (t[2] == '/' || t[2] == '\\')) return true;
+  }
+  return false;
+}
+
+Result<std::string> read_text_file(const fs::path& p) {
+  VOZ_TRY(bytes, app::read_file(p));
+  if (!txt::is_valid_utf8(bytes)) return err(std::string(txt::kInvalidUtf8Text));
+  return bytes;
+}
+
+}  // namespace
+
+std::string document_stem(std::string_view relative_path) {
+  std::string_view s = last_segment(relative_path);
+  while (s.size() >= 3 && s.substr(s.size() - 3) == ".md") s.remove_suffix(3);
+  while (s.size() >= 4 && s.substr(s.size() - 4) == ".mdx") s.remove_suffix(4);
+  return std::string(s);
+}
+
+std::string capitalize(std::string_view word) {
+  if (word.empty()) return {};
+  std::size_t i = 0;
+  const char32_t cp = txt::next_code_point(word, i);
+  std::string first = txt::upper_full(cp);
+  if (first.empty()) first = std::string(word.substr(0, i));
+  return first + std::string(word.substr(i));
+}
+
+std::string title_from_path_segment(std::string_view path) {
+  std::string seg(last_segment(path));
+  for (char& c : seg)
+    if (c == '-') c = ' ';
+  std::vector<std::string> words;
+  for (auto w : split_white_space(seg)) words.push_back(capitalize(w));
+  return join_words(words);
+}
+
+std::string title_from_relative_path(std::string_view relative_path) {
+  std::string stem = document_stem(relative_path);
+  for (char& c : stem)
+    if (c == '-' || c == '_') c = ' ';
+  std::vector<std::string> words;
+  for (auto w : split_white_space(stem)) words.push_back(capitalize(w));
+  return join_words(words);
+}
+
+std::optional<std::string> title_from_markdown(std::string_view relative_path, std::string_view text) {
+  Frontmatter fm = parse_frontmatter(text);
+  if (codex_type_from_path(relative_path)) {
+    if (auto name = frontmatter_value(fm.entries, "name")) return name;
+  }
+  for (const auto& e : fm.entries)
+    if ((e.key == "name" || e.key == "title") && !e.value.empty()) return e.value;
+  for (auto line : lines_of(fm.body))
+    if (starts_with(line, "# ")) return std::string(txt::trim(line.substr(2)));
+  return document_stem(relative_path);
+}
+
+Result<std::string> markdown_title_for(const fs::path& folder, std::string_view file_name, std::string_view fallback) {
+  VOZ_TRY(content, read_text_file(folder / std::string(file_name)));
+  fs::path f = folder;
+  if (f.filename().empty()) f = f.parent_path();
+  std::string folder_title = f.filename().native();
+  if (folder_title.empty() || folder_title == ".." || folder_title == "." || !txt::is_valid_utf8(folder_title))
+    folder_title = std::string(fallback);
+  std::string title = title_from_markdown(file_name, content).value_or("");
+  if (looks_like_path(txt::trim(title))) return folder_title;
+  return title;
+}
+
+Result<std::string> markdown_document_display_title(const fs::path& project_root, std::string_view relative_path,
+                                                    std::string_view text) {
+  const ManuscriptRules* rules = installed_manuscript_rules();
+  if (rules && is_manuscript_path(relative_path)) {
+    Frontmatter fm = parse_frontmatter(text);
+    if (rules->infer_unit_type(relative_path, fm.entries) == "chapter") {
+      std::string heading;
+      if (auto t = frontmatter_value(fm.entries, "title")) heading = *t;
+      else if (auto h = leading_atx_heading(fm.body)) heading = h->text;
+      VOZ_TRY(number, rules->chapter_number_for_path(project_root, relative_path));
+      return rules->chapter_display_title(heading, number);
+    }
+  }
+  return title_from_markdown(relative_path, text).value_or("");
+}
+
+std::optional<AtxHeading> leading_atx_heading(std::string_view body) {
+  std::size_t start = 0;
+  while (start < body.size()) {
+    std::size_t nl = body.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? body.size() : nl + 1;
+    std::string_view line = body.substr(start, (nl == std::string_view::npos ? body.size() : nl) - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (txt::trim(line).empty()) {
+      start = end;
+      continue;
+    }
+    std::string_view s = txt::trim_start(line);
+    std::size_t run = 0;
+    while (run < s.size() && s[run] == '#') ++run;
+    if ((run == 1 || run == 2) && run < s.size() && s[run] == ' ') {
+      std::string_view rest = txt::trim(s.substr(run));
+      while (!rest.empty() && rest.back() == '#') rest.remove_suffix(1);
+      return AtxHeading{std::string(txt::trim(rest)), start, end};
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string body_without_generated_heading(std::string_view body, std::string_view title, std::string_view unit_type,
+                                           std::uint64_t chapter_number) {
+  auto h = leading_atx_heading(body);
+  if (!h) return std::string(body);
+  const bool chapter = unit_type == "chapter";
+  const std::string_view trimmed_title = txt::trim(title);
+  bool generated = txt::ascii_iequals(h->text, trimmed_title);
+  if (!generated && chapter && txt::ascii_iequals(h->text, "Chapter " + std::to_string(chapter_number)))
+    generated = true;
+  const ManuscriptRules* rules = installed_manuscript_rules();
+  if (!generated && chapter && rules) {
+    auto rest = rules->strip_generic_chapter_prefix(h->text);
+    if (rest && rest->empty()) generated = true;
+  }
+  if (!generated) {
+    const std::string expected =
+        chapter ? (rules ? rules->author_chapter_title(title) : std::string(trimmed_title)) : std::string(trimmed_title);
+    if (!expected.empty() && txt::ascii_iequals(h->text, expected)) generated = true;
+  }
+  if (!generated) return std::string(body);
+  std::string_view after = body.substr(h->line_end);
+  while (!after.empty() && (after.front() == '\r' || after.front() == '\n')) after.remove_prefix(1);
+  return std::string(body.substr(0, h->line_start)) + std::string(after);
+}
+
+std::string markdown_with_title(std::string_view text, std::string_view title,
+                                const std::vector<std::pair<std::string, std::string>>& pairs) {
+  const std::string one_line_title = single_line(title);
+  std::string escaped;
+  for (char c : one_line_title) {
+    if (c == '"') escaped += "\\\"";
+    else escaped.push_back(c);
+  }
+  std::vector<std::string> fm_lines;
+  std::string_view body = text;
+  if (starts_with(text, "---\n")) {
+    const std::size_t close = text.find("\n---", 4);
+    if (close != std::string_view::npos) {
+      for (auto line : lines_of(txt::trim(text.substr(4, close - 4))))
+        if (!txt::trim(line).empty()) fm_lines.emplace_back(line);
+      body = text.substr(close + 4);
+      while (!body.empty() && (body.front() == '\r' || body.front() == '\n')) body.remove_prefix(1);
+    }
+  }
+  for (const auto& [k, v] : pairs) upsert_frontmatter_line(fm_lines, k, v);
+  upsert_frontmatter_line(fm_lines, "title", "\"" + escaped + "\"");
+
+  std::vector<std::string> body_lines;
+  for (auto line : lines_of(body)) body_lines.emplace_back(line);
+  bool replaced = false;
+  for (auto& line : body_lines) {
+    if (starts_with(line, "# ")) {
+      line = "# " + one_line_title;
+      replaced = true;
+      break;
+    }
+  }
+  if (!replaced) {
+    body_lines.insert(body_lines.begin(), "");
+    body_lines.insert(body_lines.begin(), "# " + one_line_title);
+  }
+  std::string joined_fm, joined_body;
+  for (std::size_t i = 0; i < fm_lines.size(); ++i) joined_fm += (i ? "\n" : "") + fm_lines[i];
+  for (std::size_t i = 0; i < body_lines.size(); ++i) joined_body += (i ? "\n" : "") + body_lines[i];
+  return "---\n" + joined_fm + "\n---\n\n" + std::string(txt::trim_start(joined_body)) + "\n";
+}
+
+Status update_markdown_title(const fs::path& file, std::string_view title) {
+  VOZ_TRY(content, read_text_file(file));
+  return app::write_file_atomic(file, markdown_with_title(content, title));
+}
+
+std::string markdown_section(std::string_view text, std::string_view heading, std::size_t level) {
+  const std::string target = std::string(level, '#') + " " + std::string(heading);
+  bool inside = false;
+  std::vector<std::string_view> collected;
+  for (auto line : lines_of(text)) {
+    std::string_view t = txt::trim(line);
+    if (!inside) {
+      if (t == target) inside = true;
+      continue;
+    }
+    std::size_t k = 0;
+    while (k < t.size() && t[k] == '#') ++k;
+    if (k >= 1 && k <= level && k < t.size()) {
+      std::size_t i = k;
+      if (txt::is_white_space(txt::next_code_point(t, i))) break;
+    }
+    collected.push_back(line);
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < collected.size(); ++i) {
+    if (i) joined.push_back('\n');
+    joined += collected[i];
+  }
+  return clean_multiline(joined);
+}
+
+namespace {
+
+std::once_flag g_cmark_once;
+
+}  // namespace
+
+std::uint64_t markdown_word_count(std::string_view markdown) {
+  std::call_once(g_cmark_once, [] { cmark_gfm_core_extensions_ensure_registered(); });
+  cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
+  for (const char* name : {"table", "strikethrough"})
+    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, ext);
+  cmark_parser_feed(parser, markdown.data(), markdown.size());
+  cmark_node* doc = cmark_parser_finish(parser);
+  std::uint64_t words = 0;
+  cmark_iter* it = cmark_iter_new(doc);
+  for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+    if (ev != CMARK_EVENT_ENTER) continue;
+    cmark_node* node = cmark_iter_get_node(it);
+    const cmark_node_type type = cmark_node_get_type(node);
+    if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE || type == CMARK_NODE_CODE_BLOCK) {
+      if (const char* lit = cmark_node_get_literal(node)) words += text_word_count(lit);
+    }
+  }
+  cmark_iter_free(it);
+  cmark_node_free(doc);
+  cmark_parser_free(parser);
+  return words;
+}
+
+std::uint64_t text_word_count(std::string_view text) {
+  std::uint64_t words = 0;
+  bool in_word = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    char32_t cp;
+    if (b < 0x80) {
+      cp = b;
+      ++i;
+    } else {
+      cp = txt::next_code_point(text, i);
+    }
+    const bool word_char = cp < 0x80 ? ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9'))
+                                     : txt::is_alphanumeric(cp);
+    if (word_char) {
+      if (!in_word) ++words;
+      in_word = true;
+      continue;
+    }
+    if (in_word && (cp == '\'' || cp == 0x2019) && i < text.size()) {
+      std::size_t j = i;
+      const char32_t next = txt::next_code_point(text, j);
+      const bool next_word = next < 0x80 ? ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
+                                            (next >= '0' && next <= '9'))
+                                         : txt::is_alphanumeric(next);
+      if (next_word) continue;  // the apostrophe joins the two halves
+    }
+    in_word = false;
+  }
+  return words;
+}
+
+std::string content_hash(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 0x100000001b3ULL;
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+std::string first_chars(std::string_view text, std::size_t n) {
+  std::size_t i = 0, count = 0;
+  while (i < text.size() && count < n) {
+    txt::next_code_point(text, i);
+    ++count;
+  }
+  return std::string(text.substr(0, i));
+}
+
+}  // namespace voz::project

@@ -1,0 +1,63 @@
+// Markdown titles, headings, sections, word counts and content hashes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "records/result.hpp"
+
+namespace voz::project {
+
+// Title from frontmatter `name`/`title`, the first "# " line, or the file stem; always present
+// (possibly empty).
+std::optional<std::string> title_from_markdown(std::string_view relative_path, std::string_view text);
+// Title of folder/file_name; a title that looks like a path gives the folder's name.
+Result<std::string> markdown_title_for(const std::filesystem::path& folder, std::string_view file_name,
+                                       std::string_view fallback);
+// The title a document is shown with (chapters get their numbered display title).
+Result<std::string> markdown_document_display_title(const std::filesystem::path& project_root,
+                                                    std::string_view relative_path, std::string_view text);
+
+// Last "/" segment without trailing ".md" and then ".mdx" endings.
+std::string document_stem(std::string_view relative_path);
+// First character upper-cased by its full mapping.
+std::string capitalize(std::string_view word);
+// "my-first-act" gives "My First Act".
+std::string title_from_path_segment(std::string_view path);
+// "manuscript/chapter_two.mdx" gives "Chapter Two".
+std::string title_from_relative_path(std::string_view relative_path);
+
+struct AtxHeading {
+  std::string text;
+  std::size_t line_start = 0;  // byte offset where the heading line starts
+  std::size_t line_end = 0;    // byte offset just after its line break
+};
+// The first non-blank line when it is a level-one or level-two heading.
+std::optional<AtxHeading> leading_atx_heading(std::string_view body);
+// The body without a leading heading that only repeats the title or the chapter label.
+std::string body_without_generated_heading(std::string_view body, std::string_view title, std::string_view unit_type,
+                                           std::uint64_t chapter_number);
+// The text with the title set in the frontmatter (after the given pairs) and the first "# " line.
+std::string markdown_with_title(std::string_view text, std::string_view title,
+                                const std::vector<std::pair<std::string, std::string>>& pairs = {});
+// Reads the file, applies markdown_with_title and writes it back (atomically).
+Status update_markdown_title(const std::filesystem::path& file, std::string_view title);
+
+// Cleaned text of the section under `level` "#"s and the heading title; empty when absent.
+std::string markdown_section(std::string_view text, std::string_view heading, std::size_t level);
+// Words of the rendered text (tables, footnotes and strikethrough understood).
+std::uint64_t markdown_word_count(std::string_view markdown);
+// Runs of letters and digits; one apostrophe between two of them stays inside a word.
+std::uint64_t text_word_count(std::string_view text);
+// 64-bit FNV-1a as 16 lower-case hex digits.
+std::string content_hash(std::string_view bytes);
+// The first n Unicode scalar values.
+std::string first_chars(std::string_view text, std::size_t n);
+
+}  // namespace voz::project

@@ -1,0 +1,54 @@
+#include "project/snapshots.hpp"
+
+#include <algorithm>
+
+#include "app/core/clock.hpp"
+#include "app/core/files.hpp"
+#include "project/names.hpp"
+#include "project/paths.hpp"
+#include "records/json.hpp"
+#include "records/record.hpp"
+
+namespace voz::project {
+
+namespace fs = std::filesystem;
+
+Result<records::SnapshotResult> create_project_snapshot_for_paths(const fs::path& project_root,
+                                                                  const std::vector<std::string>& relative_paths,
+                                                                  std::string_view reason) {
+  VOZ_CHECK(ensure_project_metadata_folders(project_root));
+  records::SnapshotResult result;
+  result.snapshotId = new_uuid_v4();
+  result.createdAt = app::created_at_iso_like();
+  const fs::path folder =
+      project_root / kSnapshotsDir / (std::to_string(app::unix_seconds()) + "-" + result.snapshotId);
+  VOZ_CHECK(create_dir_all(folder));
+  result.snapshotPath = path_text(folder);
+
+  std::vector<std::string> paths = relative_paths;
+  std::error_code ec;
+  if (fs::is_regular_file(project_root / kManifestFileName, ec) &&
+      std::find(paths.begin(), paths.end(), std::string(kManifestFileName)) == paths.end())
+    paths.emplace_back(kManifestFileName);
+
+  for (const auto& p : paths) {
+    VOZ_TRY(source, project_file_path(project_root, p, "Snapshot path"));
+    if (!fs::is_regular_file(source, ec)) continue;
+    const std::string rel = relative_path_text(p);
+    const fs::path copy = folder / rel;
+    VOZ_CHECK(create_dir_all(copy.parent_path()));
+    fs::copy_file(source, copy, fs::copy_options::overwrite_existing, ec);
+    if (ec) return err(app::os_error_text(ec));
+    result.files.push_back({rel, path_text(copy)});
+  }
+
+  json::Value description = json::Value::object();
+  description["createdAt"] = result.createdAt;
+  description["files"] = rec::to_value(result.files);
+  description["reason"] = std::string(reason);
+  description["snapshotId"] = result.snapshotId;
+  VOZ_CHECK(app::write_file_atomic(folder / "snapshot.json", json::to_pretty(description) + "\n"));
+  return result;
+}
+
+}  // namespace voz::project

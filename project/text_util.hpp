@@ -1,0 +1,43 @@
+// UTF-8 decoding and checks, Unicode white space, letters and case mappings (from ICU), and
+// small ASCII helpers used by the project code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace voz::project::txt {
+
+bool is_valid_utf8(std::string_view s);
+// Invalid sequences replaced by U+FFFD.
+std::string lossy_utf8(std::string_view s);
+// The text of a failed UTF-8 decode of a file's content.
+inline constexpr std::string_view kInvalidUtf8Text = "stream did not contain valid UTF-8";
+
+// Decodes the code point at `i` and advances `i`; an invalid sequence gives U+FFFD and
+// advances by one byte.
+char32_t next_code_point(std::string_view s, std::size_t& i);
+
+bool is_white_space(char32_t cp);   // Unicode White_Space
+bool is_alphanumeric(char32_t cp);  // Alphabetic, or a numeric category (Nd, Nl, No)
+
+// Unicode white space trimmed from both ends / the start / the end.
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+
+// The full upper-case / lower-case mapping of one code point (may be several characters).
+std::string upper_full(char32_t cp);
+std::string lower_full(char32_t cp);
+// The whole text in full lower case.
+std::string lower_full(std::string_view s);
+
+std::string ascii_lower(std::string_view s);
+bool ascii_iequals(std::string_view a, std::string_view b);
+bool starts_with(std::string_view s, std::string_view prefix);
+bool ends_with(std::string_view s, std::string_view suffix);
+
+// An optional "+"/"-" followed by one or more ASCII digits and nothing else, in range.
+bool parse_i64(std::string_view s, std::int64_t& out);
+
+}  // namespace voz::project::txt

@@ -1,0 +1,87 @@
+// Documents, sidebar tree rows, safety snapshots and library summaries: the answers of the
+// project-file commands and the shared records other subsystems build on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/record.hpp"
+
+namespace voz::records {
+
+// A document handed to the interface.
+struct MarkdownDocument {
+  std::string projectPath;
+  std::string relativePath;
+  std::optional<std::string> title;
+  std::string markdown;
+  bool operator==(const MarkdownDocument&) const = default;
+};
+VOZ_RECORD(MarkdownDocument, VOZ_REQ(projectPath), VOZ_REQ(relativePath), VOZ_OPT(title), VOZ_REQ(markdown))
+
+// The answer of the document-saving commands.
+struct MarkdownDocumentResult {
+  MarkdownDocument document;
+};
+VOZ_RECORD(MarkdownDocumentResult, VOZ_REQ(document))
+
+// One row of the sidebar tree. The last five keys are left out when they hold no value.
+struct ProjectTreeEntry {
+  std::string title;
+  std::string relativePath;
+  std::string kind;
+  std::uint64_t depth = 0;
+  bool isDocument = false;
+  std::optional<std::int64_t> orderIndex;
+  std::optional<std::uint64_t> wordCount;
+  std::optional<std::string> shortDescription;
+  std::optional<std::string> image;
+  std::optional<std::string> linkedChapter;
+  std::optional<std::string> boardMemberId;
+  std::optional<std::string> boardMemberName;
+  bool operator==(const ProjectTreeEntry&) const = default;
+};
+VOZ_RECORD(ProjectTreeEntry, VOZ_REQ(title), VOZ_REQ(relativePath), VOZ_REQ(kind), VOZ_REQ(depth),
+           VOZ_REQ(isDocument), VOZ_OPT(orderIndex), VOZ_OPT(wordCount),
+           VOZ_OPT(shortDescription).omit_when_none(), VOZ_OPT(image).omit_when_none(),
+           VOZ_OPT(linkedChapter).omit_when_none(), VOZ_OPT(boardMemberId).omit_when_none(),
+           VOZ_OPT(boardMemberName).omit_when_none())
+
+// The answer of the commands that create or rename one tree row.
+struct TreeEntryResult {
+  ProjectTreeEntry entry;
+};
+VOZ_RECORD(TreeEntryResult, VOZ_REQ(entry))
+
+// One file copied into a safety snapshot (keys already in byte order).
+struct SnapshotFile {
+  std::string originalPath;
+  std::string snapshotPath;
+  bool operator==(const SnapshotFile&) const = default;
+};
+VOZ_RECORD(SnapshotFile, VOZ_REQ(originalPath), VOZ_REQ(snapshotPath))
+
+// A file-copy safety snapshot.
+struct SnapshotResult {
+  std::string snapshotId;
+  std::string createdAt;
+  std::string snapshotPath;
+  std::vector<SnapshotFile> files;
+};
+VOZ_RECORD(SnapshotResult, VOZ_REQ(snapshotId), VOZ_REQ(createdAt), VOZ_REQ(snapshotPath), VOZ_REQ(files))
+
+// One library entry: a book (books empty) or a series with its books.
+struct LibraryProject {
+  std::string title;
+  std::string path;
+  std::string kind;
+  std::optional<std::string> coverImagePath;
+  bool shelved = false;
+  std::vector<LibraryProject> books;
+};
+VOZ_RECORD(LibraryProject, VOZ_REQ(title), VOZ_REQ(path), VOZ_REQ(kind), VOZ_OPT(coverImagePath), VOZ_REQ(shelved),
+           VOZ_REQ(books))
+
+}  // namespace voz::records

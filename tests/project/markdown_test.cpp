@@ -1,0 +1,126 @@
+// Titles, headings, sections, word counts and hashes.
+#include <gtest/gtest.h>
+
+#include "project/markdown.hpp"
+#include "tests/project/fixture.hpp"
+
+namespace voz::project {
+namespace {
+
+using test::ProjectFixture;
+
+TEST(MarkdownTitles, TitleFromMarkdown) {
+  const struct {
+    const char* path;
+    const char* text;
+    const char* title;
+  } cases[] = {
+      {"codex/characters/ana.md", "---\ntitle: T\nname: Ana\n---\n", "Ana"},
+      {"notes/x.md", "---\nname: Only Name\n---\n", "Only Name"},
+      {"notes/x.md", "---\ntitle: ''\nname: N\n---\n", "N"},
+      {"notes/x.md", "## Second\n# First\n", "First"},
+      {"notes/x.md", "# \nText", ""},
+      {"notes/x.md", " # Indented\n", "x"},
+      {"notes/ideas.md.md", "plain", "ideas"},
+      {"notes/x.md.mdx", "plain", "x.md"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(title_from_markdown(c.path, c.text), c.title) << c.path << " " << c.text;
+}
+
+TEST(MarkdownTitles, DisplayTitlesFromNames) {
+  EXPECT_EQ(document_stem("a/ideas.md.md"), "ideas");
+  EXPECT_EQ(capitalize("élan"), "Élan");
+  EXPECT_EQ(capitalize("ßtraße"), "SStraße");
+  EXPECT_EQ(capitalize(""), "");
+  EXPECT_EQ(title_from_path_segment("manuscript/my-first-act"), "My First Act");
+  EXPECT_EQ(title_from_path_segment("a/x.md"), "X.md");
+  EXPECT_EQ(title_from_relative_path("manuscript/chapter_two.mdx"), "Chapter Two");
+  EXPECT_EQ(title_from_relative_path("a/my--odd_name.md"), "My Odd Name");
+}
+
+TEST(MarkdownTitles, MarkdownTitleForBookFile) {
+  ProjectFixture f;
+  f.write("book.md", "---\ntitle: /Users/me/Book\n---\n");
+  EXPECT_EQ(*markdown_title_for(f.root, "book.md", "Untitled Book"), "book");
+  f.write("book.md", "---\ntitle: C:\\\\Books\n---\n");
+  EXPECT_EQ(*markdown_title_for(f.root, "book.md", "Untitled Book"), "book");
+  f.write("book.md", "no title here\n");
+  EXPECT_EQ(*markdown_title_for(f.root, "book.md", "Untitled Book"), "book");
+  f.write("book.md", "---\ntitle: \"The Sea\"\n---\n");
+  EXPECT_EQ(*markdown_title_for(f.root, "book.md", "Untitled Book"), "The Sea");
+  auto missing = markdown_title_for(f.root, "series.md", "Untitled Series");
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(MarkdownHeadings, LeadingAtxHeading) {
+  auto h = leading_atx_heading("\n  \n## Chapter One ##\r\nText");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->text, "Chapter One");
+  EXPECT_EQ(h->line_start, 4u);
+  EXPECT_EQ(h->line_end, 23u);
+  EXPECT_EQ(leading_atx_heading("### x\n"), std::nullopt);
+  EXPECT_EQ(leading_atx_heading("#x\n"), std::nullopt);
+  EXPECT_EQ(leading_atx_heading("text\n# Later\n"), std::nullopt);
+  EXPECT_EQ(leading_atx_heading("# Title #")->text, "Title");
+}
+
+TEST(MarkdownHeadings, BodyWithoutGeneratedHeading) {
+  EXPECT_EQ(body_without_generated_heading("\n# the title\n\n\nText", "The Title", "scene", 0), "\nText");
+  EXPECT_EQ(body_without_generated_heading("# Chapter 3\r\nText", "Other", "chapter", 3), "Text");
+  EXPECT_EQ(body_without_generated_heading("# Different\nText", "Title", "chapter", 3), "# Different\nText");
+  EXPECT_EQ(body_without_generated_heading("# Chapter 3\nText", "Title", "scene", 3), "# Chapter 3\nText");
+  EXPECT_EQ(body_without_generated_heading("No heading", "T", "chapter", 1), "No heading");
+}
+
+TEST(MarkdownHeadings, MarkdownWithTitle) {
+  EXPECT_EQ(markdown_with_title("Old text\n", "New"), "---\ntitle: \"New\"\n---\n\n# New\n\nOld text\n");
+  EXPECT_EQ(markdown_with_title("---\nid: 1\ntitle: Old\n\n---\n\nIntro\n# Old\nMore", "Say \"hi\"", {{"order", "2"}}),
+            "---\nid: 1\ntitle: \"Say \\\"hi\\\"\"\norder: 2\n---\n\nIntro\n# Say \"hi\"\nMore\n");
+  // a title with line breaks stays one line in the block and in the heading
+  const std::string t = markdown_with_title("# A\n", "One\nstatus: final");
+  EXPECT_EQ(t, "---\ntitle: \"One status: final\"\n---\n\n# One status: final\n");
+}
+
+TEST(MarkdownHeadings, UpdateMarkdownTitleWritesTheFile) {
+  ProjectFixture f;
+  auto p = f.write("notes/a.md", "Body\n");
+  ASSERT_TRUE(update_markdown_title(p, "Fresh").ok());
+  EXPECT_EQ(f.file("notes/a.md"), "---\ntitle: \"Fresh\"\n---\n\n# Fresh\n\nBody\n");
+  EXPECT_EQ(update_markdown_title(f.root / "notes/none.md", "x").error(), "No such file or directory (os error 2)");
+}
+
+TEST(MarkdownSections, SectionText) {
+  const std::string doc = "# Top\n## Rule\n\nLine one  \n### Sub\nDeep\n#hash\n## Next\nOther\n# Rule\n";
+  EXPECT_EQ(markdown_section(doc, "Rule", 2), "Line one\n### Sub\nDeep\n#hash");
+  EXPECT_EQ(markdown_section(doc, "Next", 2), "Other");
+  EXPECT_EQ(markdown_section(doc, "Missing", 2), "");
+  EXPECT_EQ(markdown_section("## A\nx\n## A\ny", "A", 2), "x");
+}
+
+TEST(WordCounts, TextWordCount) {
+  const std::pair<const char*, std::uint64_t> cases[] = {
+      {"don't rock'n'roll it\u2019s", 3}, {"well-known", 2}, {"it''s", 2}, {"1,000", 2}, {"", 0},
+      {"end' 'start", 2},                 {"naïve café 東京", 3}, {"a/b.c", 3},
+  };
+  for (const auto& [text, n] : cases) EXPECT_EQ(text_word_count(text), n) << text;
+}
+
+TEST(WordCounts, MarkdownWordCount) {
+  EXPECT_EQ(markdown_word_count("# Two words\n\n- list item\n\n| a b | c |\n|---|---|\n| d | e f |\n"), 10u);
+  EXPECT_EQ(markdown_word_count("See [the link](http://example.com/long/path) and `inline code` ~~gone~~"), 7u);
+  EXPECT_EQ(markdown_word_count("![alt text](img/a.png) <span>html words</span>"), 4u);
+  EXPECT_EQ(markdown_word_count("Note[^1].\n\n[^1]: Footnote text here.\n"), 4u);
+  EXPECT_EQ(markdown_word_count("```\ncode block words\n```\n"), 3u);
+  EXPECT_EQ(markdown_word_count(""), 0u);
+}
+
+TEST(Hashes, ContentHashAndFirstChars) {
+  EXPECT_EQ(content_hash(""), "cbf29ce484222325");
+  EXPECT_EQ(content_hash("a"), "af63dc4c8601ec8c");
+  EXPECT_EQ(content_hash("foobar"), "85944171f73967e8");
+  EXPECT_EQ(first_chars("héllo", 2), "hé");
+  EXPECT_EQ(first_chars("ab", 5), "ab");
+}
+
+}  // namespace
+}  // namespace voz::project
