@@ -1,8 +1,6 @@
 #include "notes/annotation_types.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
+#include "project/text_util.hpp"
 
 #include <set>
 
@@ -13,27 +11,7 @@ bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
-std::string trim_unicode(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t n = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < n) {
-    int32_t i = begin;
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = i;
-  }
-  int32_t end = n;
-  while (end > begin) {
-    int32_t i = end;
-    UChar32 c;
-    U8_PREV(s, begin, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = i;
-  }
-  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
+std::string trim_unicode(std::string_view text) { return std::string(project::txt::trim(text)); }
 
 std::string normalize_annotation_code(std::string_view code) {
   std::string t = trim_unicode(code);
@@ -63,16 +41,11 @@ std::string default_annotation_label_for_mark(std::string_view code) {
   std::string piece;
   auto flush = [&] {
     if (piece.empty()) return;
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(piece);
-    UChar32 first = u.char32At(0);
-    icu::UnicodeString head(first);
-    head.toUpper();
-    icu::UnicodeString rest = u.tempSubString(U16_LENGTH(first));
-    std::string s;
-    head.toUTF8String(s);
-    rest.toUTF8String(s);
+    std::size_t i = 0;
+    char32_t first = project::txt::next_code_point(piece, i);
     if (!out.empty()) out.push_back(' ');
-    out += s;
+    out += project::txt::upper_full(first);
+    out += piece.substr(i);
     piece.clear();
   };
   for (char c : code) {
