@@ -8,12 +8,19 @@ packages=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   uuid-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libbrotli-dev libcpp-httplib-dev chromium
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsodium-dev libcurl4-openssl-dev
+  xvfb xdotool x11-utils dbus-daemon
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js and npm build the web interface; a machine that has them already (from any source)
+# keeps its own, since Debian's npm package conflicts with other Node.js packages.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   SUDO=""

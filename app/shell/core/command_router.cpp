@@ -1,0 +1,24 @@
+#include "app/shell/core/command_router.hpp"
+
+#include "app/shell/core/bridge_protocol.hpp"
+
+namespace voz::shell {
+
+void route_command(const app::CommandTable& table, std::string name, json::Value args,
+                   std::shared_ptr<const app::AppHandle> handle, const OrderedExecutor& run_in_order,
+                   std::function<void(std::string reply_text)> answer) {
+  const app::CommandEntry* entry = app::find_command(table, name);
+  if (!entry) return answer(reply_error(app::command_not_found_text(name)));
+  app::CommandRequest request{std::move(name), std::move(args), std::move(handle),
+                              [answer = std::move(answer)](app::Answer a) {
+                                answer(a.ok ? reply_ok(a.payload) : reply_error(a.payload));
+                              }};
+  if (entry->mode == app::Mode::Sync) {
+    run_in_order([&table, request = std::move(request)]() mutable { app::dispatch(table, std::move(request)); });
+  } else {
+    // the table reads the arguments and runs the command as a task
+    app::dispatch(table, std::move(request));
+  }
+}
+
+}  // namespace voz::shell

@@ -1,0 +1,178 @@
+// Process start-up: the application context on its own thread, then the GTK application and
+// its event loop.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+
+#include <glib-unix.h>
+
+#include "app/shell/shell.hpp"
+#include "app/table/command_registry.hpp"
+#include "context/embedded.hpp"
+
+namespace voz::shell {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+constexpr int kFailure = 101;
+
+[[noreturn]] void fail_start(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  std::_Exit(kFailure);
+}
+
+struct ContextJob {
+  std::optional<AppContext> context;
+};
+
+void* context_thread_main(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context = build_app_context();
+  } catch (const std::exception& e) {
+    // an abnormal end of the builder ends the process at once
+    fail_start(std::string("the generated application context failed while it was being created: ") + e.what());
+  } catch (...) {
+    fail_start("the generated application context failed while it was being created");
+  }
+  return nullptr;
+}
+
+AppContext create_context() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  ContextJob job;
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, context_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_setname_np(thread, "vz-gen-context");
+  pthread_join(thread, nullptr);
+  if (!job.context) fail_start("the generated application context failed while it was being created");
+  return std::move(*job.context);
+}
+
+gboolean on_terminate(gpointer) {
+  ShellState& s = state();
+  if (s.app) g_application_quit(G_APPLICATION(s.app));
+  return G_SOURCE_CONTINUE;
+}
+
+void on_startup(GApplication*, gpointer) {
+  ShellState& s = state();
+  // the window the configuration lists first, then the setup hook that installs the menu
+  if (auto w = create_main_window(s); !w)
+    fail_start("error while running the Vozododer application: " + w.error());
+  if (auto m = install_menu(s); !m)
+    fail_start("Failed to setup app: error encountered during setup hook: " + m.error());
+}
+
+// Shows the window (with the menu bar the setup hook installed) and brings it forward.
+void present_window(ShellState& s) {
+  if (!s.window) return;
+  if (!gtk_widget_get_visible(GTK_WIDGET(s.window))) {
+    gtk_widget_show_all(GTK_WIDGET(s.window));
+    gtk_widget_grab_focus(GTK_WIDGET(s.view));
+  }
+  gtk_window_present(s.window);
+}
+
+void on_activate(GApplication*, gpointer) { present_window(state()); }
+
+void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer) {
+  ShellState& s = state();
+  std::vector<std::string> urls;
+  const std::string prefix = s.ctx.config.deep_link_scheme + ":";
+  for (gint i = 0; i < count; ++i) {
+    char* uri = g_file_get_uri(files[i]);
+    if (uri && std::strncmp(uri, prefix.c_str(), prefix.size()) == 0) urls.emplace_back(uri);
+    g_free(uri);
+  }
+  if (!urls.empty()) deliver_deep_links(s, std::move(urls));
+  present_window(s);
+}
+
+}  // namespace
+
+AppContext build_app_context() {
+  AppContext c;
+  c.config = context::load_app_config();
+  auto key = minisign::parse_public_key(c.config.updater.public_key);
+  if (!key) throw std::runtime_error("updater public key: " + key.error());
+  c.updater_key = *key;
+  if (!context::find_embedded_file("/index.html"))
+    throw std::runtime_error("the embedded interface has no /index.html");
+  return c;
+}
+
+int run(int argc, char** argv) {
+  ShellState& s = state();
+  s.ctx = create_context();
+
+  // Arguments other than deep links are ignored: starting with arguments behaves like
+  // starting without them.
+  std::vector<char*> args{argv[0]};
+  const std::string prefix = s.ctx.config.deep_link_scheme + ":";
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) args.push_back(argv[i]);
+  args.push_back(nullptr);
+
+  g_set_prgname("vozododer");
+  g_set_application_name(s.ctx.config.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    fail_start(std::string("Vozododer needs a graphical desktop: no display could be opened") +
+               ((display && *display) || (wayland && *wayland) ? "" : " (DISPLAY and WAYLAND_DISPLAY are not set)") +
+               ".");
+  }
+
+  s.handle = std::make_shared<const app::AppHandle>(app::make_app_handle(make_emitter()));
+  (void)app::command_table();
+  s.commands = std::make_unique<CommandThread>();
+
+  s.app = gtk_application_new(s.ctx.config.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+  g_signal_connect(s.app, "startup", G_CALLBACK(on_startup), nullptr);
+  g_signal_connect(s.app, "activate", G_CALLBACK(on_activate), nullptr);
+  g_signal_connect(s.app, "open", G_CALLBACK(on_open), nullptr);
+
+  // Single instance through the session bus; without a bus the application still runs alone.
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(s.app), nullptr, &error)) {
+    std::fprintf(stderr, "vozododer: running without single-instance support: %s\n", error->message);
+    g_clear_error(&error);
+    g_application_set_flags(G_APPLICATION(s.app), GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
+  }
+
+  guint term = g_unix_signal_add(SIGTERM, on_terminate, nullptr);
+  guint intr = g_unix_signal_add(SIGINT, on_terminate, nullptr);
+  int status = g_application_run(G_APPLICATION(s.app), static_cast<int>(args.size() - 1), args.data());
+  g_source_remove(term);
+  g_source_remove(intr);
+  // synchronous commands already started finish; calls still queued are dropped
+  s.commands.reset();
+  if (status != 0 && s.exit_code == 0)
+    fail_start("error while running the Vozododer application: the event loop ended with status " +
+               std::to_string(status));
+  std::fflush(nullptr);
+  if (s.restart) {
+    char* self_argv[] = {argv[0], nullptr};
+    ::execv("/proc/self/exe", self_argv);
+    fail_start(std::string("error while running the Vozododer application: restart failed: ") + std::strerror(errno));
+  }
+  // Tasks still running (AI requests, archive work) do not hold the process open once the
+  // window is gone; whole-file writes are atomic, so none is left half written.
+  std::_Exit(s.exit_code);
+}
+
+}  // namespace voz::shell

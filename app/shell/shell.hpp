@@ -1,0 +1,107 @@
+// The desktop shell: one GTK application window hosting the web view that shows the
+// embedded interface, the native menu, the page's bridge to the command table and the
+// platform services the page may call.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/core/command_table.hpp"
+#include "app/shell/core/minisign.hpp"
+#include "app/shell/core/updater.hpp"
+#include "context/config.hpp"
+#include "records/result.hpp"
+
+namespace voz::shell {
+
+// Everything the shell takes from the built-in configuration, checked once at start.
+struct AppContext {
+  context::AppConfig config;
+  minisign::PublicKey updater_key;
+};
+
+// Builds the context; throws std::runtime_error when the configuration or the embedded
+// interface is unusable.
+AppContext build_app_context();
+
+class CommandThread;
+
+// Answers one page message once: the text is the reply the bridge script reads.
+using ReplyFn = std::function<void(std::string reply_text)>;
+
+struct ShellState {
+  AppContext ctx;
+  GtkApplication* app = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string token;
+  std::string deliver_name;
+  std::shared_ptr<const app::AppHandle> handle;
+  std::unique_ptr<CommandThread> commands;
+
+  bool fullscreen = false;
+  bool maximized = false;
+  bool minimized = false;
+
+  std::optional<std::vector<std::string>> current_deep_links;
+
+  std::optional<PendingUpdate> pending_update;
+  std::shared_ptr<const std::string> downloaded_update;
+  bool update_busy = false;
+
+  int exit_code = 0;
+  bool restart = false;
+};
+
+ShellState& state();
+
+// Runs fn on the main loop (later, even when called from the main thread).
+void on_main(std::function<void()> fn);
+
+// The whole process: context, shell, event loop. Returns the exit status.
+int run(int argc, char** argv);
+
+// window.cpp
+Status create_main_window(ShellState& s);
+bool is_app_uri(const char* uri);
+
+// menu.cpp: the setup hook and the menu events.
+Status install_menu(ShellState& s);
+void handle_menu_event(ShellState& s, const std::string& id);
+void emit_to_focused_window(ShellState& s, const std::string& event);
+
+// schemes.cpp
+void register_schemes(WebKitWebContext* context);
+
+// bridge.cpp
+void install_bridge(ShellState& s, WebKitUserContentManager* manager);
+// Sends an event to every page listener (main thread).
+void send_event(ShellState& s, const std::string& event, const std::string& payload_json);
+// Emitter for the command table's application handle (any thread).
+app::EmitFn make_emitter();
+
+// commands run in order on one thread, never on the main loop
+class CommandThread {
+ public:
+  CommandThread();
+  ~CommandThread();
+  void post(std::function<void()> job);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// operations.cpp
+void run_shell_operation(ShellState& s, const std::string& operation, const json::Value& args, ReplyFn reply);
+void deliver_deep_links(ShellState& s, std::vector<std::string> urls);
+// Opens an address with the system's handler when the opener allows its scheme.
+Status open_url_with_system(const std::string& url);
+
+}  // namespace voz::shell

@@ -1,0 +1,129 @@
+// The main window and its web view.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "app/shell/core/bridge_protocol.hpp"
+#include "app/shell/core/scope.hpp"
+#include "app/shell/shell.hpp"
+
+namespace voz::shell {
+
+namespace {
+
+std::string app_origin_prefix() {
+  return std::string(context::kAppScheme) + "://" + std::string(context::kAppHost) + "/";
+}
+
+std::filesystem::path xdg_dir(const char* variable, const char* fallback_below_home) {
+  const char* v = std::getenv(variable);
+  if (v && *v && std::filesystem::path(v).is_absolute()) return v;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home && *home ? home : "/tmp") / fallback_below_home;
+}
+
+bool starts_with(const char* text, const char* prefix) {
+  return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Addresses a frame may load without leaving the application.
+bool navigation_stays_inside(const char* uri) {
+  return is_app_uri(uri) || starts_with(uri, "about:") || starts_with(uri, "blob:") || starts_with(uri, "data:");
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (!new_window && navigation_stays_inside(uri)) return FALSE;  // WebKit goes on
+  // Everything else leaves the application's page: web, mail and telephone links that the
+  // user followed go to the system's handler; nothing else is followed.
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  const guint button = webkit_navigation_action_get_mouse_button(action);
+  const bool page_kept = (modifiers & (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK)) != 0 || button > 1;
+  if (uri && opener_url_allowed(uri) && !page_kept &&
+      (new_window || webkit_navigation_action_is_user_gesture(action))) {
+    if (auto r = open_url_with_system(uri); !r) std::fprintf(stderr, "vozododer: %s\n", r.error().c_str());
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer) {
+  ShellState& s = state();
+  s.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  s.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  s.minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  // reload once after a crash, but not over and over when the page keeps failing
+  static gint64 last_reload = 0;
+  const gint64 now = g_get_monotonic_time();
+  std::fprintf(stderr, "vozododer: the web view's process ended (%d)\n", static_cast<int>(reason));
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return FALSE;
+  if (last_reload == 0 || now - last_reload > 10 * G_USEC_PER_SEC) {
+    last_reload = now;
+    webkit_web_view_reload(view);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+bool is_app_uri(const char* uri) {
+  static const std::string prefix = app_origin_prefix();
+  return uri && std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
+}
+
+Status create_main_window(ShellState& s) {
+  const auto& cfg = s.ctx.config;
+  const std::string id = cfg.identifier;
+  const std::string data_dir = (xdg_dir("XDG_DATA_HOME", ".local/share") / id).string();
+  const std::string cache_dir = (xdg_dir("XDG_CACHE_HOME", ".cache") / id).string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_schemes(web_context);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  install_bridge(s, content);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                            content, nullptr));
+  g_object_unref(content);
+  g_object_unref(web_context);
+  if (!view) return err("the web view could not be created");
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+
+  GtkWidget* window = gtk_application_window_new(s.app);
+  gtk_window_set_title(GTK_WINDOW(window), cfg.window.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), cfg.window.width, cfg.window.height);
+  gtk_window_set_role(GTK_WINDOW(window), cfg.window.label.c_str());
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  s.window = GTK_WINDOW(window);
+  s.view = view;
+  // The window shows the entry page, which lives at the root of the application's origin.
+  webkit_web_view_load_uri(view, app_origin_prefix().c_str());
+  return ok_status();
+}
+
+}  // namespace voz::shell

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Starts the real application under Xvfb with a temporary home folder and checks that the
+# window opens at 1280 x 820 titled "Vozododer", that the page reaches the command table
+# through the bridge, that a menu accelerator reaches the page as its event, that a second
+# start hands its deep link to the running instance, that the process ends cleanly on
+# SIGTERM, and that start-up failures end with status 101 and one line on standard error.
+#
+#   tests/shell/xvfb_smoke.sh /path/to/vozododer
+set -uo pipefail
+
+bin="${1:?usage: xvfb_smoke.sh /path/to/vozododer}"
+for tool in Xvfb xdotool xwininfo dbus-daemon; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
+done
+
+work="$(mktemp -d /tmp/voz-smoke-XXXXXX)"
+xvfb_pid="" bus_pid="" app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- bridge trace"; cat "$work/trace.jsonl" 2>/dev/null
+  echo "--- application output"; cat "$work/app.log" 2>/dev/null
+  exit 1
+}
+
+# wait_for SECONDS COMMAND...: retries the command every 0.1 s
+wait_for() {
+  local limit=$(($1 * 10)); shift
+  for ((i = 0; i < limit; i++)); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# ---- start-up failures -------------------------------------------------------
+mkdir -p "$work/home"
+out="$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" "$bin" 2>&1 >/dev/null)"; rc=$?
+[ "$rc" -eq 101 ] || fail "without a display the exit status is $rc, not 101"
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "without a display stderr is not one line: $out"
+case "$out" in *display*) ;; *) fail "the no-display message does not say so: $out" ;; esac
+
+# ---- display and session bus -------------------------------------------------
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+bus_info="$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --address="unix:path=$work/bus")" \
+  || fail "no session bus"
+export DBUS_SESSION_BUS_ADDRESS="$(printf '%s\n' "$bus_info" | sed -n 1p)"
+bus_pid="$(printf '%s\n' "$bus_info" | sed -n 2p)"
+
+# replaces the calling (sub)shell, so that a background start's pid is the application's
+run_app() {
+  exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home" \
+    GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 \
+    VOZODODER_TRACE_BRIDGE="$work/trace.jsonl" \
+    VOZODODER_UPDATER_ENDPOINT="http://127.0.0.1:9/downloads/releases/latest.json" \
+    "$bin" "$@"
+}
+
+out="$(VOZODODER_UPDATER_PUBKEY="not a key" run_app 2>&1 >/dev/null)"; rc=$?
+[ "$rc" -eq 101 ] || fail "a broken context gives exit status $rc, not 101"
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "a broken context writes more than one line: $out"
+case "$out" in *"context failed while it was being created"*) ;; *) fail "unexpected context failure text: $out" ;; esac
+xdotool search --name '^Vozododer$' >/dev/null 2>&1 && fail "a window opened although the context failed"
+
+# ---- the running application -------------------------------------------------
+# arguments other than deep links are ignored
+run_app --no-such-option extra-argument >"$work/app.log" 2>&1 &
+app_pid=$!
+
+window_shown() {
+  local w
+  for w in $(xdotool search --name '^Vozododer$' 2>/dev/null); do
+    xwininfo -id "$w" | grep -q 'Map State: IsViewable' && { echo "$w"; return 0; }
+  done
+  return 1
+}
+wait_for 30 window_shown || fail "no window titled Vozododer appeared"
+win="$(window_shown)"
+geometry="$(xwininfo -id "$win")"
+width="$(printf '%s\n' "$geometry" | sed -n 's/^ *Width: //p')"
+height="$(printf '%s\n' "$geometry" | sed -n 's/^ *Height: //p')"
+[ "$width" = 1280 ] && [ "$height" = 820 ] || fail "window is ${width}x${height}, not 1280x820"
+[ "$(xdotool getwindowname "$win")" = "Vozododer" ] || fail "window title is $(xdotool getwindowname "$win")"
+
+traced() { grep -qF "$1" "$work/trace.jsonl" 2>/dev/null; }
+wait_for 30 traced '{"kind":"invoke","command":"get_editor_preferences"' \
+  || fail "the page did not call get_editor_preferences through the bridge"
+
+# a menu accelerator reaches the page's listener (retried until the page has subscribed)
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+delivered=""
+for attempt in $(seq 1 40); do
+  xdotool key --clearmodifiers ctrl+n
+  if wait_for 1 traced '{"kind":"delivered","event":"vozododer:new-book"'; then delivered=yes; break; fi
+done
+[ -n "$delivered" ] || fail "New Book (Ctrl+N) did not reach the page"
+traced '{"kind":"event","event":"vozododer:new-book"' || fail "the shell did not trace the sent event"
+xdotool key --clearmodifiers ctrl+shift+e
+wait_for 10 traced '{"kind":"delivered","event":"vozododer:export-book-archive"' \
+  || fail "Export Current Book (Ctrl+Shift+E) did not reach the page"
+
+# a second start hands its deep link to the running instance and ends
+(run_app "vozododer://auth/confirm?token_hash=abc&type=signup") >"$work/second.log" 2>&1
+rc=$?
+[ "$rc" -eq 0 ] || fail "the second instance ended with status $rc"
+wait_for 10 traced '{"kind":"event","event":"vozododer:deep-link"' \
+  || fail "the deep link did not reach the running instance"
+shown=0
+for w in $(xdotool search --name '^Vozododer$'); do
+  xwininfo -id "$w" | grep -q IsViewable && shown=$((shown + 1))
+done
+[ "$shown" -eq 1 ] || fail "the second start opened another window"
+
+kill -0 "$app_pid" 2>/dev/null || fail "the application ended on its own"
+kill -TERM "$app_pid"
+wait_for 20 bash -c "! kill -0 $app_pid 2>/dev/null"
+wait "$app_pid"; rc=$?
+app_pid=""
+[ "$rc" -eq 0 ] || fail "exit status after SIGTERM is $rc, not 0"
+
+echo "PASS: window 1280x820 \"Vozododer\", bridge call, menu event, deep link, clean exit"

@@ -1,0 +1,231 @@
+// vozododer-test-host: serves the embedded interface over loopback HTTP and answers the page's
+// bridge with the application's real command table, so a browser can drive the interface
+// against the real back end.
+//
+//   vozododer-test-host [--port N]
+//
+// Prints "listening on http://127.0.0.1:PORT" once it accepts connections (port 0, the
+// default, picks a free one). Routes:
+//   GET  /...               a file of the embedded table ("/" is "/index.html")
+//   POST /__bridge/invoke   {command, args}    -> {ok, value} or {ok: false, error}
+//   POST /__bridge/shell    {operation, args}  -> the same; only a few harmless operations
+//   GET  /__bridge/events   Server-Sent Events, one {event, payload} per message
+//   POST /__test/emit       {event, payload}   sends an event as the back end would
+// Ends on SIGTERM or SIGINT.
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/core/command_table.hpp"
+#include "app/table/command_registry.hpp"
+#include "context/config.hpp"
+#include "context/embedded.hpp"
+#include "records/json.hpp"
+
+using namespace voz;
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void on_signal(int) { g_stop = true; }
+
+// Every event the back end sends, in order; each stream reads from where it joined.
+class EventHub {
+ public:
+  void push(std::string event, std::string payload_json) {
+    std::string msg = "{\"event\":";
+    json::write_string(msg, event);
+    msg += ",\"payload\":" + (payload_json.empty() ? std::string("null") : payload_json) + "}";
+    {
+      std::lock_guard lk(mu_);
+      log_.push_back(std::move(msg));
+    }
+    cv_.notify_all();
+  }
+  std::size_t end() {
+    std::lock_guard lk(mu_);
+    return log_.size();
+  }
+  // The message at `at`, waiting up to `wait` for it; empty when none arrived.
+  std::optional<std::string> take(std::size_t at, std::chrono::milliseconds wait) {
+    std::unique_lock lk(mu_);
+    cv_.wait_for(lk, wait, [&] { return at < log_.size() || closed_; });
+    if (at < log_.size()) return log_[at];
+    return std::nullopt;
+  }
+  void close() {
+    {
+      std::lock_guard lk(mu_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool closed() {
+    std::lock_guard lk(mu_);
+    return closed_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::string> log_;
+  bool closed_ = false;
+};
+
+std::string ok_answer(const std::string& value_json) { return "{\"ok\":true,\"value\":" + value_json + "}"; }
+
+std::string error_answer(const std::string& text) {
+  std::string out = "{\"ok\":false,\"error\":";
+  json::write_string(out, text);
+  return out + "}";
+}
+
+// Reads the request body as a JSON object; the failure text otherwise.
+Result<json::Value> body_object(const httplib::Request& req) {
+  auto v = json::parse(req.body);
+  if (!v) return err("the request body is not JSON: " + v.error());
+  if (!v->is_object()) return err("the request body is not a JSON object");
+  return std::move(v).value();
+}
+
+void reply_json(httplib::Response& res, const std::string& body) {
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(body, "application/json");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0;
+  for (int i = 1; i + 1 < argc; i += 2)
+    if (std::string(argv[i]) == "--port") port = std::atoi(argv[i + 1]);
+
+  std::signal(SIGTERM, on_signal);
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  auto hub = std::make_shared<EventHub>();
+  auto app = std::make_shared<const app::AppHandle>(app::make_app_handle(
+      [hub](const std::string& event, const std::string& payload) { hub->push(event, payload); }));
+  const app::CommandTable& table = app::command_table();
+  const context::AppConfig config = context::builtin_config();
+  // Synchronous commands run one at a time, in arrival order, as they do in the shell.
+  auto sync_mutex = std::make_shared<std::mutex>();
+
+  httplib::Server srv;
+  // Event streams hold a worker each; leave plenty for files and bridge calls.
+  srv.new_task_queue = [] { return new httplib::ThreadPool(64); };
+
+  srv.Post("/__bridge/invoke", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = body_object(req);
+    if (!body) return reply_json(res, error_answer(body.error()));
+    const json::Value& b = *body;
+    if (!b.contains("command") || !b["command"].is_string())
+      return reply_json(res, error_answer("the request names no command"));
+    std::string name = b["command"].get<std::string>();
+    json::Value args = b.contains("args") && !b["args"].is_null() ? b["args"] : json::Value::object();
+
+    const app::CommandEntry* entry = app::find_command(table, name);
+    if (!entry) return reply_json(res, error_answer(app::command_not_found_text(name)));
+    std::promise<app::Answer> answered;
+    auto fut = answered.get_future();
+    auto once = std::make_shared<std::once_flag>();
+    app::CommandRequest request{name, std::move(args), app, [&answered, once](app::Answer a) {
+                                  std::call_once(*once, [&] { answered.set_value(std::move(a)); });
+                                }};
+    {
+      std::unique_lock lk(*sync_mutex, std::defer_lock);
+      if (entry->mode == app::Mode::Sync) lk.lock();
+      app::dispatch(table, std::move(request));
+    }
+    app::Answer a = fut.get();
+    reply_json(res, a.ok ? ok_answer(a.payload) : error_answer(a.payload));
+  });
+
+  srv.Post("/__bridge/shell", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = body_object(req);
+    if (!body) return reply_json(res, error_answer(body.error()));
+    const json::Value& b = *body;
+    std::string op = b.contains("operation") && b["operation"].is_string() ? b["operation"].get<std::string>() : "";
+    if (!context::is_operation_allowed(config, op))
+      return reply_json(res, error_answer("shell operation not allowed: " + op));
+    // A browser test has no desktop: only answers that need none are given.
+    if (op == "app.version") return reply_json(res, ok_answer("\"" + config.version + "\""));
+    if (op == "app.name") return reply_json(res, ok_answer("\"" + config.product_name + "\""));
+    if (op == "updater.check" || op == "deep_link.get_current") return reply_json(res, ok_answer("null"));
+    if (op == "window.is_fullscreen") return reply_json(res, ok_answer("false"));
+    return reply_json(res, error_answer("shell operation not available in the test host: " + op));
+  });
+
+  srv.Post("/__test/emit", [&](const httplib::Request& req, httplib::Response& res) {
+    auto body = body_object(req);
+    if (!body) return reply_json(res, error_answer(body.error()));
+    const json::Value& b = *body;
+    if (!b.contains("event") || !b["event"].is_string())
+      return reply_json(res, error_answer("the request names no event"));
+    std::string payload = b.contains("payload") ? json::to_compact(b["payload"]) : "null";
+    app::emit_event(*app, b["event"].get<std::string>(), payload);
+    reply_json(res, ok_answer("null"));
+  });
+
+  srv.Get("/__bridge/events", [hub](const httplib::Request&, httplib::Response& res) {
+    // The stream starts at the events sent from now on, fixed before the page sees it open.
+    auto next = std::make_shared<std::size_t>(hub->end());
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider("text/event-stream", [hub, next](std::size_t, httplib::DataSink& sink) {
+      if (g_stop || hub->closed()) return false;
+      auto msg = hub->take(*next, std::chrono::milliseconds(500));
+      std::string chunk = msg ? "data: " + *msg + "\n\n" : ":\n\n";  // a comment keeps the line alive
+      if (msg) ++*next;
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+
+  srv.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+    std::string path = req.path == "/" ? "/index.html" : req.path;
+    const context::EmbeddedFile* file = context::find_embedded_file(path);
+    if (!file) {
+      res.status = 404;
+      res.set_content("Not found", "text/plain");
+      return;
+    }
+    auto bytes = context::embedded_file_bytes(*file);
+    if (!bytes) {
+      res.status = 500;
+      res.set_content(bytes.error(), "text/plain");
+      return;
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(bytes).value(), std::string(file->content_type));
+  });
+
+  int bound = port > 0 ? (srv.bind_to_port("127.0.0.1", port) ? port : -1) : srv.bind_to_any_port("127.0.0.1");
+  if (bound <= 0) {
+    std::fprintf(stderr, "vozododer-test-host: cannot listen on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  std::thread watcher([&] {
+    while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    hub->close();
+    srv.stop();
+  });
+  std::printf("listening on http://127.0.0.1:%d\n", bound);
+  std::fflush(stdout);
+  srv.listen_after_bind();
+  g_stop = true;
+  watcher.join();
+  app::wait_for_tasks();
+  return 0;
+}

@@ -1,0 +1,149 @@
+// The page's only road to the back end and the desktop shell. Every view calls these
+// functions instead of touching the shell's bridge object itself.
+import { browserDispatch } from './browser-dispatch';
+
+/** One event from the back end as a listener receives it. */
+export interface ShellEvent<T = unknown> {
+  event: string;
+  payload: T;
+}
+
+/** The object the desktop shell injects into the page before any of its scripts run. */
+export interface ShellBridge {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  shell(operation: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (e: ShellEvent) => void): Promise<() => void>;
+  assetUrl(path: string): string;
+}
+
+export type Platform = 'macos' | 'windows' | 'linux' | 'other';
+
+export interface EnvironmentKind {
+  kind: 'native' | 'browser';
+  platform: Platform;
+}
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  multiple?: boolean;
+  directory?: boolean;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+export const OPEN_DIALOG_BROWSER_ERROR = 'Folder and file pickers are only available in the native desktop app.';
+export const SAVE_DIALOG_BROWSER_ERROR = 'Save dialogs are only available in the native desktop app.';
+export const REVEAL_BROWSER_ERROR = 'Reveal in Finder or Explorer is only available in the native desktop app.';
+
+function shellBridge(): ShellBridge | undefined {
+  return typeof window === 'undefined' ? undefined : window.__VOZODODER__;
+}
+
+/** Platform from the user-agent text and the platform text, tested in a fixed order. */
+export function platformFrom(userAgent: string, platform: string): Platform {
+  const text = `${userAgent} ${platform}`.toLowerCase();
+  if (text.includes('mac')) return 'macos';
+  if (text.includes('win')) return 'windows';
+  if (text.includes('linux') || text.includes('x11')) return 'linux';
+  return 'other';
+}
+
+/** Computed on every call: the shell may inject its object at any time before use. */
+export function environmentKind(): EnvironmentKind {
+  const nav = typeof navigator === 'undefined' ? undefined : navigator;
+  return {
+    kind: shellBridge() ? 'native' : 'browser',
+    platform: platformFrom(nav?.userAgent ?? '', nav?.platform ?? ''),
+  };
+}
+
+/** Calls one back-end command; resolves with its JSON result, rejects with its error text. */
+export async function commandBridge<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
+  const bridge = shellBridge();
+  if (bridge) return (await bridge.invoke(command, args)) as T;
+  return (await browserDispatch(command, args ?? {})) as T;
+}
+
+/** Subscribes to one back-end event; resolves with the function that ends the subscription. */
+export async function eventSubscription<T = unknown>(
+  event: string,
+  handler: (e: ShellEvent<T>) => void,
+): Promise<() => void> {
+  const bridge = shellBridge();
+  if (!bridge) return () => {};
+  return bridge.listen(event, handler as (e: ShellEvent) => void);
+}
+
+/** A path, a list of paths, or null when the user cancelled. */
+export async function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  const bridge = shellBridge();
+  if (!bridge) throw new Error(OPEN_DIALOG_BROWSER_ERROR);
+  return (await bridge.shell('dialog.open', { ...options })) as string | string[] | null;
+}
+
+/** A path, or null when the user cancelled. */
+export async function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
+  const bridge = shellBridge();
+  if (!bridge) throw new Error(SAVE_DIALOG_BROWSER_ERROR);
+  return (await bridge.shell('dialog.save', { ...options })) as string | null;
+}
+
+export async function revealInFileManager(path: string): Promise<void> {
+  const bridge = shellBridge();
+  if (!bridge) throw new Error(REVEAL_BROWSER_ERROR);
+  await bridge.shell('opener.reveal_item_in_dir', { path });
+}
+
+export async function openExternalUrl(url: string): Promise<void> {
+  const bridge = shellBridge();
+  if (bridge) {
+    await bridge.shell('opener.open_url', { url });
+    return;
+  }
+  window.open(url, '_blank', 'noopener,noreferrer');
+}
+
+/** An address the page can load for an absolute file path. */
+export function assetUrl(path: string): string {
+  const bridge = shellBridge();
+  return bridge ? bridge.assetUrl(path) : path;
+}
+
+export async function setFullscreen(on: boolean): Promise<void> {
+  const bridge = shellBridge();
+  if (bridge) {
+    await bridge.shell('window.set_fullscreen', { fullscreen: on });
+    return;
+  }
+  if (on && !document.fullscreenElement) await document.documentElement.requestFullscreen();
+  else if (!on && document.fullscreenElement) await document.exitFullscreen();
+}
+
+/** A shell operation outside the wrappers above (version, updater, deep links, process). */
+export async function shellOperation<T = unknown>(operation: string, args?: Record<string, unknown>): Promise<T> {
+  const bridge = shellBridge();
+  if (!bridge) throw new Error(`${operation} is only available in the native desktop app.`);
+  return (await bridge.shell(operation, args)) as T;
+}
+
+/** The text a view shows for a failure: the error's message, or the value itself. */
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'string') return error;
+  try {
+    return JSON.stringify(error);
+  } catch {
+    return String(error);
+  }
+}
