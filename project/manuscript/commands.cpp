@@ -1,5 +1,66 @@
 #include "project/manuscript/commands.hpp"
 
+#include "project/paths.hpp"
+#include "project/manuscript/create.hpp"
+#include "project/manuscript/moves.hpp"
+#include "project/manuscript/sequence.hpp"
+#include "project/manuscript/tree.hpp"
+#include "project/search/search.hpp"
+#include "records/requests/manuscript.hpp"
+#include "records/results/manuscript.hpp"
+#include "records/results/project.hpp"
+
 namespace voz::project {
-void register_manuscript_commands(app::CommandTable&) {}
+
+using app::Mode;
+using app::RequestArg;
+using app::TextArg;
+
+void register_manuscript_commands(app::CommandTable& table) {
+  app::add_command(
+      table, "list_tree_entries", Mode::Sync,
+      [](const std::string& project_path, const std::string& section) { return list_tree_entries(project_path, section); },
+      TextArg{"projectPath"}, TextArg{"section"});
+
+  app::add_command(
+      table, "create_manuscript_unit", Mode::Sync,
+      [](const records::CreateManuscriptUnitRequest& request) -> Result<records::TreeEntryResult> {
+        VOZ_TRY(entry, create_manuscript_unit(request));
+        return records::TreeEntryResult{std::move(entry)};
+      },
+      RequestArg<records::CreateManuscriptUnitRequest>{});
+
+  app::add_command(
+      table, "rename_manuscript_entry", Mode::Sync,
+      [](const records::RenameManuscriptEntryRequest& request) -> Result<records::TreeEntryResult> {
+        VOZ_TRY(entry, rename_manuscript_entry(request));
+        return records::TreeEntryResult{std::move(entry)};
+      },
+      RequestArg<records::RenameManuscriptEntryRequest>{});
+
+  app::add_command(
+      table, "move_manuscript_entry", Mode::Sync,
+      [](const records::MoveManuscriptEntryRequest& request) { return move_manuscript_entry(request); },
+      RequestArg<records::MoveManuscriptEntryRequest>{});
+
+  app::add_command(
+      table, "reorder_manuscript_unit", Mode::Sync,
+      [](const records::ReorderManuscriptUnitRequest& request) { return reorder_manuscript_unit(request); },
+      RequestArg<records::ReorderManuscriptUnitRequest>{});
+
+  app::add_command(
+      table, "normalize_manuscript_sequence", Mode::Sync,
+      [](const records::NormalizeManuscriptSequenceRequest& request)
+          -> Result<records::NormalizeManuscriptSequenceResult> {
+        VOZ_TRY(root, normalize_project_path(request.projectPath));
+        return normalize_manuscript_sequence_for_project(root);
+      },
+      RequestArg<records::NormalizeManuscriptSequenceRequest>{});
+
+  app::add_command(
+      table, "search_project_documents", Mode::Sync,
+      [](const records::SearchProjectDocumentsRequest& request) { return search_project_documents(request); },
+      RequestArg<records::SearchProjectDocumentsRequest>{});
 }
+
+}  // namespace voz::project

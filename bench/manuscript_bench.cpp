@@ -1,0 +1,338 @@
+// The manuscript commands on a synthetic book of 300 chapters in 3 acts (about 1,000,000
+// words, with beat sheets and notes), measured side by side with the plain work they build on:
+//   list_tree_entries("Manuscript")   against reading every listed file once (the floor);
+//   search_project_documents          against `grep -c -i` over the same chapter files;
+//   reorder_manuscript_unit           (last chapter to the front, references rewritten):
+//                                      time and number of files written.
+// The book is generated from a fixed seed, so every run measures the same text.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/core/command_table.hpp"
+#include "app/table/command_registry.hpp"
+#include "project/files.hpp"
+#include "project/manifest.hpp"
+#include "records/json.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kActs = 3;
+constexpr int kChaptersPerAct = 100;
+constexpr int kWordsPerChapter = 3334;
+constexpr const char* kEveryChapterWord = "lantern";
+
+// splitmix64: the same sequence on every platform and standard library
+struct Rng {
+  std::uint64_t s;
+  std::uint64_t next() {
+    std::uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+};
+
+const std::vector<std::string>& vocabulary() {
+  static const std::vector<std::string> words = [] {
+    const char* syllables[] = {"ka", "ro", "mi", "ten", "sha", "lo", "ver", "an", "dus", "pe", "il", "mor",
+                               "ta", "ne", "quo", "bri", "sel", "ga", "ul", "fen", "ori", "zan", "hu", "ces"};
+    std::vector<std::string> out = {"the", "and", "a", "of", "to", "in", "she", "he", "was", "it", "said", "over"};
+    Rng r{42};
+    while (out.size() < 2000) {
+      std::string w;
+      const std::size_t parts = 1 + r.below(3);
+      for (std::size_t i = 0; i < parts; ++i) w += syllables[r.below(24)];
+      out.push_back(w);
+    }
+    return out;
+  }();
+  return words;
+}
+
+std::string chapter_name(int n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "chapter-%03d", n);
+  return buf;
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+struct SyntheticBook {
+  fs::path root;
+  std::vector<fs::path> unit_files;     // every file the Manuscript listing reads
+  std::vector<std::string> chapter_rel; // chapters in reading order
+  std::uint64_t words = 0;
+};
+
+SyntheticBook generate(const fs::path& root) {
+  SyntheticBook book;
+  book.root = root;
+  const auto& vocab = vocabulary();
+  Rng r{20251213};
+  int n = 0;
+  std::int64_t order = 0;
+  write_text(root / "book.md", "---\ntitle: The Synthetic Book\n---\n\n# The Synthetic Book\n");
+  for (int act = 1; act <= kActs; ++act) {
+    const std::string act_rel = "manuscript/act-" + std::to_string(act) + ".md";
+    order += 1000;
+    write_text(root / act_rel, "---\nid: manuscript.act" + std::to_string(act) +
+                                   "\ntype: manuscript_unit\nunit_type: act\ntitle: \"Act " + std::to_string(act) +
+                                   "\"\norder: " + std::to_string(order) + "\n---\n\n# Act " + std::to_string(act) + "\n");
+    book.unit_files.push_back(root / act_rel);
+    for (int c = 0; c < kChaptersPerAct; ++c) {
+      ++n;
+      order += 1000;
+      const std::string name = chapter_name(n);
+      const std::string rel = "manuscript/act-" + std::to_string(act) + "/" + name + ".md";
+      std::string text = "---\nid: manuscript.ch" + std::to_string(n) +
+                         "\ntype: manuscript_unit\nunit_type: chapter\ntitle: \"Chapter " + std::to_string(n) +
+                         "\"\norder: " + std::to_string(order) + "\ninclude_in_manuscript: true\n---\n\n# Chapter " +
+                         std::to_string(n) + "\n\n";
+      const std::size_t special = r.below(kWordsPerChapter);
+      for (int w = 0; w < kWordsPerChapter; ++w) {
+        text += w == static_cast<int>(special) ? std::string(kEveryChapterWord) : vocab[r.below(vocab.size())];
+        if (w % 90 == 89)
+          text += ".\n\n";
+        else if (w % 13 == 12)
+          text += ", ";
+        else
+          text += ' ';
+      }
+      text += ".\n";
+      book.words += kWordsPerChapter;
+      write_text(root / rel, text);
+      book.unit_files.push_back(root / rel);
+      book.chapter_rel.push_back(rel);
+      const std::string stem = "manuscript/act-" + std::to_string(act) + "/" + name;
+      write_text(root / (stem + ".beat-sheet.md"),
+                 "---\nid: beat_sheet.ch" + std::to_string(n) + "\ntype: beat_sheet\nfor: " + rel +
+                     "\n---\n\n- Opening beat\n- Turn\n- Close\n");
+      write_text(root / (stem + ".notes.md"),
+                 "---\nid: chapter_notes.ch" + std::to_string(n) + "\ntype: chapter_notes\nfor: " + rel +
+                     "\n---\n\nNotes on " + rel + ".\n");
+      write_text(root / (stem + ".notes") / "idea.md", "---\ntype: note\n---\n\nAn idea about " + rel + ".\n");
+    }
+  }
+  for (int i = 1; i <= 20; ++i)
+    write_text(root / "notes" / ("note-" + std::to_string(i) + ".md"),
+               "---\ntype: note\ntitle: Note " + std::to_string(i) + "\n---\n\nSee " +
+                   book.chapter_rel[static_cast<std::size_t>(r.below(book.chapter_rel.size()))] + " and " +
+                   book.chapter_rel.back() + ".\n");
+  std::string story = "schema_version: 1\ntitle: The Synthetic Book\nmanuscript_order:\n";
+  for (const auto& rel : book.chapter_rel) story += "  - " + rel + "\n";
+  write_text(root / "story.yml", story);
+  auto manifest = voz::project::manifest_from_current_files(root);
+  if (manifest) (void)voz::project::write_project_manifest(root, *manifest);
+  return book;
+}
+
+// Runs one command through the application's command table.
+voz::app::Answer run_command(const std::string& name, const voz::json::Value& args) {
+  static const auto app = std::make_shared<const voz::app::AppHandle>(voz::app::make_app_handle(nullptr));
+  voz::app::Answer answer;
+  voz::app::dispatch(voz::app::command_table(),
+                     voz::app::CommandRequest{name, args, app, [&](voz::app::Answer a) { answer = std::move(a); }});
+  return answer;
+}
+
+std::size_t read_all(const std::vector<fs::path>& files) {
+  static thread_local std::vector<char> buf(1 << 16);
+  std::size_t total = 0;
+  for (const auto& f : files) {
+    int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) total += static_cast<std::size_t>(n);
+    ::close(fd);
+  }
+  return total;
+}
+
+int run_process(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+struct Figures {
+  std::map<std::string, double> best_ms;
+  std::size_t reorder_files_written = 0;
+  std::size_t reorder_files_moved = 0;
+};
+Figures g_figures;
+SyntheticBook g_book;
+fs::path g_workdir;
+
+void note(const std::string& name, double ms) {
+  auto [it, inserted] = g_figures.best_ms.emplace(name, ms);
+  if (!inserted) it->second = std::min(it->second, ms);
+}
+
+template <class Fn>
+void timed(benchmark::State& state, const std::string& name, Fn&& fn) {
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    fn();
+    const auto t1 = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    state.SetIterationTime(ms / 1000.0);
+    note(name, ms);
+  }
+}
+
+void BM_FloorReadManuscriptFiles(benchmark::State& state) {
+  timed(state, "floor", [] { benchmark::DoNotOptimize(read_all(g_book.unit_files)); });
+}
+
+void BM_ListTreeEntriesManuscript(benchmark::State& state) {
+  const voz::json::Value args = {{"projectPath", g_book.root.string()}, {"section", "Manuscript"}};
+  timed(state, "list", [&] {
+    auto a = run_command("list_tree_entries", args);
+    if (!a.ok) state.SkipWithError(a.payload.c_str());
+    benchmark::DoNotOptimize(a.payload.data());
+  });
+}
+
+std::vector<std::string> chapter_paths() {
+  std::vector<std::string> out;
+  for (const auto& rel : g_book.chapter_rel) out.push_back((g_book.root / rel).string());
+  return out;
+}
+
+void BM_GrepCountIgnoreCase(benchmark::State& state) {
+  std::vector<std::string> argv = {"grep", "-c", "-i", kEveryChapterWord};
+  for (auto& p : chapter_paths()) argv.push_back(p);
+  timed(state, "grep", [&] { benchmark::DoNotOptimize(run_process(argv)); });
+}
+
+void BM_FindMarkdownFiles(benchmark::State& state) {
+  timed(state, "walk", [] { benchmark::DoNotOptimize(voz::project::find_markdown_files(g_book.root)); });
+}
+
+void BM_SearchProjectDocuments(benchmark::State& state) {
+  const voz::json::Value args = {{"request", {{"projectPath", g_book.root.string()}, {"query", kEveryChapterWord}}}};
+  timed(state, "search", [&] {
+    auto a = run_command("search_project_documents", args);
+    if (!a.ok) state.SkipWithError(a.payload.c_str());
+    benchmark::DoNotOptimize(a.payload.data());
+  });
+}
+
+// Sets every file's modification time to 2000-01-01 and lists the files.
+std::vector<std::string> age_files(const fs::path& root) {
+  std::vector<std::string> out;
+  const struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_regular_file()) continue;
+    ::utimensat(AT_FDCWD, it->path().c_str(), old, AT_SYMLINK_NOFOLLOW);
+    out.push_back(fs::relative(it->path(), root).string());
+  }
+  return out;
+}
+
+void BM_ReorderLastChapterToFront(benchmark::State& state) {
+  const std::string last = g_book.chapter_rel.back();
+  const std::string first = g_book.chapter_rel.front();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path copy = g_workdir / "reorder-copy";
+    fs::remove_all(copy);
+    fs::copy(g_book.root, copy, fs::copy_options::recursive);
+    const auto before = age_files(copy);
+    const voz::json::Value args = {
+        {"request", {{"projectPath", copy.string()}, {"sourcePath", last}, {"targetPath", first}, {"position", "before"}}}};
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto a = run_command("reorder_manuscript_unit", args);
+    const auto t1 = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    if (!a.ok) state.SkipWithError(a.payload.c_str());
+    const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    state.SetIterationTime(ms / 1000.0);
+    note("reorder", ms);
+    // written: a fresh modification time; moved: an old time under a name that is new
+    std::size_t written = 0, moved = 0;
+    for (auto it = fs::recursive_directory_iterator(copy); it != fs::recursive_directory_iterator(); ++it) {
+      if (!it->is_regular_file()) continue;
+      struct stat st {};
+      ::lstat(it->path().c_str(), &st);
+      const std::string rel = fs::relative(it->path(), copy).string();
+      if (st.st_mtim.tv_sec != 946684800)
+        ++written;
+      else if (std::find(before.begin(), before.end(), rel) == before.end())
+        ++moved;
+    }
+    g_figures.reorder_files_written = written;
+    g_figures.reorder_files_moved = moved;
+    state.ResumeTiming();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char tmpl[] = "/tmp/voz-manuscript-bench-XXXXXX";
+  g_workdir = ::mkdtemp(tmpl);
+  ::setenv("HOME", g_workdir.c_str(), 1);
+  g_book = generate(g_workdir / "book");
+  std::printf("synthetic book: %d chapters in %d acts, %llu words, %zu listed unit files\n", kActs * kChaptersPerAct,
+              kActs, static_cast<unsigned long long>(g_book.words), g_book.unit_files.size());
+
+  benchmark::RegisterBenchmark("floor/read_manuscript_files", BM_FloorReadManuscriptFiles)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("list_tree_entries/Manuscript", BM_ListTreeEntriesManuscript)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("floor/grep_c_i", BM_GrepCountIgnoreCase)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("find_markdown_files (whole project)", BM_FindMarkdownFiles)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("search_project_documents", BM_SearchProjectDocuments)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("reorder_manuscript_unit/last_to_front", BM_ReorderLastChapterToFront)
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  auto& f = g_figures.best_ms;
+  std::printf("\n== manuscript figures (best of the runs) ==\n");
+  if (f.count("list") && f.count("floor"))
+    std::printf("list_tree_entries Manuscript: %.2f ms, plain read of the same files: %.2f ms, ratio %.2fx (goal <= 3x)\n",
+                f["list"], f["floor"], f["list"] / f["floor"]);
+  if (f.count("search") && f.count("grep"))
+    std::printf("search_project_documents: %.2f ms, grep -c -i over the chapters: %.2f ms, ratio %.2fx (goal <= 1.5x)\n",
+                f["search"], f["grep"], f["search"] / f["grep"]);
+  if (f.count("reorder"))
+    std::printf("reorder_manuscript_unit last chapter to the front: %.2f ms, %zu files written, %zu files moved\n",
+                f["reorder"], g_figures.reorder_files_written, g_figures.reorder_files_moved);
+  std::error_code ec;
+  fs::remove_all(g_workdir, ec);
+  return 0;
+}

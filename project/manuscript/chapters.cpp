@@ -1,0 +1,88 @@
+#include "project/manuscript/chapters.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "project/files.hpp"
+#include "project/names.hpp"
+#include "project/frontmatter.hpp"
+#include "project/manuscript/text.hpp"
+#include "project/manuscript/units.hpp"
+
+namespace voz::project {
+
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Drops leading en dashes, em dashes, hyphens, full stops and colons.
+std::string_view drop_separators(std::string_view s) {
+  for (;;) {
+    if (!s.empty() && (s[0] == '-' || s[0] == '.' || s[0] == ':')) {
+      s.remove_prefix(1);
+    } else if (mtext::starts_with(s, "\u2013") || mtext::starts_with(s, "\u2014")) {
+      s.remove_prefix(3);
+    } else {
+      return s;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> strip_generic_chapter_prefix(std::string_view title) {
+  std::string_view t = mtext::trim_start(title);
+  if (t.size() <= 7 || !mtext::ascii_iequals(t.substr(0, 7), "chapter")) return std::nullopt;
+  std::size_t i = 7;
+  if (!mtext::is_white_space(mtext::next_code_point(t, i))) return std::nullopt;
+  std::string_view rest = mtext::trim_start(t.substr(7));
+  std::size_t digits = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  if (digits == 0) return std::nullopt;
+  rest = mtext::trim_start(rest.substr(digits));
+  rest = mtext::trim_start(drop_separators(rest));
+  return std::string(rest);
+}
+
+std::string author_chapter_title(std::string_view title) {
+  std::string_view t = mtext::trim(title);
+  if (t.size() == 16 && mtext::starts_with(t, "chapter-c") &&
+      std::all_of(t.begin() + 9, t.end(), [](char c) { return is_hex(c); }))
+    return {};
+  if (auto rest = strip_generic_chapter_prefix(t)) return *rest;
+  return std::string(t);
+}
+
+std::string derived_chapter_display_title(std::string_view title, std::optional<std::uint64_t> number) {
+  const std::string own = author_chapter_title(title);
+  if (number) return own.empty() ? "Chapter " + std::to_string(*number) : std::to_string(*number) + ": " + own;
+  return own.empty() ? std::string("Chapter") : own;
+}
+
+Result<std::optional<std::uint64_t>> derived_chapter_number_for_path(const std::filesystem::path& project_root,
+                                                                     std::string_view relative_path) {
+  VOZ_TRY(files, find_markdown_files(project_root));
+  struct Kept {
+    std::int64_t key;
+    const std::string* path;
+  };
+  std::vector<Kept> kept;
+  for (const auto& f : files) {
+    const std::string& rel = f.relative_path;
+    if (!is_manuscript_path(rel) || is_book_preview_excluded_manuscript_file(rel)) continue;
+    const Frontmatter fm = parse_frontmatter(f.content);
+    if (infer_manuscript_unit_type(rel, fm.entries) != "chapter") continue;
+    if (!frontmatter_include_in_manuscript(fm.entries)) continue;
+    kept.push_back({manuscript_order_index(rel, fm.entries).value_or(std::numeric_limits<std::int64_t>::max()), &rel});
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return natural_path_cmp(*a.path, *b.path) < 0;
+  });
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    if (*kept[i].path == relative_path) return std::optional<std::uint64_t>(i + 1);
+  return std::optional<std::uint64_t>();
+}
+
+}  // namespace voz::project

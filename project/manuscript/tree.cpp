@@ -1,0 +1,409 @@
+#include "project/manuscript/tree.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <unordered_map>
+
+#include "project/files.hpp"
+#include "project/markdown.hpp"
+#include "project/names.hpp"
+#include "project/paths.hpp"
+#include "project/manuscript/chapters.hpp"
+#include "project/manuscript/parallel.hpp"
+#include "project/manuscript/text.hpp"
+#include "project/manuscript/units.hpp"
+#include "project/manuscript/walk.hpp"
+
+namespace voz::project {
+
+namespace fs = std::filesystem;
+using records::ProjectTreeEntry;
+
+namespace {
+
+constexpr std::int64_t kNoOrder = std::numeric_limits<std::int64_t>::max();
+
+struct SectionInfo {
+  std::string_view name;
+  std::vector<std::string> folders;
+  int depth;
+  std::string_view kind;
+};
+
+const std::vector<SectionInfo>& sections() {
+  static const std::vector<SectionInfo> table = {
+      {"Manuscript", {"manuscript", "books", "scenes"}, 6, ""},
+      {"Characters", {"codex/characters", "characters", "people"}, 2, "character"},
+      {"Locations", {"codex/locations", "locations", "places"}, 2, "location"},
+      {"Organizations", {"codex/organizations", "organizations"}, 2, "organization"},
+      {"Items", {"codex/items"}, 2, "item"},
+      {"Concepts", {"codex/concepts", "concepts", "knowledge"}, 2, "concept"},
+      {"Events", {"codex/events", "timeline"}, 2, "event"},
+      {"Style", {"codex/style", "style"}, 2, "style"},
+      {"Notes", {"notes"}, 2, "note"},
+      {"Sources", {"sources"}, 2, "entry"},
+      {"Visuals", {"visuals"}, 2, "entry"},
+      {"Reports", {"reports"}, 2, "entry"},
+      {"Coaching", {"coaching"}, 2, "entry"},
+      {"Publishing", {"publishing"}, 2, "entry"},
+      {"Exports", {"exports"}, 2, "export"},
+  };
+  return table;
+}
+
+const SectionInfo* find_section(std::string_view name) {
+  for (const auto& s : sections())
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+bool has_non_space(std::string_view s) { return !mtext::trim(s).empty(); }
+
+// Stable sort by the full lower-case form of the title, compared as bytes.
+void sort_by_lower_title(std::vector<ProjectTreeEntry>& rows) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(mtext::to_lower_full(rows[i].title), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<ProjectTreeEntry> out;
+  out.reserve(rows.size());
+  for (auto& k : keys) out.push_back(std::move(rows[k.second]));
+  rows = std::move(out);
+}
+
+bool is_pdf_name(const fs::path& p) {
+  const std::string ext = p.extension().string();
+  return ext.size() == 4 && mtext::ascii_iequals(ext, ".pdf");
+}
+
+// A body made only of paragraphs, headings, quotes, bullet items and indented code: it holds no
+// character that starts inline markup, no ordered-list marker and no table, so its rendered
+// text has exactly the words of the body itself.
+bool plain_prose(std::string_view body) {
+  // 1: starts inline markup; 2: a line break (the next line may open an ordered list)
+  static const auto table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned char c : std::string_view("\\`*_[]<&|~")) t[c] = 1;
+    t[static_cast<unsigned char>('!')] = 3;
+    t[static_cast<unsigned char>('\n')] = 2;
+    return t;
+  }();
+  const auto* p = reinterpret_cast<const unsigned char*>(body.data());
+  const std::size_t n = body.size();
+  // the text's first line counts as following a line break
+  for (std::size_t i = 0;; ++i) {
+    if (i == 0 || p[i - 1] == '\n') {
+      std::size_t j = i;
+      while (j < n && (p[j] == ' ' || p[j] == '\t')) ++j;
+      if (j < n && p[j] >= '0' && p[j] <= '9') {
+        while (j < n && p[j] >= '0' && p[j] <= '9') ++j;
+        if (j < n && (p[j] == '.' || p[j] == ')')) return false;
+      }
+    }
+    while (i < n && table[p[i]] == 0) ++i;
+    if (i >= n) return true;
+    if (table[p[i]] == 1) return false;
+    if (table[p[i]] == 3 && i + 1 < n && p[i + 1] == '[') return false;
+  }
+}
+
+// One row for a regular file of a section folder, or none when the file gives no row.
+struct FileRowJob {
+  fs::path path;
+  std::string rel;
+};
+
+Result<std::optional<ProjectTreeEntry>> file_row(const fs::path& root, const SectionInfo& section,
+                                                 const FileRowJob& job) {
+  const bool manuscript = section.name == "Manuscript";
+  const std::string& rel = job.rel;
+  const bool markdown = is_markdown(rel);
+  const bool pdf = section.name == "Exports" && is_pdf_name(job.path);
+  if (!markdown && !pdf) return std::optional<ProjectTreeEntry>();
+  if (manuscript && (is_beat_sheet_path(rel) || is_chapter_notes_path(rel) || is_chapter_note_collection_path(rel)))
+    return std::optional<ProjectTreeEntry>();
+  if (mtext::ends_with(rel, "characters-compilation.md") || mtext::ends_with(rel, "locations-compilation.md"))
+    return std::optional<ProjectTreeEntry>();
+  ProjectTreeEntry row;
+  row.relativePath = rel;
+  row.isDocument = true;
+  if (!markdown) {
+    const std::string name = job.path.filename().string();
+    row.title = name.empty() || !mtext::is_valid_utf8(name) ? std::string("Export.pdf") : name;
+    row.kind = "pdf";
+    return std::optional<ProjectTreeEntry>(std::move(row));
+  }
+  VOZ_TRY(text, mtext::read_utf8_file(job.path));
+  Frontmatter fm = parse_frontmatter(text);
+  if (manuscript) {
+    row.kind = infer_manuscript_unit_type(rel, fm.entries);
+    if (row.kind == "chapter") {
+      if (auto t = frontmatter_value(fm.entries, "title"))
+        row.title = *t;
+      else if (auto h = leading_atx_heading(fm.body))
+        row.title = h->text;
+    } else {
+      row.title = title_from_markdown(rel, text).value_or("");
+    }
+    row.orderIndex = manuscript_order_index(rel, fm.entries);
+    if (is_manuscript_path(rel) && !is_book_preview_excluded_manuscript_file(rel) &&
+        frontmatter_include_in_manuscript(fm.entries) && is_printable_manuscript_unit_type(row.kind)) {
+      const std::uint64_t order = row.orderIndex && *row.orderIndex >= 0 ? static_cast<std::uint64_t>(*row.orderIndex) : 0;
+      row.wordCount = manuscript_body_word_count(
+          body_without_generated_heading(fm.body, row.title, manuscript_unit_render_class(row.kind), order));
+    }
+    row.depth = tree_depth(job.path, root);
+  } else {
+    row.kind = std::string(section.kind);
+    row.title = title_from_markdown(rel, text).value_or("");
+  }
+  row.shortDescription = tree_entry_short_description(section.name, fm.entries, fm.body);
+  row.image = frontmatter_value(fm.entries, "image");
+  if (manuscript && mtext::ends_with(rel, "/prose.md")) row.title = "Prose";
+  return std::optional<ProjectTreeEntry>(std::move(row));
+}
+
+Result<std::optional<ProjectTreeEntry>> folder_row(const fs::path& root, const fs::path& dir, const std::string& rel) {
+  if (is_chapter_note_collection_path(rel)) return std::optional<ProjectTreeEntry>();
+  std::error_code ec;
+  if (fs::is_regular_file(root / fs::path(rel + ".md"), ec)) return std::optional<ProjectTreeEntry>();
+  ProjectTreeEntry row;
+  row.relativePath = rel;
+  row.kind = manuscript_folder_kind(rel);
+  row.depth = tree_depth(dir, root);
+  row.isDocument = false;
+  std::optional<std::string> doc_text;
+  for (const char* name : {"index.md", "prose.md"}) {
+    const fs::path doc = dir / name;
+    if (fs::is_regular_file(doc, ec)) {
+      VOZ_TRY(text, mtext::read_utf8_file(doc));
+      doc_text = std::move(text);
+      break;
+    }
+  }
+  if (doc_text) {
+    row.title = title_from_markdown(rel, *doc_text).value_or("");
+    row.orderIndex = manuscript_order_index(rel, parse_frontmatter(*doc_text).entries);
+  } else {
+    row.title = title_from_path_segment(rel);
+    row.orderIndex = path_order_index(rel);
+  }
+  return std::optional<ProjectTreeEntry>(std::move(row));
+}
+
+Result<std::vector<ProjectTreeEntry>> list_notes(const fs::path& root) {
+  VOZ_TRY(files, find_markdown_files(root));
+  std::vector<ProjectTreeEntry> rows;
+  for (const auto& f : files) {
+    const Frontmatter fm = parse_frontmatter(f.content);
+    if (!is_note_tree_markdown(f.relative_path, fm.entries)) continue;
+    ProjectTreeEntry row;
+    if (auto t = frontmatter_value(fm.entries, "title"))
+      row.title = *t;
+    else
+      row.title = title_from_markdown(f.relative_path, f.content).value_or("");
+    row.relativePath = f.relative_path;
+    row.kind = "note";
+    row.depth = 0;
+    row.isDocument = true;
+    row.orderIndex = manuscript_order_index(f.relative_path, fm.entries);
+    row.shortDescription = tree_entry_short_description("Notes", fm.entries, fm.body);
+    row.image = frontmatter_value(fm.entries, "image");
+    auto text_of = [&](std::string_view key) -> std::optional<std::string> {
+      auto v = frontmatter_value(fm.entries, key);
+      if (v && has_non_space(*v)) return v;
+      return std::nullopt;
+    };
+    row.linkedChapter = text_of("linked_chapter");
+    row.boardMemberId = text_of("board_member_id");
+    row.boardMemberName = text_of("board_member_name");
+    rows.push_back(std::move(row));
+  }
+  sort_by_lower_title(rows);
+  return rows;
+}
+
+}  // namespace
+
+std::uint64_t manuscript_body_word_count(std::string_view body) {
+  return plain_prose(body) ? text_word_count(body) : markdown_word_count(body);
+}
+
+std::vector<std::string> section_tree_folders(std::string_view section) {
+  const SectionInfo* s = find_section(section);
+  return s ? s->folders : std::vector<std::string>{};
+}
+
+std::optional<std::string> section_primary_folder_for_project(const fs::path& project_root, std::string_view section) {
+  const auto folders = section_tree_folders(section);
+  if (folders.empty()) return std::nullopt;
+  for (const auto& f : folders) {
+    std::error_code ec;
+    if (fs::exists(project_root / f, ec)) return f;
+  }
+  return folders.front();
+}
+
+std::uint64_t tree_depth(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    // a trailing empty component of the root ("dir/") matches nothing further
+    if (r->empty()) continue;
+    if (p == path.end() || *p != *r) return 0;
+  }
+  std::uint64_t n = 0;
+  for (; p != path.end(); ++p)
+    if (!p->empty()) ++n;
+  return n == 0 ? 0 : n - 1;
+}
+
+std::string manuscript_folder_kind(std::string_view relative_folder) {
+  const std::size_t slash = relative_folder.rfind('/');
+  const std::string_view seg = slash == std::string_view::npos ? relative_folder : relative_folder.substr(slash + 1);
+  if (seg.size() >= 4 && mtext::starts_with(seg, "act-")) return "act";
+  if (seg.size() >= 5 && mtext::starts_with(seg, "part-")) return "part";
+  if (seg.size() >= 8 && mtext::starts_with(seg, "chapter-")) return "chapter";
+  if (seg.size() >= 8 && mtext::starts_with(seg, "section-")) return "section";
+  return "folder";
+}
+
+std::optional<std::string> tree_entry_short_description(std::string_view section, const FrontmatterEntries& entries,
+                                                        std::string_view body) {
+  auto description_section = [&]() -> std::optional<std::string> {
+    std::string s = markdown_section(body, "Description", 2);
+    if (s.empty()) return std::nullopt;
+    return s;
+  };
+  if (section == "Characters") return description_section().value_or("Needs a description.");
+  if (auto v = frontmatter_value(entries, "short_description")) return v;
+  if (auto v = frontmatter_value(entries, "description")) return v;
+  if (section == "Items") return description_section().value_or("Needs a description.");
+  return std::nullopt;
+}
+
+std::optional<std::string> manuscript_companion_folder_text(std::string_view relative_path) {
+  for (std::string_view ext : {".markdown", ".mdown", ".md", ".mdx"})
+    if (mtext::ends_with(relative_path, ext)) return std::string(relative_path.substr(0, relative_path.size() - ext.size()));
+  return std::nullopt;
+}
+
+void sort_manuscript_tree_entries(std::vector<ProjectTreeEntry>& rows) {
+  const std::size_t n = rows.size();
+  // companion folder -> the last document row that owns it
+  std::unordered_map<std::string, std::size_t> owners;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!rows[i].isDocument) continue;
+    if (auto c = manuscript_companion_folder_text(rows[i].relativePath)) owners[*c] = i;
+  }
+  std::vector<std::string> group(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& p = rows[i].relativePath;
+    group[i] = p;
+    // the longest enclosing companion folder wins
+    for (std::size_t cut = p.rfind('/'); cut != std::string::npos && cut > 0; cut = p.rfind('/', cut - 1)) {
+      auto it = owners.find(p.substr(0, cut));
+      if (it != owners.end() && rows[it->second].relativePath != p) {
+        group[i] = rows[it->second].relativePath;
+        break;
+      }
+      if (cut == 0) break;
+    }
+  }
+  std::unordered_map<std::string, std::int64_t> group_order;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t o = rows[i].orderIndex.value_or(kNoOrder);
+    auto [it, inserted] = group_order.emplace(group[i], o);
+    if (!inserted) it->second = std::min(it->second, o);
+  }
+  struct Key {
+    std::int64_t group_order;
+    const std::string* group;
+    bool owner;
+    std::int64_t order;
+    std::uint64_t depth;
+    const std::string* path;
+    std::size_t index;
+  };
+  std::vector<Key> keys(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    keys[i] = Key{group_order[group[i]], &group[i], rows[i].relativePath == group[i],
+                  rows[i].orderIndex.value_or(kNoOrder), rows[i].depth, &rows[i].relativePath, i};
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.group_order != b.group_order) return a.group_order < b.group_order;
+    if (*a.group != *b.group) {
+      const auto c = natural_path_cmp(*a.group, *b.group);
+      if (c != 0) return c < 0;
+    }
+    if (a.owner != b.owner) return a.owner;
+    if (a.order != b.order) return a.order < b.order;
+    if (a.depth != b.depth) return a.depth < b.depth;
+    return natural_path_cmp(*a.path, *b.path) < 0;
+  });
+  std::vector<ProjectTreeEntry> out;
+  out.reserve(n);
+  for (const auto& k : keys) out.push_back(std::move(rows[k.index]));
+  rows = std::move(out);
+}
+
+void apply_derived_chapter_titles(std::vector<ProjectTreeEntry>& rows) {
+  std::uint64_t n = 0;
+  for (auto& row : rows) {
+    if (row.kind != "chapter") continue;
+    if (row.wordCount) {
+      ++n;
+      row.title = derived_chapter_display_title(row.title, n);
+    } else {
+      row.title = derived_chapter_display_title(row.title, std::nullopt);
+    }
+  }
+}
+
+Result<std::vector<ProjectTreeEntry>> list_tree_entries(std::string_view project_path, std::string_view section) {
+  VOZ_TRY(root, normalize_project_path(project_path));
+  if (section == "Notes") return list_notes(root);
+  const SectionInfo* info = find_section(section);
+  if (!info) return std::vector<ProjectTreeEntry>{};
+  const bool manuscript = info->name == "Manuscript";
+
+  // The walk itself is cheap; reading and counting the files is the work, done in parallel.
+  struct Visit {
+    bool folder;
+    fs::path path;
+    std::string rel;
+  };
+  std::vector<Visit> visits;
+  for (const auto& folder : info->folders) {
+    const fs::path dir = root / folder;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) continue;
+    VOZ_CHECK(walk_tree(dir, info->depth, [&](const fs::path& p, bool is_dir, bool is_file) {
+      if (is_dir) {
+        if (manuscript) visits.push_back({true, p, relative_path_text(path_text(p.lexically_relative(root)))});
+      } else if (is_file) {
+        visits.push_back({false, p, relative_path_text(path_text(p.lexically_relative(root)))});
+      }
+    }));
+  }
+  std::vector<std::optional<Result<std::optional<ProjectTreeEntry>>>> done(visits.size());
+  parallel_for(visits.size(), [&](std::size_t i) {
+    const Visit& v = visits[i];
+    done[i] = v.folder ? folder_row(root, v.path, v.rel) : file_row(root, *info, FileRowJob{v.path, v.rel});
+  });
+  std::vector<ProjectTreeEntry> rows;
+  rows.reserve(visits.size());
+  for (auto& d : done) {
+    if (!d->ok()) return err(d->error());
+    if (d->value()) rows.push_back(std::move(*d->value()));
+  }
+  if (manuscript) {
+    sort_manuscript_tree_entries(rows);
+    apply_derived_chapter_titles(rows);
+  } else {
+    sort_by_lower_title(rows);
+  }
+  return rows;
+}
+
+}  // namespace voz::project

@@ -1,0 +1,275 @@
+#include "project/search/search.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "project/frontmatter.hpp"
+#include "project/markdown.hpp"
+#include "project/names.hpp"
+#include "project/paths.hpp"
+#include "project/manuscript/text.hpp"
+#include "project/manuscript/units.hpp"
+
+namespace voz::project {
+
+using records::ProjectSearchResult;
+using records::SearchProjectDocumentsResult;
+
+namespace {
+
+constexpr std::int64_t kNoOrder = std::numeric_limits<std::int64_t>::max();
+constexpr std::size_t kSnippetWords = 50;
+
+std::int64_t order_key(const MarkdownFile& f) {
+  return manuscript_order_index(f.relative_path, parse_frontmatter(f.content).entries).value_or(kNoOrder);
+}
+
+// Where the searched body begins: after the first "\n---" that follows an opening "---\n",
+// and after the line breaks right behind it.
+std::size_t body_start(std::string_view text) {
+  if (!mtext::starts_with(text, "---\n")) return 0;
+  const std::size_t close = text.find("\n---", 4);
+  if (close == std::string_view::npos) return 0;
+  std::size_t i = close + 4;
+  while (i < text.size() && (text[i] == '\r' || text[i] == '\n')) ++i;
+  return i;
+}
+
+// The folded character at `i` (the first character of its lower-case mapping); advances `i`.
+inline char32_t folded_at(std::string_view body, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(body[i]);
+  if (b < 0x80) {
+    ++i;
+    return (b >= 'A' && b <= 'Z') ? b + 32 : b;
+  }
+  return mtext::lower_first(mtext::next_code_point(body, i));
+}
+
+// Only two characters outside ASCII fold to an ASCII character: U+0130 (to "i") and the
+// Kelvin sign U+212A (to "k"). For any other ASCII first character of the needle, a match can
+// only start at an ASCII byte.
+
+// Where a match could start next: the first byte at or after `from` that is the needle's first
+// character in either ASCII case (non-ASCII characters cannot fold to it).
+std::size_t next_ascii_candidate(std::string_view body, std::size_t from, char32_t first) {
+  const char lower = static_cast<char>(first);
+  const char upper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : lower;
+  const void* a = std::memchr(body.data() + from, lower, body.size() - from);
+  const std::size_t pa = a ? static_cast<std::size_t>(static_cast<const char*>(a) - body.data()) : body.size();
+  if (upper == lower) return pa;
+  const void* b = std::memchr(body.data() + from, upper, (pa < body.size() ? pa : body.size()) - from);
+  return b ? static_cast<std::size_t>(static_cast<const char*>(b) - body.data()) : pa;
+}
+
+// Non-overlapping matches of the folded needle, left to right, as byte ranges of the body.
+std::vector<std::pair<std::size_t, std::size_t>> find_matches(std::string_view body, const std::vector<char32_t>& needle,
+                                                              std::size_t max_matches) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  const char32_t first = needle[0];
+  const bool skip_fast = first < 0x80 && first != 'i' && first != 'k';
+  std::size_t i = 0;
+  while (i < body.size() && out.size() < max_matches) {
+    if (skip_fast) {
+      i = next_ascii_candidate(body, i, first);
+      if (i >= body.size()) break;
+    }
+    std::size_t j = i;
+    std::size_t k = 0;
+    while (k < needle.size() && j < body.size() && folded_at(body, j) == needle[k]) ++k;
+    if (k == needle.size()) {
+      out.emplace_back(i, j);
+      i = j;
+    } else {
+      std::size_t next = i;
+      mtext::next_code_point(body, next);
+      i = next;
+    }
+  }
+  return out;
+}
+
+bool word_char(char32_t cp) { return cp == '_' || mtext::is_alphanumeric(cp); }
+
+// The character that ends just before byte `pos`, and where it starts.
+char32_t char_before(std::string_view body, std::size_t pos, std::size_t& start) {
+  start = pos - 1;
+  while (start > 0 && (static_cast<unsigned char>(body[start]) & 0xC0) == 0x80 && pos - start < 4) --start;
+  std::size_t j = start;
+  const char32_t cp = mtext::next_code_point(body, j);
+  if (j != pos) {  // not a whole character: take the single byte
+    start = pos - 1;
+    return 0xFFFD;
+  }
+  return cp;
+}
+
+// Start of the `count`-th word, counted backwards, among the words that end at or before
+// `pos`; 0 when there are fewer.
+std::size_t words_back(std::string_view body, std::size_t pos, std::size_t count) {
+  std::size_t i = pos;
+  // a word running through `pos` does not end before it
+  if (i < body.size() && i > 0) {
+    std::size_t j = i;
+    std::size_t s = 0;
+    if (word_char(mtext::next_code_point(body, j)) && word_char(char_before(body, i, s)))
+      while (i > 0 && word_char(char_before(body, i, s))) i = s;
+  }
+  std::size_t found = 0;
+  while (i > 0) {
+    std::size_t s = 0;
+    while (i > 0 && !word_char(char_before(body, i, s))) i = s;
+    if (i == 0) break;
+    while (i > 0 && word_char(char_before(body, i, s))) i = s;
+    if (++found == count) return i;
+  }
+  return 0;
+}
+
+// End of the `count`-th word among the words that begin at or after `pos`; the body's end
+// when there are fewer.
+std::size_t words_forward(std::string_view body, std::size_t pos, std::size_t count) {
+  std::size_t i = pos;
+  if (i > 0 && i < body.size()) {
+    std::size_t s = 0;
+    std::size_t j = i;
+    if (word_char(char_before(body, i, s)) && word_char(mtext::next_code_point(body, j))) {
+      while (i < body.size()) {
+        std::size_t k = i;
+        if (!word_char(mtext::next_code_point(body, k))) break;
+        i = k;
+      }
+    }
+  }
+  std::size_t found = 0;
+  while (i < body.size()) {
+    std::size_t k = i;
+    while (i < body.size() && !word_char(mtext::next_code_point(body, k))) {
+      i = k;
+    }
+    if (i >= body.size()) break;
+    k = i;
+    while (i < body.size()) {
+      k = i;
+      if (!word_char(mtext::next_code_point(body, k))) break;
+      i = k;
+    }
+    if (++found == count) return i;
+  }
+  return body.size();
+}
+
+// The first character starting at or after `from` that is not white space, up to `limit`.
+std::size_t skip_space_forward(std::string_view body, std::size_t from, std::size_t limit) {
+  while (from < limit) {
+    std::size_t next = from;
+    if (!mtext::is_white_space(mtext::next_code_point(body, next))) break;
+    from = next;
+  }
+  return from;
+}
+
+std::size_t skip_space_backward(std::string_view body, std::size_t to, std::size_t limit) {
+  while (to > limit) {
+    std::size_t start = to - 1;
+    while (start > 0 && (static_cast<unsigned char>(body[start]) & 0xC0) == 0x80) --start;
+    std::size_t j = start;
+    if (!mtext::is_white_space(mtext::next_code_point(body, j))) break;
+    to = start;
+  }
+  return to;
+}
+
+}  // namespace
+
+bool searchable_manuscript_search_file(const MarkdownFile& file) {
+  const std::string& rel = file.relative_path;
+  if (!is_manuscript_path(rel) || is_beat_sheet_path(rel)) return false;
+  if (mtext::ends_with(rel, "characters-compilation.md") || mtext::ends_with(rel, "locations-compilation.md"))
+    return false;
+  if (is_book_preview_excluded_manuscript_file(rel)) return false;
+  const Frontmatter fm = parse_frontmatter(file.content);
+  return infer_manuscript_unit_type(rel, fm.entries) == "chapter" && frontmatter_include_in_manuscript(fm.entries);
+}
+
+int compare_searchable_manuscript_files(const MarkdownFile& a, const MarkdownFile& b) {
+  const std::int64_t ka = order_key(a), kb = order_key(b);
+  if (ka != kb) return ka < kb ? -1 : 1;
+  const auto c = natural_path_cmp(a.relative_path, b.relative_path);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+Result<SearchProjectDocumentsResult> search_project_documents(const records::SearchProjectDocumentsRequest& request) {
+  VOZ_TRY(root, normalize_project_path(request.projectPath));
+  SearchProjectDocumentsResult out;
+  const std::string_view query = mtext::trim(request.query);
+  if (query.empty()) return out;
+  const std::size_t limit =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(request.limit.value_or(100), 1, 100));
+  std::vector<char32_t> needle;
+  {
+    const std::string lower = mtext::to_lower_full(query);
+    for (std::size_t i = 0; i < lower.size();) needle.push_back(mtext::next_code_point(lower, i));
+  }
+  VOZ_TRY(files, find_markdown_files(root));
+  struct Candidate {
+    std::int64_t key;
+    const MarkdownFile* file;
+  };
+  std::vector<Candidate> candidates;
+  for (const auto& f : files) {
+    const std::string& rel = f.relative_path;
+    if (!is_manuscript_path(rel) || is_beat_sheet_path(rel) || is_book_preview_excluded_manuscript_file(rel) ||
+        mtext::ends_with(rel, "characters-compilation.md") || mtext::ends_with(rel, "locations-compilation.md"))
+      continue;
+    const Frontmatter fm = parse_frontmatter(f.content);
+    if (infer_manuscript_unit_type(rel, fm.entries) != "chapter" || !frontmatter_include_in_manuscript(fm.entries))
+      continue;
+    candidates.push_back({manuscript_order_index(rel, fm.entries).value_or(kNoOrder), &f});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return natural_path_cmp(a.file->relative_path, b.file->relative_path) < 0;
+  });
+
+  const std::string project_text = path_text(root);
+  for (const auto& c : candidates) {
+    if (out.results.size() >= limit) break;
+    const std::string_view text = c.file->content;
+    const std::size_t bstart = body_start(text);
+    const std::string_view body = text.substr(bstart);
+    const auto matches = find_matches(body, needle, limit - out.results.size());
+    if (matches.empty()) continue;
+    const std::optional<std::string> title = title_from_markdown(c.file->relative_path, text);
+    const std::uint64_t before_body = mtext::utf16_length(text.substr(0, bstart));
+    std::uint64_t utf16_at = 0;  // UTF-16 length of body[0, last_pos)
+    std::size_t last_pos = 0;
+    for (const auto& [ms, me] : matches) {
+      utf16_at += mtext::utf16_length(body.substr(last_pos, ms - last_pos));
+      last_pos = ms;
+      std::size_t start = words_back(body, ms, kSnippetWords);
+      std::size_t end = words_forward(body, me, kSnippetWords);
+      start = skip_space_forward(body, start, ms);
+      end = skip_space_backward(body, end, me);
+      ProjectSearchResult r;
+      r.projectPath = project_text;
+      r.relativePath = c.file->relative_path;
+      r.title = title.value_or("");
+      const std::uint64_t match_len = mtext::utf16_length(body.substr(ms, me - ms));
+      r.matchStart = before_body + utf16_at;
+      r.matchEnd = r.matchStart + match_len;
+      std::string snippet;
+      if (start != 0) snippet += "... ";
+      snippet.append(body.substr(start, end - start));
+      if (end < body.size()) snippet += " ...";
+      r.snippetMatchStart = (start != 0 ? 4 : 0) + mtext::utf16_length(body.substr(start, ms - start));
+      r.snippetMatchEnd = r.snippetMatchStart + match_len;
+      r.snippet = std::move(snippet);
+      out.results.push_back(std::move(r));
+    }
+  }
+  return out;
+}
+
+}  // namespace voz::project

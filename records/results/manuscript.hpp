@@ -1,0 +1,56 @@
+// Results of the manuscript commands: moves, renumbering and project search.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/record.hpp"
+#include "records/results/project.hpp"
+
+namespace voz::records {
+
+// One manuscript file or folder that an operation moved.
+struct ManuscriptPathMapping {
+  std::string oldPath;
+  std::string newPath;
+  bool operator==(const ManuscriptPathMapping&) const = default;
+};
+VOZ_RECORD(ManuscriptPathMapping, VOZ_REQ(oldPath), VOZ_REQ(newPath))
+
+struct NormalizeManuscriptSequenceResult {
+  std::vector<ManuscriptPathMapping> pathMappings;
+  std::vector<std::string> manuscriptOrderPaths;
+};
+VOZ_RECORD(NormalizeManuscriptSequenceResult, VOZ_REQ(pathMappings), VOZ_REQ(manuscriptOrderPaths))
+
+// Answer of move_manuscript_entry and reorder_manuscript_unit.
+struct MoveManuscriptEntryResult {
+  ProjectTreeEntry entry;
+  std::string oldPath;
+  std::string newPath;
+  NormalizeManuscriptSequenceResult normalization;
+};
+VOZ_RECORD(MoveManuscriptEntryResult, VOZ_REQ(entry), VOZ_REQ(oldPath), VOZ_REQ(newPath), VOZ_REQ(normalization))
+
+// One occurrence of the query; offsets count UTF-16 code units.
+struct ProjectSearchResult {
+  std::string projectPath;
+  std::string relativePath;
+  std::optional<std::string> title;
+  std::uint64_t matchStart = 0;
+  std::uint64_t matchEnd = 0;
+  std::string snippet;
+  std::uint64_t snippetMatchStart = 0;
+  std::uint64_t snippetMatchEnd = 0;
+};
+VOZ_RECORD(ProjectSearchResult, VOZ_REQ(projectPath), VOZ_REQ(relativePath), VOZ_OPT(title), VOZ_REQ(matchStart),
+           VOZ_REQ(matchEnd), VOZ_REQ(snippet), VOZ_REQ(snippetMatchStart), VOZ_REQ(snippetMatchEnd))
+
+struct SearchProjectDocumentsResult {
+  std::vector<ProjectSearchResult> results;
+};
+VOZ_RECORD(SearchProjectDocumentsResult, VOZ_REQ(results))
+
+}  // namespace voz::records

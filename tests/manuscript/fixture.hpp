@@ -1,0 +1,107 @@
+// Small book folders on disk for the manuscript tests, and command calls with real JSON.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "records/json.hpp"
+#include "tests/support/call.hpp"
+
+namespace voz::mtest {
+
+namespace fs = std::filesystem;
+
+struct Book {
+  testing::TempHome home;
+  fs::path root;
+
+  Book() {
+    root = home.root / "book";
+    fs::create_directories(root);
+  }
+
+  std::string path() const { return root.string(); }
+
+  void write(const std::string& rel, const std::string& text) const {
+    const fs::path p = root / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+
+  std::string read(const std::string& rel) const {
+    std::ifstream in(root / rel, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  bool exists(const std::string& rel) const { return fs::exists(fs::symlink_status(root / rel)); }
+
+  // A unit file with the frontmatter the application writes.
+  void unit(const std::string& rel, const std::string& type, long long order, const std::string& body = "Words here.\n",
+            bool included = true) const {
+    std::string text = "---\nid: manuscript." + rel + "\ntype: manuscript_unit\nunit_type: " + type +
+                       "\norder: " + std::to_string(order) + "\n";
+    if (included) text += "include_in_manuscript: true\n";
+    text += "---\n\n" + body;
+    write(rel, text);
+  }
+
+  // Calls a command whose argument is {"request": {...}} with projectPath filled in.
+  testing::CallResult request(const std::string& command, json::Value req) const {
+    req["projectPath"] = path();
+    json::Value args = json::Value::object();
+    args["request"] = std::move(req);
+    return testing::call(command, args.dump());
+  }
+
+  testing::CallResult tree(const std::string& section) const {
+    json::Value args = {{"projectPath", path()}, {"section", section}};
+    return testing::call("list_tree_entries", args.dump());
+  }
+};
+
+}  // namespace voz::mtest
+
+namespace voz::mtest {
+
+// A manifest listing the given (path, sortOrder) documents, with fixed old time stamps.
+inline std::string manifest_json(const std::vector<std::pair<std::string, long long>>& docs) {
+  json::Value m = {{"schemaVersion", 1},
+                   {"app", "Vozododer"},
+                   {"projectId", "p-1"},
+                   {"title", "Book"},
+                   {"createdAt", "2020-01-01T00:00:00Z"},
+                   {"updatedAt", "2020-01-01T00:00:00Z"},
+                   {"manuscriptRoot", "manuscript"},
+                   {"codexRoot", "codex"},
+                   {"assetsRoot", "assets"},
+                   {"exportsRoot", "exports"},
+                   {"internalRoot", ".vozododer"},
+                   {"documents", json::Value::array()},
+                   {"assets", json::Value::array()},
+                   {"settings", {{"defaultDocumentType", "chapter"}, {"enableSnapshots", true}, {"enableGitIntegration", false}}}};
+  for (const auto& [path, order] : docs)
+    m["documents"].push_back({{"id", "doc-" + path},
+                              {"type", "chapter"},
+                              {"path", path},
+                              {"title", path},
+                              {"status", "draft"},
+                              {"sortOrder", order},
+                              {"createdAt", "2020-01-01T00:00:00Z"},
+                              {"updatedAt", "2020-01-01T00:00:00Z"}});
+  return m.dump(2) + "\n";
+}
+
+inline json::Value manifest_doc(const Book& b, const std::string& path) {
+  auto m = json::parse(b.read("vozododer.project.json")).value();
+  for (auto& d : m["documents"])
+    if (d["path"] == path) return d;
+  return nullptr;
+}
+
+}  // namespace voz::mtest
