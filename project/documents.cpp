@@ -6,7 +6,8 @@
 #include "app/core/files.hpp"
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
-#include "project/manuscript_rules.hpp"
+#include "project/manuscript/chapters.hpp"
+#include "project/manuscript/units.hpp"
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
 #include "project/settings.hpp"
@@ -27,14 +28,13 @@ constexpr std::array<std::string_view, 9> kBookRootPrefixes = {
 // The display title when the chapter numbering cannot walk the project: the chapter title
 // without its number.
 std::string unnumbered_title(std::string_view relative_path, std::string_view text) {
-  const ManuscriptRules* rules = installed_manuscript_rules();
-  if (rules && is_manuscript_path(relative_path)) {
+  if (is_manuscript_path(relative_path)) {
     Frontmatter fm = parse_frontmatter(text);
-    if (rules->infer_unit_type(relative_path, fm.entries) == "chapter") {
+    if (infer_manuscript_unit_type(relative_path, fm.entries) == "chapter") {
       std::string heading;
       if (auto t = frontmatter_value(fm.entries, "title")) heading = *t;
       else if (auto h = leading_atx_heading(fm.body)) heading = h->text;
-      return rules->chapter_display_title(heading, std::nullopt);
+      return derived_chapter_display_title(heading, std::nullopt);
     }
   }
   return title_from_markdown(relative_path, text).value_or("");

@@ -8,7 +8,8 @@
 
 #include "app/core/clock.hpp"
 #include "app/core/files.hpp"
-#include "project/manuscript_rules.hpp"
+#include "project/manuscript/chapters.hpp"
+#include "project/manuscript/units.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
@@ -20,10 +21,7 @@ namespace voz::project {
 namespace fs = std::filesystem;
 
 namespace {
-bool printable_unit_type(std::string_view unit_type) {
-  const ManuscriptRules* rules = installed_manuscript_rules();
-  return rules && rules->is_printable_unit_type(unit_type);
-}
+bool printable_unit_type(std::string_view unit_type) { return is_printable_manuscript_unit_type(unit_type); }
 }  // namespace
 
 namespace {

@@ -11,7 +11,8 @@
 #include "project/codex_types.hpp"
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
-#include "project/manuscript_rules.hpp"
+#include "project/manuscript/chapters.hpp"
+#include "project/manuscript/units.hpp"
 #include "project/text_util.hpp"
 
 namespace voz::project {
@@ -145,15 +146,14 @@ Result<std::string> markdown_title_for(const fs::path& folder, std::string_view 
 
 Result<std::string> markdown_document_display_title(const fs::path& project_root, std::string_view relative_path,
                                                     std::string_view text) {
-  const ManuscriptRules* rules = installed_manuscript_rules();
-  if (rules && is_manuscript_path(relative_path)) {
+  if (is_manuscript_path(relative_path)) {
     Frontmatter fm = parse_frontmatter(text);
-    if (rules->infer_unit_type(relative_path, fm.entries) == "chapter") {
+    if (infer_manuscript_unit_type(relative_path, fm.entries) == "chapter") {
       std::string heading;
       if (auto t = frontmatter_value(fm.entries, "title")) heading = *t;
       else if (auto h = leading_atx_heading(fm.body)) heading = h->text;
-      VOZ_TRY(number, rules->chapter_number_for_path(project_root, relative_path));
-      return rules->chapter_display_title(heading, number);
+      VOZ_TRY(number, derived_chapter_number_for_path(project_root, relative_path));
+      return derived_chapter_display_title(heading, number);
     }
   }
   return title_from_markdown(relative_path, text).value_or("");
@@ -192,14 +192,13 @@ std::string body_without_generated_heading(std::string_view body, std::string_vi
   bool generated = txt::ascii_iequals(h->text, trimmed_title);
   if (!generated && chapter && txt::ascii_iequals(h->text, "Chapter " + std::to_string(chapter_number)))
     generated = true;
-  const ManuscriptRules* rules = installed_manuscript_rules();
-  if (!generated && chapter && rules) {
-    auto rest = rules->strip_generic_chapter_prefix(h->text);
+  if (!generated && chapter) {
+    auto rest = strip_generic_chapter_prefix(h->text);
     if (rest && rest->empty()) generated = true;
   }
   if (!generated) {
     const std::string expected =
-        chapter ? (rules ? rules->author_chapter_title(title) : std::string(trimmed_title)) : std::string(trimmed_title);
+        chapter ? author_chapter_title(title) : std::string(trimmed_title);
     if (!expected.empty() && txt::ascii_iequals(h->text, expected)) generated = true;
   }
   if (!generated) return std::string(body);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "app/table/command_registry.hpp"
-#include "project/manuscript_rules.hpp"
 #include "records/json.hpp"
 #include "tests/project/fixture.hpp"
 
@@ -22,10 +21,6 @@ struct Documents : ProjectFixture {
   testing::CallResult open(const std::string& rel) const { return call("read_markdown_document", args(rel)); }
   testing::CallResult save(const std::string& rel, const std::string& md) const {
     return call("save_markdown_document", save_args(root.string(), rel, md));
-  }
-  static bool chapter_rules() {
-    app::command_table();
-    return installed_manuscript_rules() != nullptr;
   }
 };
 
@@ -179,7 +174,6 @@ TEST(DocumentCommands, InterruptedSaveLeavesTheOldDocument) {
 }
 
 TEST(DocumentCommands, ChapterDisplayTitles) {
-  if (!Documents::chapter_rules()) GTEST_SKIP() << "built without the manuscript layer";
   Documents f;
   const std::string fm = "---\nunit_type: chapter\ninclude_in_manuscript: true\n";
   f.write("manuscript/act-1/chapter-1.md", fm + "order: 1000\ntitle: \"Chapter 1: Dawn\"\n---\n");

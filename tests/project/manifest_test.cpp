@@ -5,7 +5,6 @@
 
 #include "app/table/command_registry.hpp"
 #include "project/manifest.hpp"
-#include "project/manuscript_rules.hpp"
 #include "records/record.hpp"
 #include "tests/project/fixture.hpp"
 
@@ -99,38 +98,34 @@ TEST(Manifest, ReadWriteRoundTripAndDamagedFiles) {
 }
 
 TEST(Manifest, TypeInference) {
-  app::command_table();  // installs the manuscript rules where that layer is built
-  const bool rules = installed_manuscript_rules() != nullptr;
   const struct {
     const char* path;
     FrontmatterEntries fm;
     const char* type;
-    bool needs_rules;
   } cases[] = {
-      {"codex/characters/x.md", {{"unit_type", "chapter"}, {"type", "character"}}, "chapter", true},
-      {"a.md", {{"unit_type", "bogus"}, {"type", "person"}}, "character", false},
-      {"a.md", {{"unit_type", "note"}}, "note", false},
-      {"a.md", {{"type", "Person"}}, "note", false},
-      {"a.md", {{"type", "organization"}}, "world", false},
-      {"a.md", {{"type", "place"}}, "location", false},
-      {"impact.md", {}, "act", false},
-      {"notes/book.md", {}, "note", false},
-      {"book.md", {}, "book", false},
-      {"codex/characters/ana.md", {}, "character", false},
-      {"codex/items/lamp.md", {}, "world", false},
-      {"manuscript/act-1/chapter-2.md", {}, "chapter", false},
-      {"manuscript/act-1.md", {}, "act", false},
-      {"sources/a.md", {}, "research", false},
+      {"codex/characters/x.md", {{"unit_type", "chapter"}, {"type", "character"}}, "chapter"},
+      {"a.md", {{"unit_type", "bogus"}, {"type", "person"}}, "character"},
+      {"a.md", {{"unit_type", "note"}}, "note"},
+      {"a.md", {{"type", "Person"}}, "note"},
+      {"a.md", {{"type", "organization"}}, "world"},
+      {"a.md", {{"type", "place"}}, "location"},
+      {"impact.md", {}, "act"},
+      {"notes/book.md", {}, "note"},
+      {"book.md", {}, "book"},
+      {"codex/characters/ana.md", {}, "character"},
+      {"codex/items/lamp.md", {}, "world"},
+      {"manuscript/act-1/chapter-2.md", {}, "chapter"},
+      {"manuscript/act-1.md", {}, "act"},
+      {"sources/a.md", {}, "research"},
   };
   for (const auto& c : cases) {
-    if (c.needs_rules && !rules) continue;
     EXPECT_EQ(infer_manifest_document_type(c.path, c.fm), c.type) << c.path;
   }
   EXPECT_EQ(document_id_prefix_for_path("manuscript/a/beat-sheet.md", {}), "beat_sheet");
   EXPECT_EQ(document_id_prefix_for_path("manuscript/a/ch.notes.md", {}), "chapter_notes");
   EXPECT_EQ(document_id_prefix_for_path("manuscript/act-1/chapter-2.md", {}), "manuscript");
   EXPECT_EQ(document_id_prefix_for_path("codex/characters/ana.md", {}), "character");
-  if (rules) EXPECT_EQ(document_id_prefix_for_path("x.md", {{"unit_type", "essay"}}), "essay");
+  EXPECT_EQ(document_id_prefix_for_path("x.md", {{"unit_type", "essay"}}), "essay");
 }
 
 TEST(Manifest, StatusAndSortOrder) {

@@ -5,7 +5,6 @@
 
 #include "app/table/command_registry.hpp"
 #include "project/frontmatter.hpp"
-#include "project/manuscript_rules.hpp"
 #include "project/starter.hpp"
 #include "tests/project/fixture.hpp"
 
@@ -83,8 +82,6 @@ TEST(ProjectKind, Detect) {
 }
 
 TEST(StarterFiles, ManuscriptUnits) {
-  app::command_table();
-  const bool rules = installed_manuscript_rules() != nullptr;
   auto act = starter_manuscript_file("manuscript/act-1.md", "act", "Act 1", 1000, true);
   EXPECT_EQ(act.path, "manuscript/act-1.md");
   EXPECT_TRUE(std::regex_match(act.content,
@@ -96,7 +93,7 @@ TEST(StarterFiles, ManuscriptUnits) {
   EXPECT_EQ(draft.content.substr(draft.content.size() - 5), "---\n\n");
   auto chapter = starter_manuscript_file("manuscript/act-1/chapter-1.md", "chapter", "  ", 1100, true);
   EXPECT_EQ(chapter.content.find("title:"), std::string::npos);
-  if (rules) EXPECT_NE(chapter.content.find("order: 1100\ninclude_in_manuscript: true\n---\n\n"), std::string::npos);
+  EXPECT_NE(chapter.content.find("order: 1100\ninclude_in_manuscript: true\n---\n\n"), std::string::npos);
   // a title with a line break cannot add a key
   auto sneaky = starter_manuscript_file("m.md", "chapter", "A\nstatus: final", 1, true);
   EXPECT_EQ(frontmatter_value(parse_frontmatter(sneaky.content).entries, "status"), std::nullopt);
