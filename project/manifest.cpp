@@ -21,10 +21,6 @@ namespace voz::project {
 namespace fs = std::filesystem;
 
 namespace {
-bool printable_unit_type(std::string_view unit_type) { return is_printable_manuscript_unit_type(unit_type); }
-}  // namespace
-
-namespace {
 
 bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
@@ -70,7 +66,7 @@ ManifestRoots manifest_roots_for_files(const fs::path&, const std::vector<Markdo
 std::string infer_manifest_document_type(std::string_view relative_path, const FrontmatterEntries& entries) {
   auto unit = frontmatter_value(entries, "unit_type");
   if (!unit) unit = frontmatter_value(entries, "unitType");
-  if (unit && (printable_unit_type(*unit) || *unit == "note")) return *unit;
+  if (unit && (is_printable_manuscript_unit_type(*unit) || *unit == "note")) return *unit;
   if (auto type = frontmatter_value(entries, "type")) {
     static constexpr std::array<std::string_view, 11> kSame = {
         "act", "book", "note", "scene", "world", "chapter", "location", "research", "character", "beat_sheet",

@@ -18,10 +18,6 @@ namespace voz::project {
 namespace fs = std::filesystem;
 
 namespace {
-bool printable_unit_type(std::string_view unit_type) { return is_printable_manuscript_unit_type(unit_type); }
-}  // namespace
-
-namespace {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -273,7 +269,7 @@ StarterFile starter_manuscript_file(std::string_view relative_path, std::string_
   std::string content = "---\nid: " + new_document_id("manuscript") + "\ntype: manuscript_unit\nunit_type: " + unit + "\n";
   if (!trimmed.empty()) content += "title: \"" + escaped + "\"\n";
   content += "order: " + std::to_string(order) + "\n";
-  if (printable_unit_type(unit) && unit != "act" && unit != "part") content += "include_in_manuscript: true\n";
+  if (is_printable_manuscript_unit_type(unit) && unit != "act" && unit != "part") content += "include_in_manuscript: true\n";
   content += "---\n";
   if (heading && !trimmed.empty()) content += "\n# " + std::string(trimmed) + "\n\n";
   else content += "\n";
