@@ -27,6 +27,7 @@
 #include "app/table/command_registry.hpp"
 #include "project/files.hpp"
 #include "project/manifest.hpp"
+#include "project/parallel.hpp"
 #include "records/json.hpp"
 
 extern char** environ;
@@ -190,6 +191,7 @@ struct Figures {
   std::map<std::string, double> best_ms;
   std::size_t reorder_files_written = 0;
   std::size_t reorder_files_moved = 0;
+  std::size_t walk_files = 0;
 };
 Figures g_figures;
 SyntheticBook g_book;
@@ -238,7 +240,11 @@ void BM_GrepCountIgnoreCase(benchmark::State& state) {
 }
 
 void BM_FindMarkdownFiles(benchmark::State& state) {
-  timed(state, "walk", [] { benchmark::DoNotOptimize(voz::project::find_markdown_files(g_book.root)); });
+  timed(state, "walk", [] {
+    auto files = voz::project::find_markdown_files(g_book.root);
+    if (files) g_figures.walk_files = files->size();
+    benchmark::DoNotOptimize(files);
+  });
 }
 
 void BM_SearchProjectDocuments(benchmark::State& state) {
@@ -323,6 +329,10 @@ int main(int argc, char** argv) {
 
   auto& f = g_figures.best_ms;
   std::printf("\n== manuscript figures (best of the runs) ==\n");
+  std::printf("file work runs on %zu threads\n", voz::project::parallel_threads());
+  if (f.count("walk"))
+    std::printf("find_markdown_files over the whole project (%zu Markdown files): %.2f ms\n", g_figures.walk_files,
+                f["walk"]);
   if (f.count("list") && f.count("floor"))
     std::printf("list_tree_entries Manuscript: %.2f ms, plain read of the same files: %.2f ms, ratio %.2fx (goal <= 3x)\n",
                 f["list"], f["floor"], f["list"] / f["floor"]);

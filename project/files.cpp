@@ -9,9 +9,11 @@
 #include <array>
 #include <cerrno>
 #include <functional>
+#include <optional>
 
 #include "app/core/files.hpp"
 #include "project/codex_types.hpp"
+#include "project/parallel.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"
 
@@ -144,88 +146,222 @@ std::string infer_file_kind(std::string_view path) {
   return "note";
 }
 
-bool should_skip_walk_entry(const fs::path& entry, const fs::path& root) {
-  if (entry.lexically_normal() == root.lexically_normal()) return false;
-  const std::string name = entry.filename().native();
+bool skip_walk_entry_name(std::string_view name) {
   if (name.empty() || name == ".." || !txt::is_valid_utf8(name)) return false;
   return name.front() == '.' || name == "node_modules";
 }
 
-bool should_skip_path_reference_walk_entry(const fs::path& entry, const fs::path& root) {
-  if (entry.lexically_normal() == root.lexically_normal()) return false;
-  const std::string name = entry.filename().native();
+bool skip_path_reference_walk_entry_name(std::string_view name) {
   if (name.empty() || name == ".." || !txt::is_valid_utf8(name)) return false;
   if (name == ".git" || name == "node_modules") return true;
   return name.front() == '.' && name != kMetadataDirName;
 }
 
-namespace {
+bool should_skip_walk_entry(const fs::path& entry, const fs::path& root) {
+  if (entry.lexically_normal() == root.lexically_normal()) return false;
+  return skip_walk_entry_name(entry.filename().native());
+}
 
-std::string walk_error(const fs::path& path, int errnum) {
+bool should_skip_path_reference_walk_entry(const fs::path& entry, const fs::path& root) {
+  if (entry.lexically_normal() == root.lexically_normal()) return false;
+  return skip_path_reference_walk_entry_name(entry.filename().native());
+}
+
+std::string walk_error_text(const fs::path& path, int errnum) {
   return "IO error for operation on " + path_text(path) + ": " + app::os_error_text(errnum);
 }
+
+namespace {
 
 std::uint64_t mtime_ms(const struct stat& st) {
   if (st.st_mtim.tv_sec < 0) return 0;
   return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000u;
 }
 
+// One listed folder of a walk. An entry whose type could not be read ends the listing there:
+// the entries before it stay visitable and the error follows them.
+struct WalkFolder {
+  struct Entry {
+    std::string name;
+    WalkEntryKind kind;
+  };
+  std::string path;      // the root's text joined with the relative path
+  std::string relative;  // "" for the root
+  int depth = 0;         // depth of the folder's own entries
+  std::vector<Entry> entries;
+  std::optional<std::string> error;
+  std::vector<std::size_t> subfolders;  // indexes of the listed subfolders, in entry order
+};
+
+// `folder` joined with `name` as the platform's path joining does it.
+void join_path(std::string& out, std::string_view folder, std::string_view name) {
+  out.assign(folder);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+}
+
+void list_walk_folder(WalkFolder& f, bool (*skip)(std::string_view)) {
+  DIR* d = ::opendir(f.path.c_str());
+  if (!d) {
+    f.error = walk_error_text(f.path, errno);
+    return;
+  }
+  std::vector<std::pair<std::string, unsigned char>> names;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != ".." && !skip(n)) names.emplace_back(n, e->d_type);
+    errno = 0;
+  }
+  const int read_errno = errno;
+  if (read_errno) {
+    ::closedir(d);
+    f.error = walk_error_text(f.path, read_errno);
+    return;
+  }
+  std::sort(names.begin(), names.end());
+  f.entries.reserve(names.size());
+  for (auto& [name, type] : names) {
+    if (type == DT_UNKNOWN) {  // the file system does not say: ask for the entry's own metadata
+      struct stat st {};
+      if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        std::string p;
+        join_path(p, f.path, name);
+        f.error = walk_error_text(p, errno);
+        break;
+      }
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    const WalkEntryKind kind =
+        type == DT_DIR ? WalkEntryKind::Folder : type == DT_REG ? WalkEntryKind::File : WalkEntryKind::Other;
+    f.entries.push_back({std::move(name), kind});
+  }
+  ::closedir(d);
+}
+
 }  // namespace
 
-Status walk_files(const fs::path& root, const std::function<bool(const fs::path&)>& skip,
-                  const std::function<Status(const fs::path&, const struct stat&)>& on_file) {
-  std::vector<fs::path> stack{root};
-  while (!stack.empty()) {
-    fs::path dir = std::move(stack.back());
-    stack.pop_back();
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return err(walk_error(dir, errno));
-    std::vector<std::string> names;
-    errno = 0;
-    while (dirent* e = ::readdir(d)) {
-      std::string_view n = e->d_name;
-      if (n == "." || n == "..") continue;
-      names.emplace_back(n);
-    }
-    const int read_errno = errno;
-    ::closedir(d);
-    if (read_errno) return err(walk_error(dir, read_errno));
-    std::sort(names.begin(), names.end());
-    std::vector<fs::path> subdirs;
-    for (const auto& n : names) {
-      fs::path p = dir / n;
-      if (skip(p)) continue;
-      struct stat st {};
-      if (::lstat(p.c_str(), &st) != 0) return err(walk_error(p, errno));
-      if (S_ISDIR(st.st_mode)) {
-        subdirs.push_back(std::move(p));
-      } else if (S_ISREG(st.st_mode)) {
-        VOZ_CHECK(on_file(p, st));
+Status walk_files(const fs::path& root, int max_depth, bool (*skip)(std::string_view),
+                  const std::function<Status(const WalkEntry&)>& visit) {
+  // List level by level, the folders of a level in parallel.
+  std::vector<WalkFolder> folders(1);
+  folders[0].path = root.native();
+  folders[0].depth = 1;
+  std::vector<std::size_t> level{0};
+  while (!level.empty()) {
+    parallel_for(level.size(), [&](std::size_t i) { list_walk_folder(folders[level[i]], skip); }, 2);
+    std::vector<std::size_t> next;
+    for (const std::size_t idx : level) {
+      if (folders[idx].error) continue;  // the walk ends there: nothing below it is visited
+      const int depth = folders[idx].depth;
+      if (max_depth >= 0 && depth >= max_depth) continue;
+      for (const auto& e : folders[idx].entries) {
+        if (e.kind != WalkEntryKind::Folder) continue;
+        WalkFolder sub;
+        join_path(sub.path, folders[idx].path, e.name);
+        join_path(sub.relative, folders[idx].relative, e.name);
+        sub.depth = depth + 1;
+        folders[idx].subfolders.push_back(folders.size());
+        next.push_back(folders.size());
+        folders.push_back(std::move(sub));
       }
     }
-    for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) stack.push_back(std::move(*it));
+    level = std::move(next);
+  }
+
+  // Visit in the order of a walk one folder at a time: a folder's entries, then its subfolders.
+  std::vector<std::size_t> stack{0};
+  std::string path, relative;
+  while (!stack.empty()) {
+    const WalkFolder& f = folders[stack.back()];
+    stack.pop_back();
+    for (const auto& e : f.entries) {
+      join_path(path, f.path, e.name);
+      join_path(relative, f.relative, e.name);
+      VOZ_CHECK(visit(WalkEntry{path, relative, e.name, e.kind, f.depth}));
+    }
+    if (f.error) return err(*f.error);
+    for (auto it = f.subfolders.rbegin(); it != f.subfolders.rend(); ++it) stack.push_back(*it);
   }
   return ok_status();
 }
 
+namespace {
+
+Status read_utf8_text_at(const char* path, std::string& out, struct stat* meta) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(app::os_error_text(errno));
+  struct stat st {};
+  const bool have_stat = ::fstat(fd, &st) == 0;
+  if (have_stat && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return err(app::os_error_text(EISDIR));
+  }
+  // Read straight into the text; one spare byte lets the end show without growing it.
+  out.resize(have_stat && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
+  std::size_t len = 0;
+  for (;;) {
+    if (len == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(fd, out.data() + len, out.size() - len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return err(app::os_error_text(e));
+    }
+    if (n == 0) break;
+    len += static_cast<std::size_t>(n);
+    // a short read that brings the text to the size the file reported is its end
+    if (have_stat && len == static_cast<std::size_t>(st.st_size) && len < out.size()) break;
+  }
+  ::close(fd);
+  out.resize(len);
+  if (!txt::is_valid_utf8(out)) return err(std::string(txt::kInvalidUtf8Text));
+  if (meta) *meta = st;
+  return ok_status();
+}
+
+}  // namespace
+
+Result<std::string> read_utf8_text_file(const fs::path& path, struct stat* meta) {
+  std::string out;
+  VOZ_CHECK(read_utf8_text_at(path.c_str(), out, meta));
+  return out;
+}
+
+Status read_utf8_text_file_into(const fs::path& path, std::string& out, struct stat* meta) {
+  return read_utf8_text_at(path.c_str(), out, meta);
+}
+
 Result<std::vector<MarkdownFile>> find_markdown_files(const fs::path& root) {
-  std::vector<MarkdownFile> files;
-  auto status = walk_files(
-      root, [&](const fs::path& p) { return should_skip_walk_entry(p, root); },
-      [&](const fs::path& p, const struct stat& st) -> Status {
-        if (!is_markdown(p.filename().native())) return ok_status();
-        auto content = app::read_file(p);
-        if (!content) return err(content.error());
-        if (!txt::is_valid_utf8(*content)) return err(std::string(txt::kInvalidUtf8Text));
-        MarkdownFile f;
-        f.relative_path = relative_path_text(p.lexically_relative(root).native());
-        f.content = std::move(content).value();
-        f.modified_ms = mtime_ms(st);
-        f.size = static_cast<std::uint64_t>(st.st_size);
-        files.push_back(std::move(f));
-        return ok_status();
-      });
-  if (!status) return err(status.error());
+  struct Found {
+    std::string path;
+    std::string relative;
+  };
+  std::vector<Found> found;
+  const Status walked = walk_files(root, -1, skip_walk_entry_name, [&](const WalkEntry& e) -> Status {
+    if (e.kind == WalkEntryKind::File && is_markdown(e.name))
+      found.push_back({std::string(e.path), std::string(e.relative)});
+    return ok_status();
+  });
+  // Every file met before a walk failure is read; the first failure in walk order wins.
+  std::vector<MarkdownFile> files(found.size());
+  std::vector<std::optional<std::string>> errors(found.size());
+  parallel_for(found.size(), [&](std::size_t i) {
+    struct stat st {};
+    MarkdownFile& f = files[i];
+    const Status read = read_utf8_text_at(found[i].path.c_str(), f.content, &st);
+    if (!read) {
+      errors[i] = read.error();
+      return;
+    }
+    f.relative_path = relative_path_text(found[i].relative);
+    f.modified_ms = mtime_ms(st);
+    f.size = static_cast<std::uint64_t>(st.st_size);
+  });
+  for (auto& e : errors)
+    if (e) return err(std::move(*e));
+  if (!walked) return err(walked.error());
   std::stable_sort(files.begin(), files.end(),
                    [](const MarkdownFile& a, const MarkdownFile& b) { return a.relative_path < b.relative_path; });
   return files;

@@ -43,16 +43,44 @@ std::string infer_file_kind(std::string_view path);
 bool should_skip_walk_entry(const std::filesystem::path& entry, const std::filesystem::path& root);
 // .git, node_modules and hidden entries other than .vozododer are left out.
 bool should_skip_path_reference_walk_entry(const std::filesystem::path& entry, const std::filesystem::path& root);
+// The same two rules for the name of an entry below the walk's root.
+bool skip_walk_entry_name(std::string_view name);
+bool skip_path_reference_walk_entry_name(std::string_view name);
 
-// Walks the tree below `root` depth first without following symbolic links (they are neither
-// entered nor reported); `skip` prunes an entry with everything below it; `on_file` sees every
-// regular file with its lstat data. The first failure (an unreadable folder, metadata, or an
-// error from `on_file`) ends the walk with its text.
-Status walk_files(const std::filesystem::path& root, const std::function<bool(const std::filesystem::path&)>& skip,
-                  const std::function<Status(const std::filesystem::path&, const struct stat&)>& on_file);
+// What the walk met: symbolic links (never followed) and other special files are `Other`.
+enum class WalkEntryKind { Folder, File, Other };
+
+struct WalkEntry {
+  std::string_view path;      // the root joined with the relative path, as the platform joins paths
+  std::string_view relative;  // below the root, "/" separators, the names' own bytes
+  std::string_view name;      // the last component
+  WalkEntryKind kind;
+  int depth;  // 1 for the root's own entries
+};
+
+// The one walk of a folder tree. Entries whose name `skip` accepts are left out with everything
+// below them; symbolic links are neither entered nor followed. `visit` sees every other entry,
+// on the calling thread, in this order: a folder's entries in byte order of their names, then
+// the contents of each of its subfolders in the same order. Folders deeper than `max_depth`
+// levels are not listed (1 = only the root's own entries; negative = no limit). Folders are
+// listed in parallel, but the first failure in visiting order (a folder that cannot be listed,
+// an entry whose type cannot be read, or an error returned by `visit`) ends the walk with its
+// text, as a walk one entry at a time would.
+Status walk_files(const std::filesystem::path& root, int max_depth, bool (*skip)(std::string_view name),
+                  const std::function<Status(const WalkEntry&)>& visit);
+
+// "IO error for operation on <path>: <cause>", the walk's error text.
+std::string walk_error_text(const std::filesystem::path& path, int errnum);
+
+// Reads a whole file that must be UTF-8 text; `meta`, when given, receives the metadata of the
+// opened file. Failures give the I/O error's text, or txt::kInvalidUtf8Text.
+Result<std::string> read_utf8_text_file(const std::filesystem::path& path, struct stat* meta = nullptr);
+// The same into `out`, reusing its storage (its content is unspecified after a failure).
+Status read_utf8_text_file_into(const std::filesystem::path& path, std::string& out, struct stat* meta = nullptr);
 
 // Every Markdown file below the root, links not followed, sorted by relative path in byte
-// order. The first failure (walk, metadata, read, invalid UTF-8) fails the whole call.
+// order. The files are read in parallel; the first failure in walk order (walk, read, invalid
+// UTF-8) fails the whole call.
 Result<std::vector<MarkdownFile>> find_markdown_files(const std::filesystem::path& root);
 
 // ASCII letters lower-cased, nothing else changed.

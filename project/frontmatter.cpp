@@ -72,21 +72,16 @@ std::string single_line(std::string_view text) {
   return out;
 }
 
-Frontmatter parse_frontmatter(std::string_view text) {
-  Frontmatter fm;
-  if (text.substr(0, 4) != "---\n") {
-    fm.body = std::string(text);
-    return fm;
-  }
+FrontmatterView parse_frontmatter_view(std::string_view text) {
+  FrontmatterView fm;
+  fm.body = text;
+  if (text.substr(0, 4) != "---\n") return fm;
   const std::size_t close = text.find("\n---", 4);
-  if (close == std::string_view::npos) {
-    fm.body = std::string(text);
-    return fm;
-  }
+  if (close == std::string_view::npos) return fm;
   std::string_view block = txt::trim(text.substr(4, close - 4));
   std::string_view body = text.substr(close + 4);
   while (!body.empty() && (body.front() == '\r' || body.front() == '\n')) body.remove_prefix(1);
-  fm.body = std::string(body);
+  fm.body = body;
 
   std::optional<std::string> open_list;
   for (std::string_view line : split_lines(block)) {
@@ -118,6 +113,11 @@ Frontmatter parse_frontmatter(std::string_view text) {
     }
   }
   return fm;
+}
+
+Frontmatter parse_frontmatter(std::string_view text) {
+  FrontmatterView view = parse_frontmatter_view(text);
+  return Frontmatter{std::move(view.entries), std::string(view.body)};
 }
 
 std::optional<std::string> frontmatter_value(const FrontmatterEntries& entries, std::string_view key) {

@@ -27,6 +27,13 @@ struct Frontmatter {
 
 Frontmatter parse_frontmatter(std::string_view text);
 
+// The same reading with the body left in place: `body` is a view into the text given.
+struct FrontmatterView {
+  FrontmatterEntries entries;
+  std::string_view body;
+};
+FrontmatterView parse_frontmatter_view(std::string_view text);
+
 // First entry with that key and a non-empty value.
 std::optional<std::string> frontmatter_value(const FrontmatterEntries& entries, std::string_view key);
 // The value split into items; reads folded block lists and "[a, b]" flow lists.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 
 #include "app/core/clock.hpp"
@@ -135,11 +136,14 @@ Result<std::vector<VozododerAssetManifestEntry>> scan_asset_manifest_entries(con
                                                                         "webp", "pdf", "docx", "txt", "rtf"};
   std::vector<VozododerAssetManifestEntry> entries;
   auto status = walk_files(
-      folder, [&](const fs::path& p) { return should_skip_path_reference_walk_entry(p, folder); },
-      [&](const fs::path& p, const struct stat& st) -> Status {
-        const std::string ext = ascii_lower(path_extension(p.filename().native()));
+      folder, -1, skip_path_reference_walk_entry_name, [&](const WalkEntry& entry) -> Status {
+        if (entry.kind != WalkEntryKind::File) return ok_status();
+        const std::string ext = ascii_lower(path_extension(entry.name));
         if (std::find(kAssetExtensions.begin(), kAssetExtensions.end(), ext) == kAssetExtensions.end())
           return ok_status();
+        const fs::path p(entry.path);
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) return err(walk_error_text(p, errno));
         const std::uint64_t secs =
             st.st_mtim.tv_sec >= 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : app::unix_seconds();
         const std::string stamp = "unix:" + std::to_string(secs);

@@ -4,7 +4,15 @@
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <mutex>
 
 #include "app/core/files.hpp"
@@ -120,16 +128,27 @@ std::string title_from_relative_path(std::string_view relative_path) {
   return join_words(words);
 }
 
-std::optional<std::string> title_from_markdown(std::string_view relative_path, std::string_view text) {
-  Frontmatter fm = parse_frontmatter(text);
+std::optional<std::string> title_from_frontmatter(std::string_view relative_path, const FrontmatterEntries& entries,
+                                                  std::string_view body) {
   if (codex_type_from_path(relative_path)) {
-    if (auto name = frontmatter_value(fm.entries, "name")) return name;
+    if (auto name = frontmatter_value(entries, "name")) return name;
   }
-  for (const auto& e : fm.entries)
+  for (const auto& e : entries)
     if ((e.key == "name" || e.key == "title") && !e.value.empty()) return e.value;
-  for (auto line : lines_of(fm.body))
+  for (std::size_t start = 0; start < body.size();) {
+    const std::size_t nl = body.find('\n', start);
+    std::string_view line = body.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (starts_with(line, "# ")) return std::string(txt::trim(line.substr(2)));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
   return document_stem(relative_path);
+}
+
+std::optional<std::string> title_from_markdown(std::string_view relative_path, std::string_view text) {
+  const FrontmatterView fm = parse_frontmatter_view(text);
+  return title_from_frontmatter(relative_path, fm.entries, fm.body);
 }
 
 Result<std::string> markdown_title_for(const fs::path& folder, std::string_view file_name, std::string_view fallback) {
@@ -147,7 +166,7 @@ Result<std::string> markdown_title_for(const fs::path& folder, std::string_view 
 Result<std::string> markdown_document_display_title(const fs::path& project_root, std::string_view relative_path,
                                                     std::string_view text) {
   if (is_manuscript_path(relative_path)) {
-    Frontmatter fm = parse_frontmatter(text);
+    const FrontmatterView fm = parse_frontmatter_view(text);
     if (infer_manuscript_unit_type(relative_path, fm.entries) == "chapter") {
       std::string heading;
       if (auto t = frontmatter_value(fm.entries, "title")) heading = *t;
@@ -183,10 +202,10 @@ std::optional<AtxHeading> leading_atx_heading(std::string_view body) {
   return std::nullopt;
 }
 
-std::string body_without_generated_heading(std::string_view body, std::string_view title, std::string_view unit_type,
-                                           std::uint64_t chapter_number) {
+BodyParts body_parts_without_generated_heading(std::string_view body, std::string_view title,
+                                               std::string_view unit_type, std::uint64_t chapter_number) {
   auto h = leading_atx_heading(body);
-  if (!h) return std::string(body);
+  if (!h) return {body, {}};
   const bool chapter = unit_type == "chapter";
   const std::string_view trimmed_title = txt::trim(title);
   bool generated = txt::ascii_iequals(h->text, trimmed_title);
@@ -201,10 +220,20 @@ std::string body_without_generated_heading(std::string_view body, std::string_vi
         chapter ? author_chapter_title(title) : std::string(trimmed_title);
     if (!expected.empty() && txt::ascii_iequals(h->text, expected)) generated = true;
   }
-  if (!generated) return std::string(body);
+  if (!generated) return {body, {}};
   std::string_view after = body.substr(h->line_end);
   while (!after.empty() && (after.front() == '\r' || after.front() == '\n')) after.remove_prefix(1);
-  return std::string(body.substr(0, h->line_start)) + std::string(after);
+  return {body.substr(0, h->line_start), after};
+}
+
+std::string body_without_generated_heading(std::string_view body, std::string_view title, std::string_view unit_type,
+                                           std::uint64_t chapter_number) {
+  const BodyParts parts = body_parts_without_generated_heading(body, title, unit_type, chapter_number);
+  std::string out;
+  out.reserve(parts.before.size() + parts.after.size());
+  out.append(parts.before);
+  out.append(parts.after);
+  return out;
 }
 
 std::string markdown_with_title(std::string_view text, std::string_view title,
@@ -309,37 +338,198 @@ std::uint64_t markdown_word_count(std::string_view markdown) {
   return words;
 }
 
-std::uint64_t text_word_count(std::string_view text) {
-  std::uint64_t words = 0;
-  bool in_word = false;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    char32_t cp;
-    if (b < 0x80) {
-      cp = b;
-      ++i;
-    } else {
-      cp = txt::next_code_point(text, i);
+namespace {
+
+// Classes of the ASCII bytes for the word counters.
+enum : std::uint8_t { kWordByte = 1, kApostropheByte = 2, kMarkupByte = 4, kLineBreakByte = 8 };
+
+constexpr std::array<std::uint8_t, 128> kByteClass = [] {
+  std::array<std::uint8_t, 128> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kWordByte;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kWordByte;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kWordByte;
+  t['\''] = kApostropheByte;
+  // every byte that can start inline markup, an entity, a table or a fenced block
+  for (char c : std::string_view("\\`*_[]<&|~")) t[static_cast<unsigned char>(c)] = kMarkupByte;
+  t['\n'] = kLineBreakByte;
+  t['\r'] = kLineBreakByte;
+  return t;
+}();
+
+bool word_code_point(char32_t cp) { return cp < 0x80 ? (kByteClass[cp] & kWordByte) != 0 : txt::is_alphanumeric(cp); }
+
+// An ordered-list marker ("12." or "3)") opens the line that starts at `i`, behind its
+// indentation and any quote or bullet markers.
+bool ordered_list_line(const unsigned char* p, std::size_t n, std::size_t i) {
+  while (i < n && (p[i] == ' ' || p[i] == '\t' || p[i] == '>' || p[i] == '-' || p[i] == '+')) ++i;
+  std::size_t j = i;
+  while (j < n && p[j] >= '0' && p[j] <= '9') ++j;
+  return j > i && j < n && (p[j] == '.' || p[j] == ')');
+}
+
+// Bit k of each mask describes byte k of a block of 64 ASCII bytes.
+struct BlockMasks {
+  std::uint64_t word = 0;
+  std::uint64_t apostrophe = 0;
+  std::uint64_t markup = 0;
+  std::uint64_t line_break = 0;
+};
+
+std::uint64_t bit_count(std::uint64_t x) {
+#if defined(__POPCNT__) || !defined(__x86_64__)
+  return static_cast<std::uint64_t>(std::popcount(x));
+#else
+  // without the instruction, std::popcount is a library call
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return (x * 0x0101010101010101ULL) >> 56;
+#endif
+}
+
+// The masks of the 64 bytes at p; false (masks unset) when one of them is not ASCII.
+#if defined(__SSE2__)
+std::uint64_t byte_mask(__m128i v) { return static_cast<std::uint16_t>(_mm_movemask_epi8(v)); }
+
+template <bool with_markup>
+bool block_masks(const unsigned char* p, BlockMasks& m) {
+  auto load = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(load(0), load(1)), _mm_or_si128(load(2), load(3)))) != 0)
+    return false;
+  m = BlockMasks{};
+  for (int k = 0; k < 4; ++k) {
+    const __m128i c = load(k);
+    auto eq = [&](char ch) { return _mm_cmpeq_epi8(c, _mm_set1_epi8(ch)); };
+    // unsigned range tests through signed compares: x + (0x80 - lo) < -128 + count
+    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
+                                          _mm_set1_epi8(static_cast<char>(-128 + 26)));
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                                         _mm_set1_epi8(static_cast<char>(-128 + 10)));
+    const int shift = 16 * k;
+    m.word |= byte_mask(_mm_or_si128(letter, digit)) << shift;
+    m.apostrophe |= byte_mask(eq('\'')) << shift;
+    if constexpr (with_markup) {
+      // "[" to "`" and "|" to "~" as ranges: "^" and "}" come along, which only sends a few
+      // more bodies to the parser; "\v" and "\f" likewise join the line breaks
+      auto in_range = [&](char lo, int count) {
+        return _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(0x80 - lo))),
+                              _mm_set1_epi8(static_cast<char>(-128 + count)));
+      };
+      const __m128i mk = _mm_or_si128(_mm_or_si128(in_range('[', 6), in_range('|', 3)),
+                                      _mm_or_si128(_mm_or_si128(eq('*'), eq('<')), eq('&')));
+      m.markup |= byte_mask(mk) << shift;
+      m.line_break |= byte_mask(in_range('\n', 4)) << shift;
     }
-    const bool word_char = cp < 0x80 ? ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9'))
-                                     : txt::is_alphanumeric(cp);
-    if (word_char) {
+  }
+  return true;
+}
+#else
+template <bool with_markup>
+bool block_masks(const unsigned char* p, BlockMasks& m) {
+  std::uint64_t w[8];
+  std::memcpy(w, p, 64);
+  if (((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) & 0x8080808080808080ULL) != 0) return false;
+  m = BlockMasks{};
+  for (int k = 0; k < 64; ++k) {
+    const std::uint8_t c = kByteClass[p[k]];
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if (c & kWordByte) m.word |= bit;
+    if (c & kApostropheByte) m.apostrophe |= bit;
+    if (with_markup && (c & kMarkupByte)) m.markup |= bit;
+    if (with_markup && (c & kLineBreakByte)) m.line_break |= bit;
+  }
+  return true;
+}
+#endif
+
+// text_word_count in one pass: ASCII text 64 bytes at a time through bit masks, other
+// characters through the Unicode properties. With `plain_only`, gives up (none) at the first
+// sign of markup that could render other words than the text itself: a markup byte or an
+// ordered-list marker.
+//
+// The word rule in masks: a word starts at a word byte k unless byte k - 1 is a word byte, or
+// byte k - 1 is an apostrophe with a word byte before it (which joins both halves).
+template <bool plain_only>
+std::optional<std::uint64_t> count_words(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::uint64_t words = 0;
+  bool in_word = false;  // the character before i continues a word into a following word character
+  if constexpr (plain_only) {
+    // the parser skips a byte order mark before the first line
+    const std::size_t first_line = n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF ? 3 : 0;
+    if (ordered_list_line(p, n, first_line)) return std::nullopt;
+  }
+  std::size_t i = 0;
+  while (i < n) {
+    // whole blocks of 64 ASCII bytes that have a byte after them
+    BlockMasks m;
+    while (i + 64 < n && block_masks<plain_only>(p + i, m)) {
+      if constexpr (plain_only) {
+        if (m.markup) return std::nullopt;
+        for (std::uint64_t lb = m.line_break; lb; lb &= lb - 1)
+          if (ordered_list_line(p, n, i + static_cast<std::size_t>(std::countr_zero(lb)) + 1)) return std::nullopt;
+      }
+      const std::uint64_t carry = in_word ? 1 : 0;
+      const std::uint64_t prev_word = (m.word << 1) | carry;
+      const std::uint64_t joined_before = (m.apostrophe << 1) & ((m.word << 2) | (carry << 1));
+      words += bit_count(m.word & ~prev_word & ~joined_before);
+      if (m.word >> 63) {
+        in_word = true;
+      } else if ((m.apostrophe >> 63) && ((m.word >> 62) & 1)) {
+        std::size_t j = i + 64;
+        const unsigned char next = p[j];
+        in_word = next < 0x80 ? (kByteClass[next] & kWordByte) != 0 : word_code_point(txt::next_code_point(text, j));
+      } else {
+        in_word = false;
+      }
+      i += 64;
+    }
+    // ASCII bytes followed by another ASCII byte: the word rule needs only the two classes
+    const std::size_t run_end = i + txt::ascii_prefix_length(text.substr(i));
+    for (; i + 1 < run_end; ++i) {
+      const std::uint8_t c = kByteClass[p[i]];
+      if constexpr (plain_only) {
+        if (c & (kMarkupByte | kLineBreakByte)) {
+          if (c & kMarkupByte) return std::nullopt;
+          if (ordered_list_line(p, n, i + 1)) return std::nullopt;
+        }
+      }
+      const bool word = c & kWordByte;
+      words += word && !in_word;
+      in_word = word || ((c & kApostropheByte) && in_word && (kByteClass[p[i + 1]] & kWordByte));
+    }
+    if (i >= n) break;
+    // one character whose successor may be outside ASCII or missing
+    const unsigned char b = p[i];
+    if (plain_only && b < 0x80) {
+      const std::uint8_t c = kByteClass[b];
+      if (c & kMarkupByte) return std::nullopt;
+      if ((c & kLineBreakByte) && ordered_list_line(p, n, i + 1)) return std::nullopt;
+    }
+    const char32_t cp = b < 0x80 ? (++i, static_cast<char32_t>(b)) : txt::next_code_point(text, i);
+    if (word_code_point(cp)) {
       if (!in_word) ++words;
       in_word = true;
       continue;
     }
-    if (in_word && (cp == '\'' || cp == 0x2019) && i < text.size()) {
+    if (in_word && (cp == '\'' || cp == 0x2019) && i < n) {
       std::size_t j = i;
-      const char32_t next = txt::next_code_point(text, j);
-      const bool next_word = next < 0x80 ? ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
-                                            (next >= '0' && next <= '9'))
-                                         : txt::is_alphanumeric(next);
-      if (next_word) continue;  // the apostrophe joins the two halves
+      if (word_code_point(txt::next_code_point(text, j))) continue;  // the apostrophe joins the two halves
     }
     in_word = false;
   }
   return words;
+}
+
+}  // namespace
+
+std::uint64_t text_word_count(std::string_view text) { return *count_words<false>(text); }
+
+std::uint64_t manuscript_body_word_count(std::string_view body) {
+  if (auto words = count_words<true>(body)) return *words;
+  return markdown_word_count(body);
 }
 
 std::string content_hash(std::string_view bytes) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "project/frontmatter.hpp"
 #include "records/result.hpp"
 
 namespace voz::project {
@@ -17,6 +18,9 @@ namespace voz::project {
 // Title from frontmatter `name`/`title`, the first "# " line, or the file stem; always present
 // (possibly empty).
 std::optional<std::string> title_from_markdown(std::string_view relative_path, std::string_view text);
+// The same title from a frontmatter already read (entries and body of the text).
+std::optional<std::string> title_from_frontmatter(std::string_view relative_path, const FrontmatterEntries& entries,
+                                                  std::string_view body);
 // Title of folder/file_name; a title that looks like a path gives the folder's name.
 Result<std::string> markdown_title_for(const std::filesystem::path& folder, std::string_view file_name,
                                        std::string_view fallback);
@@ -43,6 +47,15 @@ std::optional<AtxHeading> leading_atx_heading(std::string_view body);
 // The body without a leading heading that only repeats the title or the chapter label.
 std::string body_without_generated_heading(std::string_view body, std::string_view title, std::string_view unit_type,
                                            std::uint64_t chapter_number);
+// The same body as the two views it is joined from: the text before a removed heading line
+// (blank lines only) and the text after it; without a generated heading, `before` is the whole
+// body and `after` is empty.
+struct BodyParts {
+  std::string_view before;
+  std::string_view after;
+};
+BodyParts body_parts_without_generated_heading(std::string_view body, std::string_view title,
+                                               std::string_view unit_type, std::uint64_t chapter_number);
 // The text with the title set in the frontmatter (after the given pairs) and the first "# " line.
 std::string markdown_with_title(std::string_view text, std::string_view title,
                                 const std::vector<std::pair<std::string, std::string>>& pairs = {});
@@ -55,6 +68,9 @@ std::string markdown_section(std::string_view text, std::string_view heading, st
 std::uint64_t markdown_word_count(std::string_view markdown);
 // Runs of letters and digits; one apostrophe between two of them stays inside a word.
 std::uint64_t text_word_count(std::string_view text);
+// markdown_word_count of a body, without building the document tree when the body holds no
+// markup that could change which words are rendered.
+std::uint64_t manuscript_body_word_count(std::string_view body);
 // 64-bit FNV-1a as 16 lower-case hex digits.
 std::string content_hash(std::string_view bytes);
 // The first n Unicode scalar values.

@@ -7,19 +7,32 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 namespace voz::project::txt {
+
+std::size_t ascii_prefix_length(std::string_view s) {
+  // 32 bytes at a time while they are all ASCII
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, p + i, 32);
+    if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
 
 bool is_valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
+    i += ascii_prefix_length(s.substr(i));
+    if (i >= n) break;
     const int32_t len = static_cast<int32_t>(std::min<std::size_t>(n - i, 4));
     int32_t j = 0;
     UChar32 c;

@@ -9,6 +9,8 @@
 namespace voz::project::txt {
 
 bool is_valid_utf8(std::string_view s);
+// Length of the run of ASCII bytes the text starts with.
+std::size_t ascii_prefix_length(std::string_view s);
 // Invalid sequences replaced by U+FFFD.
 std::string lossy_utf8(std::string_view s);
 // The text of a failed UTF-8 decode of a file's content.

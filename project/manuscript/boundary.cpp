@@ -24,11 +24,11 @@ Result<std::vector<CharacterChatBoundaryUnit>> manuscript_boundary_units(const s
     if (!is_manuscript_path(rel) || is_beat_sheet_path(rel) || is_chapter_notes_path(rel) ||
         mtext::ends_with(rel, "characters-compilation.md") || mtext::ends_with(rel, "locations-compilation.md"))
       continue;
-    const Frontmatter fm = parse_frontmatter(f.content);
+    const FrontmatterView fm = parse_frontmatter_view(f.content);
     CharacterChatBoundaryUnit u;
     u.order_index = manuscript_order_index(rel, fm.entries);
     u.relative_path = rel;
-    u.title = title_from_markdown(rel, f.content).value_or("");
+    u.title = title_from_frontmatter(rel, fm.entries, fm.body).value_or("");
     u.markdown = std::move(f.content);
     units.push_back(std::move(u));
   }

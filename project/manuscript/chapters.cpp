@@ -71,7 +71,7 @@ Result<std::optional<std::uint64_t>> derived_chapter_number_for_path(const std::
   for (const auto& f : files) {
     const std::string& rel = f.relative_path;
     if (!is_manuscript_path(rel) || is_book_preview_excluded_manuscript_file(rel)) continue;
-    const Frontmatter fm = parse_frontmatter(f.content);
+    const FrontmatterView fm = parse_frontmatter_view(f.content);
     if (infer_manuscript_unit_type(rel, fm.entries) != "chapter") continue;
     if (!frontmatter_include_in_manuscript(fm.entries)) continue;
     kept.push_back({manuscript_order_index(rel, fm.entries).value_or(std::numeric_limits<std::int64_t>::max()), &rel});

@@ -156,7 +156,7 @@ Status for_each_ordered_unit(const fs::path& project_root, Fn&& fn) {
   VOZ_TRY(files, find_markdown_files(project_root));
   for (const auto& f : files) {
     if (!is_manuscript_path(f.relative_path) || is_book_preview_excluded_manuscript_file(f.relative_path)) continue;
-    const Frontmatter fm = parse_frontmatter(f.content);
+    const FrontmatterView fm = parse_frontmatter_view(f.content);
     const std::string type = infer_manuscript_unit_type(f.relative_path, fm.entries);
     if (type == "note" || !is_printable_manuscript_unit_type(type)) continue;
     VOZ_CHECK(fn(f, fm));
@@ -168,7 +168,7 @@ Status for_each_ordered_unit(const fs::path& project_root, Fn&& fn) {
 
 Result<std::int64_t> next_manuscript_order(const fs::path& project_root) {
   std::int64_t highest = 0;
-  VOZ_CHECK(for_each_ordered_unit(project_root, [&](const MarkdownFile& f, const Frontmatter& fm) -> Status {
+  VOZ_CHECK(for_each_ordered_unit(project_root, [&](const MarkdownFile& f, const FrontmatterView& fm) -> Status {
     if (auto o = manuscript_order_index(f.relative_path, fm.entries)) highest = std::max(highest, *o);
     return ok_status();
   }));
@@ -178,7 +178,7 @@ Result<std::int64_t> next_manuscript_order(const fs::path& project_root) {
 Status shift_manuscript_orders_from(const fs::path& project_root, const fs::path& anchor, std::int64_t first_order,
                                     std::int64_t step) {
   const fs::path anchor_norm = anchor.lexically_normal();
-  return for_each_ordered_unit(project_root, [&](const MarkdownFile& f, const Frontmatter& fm) -> Status {
+  return for_each_ordered_unit(project_root, [&](const MarkdownFile& f, const FrontmatterView& fm) -> Status {
     const fs::path file = project_root / fs::path(f.relative_path);
     if (file.lexically_normal() == anchor_norm) return ok_status();
     auto o = manuscript_order_index(f.relative_path, fm.entries);

@@ -7,10 +7,9 @@
 #include "app/core/files.hpp"
 #include "project/files.hpp"
 #include "project/manifest.hpp"
+#include "project/parallel.hpp"
 #include "project/paths.hpp"
-#include "project/manuscript/parallel.hpp"
 #include "project/manuscript/text.hpp"
-#include "project/manuscript/walk.hpp"
 
 namespace voz::project {
 
@@ -298,9 +297,11 @@ Status rewrite_project_text_references(const fs::path& project_root, const std::
     TextFormat format;
   };
   std::vector<Job> jobs;
-  VOZ_CHECK(walk_tree(project_root, -1, [&](const fs::path& p, bool, bool is_file) {
-    if (!is_file) return;
-    if (auto f = text_format_for(p)) jobs.push_back({p, *f});
+  VOZ_CHECK(walk_files(project_root, -1, skip_walk_entry_name, [&](const WalkEntry& e) -> Status {
+    if (e.kind != WalkEntryKind::File) return ok_status();
+    const fs::path path(e.path);
+    if (auto f = text_format_for(path)) jobs.push_back({path, *f});
+    return ok_status();
   }));
   // Reading and matching run in parallel; the writes follow in walk order.
   std::vector<std::optional<std::string>> rewritten(jobs.size());

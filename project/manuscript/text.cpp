@@ -3,7 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#include "app/core/files.hpp"
+#include "project/files.hpp"
+#include "project/text_util.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -154,6 +155,16 @@ std::string to_lower_full(std::string_view s) {
 std::uint64_t utf16_length(std::string_view s) {
   std::uint64_t n = 0;
   for (std::size_t i = 0; i < s.size();) {
+    // eight ASCII bytes at a time: one code unit each
+    if (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        n += 8;
+        i += 8;
+        continue;
+      }
+    }
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       ++n;
@@ -222,35 +233,9 @@ bool parse_i64(std::string_view s, std::int64_t& out) {
   return true;
 }
 
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    // eight ASCII bytes at a time
-    if (i + 8 <= s.size()) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      if ((w & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t before = i;
-    const char32_t cp = next_code_point(s, i);
-    // U+FFFD written out takes three bytes; an invalid sequence advances by one
-    if (cp == 0xFFFD && i - before != 3) return false;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view s) { return txt::is_valid_utf8(s); }
 
-Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-  auto r = app::read_file(path);
-  if (!r) return r;
-  if (!is_valid_utf8(*r)) return err("stream did not contain valid UTF-8");
-  return r;
-}
+Result<std::string> read_utf8_file(const std::filesystem::path& path) { return read_utf8_text_file(path); }
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t r;

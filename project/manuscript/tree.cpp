@@ -8,12 +8,11 @@
 #include "project/files.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
+#include "project/parallel.hpp"
 #include "project/paths.hpp"
 #include "project/manuscript/chapters.hpp"
-#include "project/manuscript/parallel.hpp"
 #include "project/manuscript/text.hpp"
 #include "project/manuscript/units.hpp"
-#include "project/manuscript/walk.hpp"
 
 namespace voz::project {
 
@@ -77,49 +76,24 @@ bool is_pdf_name(const fs::path& p) {
   return ext.size() == 4 && mtext::ascii_iequals(ext, ".pdf");
 }
 
-// A body made only of paragraphs, headings, quotes, bullet items and indented code: it holds no
-// character that starts inline markup, no ordered-list marker and no table, so its rendered
-// text has exactly the words of the body itself.
-bool plain_prose(std::string_view body) {
-  // 1: starts inline markup; 2: a line break (the next line may open an ordered list)
-  static const auto table = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (unsigned char c : std::string_view("\\`*_[]<&|~")) t[c] = 1;
-    t[static_cast<unsigned char>('!')] = 3;
-    t[static_cast<unsigned char>('\n')] = 2;
-    return t;
-  }();
-  const auto* p = reinterpret_cast<const unsigned char*>(body.data());
-  const std::size_t n = body.size();
-  // the text's first line counts as following a line break
-  for (std::size_t i = 0;; ++i) {
-    if (i == 0 || p[i - 1] == '\n') {
-      std::size_t j = i;
-      while (j < n && (p[j] == ' ' || p[j] == '\t')) ++j;
-      if (j < n && p[j] >= '0' && p[j] <= '9') {
-        while (j < n && p[j] >= '0' && p[j] <= '9') ++j;
-        if (j < n && (p[j] == '.' || p[j] == ')')) return false;
-      }
-    }
-    while (i < n && table[p[i]] == 0) ++i;
-    if (i >= n) return true;
-    if (table[p[i]] == 1) return false;
-    if (table[p[i]] == 3 && i + 1 < n && p[i + 1] == '[') return false;
-  }
+// Words of a counted unit's body, without a leading heading that only repeats its title.
+std::uint64_t unit_word_count(std::string_view body, std::string_view title, std::string_view render_class,
+                              std::uint64_t order) {
+  const BodyParts parts = body_parts_without_generated_heading(body, title, render_class, order);
+  if (parts.after.empty()) return manuscript_body_word_count(parts.before);
+  if (parts.before.empty()) return manuscript_body_word_count(parts.after);
+  std::string joined;
+  joined.reserve(parts.before.size() + parts.after.size());
+  joined.append(parts.before).append(parts.after);
+  return manuscript_body_word_count(joined);
 }
 
 // One row for a regular file of a section folder, or none when the file gives no row.
-struct FileRowJob {
-  fs::path path;
-  std::string rel;
-};
-
-Result<std::optional<ProjectTreeEntry>> file_row(const fs::path& root, const SectionInfo& section,
-                                                 const FileRowJob& job) {
+Result<std::optional<ProjectTreeEntry>> file_row(const fs::path& root, const SectionInfo& section, const fs::path& path,
+                                                 const std::string& rel) {
   const bool manuscript = section.name == "Manuscript";
-  const std::string& rel = job.rel;
   const bool markdown = is_markdown(rel);
-  const bool pdf = section.name == "Exports" && is_pdf_name(job.path);
+  const bool pdf = section.name == "Exports" && is_pdf_name(path);
   if (!markdown && !pdf) return std::optional<ProjectTreeEntry>();
   if (manuscript && (is_beat_sheet_path(rel) || is_chapter_notes_path(rel) || is_chapter_note_collection_path(rel)))
     return std::optional<ProjectTreeEntry>();
@@ -129,13 +103,21 @@ Result<std::optional<ProjectTreeEntry>> file_row(const fs::path& root, const Sec
   row.relativePath = rel;
   row.isDocument = true;
   if (!markdown) {
-    const std::string name = job.path.filename().string();
+    const std::string name = path.filename().string();
     row.title = name.empty() || !mtext::is_valid_utf8(name) ? std::string("Export.pdf") : name;
     row.kind = "pdf";
     return std::optional<ProjectTreeEntry>(std::move(row));
   }
-  VOZ_TRY(text, mtext::read_utf8_file(job.path));
-  Frontmatter fm = parse_frontmatter(text);
+  // The text is only needed while the row is built: each thread reads into its own buffer,
+  // which gives back the room of an unusually large file once the row is done.
+  thread_local std::string text;
+  struct Trim {
+    ~Trim() {
+      if (text.capacity() > (std::size_t{4} << 20)) std::string().swap(text);
+    }
+  } trim;
+  VOZ_CHECK(read_utf8_text_file_into(path, text));
+  const FrontmatterView fm = parse_frontmatter_view(text);
   if (manuscript) {
     row.kind = infer_manuscript_unit_type(rel, fm.entries);
     if (row.kind == "chapter") {
@@ -144,19 +126,18 @@ Result<std::optional<ProjectTreeEntry>> file_row(const fs::path& root, const Sec
       else if (auto h = leading_atx_heading(fm.body))
         row.title = h->text;
     } else {
-      row.title = title_from_markdown(rel, text).value_or("");
+      row.title = title_from_frontmatter(rel, fm.entries, fm.body).value_or("");
     }
     row.orderIndex = manuscript_order_index(rel, fm.entries);
     if (is_manuscript_path(rel) && !is_book_preview_excluded_manuscript_file(rel) &&
         frontmatter_include_in_manuscript(fm.entries) && is_printable_manuscript_unit_type(row.kind)) {
       const std::uint64_t order = row.orderIndex && *row.orderIndex >= 0 ? static_cast<std::uint64_t>(*row.orderIndex) : 0;
-      row.wordCount = manuscript_body_word_count(
-          body_without_generated_heading(fm.body, row.title, manuscript_unit_render_class(row.kind), order));
+      row.wordCount = unit_word_count(fm.body, row.title, manuscript_unit_render_class(row.kind), order);
     }
-    row.depth = tree_depth(job.path, root);
+    row.depth = tree_depth(path, root);
   } else {
     row.kind = std::string(section.kind);
-    row.title = title_from_markdown(rel, text).value_or("");
+    row.title = title_from_frontmatter(rel, fm.entries, fm.body).value_or("");
   }
   row.shortDescription = tree_entry_short_description(section.name, fm.entries, fm.body);
   row.image = frontmatter_value(fm.entries, "image");
@@ -177,14 +158,15 @@ Result<std::optional<ProjectTreeEntry>> folder_row(const fs::path& root, const f
   for (const char* name : {"index.md", "prose.md"}) {
     const fs::path doc = dir / name;
     if (fs::is_regular_file(doc, ec)) {
-      VOZ_TRY(text, mtext::read_utf8_file(doc));
+      VOZ_TRY(text, read_utf8_text_file(doc));
       doc_text = std::move(text);
       break;
     }
   }
   if (doc_text) {
-    row.title = title_from_markdown(rel, *doc_text).value_or("");
-    row.orderIndex = manuscript_order_index(rel, parse_frontmatter(*doc_text).entries);
+    const FrontmatterView fm = parse_frontmatter_view(*doc_text);
+    row.title = title_from_frontmatter(rel, fm.entries, fm.body).value_or("");
+    row.orderIndex = manuscript_order_index(rel, fm.entries);
   } else {
     row.title = title_from_path_segment(rel);
     row.orderIndex = path_order_index(rel);
@@ -196,13 +178,13 @@ Result<std::vector<ProjectTreeEntry>> list_notes(const fs::path& root) {
   VOZ_TRY(files, find_markdown_files(root));
   std::vector<ProjectTreeEntry> rows;
   for (const auto& f : files) {
-    const Frontmatter fm = parse_frontmatter(f.content);
+    const FrontmatterView fm = parse_frontmatter_view(f.content);
     if (!is_note_tree_markdown(f.relative_path, fm.entries)) continue;
     ProjectTreeEntry row;
     if (auto t = frontmatter_value(fm.entries, "title"))
       row.title = *t;
     else
-      row.title = title_from_markdown(f.relative_path, f.content).value_or("");
+      row.title = title_from_frontmatter(f.relative_path, fm.entries, fm.body).value_or("");
     row.relativePath = f.relative_path;
     row.kind = "note";
     row.depth = 0;
@@ -225,10 +207,6 @@ Result<std::vector<ProjectTreeEntry>> list_notes(const fs::path& root) {
 }
 
 }  // namespace
-
-std::uint64_t manuscript_body_word_count(std::string_view body) {
-  return plain_prose(body) ? text_word_count(body) : markdown_word_count(body);
-}
 
 std::vector<std::string> section_tree_folders(std::string_view section) {
   const SectionInfo* s = find_section(section);
@@ -367,10 +345,10 @@ Result<std::vector<ProjectTreeEntry>> list_tree_entries(std::string_view project
   if (!info) return std::vector<ProjectTreeEntry>{};
   const bool manuscript = info->name == "Manuscript";
 
-  // The walk itself is cheap; reading and counting the files is the work, done in parallel.
+  // The walk lists the folders; reading and counting the files is the work, done in parallel.
   struct Visit {
     bool folder;
-    fs::path path;
+    std::string path;
     std::string rel;
   };
   std::vector<Visit> visits;
@@ -378,18 +356,20 @@ Result<std::vector<ProjectTreeEntry>> list_tree_entries(std::string_view project
     const fs::path dir = root / folder;
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) continue;
-    VOZ_CHECK(walk_tree(dir, info->depth, [&](const fs::path& p, bool is_dir, bool is_file) {
-      if (is_dir) {
-        if (manuscript) visits.push_back({true, p, relative_path_text(path_text(p.lexically_relative(root)))});
-      } else if (is_file) {
-        visits.push_back({false, p, relative_path_text(path_text(p.lexically_relative(root)))});
+    VOZ_CHECK(walk_files(dir, info->depth, skip_walk_entry_name, [&](const WalkEntry& e) -> Status {
+      const bool listed = e.kind == WalkEntryKind::File || (manuscript && e.kind == WalkEntryKind::Folder);
+      if (listed) {
+        visits.push_back({e.kind == WalkEntryKind::Folder, std::string(e.path),
+                          relative_path_text(folder + "/" + std::string(e.relative))});
       }
+      return ok_status();
     }));
   }
   std::vector<std::optional<Result<std::optional<ProjectTreeEntry>>>> done(visits.size());
   parallel_for(visits.size(), [&](std::size_t i) {
     const Visit& v = visits[i];
-    done[i] = v.folder ? folder_row(root, v.path, v.rel) : file_row(root, *info, FileRowJob{v.path, v.rel});
+    const fs::path path(v.path);
+    done[i] = v.folder ? folder_row(root, path, v.rel) : file_row(root, *info, path, v.rel);
   });
   std::vector<ProjectTreeEntry> rows;
   rows.reserve(visits.size());

@@ -35,10 +35,6 @@ void sort_manuscript_tree_entries(std::vector<records::ProjectTreeEntry>& rows);
 // Numbers the counted chapters in list order and gives every chapter row its display title.
 void apply_derived_chapter_titles(std::vector<records::ProjectTreeEntry>& rows);
 
-// markdown_word_count of a body, without building the document tree when the body holds no
-// markup that could change which words are rendered.
-std::uint64_t manuscript_body_word_count(std::string_view body);
-
 // The companion folder of a document row: its path without the Markdown extension
 // (".markdown", ".mdown", ".md", ".mdx", case-sensitive); none without one of them.
 std::optional<std::string> manuscript_companion_folder_text(std::string_view relative_path);

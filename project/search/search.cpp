@@ -23,7 +23,7 @@ constexpr std::int64_t kNoOrder = std::numeric_limits<std::int64_t>::max();
 constexpr std::size_t kSnippetWords = 50;
 
 std::int64_t order_key(const MarkdownFile& f) {
-  return manuscript_order_index(f.relative_path, parse_frontmatter(f.content).entries).value_or(kNoOrder);
+  return manuscript_order_index(f.relative_path, parse_frontmatter_view(f.content).entries).value_or(kNoOrder);
 }
 
 // Where the searched body begins: after the first "\n---" that follows an opening "---\n",
@@ -189,7 +189,7 @@ bool searchable_manuscript_search_file(const MarkdownFile& file) {
   if (mtext::ends_with(rel, "characters-compilation.md") || mtext::ends_with(rel, "locations-compilation.md"))
     return false;
   if (is_book_preview_excluded_manuscript_file(rel)) return false;
-  const Frontmatter fm = parse_frontmatter(file.content);
+  const FrontmatterView fm = parse_frontmatter_view(file.content);
   return infer_manuscript_unit_type(rel, fm.entries) == "chapter" && frontmatter_include_in_manuscript(fm.entries);
 }
 
@@ -216,6 +216,7 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
   struct Candidate {
     std::int64_t key;
     const MarkdownFile* file;
+    FrontmatterView frontmatter;  // views into the file's content
   };
   std::vector<Candidate> candidates;
   for (const auto& f : files) {
@@ -223,10 +224,11 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
     if (!is_manuscript_path(rel) || is_beat_sheet_path(rel) || is_book_preview_excluded_manuscript_file(rel) ||
         mtext::ends_with(rel, "characters-compilation.md") || mtext::ends_with(rel, "locations-compilation.md"))
       continue;
-    const Frontmatter fm = parse_frontmatter(f.content);
+    FrontmatterView fm = parse_frontmatter_view(f.content);
     if (infer_manuscript_unit_type(rel, fm.entries) != "chapter" || !frontmatter_include_in_manuscript(fm.entries))
       continue;
-    candidates.push_back({manuscript_order_index(rel, fm.entries).value_or(kNoOrder), &f});
+    const std::int64_t key = manuscript_order_index(rel, fm.entries).value_or(kNoOrder);
+    candidates.push_back({key, &f, std::move(fm)});
   }
   std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     if (a.key != b.key) return a.key < b.key;
@@ -241,7 +243,8 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
     const std::string_view body = text.substr(bstart);
     const auto matches = find_matches(body, needle, limit - out.results.size());
     if (matches.empty()) continue;
-    const std::optional<std::string> title = title_from_markdown(c.file->relative_path, text);
+    const std::optional<std::string> title =
+        title_from_frontmatter(c.file->relative_path, c.frontmatter.entries, c.frontmatter.body);
     const std::uint64_t before_body = mtext::utf16_length(text.substr(0, bstart));
     std::uint64_t utf16_at = 0;  // UTF-16 length of body[0, last_pos)
     std::size_t last_pos = 0;

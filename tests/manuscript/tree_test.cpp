@@ -169,3 +169,71 @@ TEST(Tree, WordCountShortcutAgreesWithTheRenderedCount) {
 
 }  // namespace
 }  // namespace voz::mtest
+
+namespace voz::mtest {
+namespace {
+
+TEST(Tree, WordCountShortcutAgreesInsideContainersAndLongBodies) {
+  // ordered lists behind quote or bullet markers, after a lone carriage return or a byte order
+  // mark, and markup far into a long body: the rendered count decides
+  std::string long_plain, long_marked;
+  for (int i = 0; i < 40; ++i)
+    long_plain += "Rain fell on the harbour's roofs, don't stop " + std::to_string(i) + ".\n";
+  long_marked = long_plain + "\n> 1. quoted list\n";
+  const std::string bodies[] = {
+      "> 1. x\n",
+      "- 2) b\n",
+      "a\r1. x\n",
+      "a\n\n> > 1. y z\n",
+      "+ 1. q\n",
+      "\xEF\xBB\xBF" "1. after a byte order mark\n",
+      long_plain,
+      long_marked,
+      long_plain + "A *stressed* word near the end.\n",
+      long_plain + "caf\xC3\xA9 na\xC3\xAFve \xE6\x97\xA5\xE6\x9C\xAC it\xE2\x80\x99s\n",
+  };
+  for (const auto& b : bodies)
+    EXPECT_EQ(project::manuscript_body_word_count(b), project::markdown_word_count(b)) << b;
+}
+
+TEST(Tree, LargerBookGivesReadingOrderAndRenderedCounts) {
+  Book b;
+  const std::string bodies[] = {
+      "Plain words only here.\n",
+      "Some *emphasis* and a [link](http://x.y/z) here.\n",
+      "> 1. quoted\n> 2. list\n",
+      "It\xE2\x80\x99s caf\xC3\xA9 time, don't wait.\n",
+  };
+  std::vector<std::string> expected_paths;
+  std::vector<std::uint64_t> expected_counts;
+  long long order = 0;
+  for (int act = 1; act <= 4; ++act) {
+    const std::string act_rel = "manuscript/act-" + std::to_string(act);
+    b.write(act_rel + ".md", "---\nunit_type: act\ntitle: Act\norder: " + std::to_string(order += 1000) + "\n---\n");
+    expected_paths.push_back(act_rel + ".md");
+    for (int c = 1; c <= 12; ++c) {
+      const std::string rel = act_rel + "/chapter-" + std::to_string(act * 100 + c) + ".md";
+      const std::string& body = bodies[static_cast<std::size_t>(c) % 4];
+      b.unit(rel, "chapter", order += 1000, "# Heading " + std::to_string(c) + "\n\n" + body);
+      b.write(rel.substr(0, rel.size() - 3) + ".beat-sheet.md", "- beat\n");
+      b.write(rel.substr(0, rel.size() - 3) + ".notes/idea.md", "idea\n");
+      expected_paths.push_back(rel);
+      expected_counts.push_back(project::markdown_word_count(body));
+    }
+  }
+  auto r = b.tree("Manuscript");
+  ASSERT_TRUE(r.ok) << r.payload;
+  const auto rows = r.value();
+  EXPECT_EQ(paths_of(rows), expected_paths);
+  std::size_t chapter = 0;
+  for (const auto& row : rows) {
+    if (row["kind"] != "chapter") continue;
+    EXPECT_EQ(row["wordCount"], expected_counts[chapter]) << row["relativePath"];
+    ++chapter;
+    EXPECT_EQ(row["title"], std::to_string(chapter) + ": Heading " + std::to_string((chapter - 1) % 12 + 1));
+  }
+  EXPECT_EQ(chapter, 48u);
+}
+
+}  // namespace
+}  // namespace voz::mtest

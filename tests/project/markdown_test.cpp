@@ -105,6 +105,22 @@ TEST(WordCounts, TextWordCount) {
   for (const auto& [text, n] : cases) EXPECT_EQ(text_word_count(text), n) << text;
 }
 
+TEST(WordCounts, TextWordCountAtEveryPositionOfALongText) {
+  // the counter reads long ASCII stretches in blocks: put every joining rule at every offset
+  const std::pair<std::string, std::uint64_t> pieces[] = {
+      {"don't", 1}, {"it''s", 2}, {"rock\u2019n\u2019roll", 1}, {"end' 'start", 2}, {"a'\u00e9", 1},
+      {"\u00e9'a", 1}, {"1,000", 2}, {"x'", 1},
+  };
+  for (const auto& [piece, n] : pieces) {
+    for (std::size_t offset = 0; offset < 140; ++offset) {
+      const std::string text = std::string(offset, 'w') + " " + piece + " " + std::string(150, '.') + "tail";
+      EXPECT_EQ(text_word_count(text), n + (offset ? 2 : 1)) << piece << " at " << offset;
+      const std::string joined = std::string(offset, 'w') + "'" + std::string(70, 'v') + " x";
+      EXPECT_EQ(text_word_count(joined), 2u) << offset;  // "w'v" joins; a leading apostrophe stands alone
+    }
+  }
+}
+
 TEST(WordCounts, MarkdownWordCount) {
   EXPECT_EQ(markdown_word_count("# Two words\n\n- list item\n\n| a b | c |\n|---|---|\n| d | e f |\n"), 10u);
   EXPECT_EQ(markdown_word_count("See [the link](http://example.com/long/path) and `inline code` ~~gone~~"), 7u);
