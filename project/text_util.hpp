@@ -42,4 +42,17 @@ bool ends_with(std::string_view s, std::string_view suffix);
 // An optional "+"/"-" followed by one or more ASCII digits and nothing else, in range.
 bool parse_i64(std::string_view s, std::int64_t& out);
 
+// Appends the UTF-8 form of one code point.
+void append_utf8(std::string& out, char32_t cp);
+// The first character of the full lower-case mapping.
+char32_t lower_first(char32_t cp);
+// Number of UTF-16 code units the text takes.
+std::uint64_t utf16_length(std::string_view s);
+bool ascii_iends_with(std::string_view s, std::string_view suffix);
+// One or more ASCII digits (no sign); false on anything else or overflow.
+bool parse_u64_digits(std::string_view s, std::uint64_t& out);
+// Arithmetic that saturates at the signed 64-bit limits.
+std::int64_t saturating_add(std::int64_t a, std::int64_t b);
+std::int64_t saturating_mul(std::int64_t a, std::int64_t b);
+
 }  // namespace voz::project::txt

@@ -7,7 +7,7 @@
 #include "project/frontmatter.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
-#include "project/manuscript/text.hpp"
+#include "project/text_util.hpp"
 #include "project/manuscript/units.hpp"
 
 namespace voz::project {
@@ -22,7 +22,7 @@ Result<std::vector<CharacterChatBoundaryUnit>> manuscript_boundary_units(const s
   for (auto& f : files) {
     const std::string& rel = f.relative_path;
     if (!is_manuscript_path(rel) || is_beat_sheet_path(rel) || is_chapter_notes_path(rel) ||
-        mtext::ends_with(rel, "characters-compilation.md") || mtext::ends_with(rel, "locations-compilation.md"))
+        txt::ends_with(rel, "characters-compilation.md") || txt::ends_with(rel, "locations-compilation.md"))
       continue;
     const FrontmatterView fm = parse_frontmatter_view(f.content);
     CharacterChatBoundaryUnit u;
@@ -41,7 +41,7 @@ Result<std::vector<CharacterChatBoundaryUnit>> manuscript_boundary_units(const s
 }
 
 std::string selected_unit_label(const CharacterChatBoundaryUnit& unit) {
-  return mtext::trim(unit.title).empty() ? unit.relative_path : unit.title;
+  return txt::trim(unit.title).empty() ? unit.relative_path : unit.title;
 }
 
 }  // namespace voz::project

@@ -7,7 +7,7 @@
 #include "project/files.hpp"
 #include "project/names.hpp"
 #include "project/frontmatter.hpp"
-#include "project/manuscript/text.hpp"
+#include "project/text_util.hpp"
 #include "project/manuscript/units.hpp"
 
 namespace voz::project {
@@ -21,7 +21,7 @@ std::string_view drop_separators(std::string_view s) {
   for (;;) {
     if (!s.empty() && (s[0] == '-' || s[0] == '.' || s[0] == ':')) {
       s.remove_prefix(1);
-    } else if (mtext::starts_with(s, "\u2013") || mtext::starts_with(s, "\u2014")) {
+    } else if (txt::starts_with(s, "\u2013") || txt::starts_with(s, "\u2014")) {
       s.remove_prefix(3);
     } else {
       return s;
@@ -32,22 +32,22 @@ std::string_view drop_separators(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> strip_generic_chapter_prefix(std::string_view title) {
-  std::string_view t = mtext::trim_start(title);
-  if (t.size() <= 7 || !mtext::ascii_iequals(t.substr(0, 7), "chapter")) return std::nullopt;
+  std::string_view t = txt::trim_start(title);
+  if (t.size() <= 7 || !txt::ascii_iequals(t.substr(0, 7), "chapter")) return std::nullopt;
   std::size_t i = 7;
-  if (!mtext::is_white_space(mtext::next_code_point(t, i))) return std::nullopt;
-  std::string_view rest = mtext::trim_start(t.substr(7));
+  if (!txt::is_white_space(txt::next_code_point(t, i))) return std::nullopt;
+  std::string_view rest = txt::trim_start(t.substr(7));
   std::size_t digits = 0;
   while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
   if (digits == 0) return std::nullopt;
-  rest = mtext::trim_start(rest.substr(digits));
-  rest = mtext::trim_start(drop_separators(rest));
+  rest = txt::trim_start(rest.substr(digits));
+  rest = txt::trim_start(drop_separators(rest));
   return std::string(rest);
 }
 
 std::string author_chapter_title(std::string_view title) {
-  std::string_view t = mtext::trim(title);
-  if (t.size() == 16 && mtext::starts_with(t, "chapter-c") &&
+  std::string_view t = txt::trim(title);
+  if (t.size() == 16 && txt::starts_with(t, "chapter-c") &&
       std::all_of(t.begin() + 9, t.end(), [](char c) { return is_hex(c); }))
     return {};
   if (auto rest = strip_generic_chapter_prefix(t)) return *rest;

@@ -12,7 +12,7 @@
 #include "project/paths.hpp"
 #include "project/manuscript/chapters.hpp"
 #include "project/manuscript/fsops.hpp"
-#include "project/manuscript/text.hpp"
+#include "project/text_util.hpp"
 #include "project/manuscript/tree.hpp"
 #include "project/manuscript/units.hpp"
 
@@ -34,13 +34,13 @@ std::string rel_text(const fs::path& full, const fs::path& root) {
 // The leading digits after `prefix` in `name`, when they stand as a number of their own
 // (followed by nothing, "." or "-"): act-3.md and act-12-old count, act-3f2a9c1e.md does not.
 std::optional<std::uint64_t> plain_number_after(std::string_view name, std::string_view prefix) {
-  if (!mtext::starts_with(name, prefix)) return std::nullopt;
+  if (!txt::starts_with(name, prefix)) return std::nullopt;
   std::string_view rest = name.substr(prefix.size());
   std::size_t n = 0;
   while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
   if (n == 0 || (n < rest.size() && rest[n] != '.' && rest[n] != '-')) return std::nullopt;
   std::uint64_t v = 0;
-  if (!mtext::parse_u64_digits(rest.substr(0, n), v)) return std::nullopt;
+  if (!txt::parse_u64_digits(rest.substr(0, n), v)) return std::nullopt;
   return v;
 }
 
@@ -51,7 +51,7 @@ std::uint64_t next_act_number(const fs::path& manuscript_dir) {
   std::error_code ec;
   for (fs::directory_iterator it(manuscript_dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!mtext::starts_with(name, "act-")) continue;
+    if (!txt::starts_with(name, "act-")) continue;
     std::error_code fec;
     if (it->is_regular_file(fec) && is_markdown(name)) ++files;
     if (auto v = plain_number_after(name, "act-")) highest = std::max(highest, *v);
@@ -74,7 +74,7 @@ bool creatable(std::string_view t) {
   return false;
 }
 
-bool blank(const std::optional<std::string>& s) { return !s || mtext::trim(*s).empty(); }
+bool blank(const std::optional<std::string>& s) { return !s || txt::trim(*s).empty(); }
 
 ProjectTreeEntry row_for(const fs::path& root, const fs::path& file, std::string title, std::string_view kind,
                          std::int64_t order) {
@@ -102,12 +102,12 @@ Result<std::uint64_t> next_numbered_child(const fs::path& folder, std::string_vi
   bool any = false;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!mtext::is_valid_utf8(name) || !mtext::starts_with(name, prefix)) continue;
+    if (!txt::is_valid_utf8(name) || !txt::starts_with(name, prefix)) continue;
     std::string_view rest = std::string_view(name).substr(prefix.size());
     std::size_t n = 0;
     while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
     std::uint64_t v = 0;
-    if (n == 0 || !mtext::parse_u64_digits(rest.substr(0, n), v)) continue;
+    if (n == 0 || !txt::parse_u64_digits(rest.substr(0, n), v)) continue;
     highest = any ? std::max(highest, v) : v;
     any = true;
   }
@@ -120,13 +120,13 @@ Result<std::uint64_t> next_numbered_child(const fs::path& folder, std::string_vi
 std::optional<std::uint64_t> numbered_suffix(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || !mtext::is_valid_utf8(name)) return std::nullopt;
-  while (mtext::ends_with(name, ".md")) name.remove_suffix(3);
+  if (name.empty() || name == "." || name == ".." || !txt::is_valid_utf8(name)) return std::nullopt;
+  while (txt::ends_with(name, ".md")) name.remove_suffix(3);
   const std::size_t dash = name.rfind('-');
   std::string_view last = dash == std::string_view::npos ? name : name.substr(dash + 1);
   if (!last.empty() && last[0] == '+') last.remove_prefix(1);
   std::uint64_t v = 0;
-  if (!mtext::parse_u64_digits(last, v)) return std::nullopt;
+  if (!txt::parse_u64_digits(last, v)) return std::nullopt;
   return v;
 }
 
@@ -138,7 +138,7 @@ fs::path unique_id_backed_manuscript_path(const fs::path& folder, std::string_vi
     if (token.size() == 8) break;
     if (is_hex_char(c)) token.push_back(c);
   }
-  token = mtext::ascii_lower(token);
+  token = txt::ascii_lower(token);
   if (token.size() < 8) token = content_hash(document_id).substr(0, 8);
   if (std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; }))
     token = "c" + token.substr(0, 7);
@@ -172,7 +172,7 @@ Result<std::int64_t> next_manuscript_order(const fs::path& project_root) {
     if (auto o = manuscript_order_index(f.relative_path, fm.entries)) highest = std::max(highest, *o);
     return ok_status();
   }));
-  return std::max<std::int64_t>(mtext::saturating_add(highest, 1000), 1000);
+  return std::max<std::int64_t>(txt::saturating_add(highest, 1000), 1000);
 }
 
 Status shift_manuscript_orders_from(const fs::path& project_root, const fs::path& anchor, std::int64_t first_order,
@@ -184,7 +184,7 @@ Status shift_manuscript_orders_from(const fs::path& project_root, const fs::path
     auto o = manuscript_order_index(f.relative_path, fm.entries);
     if (!o || *o < first_order) return ok_status();
     const std::string patched =
-        patch_frontmatter_scalar(f.content, "order", std::to_string(mtext::saturating_add(*o, step)));
+        patch_frontmatter_scalar(f.content, "order", std::to_string(txt::saturating_add(*o, step)));
     if (patched == f.content) return ok_status();
     return app::write_file_atomic(file, patched);
   });
@@ -193,8 +193,8 @@ Status shift_manuscript_orders_from(const fs::path& project_root, const fs::path
 bool is_act_path(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   std::string_view seg = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  while (mtext::ends_with(seg, ".md")) seg.remove_suffix(3);
-  return mtext::starts_with(seg, "act-");
+  while (txt::ends_with(seg, ".md")) seg.remove_suffix(3);
+  return txt::starts_with(seg, "act-");
 }
 
 fs::path manuscript_companion_folder_path(const fs::path& project_root, std::string_view relative_path) {
@@ -206,7 +206,7 @@ fs::path manuscript_companion_folder_path(const fs::path& project_root, std::str
 std::string manuscript_unit_markdown_with_id(std::string_view unit_type, std::string_view title, std::int64_t order,
                                              std::string_view document_id) {
   // a title never spans lines: a line break would start a new frontmatter key
-  const std::string t(mtext::trim(single_line(title)));
+  const std::string t(txt::trim(single_line(title)));
   std::string out = "---\nid: ";
   out += document_id;
   out += "\ntype: manuscript_unit\nunit_type: ";
@@ -269,7 +269,7 @@ Result<ProjectTreeEntry> create_manuscript_unit(const records::CreateManuscriptU
   std::string after_type;
   if (after && (type == "chapter" || type == "act" || book_level)) {
     if (!fs::is_regular_file(*after, ec)) return err("The selected manuscript unit could not be found.");
-    VOZ_TRY(text, mtext::read_utf8_file(*after));
+    VOZ_TRY(text, read_utf8_text_file(*after));
     const Frontmatter fm = parse_frontmatter(text);
     after_type = infer_manuscript_unit_type(after_rel, fm.entries);
     if (!is_reorderable_manuscript_unit_type(after_type)) return err("Add after can only target a major manuscript unit.");
@@ -281,7 +281,7 @@ Result<ProjectTreeEntry> create_manuscript_unit(const records::CreateManuscriptU
       base = static_cast<std::int64_t>(*s);
     }
     const std::int64_t step = (base >= 1000 || base <= -1000) ? 1000 : 1;
-    insertion_order = mtext::saturating_add(base, step);
+    insertion_order = txt::saturating_add(base, step);
     VOZ_CHECK(shift_manuscript_orders_from(root, *after, *insertion_order, step));
   }
 

@@ -14,7 +14,7 @@
 #include "project/manuscript/planning.hpp"
 #include "project/manuscript/references.hpp"
 #include "project/manuscript/sequence.hpp"
-#include "project/manuscript/text.hpp"
+#include "project/text_util.hpp"
 #include "project/manuscript/tree.hpp"
 #include "project/manuscript/units.hpp"
 
@@ -45,7 +45,7 @@ Status follow_mappings(const fs::path& root, const std::vector<ManuscriptPathMap
 
 Result<ProjectTreeEntry> rename_manuscript_entry(const records::RenameManuscriptEntryRequest& request) {
   VOZ_TRY(root, normalize_project_path(request.projectPath));
-  const std::string title(mtext::trim(request.title));
+  const std::string title(txt::trim(request.title));
   if (title.empty()) return err("Title is required.");
   VOZ_TRY(target, project_file_path(root, request.relativePath, "Manuscript path"));
   std::error_code ec;
@@ -65,8 +65,8 @@ Result<ProjectTreeEntry> rename_manuscript_entry(const records::RenameManuscript
       // a trailing "/" leaves an empty last component: the folder's name is the one before it
       const fs::path named = target.filename().empty() ? target.parent_path() : target;
       const std::string folder_name = named.filename().string();
-      const bool chapter_folder = mtext::is_valid_utf8(folder_name) && folder_name.size() >= 8 &&
-                                  mtext::starts_with(folder_name, "chapter-");
+      const bool chapter_folder = txt::is_valid_utf8(folder_name) && folder_name.size() >= 8 &&
+                                  txt::starts_with(folder_name, "chapter-");
       document = target / (chapter_folder ? "prose.md" : "index.md");
     }
   }
@@ -74,7 +74,7 @@ Result<ProjectTreeEntry> rename_manuscript_entry(const records::RenameManuscript
   std::string kind;
   std::optional<std::string> text;
   if (fs::exists(document, ec)) {
-    VOZ_TRY(t, mtext::read_utf8_file(document));
+    VOZ_TRY(t, read_utf8_text_file(document));
     text = std::move(t);
   }
   if (is_folder) {
@@ -86,7 +86,7 @@ Result<ProjectTreeEntry> rename_manuscript_entry(const records::RenameManuscript
     std::int64_t order = 1000;
     if (auto n = numbered_suffix(path_text(target));
         n && *n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      order = mtext::saturating_mul(static_cast<std::int64_t>(*n), 1000);
+      order = txt::saturating_mul(static_cast<std::int64_t>(*n), 1000);
     text = manuscript_unit_markdown(kind, title, order);
   }
   std::vector<std::pair<std::string, std::string>> pairs;
@@ -173,7 +173,7 @@ Result<records::MoveManuscriptEntryResult> move_manuscript_entry(const records::
   const std::string source_text = relative_path_text(request.sourcePath);
   if (!fs::is_regular_file(source, ec) || !is_markdown(source_text))
     return err("Only Markdown chapter files can be moved in this version.");
-  VOZ_TRY(old_text, mtext::read_utf8_file(source));
+  VOZ_TRY(old_text, read_utf8_text_file(source));
   if (infer_manuscript_unit_type(source_text, parse_frontmatter(old_text).entries) != "chapter")
     return err("Only chapters can be moved into or out of acts right now.");
   VOZ_TRY(target, project_file_path(root, request.targetParentPath, "Target parent path"));
@@ -202,7 +202,7 @@ Result<records::MoveManuscriptEntryResult> move_manuscript_entry(const records::
   VOZ_TRY(normalization, normalize_manuscript_sequence_for_project(root));
   normalization.pathMappings = moved.mappings;
 
-  auto new_text = mtext::read_utf8_file(new_location);
+  auto new_text = read_utf8_text_file(new_location);
   const std::string text = new_text ? *new_text : old_text;
   records::MoveManuscriptEntryResult result;
   result.entry.title = title_from_markdown(moved.new_path, text).value_or("");
@@ -227,7 +227,7 @@ bool is_top_level_manuscript_reorder_target(std::string_view target_path, std::s
 
 bool target_is_inside_act_group(std::string_view act_path, std::string_view target_path) {
   auto folder = manuscript_companion_folder_text(act_path);
-  return folder && mtext::starts_with(target_path, *folder + "/");
+  return folder && txt::starts_with(target_path, *folder + "/");
 }
 
 std::string reorder_destination_parent_for_target(std::string_view target_path, std::string_view) {
@@ -242,7 +242,7 @@ Result<std::vector<ProjectTreeEntry>> remove_reorder_source_entries(std::vector<
     const auto folder = manuscript_companion_folder_text(source_path);
     const std::string prefix = folder ? *folder + "/" : std::string();
     for (auto& e : entries) {
-      if (e.relativePath == source_path || (folder && mtext::starts_with(e.relativePath, prefix)))
+      if (e.relativePath == source_path || (folder && txt::starts_with(e.relativePath, prefix)))
         removed.push_back(std::move(e));
       else
         kept.push_back(std::move(e));
@@ -269,7 +269,7 @@ std::size_t manuscript_reorder_insertion_index(const std::vector<ProjectTreeEntr
   if (!folder) return target_index + 1;
   const std::string prefix = *folder + "/";
   std::size_t i = target_index + 1;
-  while (i < entries.size() && mtext::starts_with(entries[i].relativePath, prefix)) ++i;
+  while (i < entries.size() && txt::starts_with(entries[i].relativePath, prefix)) ++i;
   return i;
 }
 

@@ -2,7 +2,7 @@
 
 #include "project/files.hpp"
 #include "project/names.hpp"
-#include "project/manuscript/text.hpp"
+#include "project/text_util.hpp"
 
 namespace voz::project {
 
@@ -24,9 +24,9 @@ Split split_last(std::string_view path) {
 std::string companion(std::string_view chapter_path, std::string_view plain, std::string_view suffix) {
   const Split s = split_last(chapter_path);
   std::string out(s.folder);
-  if (mtext::ascii_iequals(s.name, "index.md") || mtext::ascii_iequals(s.name, "prose.md")) {
+  if (txt::ascii_iequals(s.name, "index.md") || txt::ascii_iequals(s.name, "prose.md")) {
     out += plain;
-  } else if (mtext::ascii_iends_with(s.name, ".md")) {
+  } else if (txt::ascii_iends_with(s.name, ".md")) {
     out += s.name.substr(0, s.name.size() - 3);
     out += suffix;
   } else {
@@ -57,9 +57,9 @@ std::optional<std::string> linked_from_path(std::string_view path, std::string_v
                                             std::string_view suffix) {
   const Split s = split_last(path);
   std::string out(s.folder);
-  if (mtext::ascii_iequals(s.name, plain_name)) {
+  if (txt::ascii_iequals(s.name, plain_name)) {
     out += "prose.md";
-  } else if (mtext::ascii_iends_with(s.name, suffix)) {
+  } else if (txt::ascii_iends_with(s.name, suffix)) {
     out += s.name.substr(0, s.name.size() - suffix.size());
     out += ".md";
   } else {
@@ -82,9 +82,9 @@ std::string chapter_note_collection_dir_for_manuscript_unit(std::string_view cha
   const std::string notes = chapter_notes_path_for_manuscript_unit(chapter_path);
   const Split s = split_last(notes);
   std::string out(s.folder);
-  if (mtext::ascii_iequals(s.name, "notes.md"))
+  if (txt::ascii_iequals(s.name, "notes.md"))
     out += "notes";
-  else if (mtext::ascii_iends_with(s.name, ".md"))
+  else if (txt::ascii_iends_with(s.name, ".md"))
     out += s.name.substr(0, s.name.size() - 3);
   else
     out += s.name;

@@ -9,7 +9,8 @@
 #include "project/manifest.hpp"
 #include "project/parallel.hpp"
 #include "project/paths.hpp"
-#include "project/manuscript/text.hpp"
+#include "project/text_util.hpp"
+#include "records/json.hpp"
 
 namespace voz::project {
 
@@ -39,31 +40,11 @@ bool whole_path_at(std::string_view text, std::size_t pos, std::size_t len) {
   return true;
 }
 
+// The text of a JSON string literal without its quotes.
 std::string json_escape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  static const char* hex = "0123456789abcdef";
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  return out;
+  std::string quoted;
+  json::write_string(quoted, s);
+  return quoted.substr(1, quoted.size() - 2);
 }
 
 std::string yaml_double_escape(std::string_view s) {
@@ -306,7 +287,7 @@ Status rewrite_project_text_references(const fs::path& project_root, const std::
   // Reading and matching run in parallel; the writes follow in walk order.
   std::vector<std::optional<std::string>> rewritten(jobs.size());
   parallel_for(jobs.size(), [&](std::size_t i) {
-    auto text = mtext::read_utf8_file(jobs[i].path);
+    auto text = read_utf8_text_file(jobs[i].path);
     if (!text) return;
     std::string next = rewrite_references_in_text(*text, mappings, jobs[i].format);
     if (next != *text) rewritten[i] = std::move(next);

@@ -7,7 +7,8 @@
 #include "project/frontmatter.hpp"
 #include "project/manifest.hpp"
 #include "project/paths.hpp"
-#include "project/manuscript/text.hpp"
+#include "project/files.hpp"
+#include "project/text_util.hpp"
 #include "project/manuscript/tree.hpp"
 #include "project/manuscript/units.hpp"
 
@@ -37,7 +38,7 @@ std::vector<std::string> split_lines(std::string_view text) {
   return lines;
 }
 
-bool blank(std::string_view line) { return mtext::trim(line).empty(); }
+bool blank(std::string_view line) { return txt::trim(line).empty(); }
 
 // One list item. A path is written as it is; only a line break inside it, which would split
 // the item over two lines, makes it a double-quoted scalar.
@@ -71,7 +72,7 @@ std::string story_yaml_with_manuscript_order(std::string_view text, const std::v
 
   std::size_t found = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (mtext::starts_with(mtext::trim_start(lines[i]), "manuscript_order:")) {
+    if (txt::starts_with(txt::trim_start(lines[i]), "manuscript_order:")) {
       found = i;
       break;
     }
@@ -113,9 +114,9 @@ Result<NormalizeManuscriptSequenceResult> apply_manuscript_sequence_for_entries(
   std::unordered_map<std::string, std::int64_t> orders;
   std::int64_t n = 0;
   for (const auto& e : entries) {
-    n = mtext::saturating_add(n, 1000);
+    n = txt::saturating_add(n, 1000);
     const fs::path file = project_root / fs::path(e.relativePath);
-    VOZ_TRY(text, mtext::read_utf8_file(file));
+    VOZ_TRY(text, read_utf8_text_file(file));
     const std::string patched = patch_frontmatter_scalar(text, "order", std::to_string(n));
     if (patched != text) VOZ_CHECK(app::write_file_atomic(file, patched));
     result.manuscriptOrderPaths.push_back(e.relativePath);
@@ -123,7 +124,7 @@ Result<NormalizeManuscriptSequenceResult> apply_manuscript_sequence_for_entries(
   }
 
   const fs::path story = project_root / std::string(kStoryOrderFileName);
-  auto story_text = mtext::read_utf8_file(story);
+  auto story_text = read_utf8_text_file(story);
   const std::string old_story = story_text ? *story_text : std::string("schema_version: 1\n");
   VOZ_CHECK(app::write_file_atomic(story, story_yaml_with_manuscript_order(old_story, result.manuscriptOrderPaths)));
 

@@ -11,7 +11,7 @@
 #include "project/parallel.hpp"
 #include "project/paths.hpp"
 #include "project/manuscript/chapters.hpp"
-#include "project/manuscript/text.hpp"
+#include "project/text_util.hpp"
 #include "project/manuscript/units.hpp"
 
 namespace voz::project {
@@ -57,13 +57,13 @@ const SectionInfo* find_section(std::string_view name) {
   return nullptr;
 }
 
-bool has_non_space(std::string_view s) { return !mtext::trim(s).empty(); }
+bool has_non_space(std::string_view s) { return !txt::trim(s).empty(); }
 
 // Stable sort by the full lower-case form of the title, compared as bytes.
 void sort_by_lower_title(std::vector<ProjectTreeEntry>& rows) {
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(mtext::to_lower_full(rows[i].title), i);
+  for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(txt::lower_full(rows[i].title), i);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<ProjectTreeEntry> out;
   out.reserve(rows.size());
@@ -73,7 +73,7 @@ void sort_by_lower_title(std::vector<ProjectTreeEntry>& rows) {
 
 bool is_pdf_name(const fs::path& p) {
   const std::string ext = p.extension().string();
-  return ext.size() == 4 && mtext::ascii_iequals(ext, ".pdf");
+  return ext.size() == 4 && txt::ascii_iequals(ext, ".pdf");
 }
 
 // Words of a counted unit's body, without a leading heading that only repeats its title.
@@ -97,14 +97,14 @@ Result<std::optional<ProjectTreeEntry>> file_row(const fs::path& root, const Sec
   if (!markdown && !pdf) return std::optional<ProjectTreeEntry>();
   if (manuscript && (is_beat_sheet_path(rel) || is_chapter_notes_path(rel) || is_chapter_note_collection_path(rel)))
     return std::optional<ProjectTreeEntry>();
-  if (mtext::ends_with(rel, "characters-compilation.md") || mtext::ends_with(rel, "locations-compilation.md"))
+  if (txt::ends_with(rel, "characters-compilation.md") || txt::ends_with(rel, "locations-compilation.md"))
     return std::optional<ProjectTreeEntry>();
   ProjectTreeEntry row;
   row.relativePath = rel;
   row.isDocument = true;
   if (!markdown) {
     const std::string name = path.filename().string();
-    row.title = name.empty() || !mtext::is_valid_utf8(name) ? std::string("Export.pdf") : name;
+    row.title = name.empty() || !txt::is_valid_utf8(name) ? std::string("Export.pdf") : name;
     row.kind = "pdf";
     return std::optional<ProjectTreeEntry>(std::move(row));
   }
@@ -141,7 +141,7 @@ Result<std::optional<ProjectTreeEntry>> file_row(const fs::path& root, const Sec
   }
   row.shortDescription = tree_entry_short_description(section.name, fm.entries, fm.body);
   row.image = frontmatter_value(fm.entries, "image");
-  if (manuscript && mtext::ends_with(rel, "/prose.md")) row.title = "Prose";
+  if (manuscript && txt::ends_with(rel, "/prose.md")) row.title = "Prose";
   return std::optional<ProjectTreeEntry>(std::move(row));
 }
 
@@ -239,10 +239,10 @@ std::uint64_t tree_depth(const fs::path& path, const fs::path& root) {
 std::string manuscript_folder_kind(std::string_view relative_folder) {
   const std::size_t slash = relative_folder.rfind('/');
   const std::string_view seg = slash == std::string_view::npos ? relative_folder : relative_folder.substr(slash + 1);
-  if (seg.size() >= 4 && mtext::starts_with(seg, "act-")) return "act";
-  if (seg.size() >= 5 && mtext::starts_with(seg, "part-")) return "part";
-  if (seg.size() >= 8 && mtext::starts_with(seg, "chapter-")) return "chapter";
-  if (seg.size() >= 8 && mtext::starts_with(seg, "section-")) return "section";
+  if (seg.size() >= 4 && txt::starts_with(seg, "act-")) return "act";
+  if (seg.size() >= 5 && txt::starts_with(seg, "part-")) return "part";
+  if (seg.size() >= 8 && txt::starts_with(seg, "chapter-")) return "chapter";
+  if (seg.size() >= 8 && txt::starts_with(seg, "section-")) return "section";
   return "folder";
 }
 
@@ -262,7 +262,7 @@ std::optional<std::string> tree_entry_short_description(std::string_view section
 
 std::optional<std::string> manuscript_companion_folder_text(std::string_view relative_path) {
   for (std::string_view ext : {".markdown", ".mdown", ".md", ".mdx"})
-    if (mtext::ends_with(relative_path, ext)) return std::string(relative_path.substr(0, relative_path.size() - ext.size()));
+    if (txt::ends_with(relative_path, ext)) return std::string(relative_path.substr(0, relative_path.size() - ext.size()));
   return std::nullopt;
 }
 

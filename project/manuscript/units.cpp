@@ -6,7 +6,7 @@
 #include "app/core/files.hpp"
 #include "project/files.hpp"
 #include "project/paths.hpp"
-#include "project/manuscript/text.hpp"
+#include "project/text_util.hpp"
 
 namespace voz::project {
 
@@ -49,7 +49,7 @@ std::string infer_manuscript_unit_type(std::string_view relative_path, const Fro
     for (auto t : kUnitTypes)
       if (*v == t) return std::string(t);
   }
-  const std::string lower = mtext::ascii_lower(relative_path);
+  const std::string lower = txt::ascii_lower(relative_path);
   const auto segs = split_slash(lower);
   const std::string_view f = segs.back();
   const std::string_view p = segs.size() >= 2 ? segs[segs.size() - 2] : std::string_view();
@@ -62,9 +62,9 @@ std::string infer_manuscript_unit_type(std::string_view relative_path, const Fro
     return any_seg([&](std::string_view s) { return one_of(s, names); });
   };
   auto seg_begins = [&](std::string_view prefix) {
-    return any_seg([&](std::string_view s) { return mtext::starts_with(s, prefix); });
+    return any_seg([&](std::string_view s) { return txt::starts_with(s, prefix); });
   };
-  using mtext::starts_with;
+  using txt::starts_with;
   if (seg_is({"front-matter", "front_matter"})) return "front_matter";
   if (seg_is({"prologue", "prologues"}) || starts_with(f, "prologue")) return "prologue";
   if (seg_is({"preface", "prefaces"}) || starts_with(f, "preface")) return "preface";
@@ -90,7 +90,7 @@ Result<std::string> manuscript_unit_type_for_path(const std::filesystem::path& p
   std::error_code ec;
   if (!std::filesystem::is_regular_file(full, ec) || !is_markdown(relative_path))
     return err("Manuscript unit must be a Markdown file.");
-  VOZ_TRY(text, mtext::read_utf8_file(full));
+  VOZ_TRY(text, read_utf8_text_file(full));
   const Frontmatter fm = parse_frontmatter(text);
   return infer_manuscript_unit_type(relative_path, fm.entries);
 }
@@ -122,7 +122,7 @@ std::string manuscript_unit_render_class(std::string_view t) {
 
 bool frontmatter_include_in_manuscript(const FrontmatterEntries& entries) {
   auto v = first_value(entries, "include_in_manuscript", "includeInManuscript");
-  return v && mtext::ascii_iequals(mtext::trim(*v), "true");
+  return v && txt::ascii_iequals(txt::trim(*v), "true");
 }
 
 bool manuscript_entry_counts_toward_word_count(std::string_view relative_path, std::string_view unit_type,
@@ -146,7 +146,7 @@ std::optional<std::int64_t> manuscript_order_index(std::string_view relative_pat
   for (std::string_view key : {"order", "order_index", "sort_order"}) {
     if (auto v = frontmatter_value(entries, key)) {
       std::int64_t n = 0;
-      if (mtext::parse_i64(*v, n)) return n;
+      if (txt::parse_i64(*v, n)) return n;
       break;
     }
   }
@@ -156,13 +156,13 @@ std::optional<std::int64_t> manuscript_order_index(std::string_view relative_pat
 std::optional<std::int64_t> path_order_index(std::string_view relative_path) {
   for (std::string_view seg : split_slash(relative_path)) {
     for (std::string_view prefix : {"act-", "part-", "chapter-", "scene-", "section-"}) {
-      if (!mtext::starts_with(seg, prefix)) continue;
+      if (!txt::starts_with(seg, prefix)) continue;
       std::string_view rest = seg.substr(prefix.size());
       std::size_t n = 0;
       while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
       if (n == 0) continue;
       std::int64_t v = 0;
-      if (mtext::parse_i64(rest.substr(0, n), v)) return v;
+      if (txt::parse_i64(rest.substr(0, n), v)) return v;
     }
   }
   return std::nullopt;

@@ -9,7 +9,7 @@
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/manuscript/text.hpp"
+#include "project/text_util.hpp"
 #include "project/manuscript/units.hpp"
 
 namespace voz::project {
@@ -29,7 +29,7 @@ std::int64_t order_key(const MarkdownFile& f) {
 // Where the searched body begins: after the first "\n---" that follows an opening "---\n",
 // and after the line breaks right behind it.
 std::size_t body_start(std::string_view text) {
-  if (!mtext::starts_with(text, "---\n")) return 0;
+  if (!txt::starts_with(text, "---\n")) return 0;
   const std::size_t close = text.find("\n---", 4);
   if (close == std::string_view::npos) return 0;
   std::size_t i = close + 4;
@@ -44,7 +44,7 @@ inline char32_t folded_at(std::string_view body, std::size_t& i) {
     ++i;
     return (b >= 'A' && b <= 'Z') ? b + 32 : b;
   }
-  return mtext::lower_first(mtext::next_code_point(body, i));
+  return txt::lower_first(txt::next_code_point(body, i));
 }
 
 // Only two characters outside ASCII fold to an ASCII character: U+0130 (to "i") and the
@@ -83,21 +83,21 @@ std::vector<std::pair<std::size_t, std::size_t>> find_matches(std::string_view b
       i = j;
     } else {
       std::size_t next = i;
-      mtext::next_code_point(body, next);
+      txt::next_code_point(body, next);
       i = next;
     }
   }
   return out;
 }
 
-bool word_char(char32_t cp) { return cp == '_' || mtext::is_alphanumeric(cp); }
+bool word_char(char32_t cp) { return cp == '_' || txt::is_alphanumeric(cp); }
 
 // The character that ends just before byte `pos`, and where it starts.
 char32_t char_before(std::string_view body, std::size_t pos, std::size_t& start) {
   start = pos - 1;
   while (start > 0 && (static_cast<unsigned char>(body[start]) & 0xC0) == 0x80 && pos - start < 4) --start;
   std::size_t j = start;
-  const char32_t cp = mtext::next_code_point(body, j);
+  const char32_t cp = txt::next_code_point(body, j);
   if (j != pos) {  // not a whole character: take the single byte
     start = pos - 1;
     return 0xFFFD;
@@ -113,7 +113,7 @@ std::size_t words_back(std::string_view body, std::size_t pos, std::size_t count
   if (i < body.size() && i > 0) {
     std::size_t j = i;
     std::size_t s = 0;
-    if (word_char(mtext::next_code_point(body, j)) && word_char(char_before(body, i, s)))
+    if (word_char(txt::next_code_point(body, j)) && word_char(char_before(body, i, s)))
       while (i > 0 && word_char(char_before(body, i, s))) i = s;
   }
   std::size_t found = 0;
@@ -134,10 +134,10 @@ std::size_t words_forward(std::string_view body, std::size_t pos, std::size_t co
   if (i > 0 && i < body.size()) {
     std::size_t s = 0;
     std::size_t j = i;
-    if (word_char(char_before(body, i, s)) && word_char(mtext::next_code_point(body, j))) {
+    if (word_char(char_before(body, i, s)) && word_char(txt::next_code_point(body, j))) {
       while (i < body.size()) {
         std::size_t k = i;
-        if (!word_char(mtext::next_code_point(body, k))) break;
+        if (!word_char(txt::next_code_point(body, k))) break;
         i = k;
       }
     }
@@ -145,14 +145,14 @@ std::size_t words_forward(std::string_view body, std::size_t pos, std::size_t co
   std::size_t found = 0;
   while (i < body.size()) {
     std::size_t k = i;
-    while (i < body.size() && !word_char(mtext::next_code_point(body, k))) {
+    while (i < body.size() && !word_char(txt::next_code_point(body, k))) {
       i = k;
     }
     if (i >= body.size()) break;
     k = i;
     while (i < body.size()) {
       k = i;
-      if (!word_char(mtext::next_code_point(body, k))) break;
+      if (!word_char(txt::next_code_point(body, k))) break;
       i = k;
     }
     if (++found == count) return i;
@@ -164,7 +164,7 @@ std::size_t words_forward(std::string_view body, std::size_t pos, std::size_t co
 std::size_t skip_space_forward(std::string_view body, std::size_t from, std::size_t limit) {
   while (from < limit) {
     std::size_t next = from;
-    if (!mtext::is_white_space(mtext::next_code_point(body, next))) break;
+    if (!txt::is_white_space(txt::next_code_point(body, next))) break;
     from = next;
   }
   return from;
@@ -175,7 +175,7 @@ std::size_t skip_space_backward(std::string_view body, std::size_t to, std::size
     std::size_t start = to - 1;
     while (start > 0 && (static_cast<unsigned char>(body[start]) & 0xC0) == 0x80) --start;
     std::size_t j = start;
-    if (!mtext::is_white_space(mtext::next_code_point(body, j))) break;
+    if (!txt::is_white_space(txt::next_code_point(body, j))) break;
     to = start;
   }
   return to;
@@ -186,7 +186,7 @@ std::size_t skip_space_backward(std::string_view body, std::size_t to, std::size
 bool searchable_manuscript_search_file(const MarkdownFile& file) {
   const std::string& rel = file.relative_path;
   if (!is_manuscript_path(rel) || is_beat_sheet_path(rel)) return false;
-  if (mtext::ends_with(rel, "characters-compilation.md") || mtext::ends_with(rel, "locations-compilation.md"))
+  if (txt::ends_with(rel, "characters-compilation.md") || txt::ends_with(rel, "locations-compilation.md"))
     return false;
   if (is_book_preview_excluded_manuscript_file(rel)) return false;
   const FrontmatterView fm = parse_frontmatter_view(file.content);
@@ -203,14 +203,14 @@ int compare_searchable_manuscript_files(const MarkdownFile& a, const MarkdownFil
 Result<SearchProjectDocumentsResult> search_project_documents(const records::SearchProjectDocumentsRequest& request) {
   VOZ_TRY(root, normalize_project_path(request.projectPath));
   SearchProjectDocumentsResult out;
-  const std::string_view query = mtext::trim(request.query);
+  const std::string_view query = txt::trim(request.query);
   if (query.empty()) return out;
   const std::size_t limit =
       static_cast<std::size_t>(std::clamp<std::uint64_t>(request.limit.value_or(100), 1, 100));
   std::vector<char32_t> needle;
   {
-    const std::string lower = mtext::to_lower_full(query);
-    for (std::size_t i = 0; i < lower.size();) needle.push_back(mtext::next_code_point(lower, i));
+    const std::string lower = txt::lower_full(query);
+    for (std::size_t i = 0; i < lower.size();) needle.push_back(txt::next_code_point(lower, i));
   }
   VOZ_TRY(files, find_markdown_files(root));
   struct Candidate {
@@ -222,7 +222,7 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
   for (const auto& f : files) {
     const std::string& rel = f.relative_path;
     if (!is_manuscript_path(rel) || is_beat_sheet_path(rel) || is_book_preview_excluded_manuscript_file(rel) ||
-        mtext::ends_with(rel, "characters-compilation.md") || mtext::ends_with(rel, "locations-compilation.md"))
+        txt::ends_with(rel, "characters-compilation.md") || txt::ends_with(rel, "locations-compilation.md"))
       continue;
     FrontmatterView fm = parse_frontmatter_view(f.content);
     if (infer_manuscript_unit_type(rel, fm.entries) != "chapter" || !frontmatter_include_in_manuscript(fm.entries))
@@ -245,11 +245,11 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
     if (matches.empty()) continue;
     const std::optional<std::string> title =
         title_from_frontmatter(c.file->relative_path, c.frontmatter.entries, c.frontmatter.body);
-    const std::uint64_t before_body = mtext::utf16_length(text.substr(0, bstart));
+    const std::uint64_t before_body = txt::utf16_length(text.substr(0, bstart));
     std::uint64_t utf16_at = 0;  // UTF-16 length of body[0, last_pos)
     std::size_t last_pos = 0;
     for (const auto& [ms, me] : matches) {
-      utf16_at += mtext::utf16_length(body.substr(last_pos, ms - last_pos));
+      utf16_at += txt::utf16_length(body.substr(last_pos, ms - last_pos));
       last_pos = ms;
       std::size_t start = words_back(body, ms, kSnippetWords);
       std::size_t end = words_forward(body, me, kSnippetWords);
@@ -259,14 +259,14 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
       r.projectPath = project_text;
       r.relativePath = c.file->relative_path;
       r.title = title.value_or("");
-      const std::uint64_t match_len = mtext::utf16_length(body.substr(ms, me - ms));
+      const std::uint64_t match_len = txt::utf16_length(body.substr(ms, me - ms));
       r.matchStart = before_body + utf16_at;
       r.matchEnd = r.matchStart + match_len;
       std::string snippet;
       if (start != 0) snippet += "... ";
       snippet.append(body.substr(start, end - start));
       if (end < body.size()) snippet += " ...";
-      r.snippetMatchStart = (start != 0 ? 4 : 0) + mtext::utf16_length(body.substr(start, ms - start));
+      r.snippetMatchStart = (start != 0 ? 4 : 0) + txt::utf16_length(body.substr(start, ms - start));
       r.snippetMatchEnd = r.snippetMatchStart + match_len;
       r.snippet = std::move(snippet);
       out.results.push_back(std::move(r));
