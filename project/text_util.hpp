@@ -42,8 +42,6 @@ bool ends_with(std::string_view s, std::string_view suffix);
 // An optional "+"/"-" followed by one or more ASCII digits and nothing else, in range.
 bool parse_i64(std::string_view s, std::int64_t& out);
 
-// Appends the UTF-8 form of one code point.
-void append_utf8(std::string& out, char32_t cp);
 // The first character of the full lower-case mapping.
 char32_t lower_first(char32_t cp);
 // Number of UTF-16 code units the text takes.
