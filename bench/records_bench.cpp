@@ -7,15 +7,11 @@
 #include <random>
 
 #include "records/record.hpp"
+#include "records/requests/project.hpp"
 
 namespace {
 
-struct SaveRequest {
-  std::string projectPath;
-  std::string relativePath;
-  std::string markdown;
-};
-VOZ_RECORD(SaveRequest, VOZ_REQ(projectPath), VOZ_REQ(relativePath), VOZ_REQ(markdown))
+using voz::records::SaveMarkdownDocumentRequest;
 
 const std::string& request_text() {
   static const std::string text = [] {
@@ -27,7 +23,7 @@ const std::string& request_text() {
       md += words[rng() % 14];
       md += (rng() % 12 == 0) ? "\n\n" : " ";
     }
-    SaveRequest r{"/home/author/Books/The Harbour", "manuscript/act-1/chapter-01.md", md};
+    SaveMarkdownDocumentRequest r{"/home/author/Books/The Harbour", "manuscript/act-1/chapter-01.md", md};
     return voz::rec::to_compact(r);
   }();
   return text;
@@ -37,7 +33,7 @@ void RecordLayer_ValuePath(benchmark::State& state) {
   const std::string& text = request_text();
   for (auto _ : state) {
     auto v = voz::json::parse(text);
-    auto r = voz::rec::read_value<SaveRequest>(*v);
+    auto r = voz::rec::read_value<SaveMarkdownDocumentRequest>(*v);
     std::string out = voz::rec::to_compact(*r);
     benchmark::DoNotOptimize(out);
   }
@@ -47,7 +43,7 @@ void RecordLayer_ValuePath(benchmark::State& state) {
 void RecordLayer_TextPath(benchmark::State& state) {
   const std::string& text = request_text();
   for (auto _ : state) {
-    auto r = voz::rec::read_text<SaveRequest>(text);
+    auto r = voz::rec::read_text<SaveMarkdownDocumentRequest>(text);
     std::string out = voz::rec::to_compact(*r);
     benchmark::DoNotOptimize(out);
   }

@@ -15,22 +15,10 @@ for tool in Xvfb dbus-daemon; do
 done
 
 work="$(mktemp -d /tmp/voz-startup-XXXXXX)"
-xvfb_pid="" bus_pid="" app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
-  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/../tests/shell/xvfb_session.sh"
+trap session_cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-bus_info="$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --address="unix:path=$work/bus")"
-export DBUS_SESSION_BUS_ADDRESS="$(printf '%s\n' "$bus_info" | sed -n 1p)"
-bus_pid="$(printf '%s\n' "$bus_info" | sed -n 2p)"
+start_display_and_bus || exit 1
 
 times=()
 for run in $(seq 1 "$runs"); do

@@ -28,15 +28,8 @@ constexpr std::array<std::string_view, 9> kBookRootPrefixes = {
 // The display title when the chapter numbering cannot walk the project: the chapter title
 // without its number.
 std::string unnumbered_title(std::string_view relative_path, std::string_view text) {
-  if (is_manuscript_path(relative_path)) {
-    Frontmatter fm = parse_frontmatter(text);
-    if (infer_manuscript_unit_type(relative_path, fm.entries) == "chapter") {
-      std::string heading;
-      if (auto t = frontmatter_value(fm.entries, "title")) heading = *t;
-      else if (auto h = leading_atx_heading(fm.body)) heading = h->text;
-      return derived_chapter_display_title(heading, std::nullopt);
-    }
-  }
+  if (auto heading = manuscript_chapter_heading(relative_path, text))
+    return derived_chapter_display_title(*heading, std::nullopt);
   return title_from_markdown(relative_path, text).value_or("");
 }
 

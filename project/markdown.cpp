@@ -163,17 +163,20 @@ Result<std::string> markdown_title_for(const fs::path& folder, std::string_view 
   return title;
 }
 
+std::optional<std::string> manuscript_chapter_heading(std::string_view relative_path, std::string_view text) {
+  if (!is_manuscript_path(relative_path)) return std::nullopt;
+  const FrontmatterView fm = parse_frontmatter_view(text);
+  if (infer_manuscript_unit_type(relative_path, fm.entries) != "chapter") return std::nullopt;
+  if (auto t = frontmatter_value(fm.entries, "title")) return std::string(*t);
+  if (auto h = leading_atx_heading(fm.body)) return std::string(h->text);
+  return std::string();
+}
+
 Result<std::string> markdown_document_display_title(const fs::path& project_root, std::string_view relative_path,
                                                     std::string_view text) {
-  if (is_manuscript_path(relative_path)) {
-    const FrontmatterView fm = parse_frontmatter_view(text);
-    if (infer_manuscript_unit_type(relative_path, fm.entries) == "chapter") {
-      std::string heading;
-      if (auto t = frontmatter_value(fm.entries, "title")) heading = *t;
-      else if (auto h = leading_atx_heading(fm.body)) heading = h->text;
-      VOZ_TRY(number, derived_chapter_number_for_path(project_root, relative_path));
-      return derived_chapter_display_title(heading, number);
-    }
+  if (auto heading = manuscript_chapter_heading(relative_path, text)) {
+    VOZ_TRY(number, derived_chapter_number_for_path(project_root, relative_path));
+    return derived_chapter_display_title(*heading, number);
   }
   return title_from_markdown(relative_path, text).value_or("");
 }

@@ -15,6 +15,10 @@
 
 namespace voz::project {
 
+// The heading of a manuscript chapter (its frontmatter title, else its leading "# " heading,
+// else empty), or none when the document is not a manuscript chapter.
+std::optional<std::string> manuscript_chapter_heading(std::string_view relative_path, std::string_view text);
+
 // Title from frontmatter `name`/`title`, the first "# " line, or the file stem; always present
 // (possibly empty).
 std::optional<std::string> title_from_markdown(std::string_view relative_path, std::string_view text);

@@ -2,24 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "records/record.hpp"
+#include "records/requests/manuscript.hpp"
+#include "records/requests/project.hpp"
 
 namespace voz::rtest {
 
-struct SaveMarkdownDocumentRequest {
-  std::string projectPath;
-  std::string relativePath;
-  std::string markdown;
-};
-VOZ_RECORD(SaveMarkdownDocumentRequest, VOZ_REQ(projectPath), VOZ_REQ(relativePath), VOZ_REQ(markdown))
-
-struct CreateManuscriptUnitRequest {
-  std::string projectPath;
-  std::optional<std::string> parentPath;
-  std::string unitType;
-  std::optional<std::string> afterPath;
-};
-VOZ_RECORD(CreateManuscriptUnitRequest, VOZ_REQ(projectPath), VOZ_OPT(parentPath), VOZ_REQ(unitType),
-           VOZ_OPT(afterPath))
+using records::CreateManuscriptUnitRequest;
+using records::ManuscriptDropPosition;
+using records::SaveMarkdownDocumentRequest;
 
 struct OneField {
   std::string projectPath;
@@ -39,9 +29,6 @@ struct Numbers {
 };
 VOZ_RECORD(Numbers, VOZ_DEF(u16, 0), VOZ_DEF(u32, 0), VOZ_DEF(u64, 0), VOZ_DEF(limit, 0).as_usize(), VOZ_DEF(i32, 0),
            VOZ_DEF(i64, 0), VOZ_DEF(f64, 0.0), VOZ_DEF(f32, 0.0f), VOZ_DEF(flag, false))
-
-enum class ManuscriptDropPosition { Before, After };
-VOZ_ENUM(ManuscriptDropPosition, {ManuscriptDropPosition::Before, "before"}, {ManuscriptDropPosition::After, "after"})
 
 struct Drop {
   ManuscriptDropPosition position = ManuscriptDropPosition::Before;

@@ -14,14 +14,8 @@ for tool in Xvfb xdotool xwininfo dbus-daemon; do
 done
 
 work="$(mktemp -d /tmp/voz-smoke-XXXXXX)"
-xvfb_pid="" bus_pid="" app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
-  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb_session.sh"
+trap session_cleanup EXIT
 
 fail() {
   echo "FAIL: $*"
@@ -48,14 +42,7 @@ out="$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" "$bin" 2>&1 >/dev/nul
 case "$out" in *display*) ;; *) fail "the no-display message does not say so: $out" ;; esac
 
 # ---- display and session bus -------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-bus_info="$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --address="unix:path=$work/bus")" \
-  || fail "no session bus"
-export DBUS_SESSION_BUS_ADDRESS="$(printf '%s\n' "$bus_info" | sed -n 1p)"
-bus_pid="$(printf '%s\n' "$bus_info" | sed -n 2p)"
+start_display_and_bus >"$work/session.err" || fail "$(cat "$work/session.err")"
 
 # replaces the calling (sub)shell, so that a background start's pid is the application's
 run_app() {
