@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/command_table.hpp"
+#include "core/command_table.hpp"
 #include "app/table/command_registry.hpp"
 #include "project/files.hpp"
 #include "project/manifest.hpp"
@@ -151,11 +151,11 @@ SyntheticBook generate(const fs::path& root) {
 }
 
 // Runs one command through the application's command table.
-voz::app::Answer run_command(const std::string& name, const voz::json::Value& args) {
-  static const auto app = std::make_shared<const voz::app::AppHandle>(voz::app::make_app_handle(nullptr));
-  voz::app::Answer answer;
-  voz::app::dispatch(voz::app::command_table(),
-                     voz::app::CommandRequest{name, args, app, [&](voz::app::Answer a) { answer = std::move(a); }});
+voz::core::Answer run_command(const std::string& name, const voz::json::Value& args) {
+  static const auto app = std::make_shared<const voz::core::AppHandle>(voz::core::make_app_handle(nullptr));
+  voz::core::Answer answer;
+  voz::core::dispatch(voz::app::command_table(),
+                     voz::core::CommandRequest{name, args, app, [&](voz::core::Answer a) { answer = std::move(a); }});
   return answer;
 }
 

@@ -5,19 +5,19 @@
 
 namespace voz::project {
 
-void register_project_commands(app::CommandTable& table) {
-  using app::Mode;
-  using app::RequestArg;
-  using app::TextArg;
+void register_project_commands(core::CommandTable& table) {
+  using core::Mode;
+  using core::RequestArg;
+  using core::TextArg;
 
-  app::add_command(
+  core::add_command(
       table, "read_markdown_document", Mode::Sync,
       [](const std::string& project_path, const std::string& relative_path) {
         return read_markdown_document(project_path, relative_path);
       },
       TextArg{"projectPath"}, TextArg{"relativePath"});
 
-  app::add_command(
+  core::add_command(
       table, "save_markdown_document", Mode::Sync,
       [](const records::SaveMarkdownDocumentRequest& request) -> Result<records::MarkdownDocumentResult> {
         VOZ_TRY(doc, save_markdown_document(request));
@@ -25,14 +25,14 @@ void register_project_commands(app::CommandTable& table) {
       },
       RequestArg<records::SaveMarkdownDocumentRequest>{});
 
-  app::add_command(
+  core::add_command(
       table, "read_tree_entry", Mode::Sync,
       [](const std::string& project_path, const std::string& relative_path) {
         return read_tree_entry(project_path, relative_path);
       },
       TextArg{"projectPath"}, TextArg{"relativePath"});
 
-  app::add_command(
+  core::add_command(
       table, "find_section_document", Mode::Sync,
       [](const std::string& project_path, const std::string& section) {
         return find_section_document(project_path, section);

@@ -1,7 +1,7 @@
 #pragma once
-#include "app/core/command_table.hpp"
+#include "core/command_table.hpp"
 
 namespace voz::project {
 // Project files, documents and section documents.
-void register_project_commands(app::CommandTable& table);
+void register_project_commands(core::CommandTable& table);
 }

@@ -3,7 +3,7 @@
 #include <array>
 #include <filesystem>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manuscript/chapters.hpp"
@@ -42,7 +42,7 @@ Result<records::MarkdownDocument> read_document_at(const fs::path& root, std::st
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return err("Markdown file not found: " + std::string(as_received));
   if (!is_markdown(as_received)) return err("Not a Markdown file: " + std::string(as_received));
-  VOZ_TRY(bytes, app::read_file(file));
+  VOZ_TRY(bytes, core::read_file(file));
   if (!txt::is_valid_utf8(bytes)) return err(std::string(txt::kInvalidUtf8Text));
   const std::string rel = relative_path_text(as_received);
   auto title = markdown_document_display_title(root, rel, bytes);
@@ -91,10 +91,10 @@ Result<records::MarkdownDocument> save_markdown_document(const records::SaveMark
   fs::path write_to = target;
   if (fs::is_symlink(fs::symlink_status(target, ec))) {
     fs::path resolved = fs::weakly_canonical(target, ec);
-    if (ec) return err(app::os_error_text(ec));
+    if (ec) return err(core::os_error_text(ec));
     write_to = resolved;
   }
-  VOZ_CHECK(app::write_file_atomic(write_to, request.markdown));
+  VOZ_CHECK(core::write_file_atomic(write_to, request.markdown));
   if (rel == kBookFileName) VOZ_CHECK(sync_book_settings_json_from_markdown(folder, request.markdown));
   return read_document_at(folder, rel, true);
 }

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 #include "project/codex_types.hpp"
 #include "project/parallel.hpp"
 #include "project/paths.hpp"
@@ -168,7 +168,7 @@ bool should_skip_path_reference_walk_entry(const fs::path& entry, const fs::path
 }
 
 std::string walk_error_text(const fs::path& path, int errnum) {
-  return "IO error for operation on " + path_text(path) + ": " + app::os_error_text(errnum);
+  return "IO error for operation on " + path_text(path) + ": " + core::os_error_text(errnum);
 }
 
 namespace {
@@ -290,12 +290,12 @@ namespace {
 
 Status read_utf8_text_at(const char* path, std::string& out, struct stat* meta) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(app::os_error_text(errno));
+  if (fd < 0) return err(core::os_error_text(errno));
   struct stat st {};
   const bool have_stat = ::fstat(fd, &st) == 0;
   if (have_stat && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return err(app::os_error_text(EISDIR));
+    return err(core::os_error_text(EISDIR));
   }
   // Read straight into the text; one spare byte lets the end show without growing it.
   out.resize(have_stat && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
@@ -307,7 +307,7 @@ Status read_utf8_text_at(const char* path, std::string& out, struct stat* meta) 
       if (errno == EINTR) continue;
       const int e = errno;
       ::close(fd);
-      return err(app::os_error_text(e));
+      return err(core::os_error_text(e));
     }
     if (n == 0) break;
     len += static_cast<std::size_t>(n);

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <charconv>
 
-#include "app/core/clock.hpp"
-#include "app/core/files.hpp"
+#include "core/clock.hpp"
+#include "core/files.hpp"
 #include "project/manuscript/chapters.hpp"
 #include "project/manuscript/units.hpp"
 #include "project/markdown.hpp"
@@ -39,7 +39,7 @@ std::string_view file_name_part(std::string_view path) {
 }  // namespace
 
 Result<VozododerProjectManifest> read_project_manifest(const fs::path& project_root) {
-  VOZ_TRY(bytes, app::read_file(project_root / kManifestFileName));
+  VOZ_TRY(bytes, core::read_file(project_root / kManifestFileName));
   if (!txt::is_valid_utf8(bytes)) return err(std::string(txt::kInvalidUtf8Text));
   auto manifest = rec::read_text<VozododerProjectManifest>(bytes);
   if (!manifest) return err("Could not parse vozododer.project.json: " + manifest.error());
@@ -48,7 +48,7 @@ Result<VozododerProjectManifest> read_project_manifest(const fs::path& project_r
 }
 
 Status write_project_manifest(const fs::path& project_root, const VozododerProjectManifest& manifest) {
-  return app::write_file_atomic(project_root / kManifestFileName, rec::to_pretty(manifest) + "\n");
+  return core::write_file_atomic(project_root / kManifestFileName, rec::to_pretty(manifest) + "\n");
 }
 
 Status validate_project_manifest(const VozododerProjectManifest& m) {
@@ -145,7 +145,7 @@ Result<std::vector<VozododerAssetManifestEntry>> scan_asset_manifest_entries(con
         struct stat st {};
         if (::lstat(p.c_str(), &st) != 0) return err(walk_error_text(p, errno));
         const std::uint64_t secs =
-            st.st_mtim.tv_sec >= 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : app::unix_seconds();
+            st.st_mtim.tv_sec >= 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : core::unix_seconds();
         const std::string stamp = "unix:" + std::to_string(secs);
         VozododerAssetManifestEntry e;
         e.id = new_uuid_v4();
@@ -164,7 +164,7 @@ Result<std::vector<VozododerAssetManifestEntry>> scan_asset_manifest_entries(con
 
 Result<VozododerProjectManifest> manifest_from_current_files(const fs::path& project_root) {
   VOZ_TRY(files, find_markdown_files(project_root));
-  const std::string now = app::created_at_iso_like();
+  const std::string now = core::created_at_iso_like();
   const ManifestRoots roots = manifest_roots_for_files(project_root, files);
   VozododerProjectManifest m;
   m.schemaVersion = kManifestSchemaVersion;
@@ -220,11 +220,11 @@ Status add_markdown_file_to_manifest_if_present(const fs::path& project_root, st
   if (is_manifest_excluded_markdown(relative_path)) return ok_status();
   VOZ_TRY(manifest, read_project_manifest(project_root));
   VOZ_TRY(file, project_file_path(project_root, relative_path, "Manifest path"));
-  VOZ_TRY(bytes, app::read_file(file));
+  VOZ_TRY(bytes, core::read_file(file));
   if (!txt::is_valid_utf8(bytes)) return err(std::string(txt::kInvalidUtf8Text));
   const Frontmatter fm = parse_frontmatter(bytes);
   auto val = [&](std::string_view k) { return frontmatter_value(fm.entries, k); };
-  const std::string now = app::created_at_iso_like();
+  const std::string now = core::created_at_iso_like();
   VozododerDocumentManifestEntry e;
   e.id = val("id").value_or(new_uuid_v4());
   e.type = infer_manifest_document_type(relative_path, fm.entries);
@@ -242,7 +242,7 @@ Status add_markdown_file_to_manifest_if_present(const fs::path& project_root, st
   for (const auto& d : manifest.documents)
     if (d.path == e.path || d.id == e.id) return ok_status();
   manifest.documents.push_back(std::move(e));
-  manifest.updatedAt = app::created_at_iso_like();
+  manifest.updatedAt = core::created_at_iso_like();
   return write_project_manifest(project_root, manifest);
 }
 

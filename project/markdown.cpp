@@ -15,7 +15,7 @@
 #include <optional>
 #include <mutex>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 #include "project/codex_types.hpp"
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
@@ -87,7 +87,7 @@ bool looks_like_path(std::string_view t) {
 }
 
 Result<std::string> read_text_file(const fs::path& p) {
-  VOZ_TRY(bytes, app::read_file(p));
+  VOZ_TRY(bytes, core::read_file(p));
   if (!txt::is_valid_utf8(bytes)) return err(std::string(txt::kInvalidUtf8Text));
   return bytes;
 }
@@ -283,7 +283,7 @@ std::string markdown_with_title(std::string_view text, std::string_view title,
 
 Status update_markdown_title(const fs::path& file, std::string_view title) {
   VOZ_TRY(content, read_text_file(file));
-  return app::write_file_atomic(file, markdown_with_title(content, title));
+  return core::write_file_atomic(file, markdown_with_title(content, title));
 }
 
 std::string markdown_section(std::string_view text, std::string_view heading, std::size_t level) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/core/clock.hpp"
+#include "core/clock.hpp"
 #include "project/text_util.hpp"
 
 namespace voz::project {
@@ -24,7 +24,7 @@ std::string new_uuid_v4() {
 
 std::string new_document_id(std::string_view prefix) { return std::string(prefix) + "." + new_uuid_v4(); }
 
-std::string created_at() { return "unix:" + std::to_string(app::unix_seconds()); }
+std::string created_at() { return "unix:" + std::to_string(core::unix_seconds()); }
 
 std::string slugify_file_segment(std::string_view text) {
   std::string out;

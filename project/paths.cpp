@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 #include "project/text_util.hpp"
 
 namespace voz::project {
@@ -104,7 +104,7 @@ Result<fs::path> resolve_project_path(std::string_view path) {
   if (p.is_absolute()) return p;
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
-  if (ec) return err(app::os_error_text(ec));
+  if (ec) return err(core::os_error_text(ec));
   if (p.empty()) return cwd;
   return cwd / p;
 }
@@ -114,7 +114,7 @@ Result<fs::path> normalize_project_path(std::string_view project_path) {
   std::error_code ec;
   if (!fs::is_directory(p, ec)) return err("Project path is not a directory: " + path_text(p));
   fs::path c = fs::canonical(p, ec);
-  if (ec) return err(app::os_error_text(ec));
+  if (ec) return err(core::os_error_text(ec));
   return c;
 }
 
@@ -178,8 +178,8 @@ std::string path_text(const fs::path& path) { return txt::lossy_utf8(path.native
 Status create_dir_all(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return err(app::os_error_text(ec));
-  if (!fs::is_directory(dir, ec)) return err(app::os_error_text(EEXIST));
+  if (ec) return err(core::os_error_text(ec));
+  if (!fs::is_directory(dir, ec)) return err(core::os_error_text(EEXIST));
   return ok_status();
 }
 

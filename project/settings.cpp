@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/paths.hpp"
 #include "records/json.hpp"
@@ -66,7 +66,7 @@ Status sync_book_settings_json_from_markdown(const fs::path& book_folder, std::s
   const fs::path file = book_folder / kSettingsFile;
   std::error_code ec;
   if (fs::is_regular_file(file, ec)) {
-    if (auto bytes = app::read_file(file)) {
+    if (auto bytes = core::read_file(file)) {
       if (auto parsed = json::parse(*bytes); parsed && parsed->is_object()) {
         auto it = parsed->find("structure");
         if (it != parsed->end() && it->is_string()) v.structure = it->get<std::string>();
@@ -74,7 +74,7 @@ Status sync_book_settings_json_from_markdown(const fs::path& book_folder, std::s
     }
   }
   VOZ_CHECK(create_dir_all(book_folder / kMetadataDirName));
-  return app::write_file_atomic(file, settings_json(v));
+  return core::write_file_atomic(file, settings_json(v));
 }
 
 }  // namespace voz::project

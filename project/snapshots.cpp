@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/core/clock.hpp"
-#include "app/core/files.hpp"
+#include "core/clock.hpp"
+#include "core/files.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "records/json.hpp"
@@ -19,9 +19,9 @@ Result<records::SnapshotResult> create_project_snapshot_for_paths(const fs::path
   VOZ_CHECK(ensure_project_metadata_folders(project_root));
   records::SnapshotResult result;
   result.snapshotId = new_uuid_v4();
-  result.createdAt = app::created_at_iso_like();
+  result.createdAt = core::created_at_iso_like();
   const fs::path folder =
-      project_root / kSnapshotsDir / (std::to_string(app::unix_seconds()) + "-" + result.snapshotId);
+      project_root / kSnapshotsDir / (std::to_string(core::unix_seconds()) + "-" + result.snapshotId);
   VOZ_CHECK(create_dir_all(folder));
   result.snapshotPath = path_text(folder);
 
@@ -38,7 +38,7 @@ Result<records::SnapshotResult> create_project_snapshot_for_paths(const fs::path
     const fs::path copy = folder / rel;
     VOZ_CHECK(create_dir_all(copy.parent_path()));
     fs::copy_file(source, copy, fs::copy_options::overwrite_existing, ec);
-    if (ec) return err(app::os_error_text(ec));
+    if (ec) return err(core::os_error_text(ec));
     result.files.push_back({rel, path_text(copy)});
   }
 
@@ -47,7 +47,7 @@ Result<records::SnapshotResult> create_project_snapshot_for_paths(const fs::path
   description["files"] = rec::to_value(result.files);
   description["reason"] = std::string(reason);
   description["snapshotId"] = result.snapshotId;
-  VOZ_CHECK(app::write_file_atomic(folder / "snapshot.json", json::to_pretty(description) + "\n"));
+  VOZ_CHECK(core::write_file_atomic(folder / "snapshot.json", json::to_pretty(description) + "\n"));
   return result;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 #include "project/codex_types.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manuscript/chapters.hpp"
@@ -117,7 +117,7 @@ Result<records::LibraryProject> library_book_project(const fs::path& book_folder
   p.title = std::move(title);
   p.path = path_text(book_folder);
   p.kind = "book";
-  VOZ_TRY(bytes, app::read_file(book_folder / kBookFileName));
+  VOZ_TRY(bytes, core::read_file(book_folder / kBookFileName));
   if (!txt::is_valid_utf8(bytes)) return err(std::string(txt::kInvalidUtf8Text));
   if (auto target = front_cover_target(bytes)) {
     std::string ref = clean_asset_ref(*target);
@@ -127,7 +127,7 @@ Result<records::LibraryProject> library_book_project(const fs::path& book_folder
       std::error_code ec;
       if (fs::is_regular_file(file, ec)) {
         fs::path canonical = fs::canonical(file, ec);
-        if (ec) return err(app::os_error_text(ec));
+        if (ec) return err(core::os_error_text(ec));
         fs::path folder = fs::weakly_canonical(book_folder, ec);
         if (ec) folder = book_folder;
         if (inside_folder(folder, canonical)) p.coverImagePath = path_text(canonical);

@@ -7,6 +7,7 @@ packages=(
   nlohmann-json3-dev libboost-dev libicu-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   uuid-dev libssl-dev
+  libsqlite3-dev libsqlitecpp-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   libbrotli-dev libcpp-httplib-dev chromium
   libgtk-3-dev libwebkit2gtk-4.1-dev libsodium-dev libcurl4-openssl-dev

@@ -1,7 +1,7 @@
 #pragma once
-#include "app/core/command_table.hpp"
+#include "core/command_table.hpp"
 
 namespace voz::app {
 // Preferences and the sidebar timing log.
-void register_app_commands(CommandTable& table);
+void register_app_commands(core::CommandTable& table);
 }

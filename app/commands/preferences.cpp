@@ -6,7 +6,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 #include "notes/annotation_types.hpp"
 
 namespace voz::app {
@@ -134,24 +134,24 @@ std::string normalize_ollama_model(std::string_view model) {
   return t.empty() ? records::default_ollama_model() : t;
 }
 
-Result<std::filesystem::path> editor_preferences_path(const AppHandle& app) {
-  VOZ_TRY(dir, app_config_dir(app));
+Result<std::filesystem::path> editor_preferences_path(const core::AppHandle& app) {
+  VOZ_TRY(dir, core::app_config_dir(app));
   return dir / "editor-preferences.json";
 }
 
-bool has_openai_api_key(const AppHandle& app) {
-  auto dir = app_config_dir(app);
+bool has_openai_api_key(const core::AppHandle& app) {
+  auto dir = core::app_config_dir(app);
   if (!dir) return false;
-  auto text = read_file(*dir / "openai-api-key.txt");
+  auto text = core::read_file(*dir / "openai-api-key.txt");
   if (!text) return false;
   return !trimmed(*text).empty();
 }
 
-Result<EditorPreferences> read_editor_preferences(const AppHandle& app) {
+Result<EditorPreferences> read_editor_preferences(const core::AppHandle& app) {
   VOZ_TRY(path, editor_preferences_path(app));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return EditorPreferences{};
-  VOZ_TRY(text, read_file(path));
+  VOZ_TRY(text, core::read_file(path));
   auto parsed = rec::read_text<EditorPreferences>(text);
   EditorPreferences p = parsed ? std::move(parsed).value() : EditorPreferences{};
   p.selectedAiProvider = normalize_ai_provider(p.selectedAiProvider);
@@ -161,13 +161,13 @@ Result<EditorPreferences> read_editor_preferences(const AppHandle& app) {
   return p;
 }
 
-Result<EditorPreferences> get_editor_preferences(const AppHandle& app) {
+Result<EditorPreferences> get_editor_preferences(const core::AppHandle& app) {
   VOZ_TRY(p, read_editor_preferences(app));
   p.hasOpenAiApiKey = has_openai_api_key(app);
   return p;
 }
 
-Result<EditorPreferences> save_editor_preferences(const AppHandle& app, EditorPreferences p) {
+Result<EditorPreferences> save_editor_preferences(const core::AppHandle& app, EditorPreferences p) {
   p.hasOpenAiApiKey = has_openai_api_key(app);
   p.selectedAiProvider = normalize_ai_provider(p.selectedAiProvider);
   p.openAiModel = normalize_openai_model(p.openAiModel);
@@ -183,17 +183,17 @@ Result<EditorPreferences> save_editor_preferences(const AppHandle& app, EditorPr
   VOZ_TRY(path, editor_preferences_path(app));
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return err(os_error_text(ec));
+  if (ec) return err(core::os_error_text(ec));
   // the configuration folder holds the fallback key too: owner-only
   std::filesystem::permissions(path.parent_path(), std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, ec);
   std::string text = rec::to_pretty(p);
   text.push_back('\n');
-  VOZ_CHECK(write_file_atomic(path, text, 0600));
+  VOZ_CHECK(core::write_file_atomic(path, text, 0600));
   return p;
 }
 
-Result<records::OpenAiApiKeyStatusResult> get_openai_api_key_status(const AppHandle& app) {
+Result<records::OpenAiApiKeyStatusResult> get_openai_api_key_status(const core::AppHandle& app) {
   return records::OpenAiApiKeyStatusResult{has_openai_api_key(app)};
 }
 

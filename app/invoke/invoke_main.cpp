@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/core/command_table.hpp"
-#include "app/core/files.hpp"
+#include "core/command_table.hpp"
+#include "core/files.hpp"
 #include "app/table/command_registry.hpp"
 #include "records/json.hpp"
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     if (a == "-") {
       text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else if (!a.empty() && a[0] == '@') {
-      auto r = app::read_file(a.substr(1));
+      auto r = core::read_file(a.substr(1));
       if (!r) {
         std::fprintf(stderr, "%s\n", r.error().c_str());
         return 1;
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   }
 
   auto events_mutex = std::make_shared<std::mutex>();
-  app::EmitFn emit;
+  core::EmitFn emit;
   if (!events_path.empty()) {
     emit = [events_path, events_mutex](const std::string& event, const std::string& payload) {
       std::lock_guard lk(*events_mutex);
@@ -86,21 +86,21 @@ int main(int argc, char** argv) {
       out << line;
     };
   }
-  auto handle = std::make_shared<const app::AppHandle>(app::make_app_handle(emit));
+  auto handle = std::make_shared<const core::AppHandle>(core::make_app_handle(emit));
 
-  std::promise<app::Answer> answered;
+  std::promise<core::Answer> answered;
   auto fut = answered.get_future();
   auto once = std::make_shared<std::once_flag>();
-  app::CommandRequest req{name, std::move(args).value(), handle,
-                          [&answered, once](app::Answer a) {
+  core::CommandRequest req{name, std::move(args).value(), handle,
+                          [&answered, once](core::Answer a) {
                             std::call_once(*once, [&] { answered.set_value(std::move(a)); });
                           }};
-  if (!app::dispatch(app::command_table(), std::move(req))) {
-    std::fprintf(stderr, "%s\n", app::command_not_found_text(name).c_str());
+  if (!core::dispatch(app::command_table(), std::move(req))) {
+    std::fprintf(stderr, "%s\n", core::command_not_found_text(name).c_str());
     return 1;
   }
-  app::Answer a = fut.get();
-  app::wait_for_tasks();
+  core::Answer a = fut.get();
+  core::wait_for_tasks();
   if (!a.ok) {
     std::fprintf(stderr, "%s\n", a.payload.c_str());
     return 1;

@@ -174,7 +174,7 @@ void send_event(ShellState& s, const std::string& event, const std::string& payl
                                       nullptr, nullptr, nullptr);
 }
 
-app::EmitFn make_emitter() {
+core::EmitFn make_emitter() {
   return [](const std::string& event, const std::string& payload_json) {
     on_main([event, payload_json] { send_event(state(), event, payload_json); });
   };

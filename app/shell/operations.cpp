@@ -302,7 +302,7 @@ void download_event(const records::UpdateDownloadEvent& e) {
 void updater_check(ShellState& s, const json::Value&, ReplyFn reply) {
   if (s.update_busy) return reply(reply_error("An update is being downloaded or installed."));
   UpdaterSettings settings = updater_settings(s);
-  app::spawn_task([settings, reply] {
+  core::spawn_task([settings, reply] {
     auto r = check_for_update(settings);
     on_main([r = std::move(r), reply]() mutable {
       ShellState& st = state();
@@ -326,7 +326,7 @@ void run_update(ShellState& s, bool download, bool install, ReplyFn reply) {
   UpdaterSettings settings = updater_settings(s);
   std::optional<PendingUpdate> pending = s.pending_update;
   std::shared_ptr<const std::string> downloaded = s.downloaded_update;
-  app::spawn_task([settings, pending, downloaded, download, install, target, reply]() mutable {
+  core::spawn_task([settings, pending, downloaded, download, install, target, reply]() mutable {
     Status outcome = ok_status();
     if (download) {
       DownloadEvents events;

@@ -137,7 +137,7 @@ int run(int argc, char** argv) {
                ".");
   }
 
-  s.handle = std::make_shared<const app::AppHandle>(app::make_app_handle(make_emitter()));
+  s.handle = std::make_shared<const core::AppHandle>(core::make_app_handle(make_emitter()));
   (void)app::command_table();
   s.commands = std::make_unique<CommandThread>();
 

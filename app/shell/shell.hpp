@@ -12,7 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/core/command_table.hpp"
+#include "core/command_table.hpp"
 #include "app/shell/core/minisign.hpp"
 #include "app/shell/core/updater.hpp"
 #include "context/config.hpp"
@@ -42,7 +42,7 @@ struct ShellState {
   WebKitWebView* view = nullptr;
   std::string token;
   std::string deliver_name;
-  std::shared_ptr<const app::AppHandle> handle;
+  std::shared_ptr<const core::AppHandle> handle;
   std::unique_ptr<CommandThread> commands;
 
   bool fullscreen = false;
@@ -84,7 +84,7 @@ void install_bridge(ShellState& s, WebKitUserContentManager* manager);
 // Sends an event to every page listener (main thread).
 void send_event(ShellState& s, const std::string& event, const std::string& payload_json);
 // Emitter for the command table's application handle (any thread).
-app::EmitFn make_emitter();
+core::EmitFn make_emitter();
 
 // commands run in order on one thread, never on the main loop
 class CommandThread {

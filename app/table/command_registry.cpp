@@ -6,13 +6,13 @@
 
 namespace voz::app {
 
-const CommandTable& command_table() {
-  static const CommandTable table = [] {
-    CommandTable t;
+const core::CommandTable& command_table() {
+  static const core::CommandTable table = [] {
+    core::CommandTable t;
     register_app_commands(t);
     project::register_project_commands(t);
     project::register_manuscript_commands(t);
-    sort_table(t);
+    core::sort_table(t);
     return t;
   }();
   return table;

@@ -1,7 +1,7 @@
 #pragma once
-#include "app/core/command_table.hpp"
+#include "core/command_table.hpp"
 
 namespace voz::app {
 // Every command of the application, built once.
-const CommandTable& command_table();
+const core::CommandTable& command_table();
 }

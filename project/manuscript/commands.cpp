@@ -12,17 +12,17 @@
 
 namespace voz::project {
 
-using app::Mode;
-using app::RequestArg;
-using app::TextArg;
+using core::Mode;
+using core::RequestArg;
+using core::TextArg;
 
-void register_manuscript_commands(app::CommandTable& table) {
-  app::add_command(
+void register_manuscript_commands(core::CommandTable& table) {
+  core::add_command(
       table, "list_tree_entries", Mode::Sync,
       [](const std::string& project_path, const std::string& section) { return list_tree_entries(project_path, section); },
       TextArg{"projectPath"}, TextArg{"section"});
 
-  app::add_command(
+  core::add_command(
       table, "create_manuscript_unit", Mode::Sync,
       [](const records::CreateManuscriptUnitRequest& request) -> Result<records::TreeEntryResult> {
         VOZ_TRY(entry, create_manuscript_unit(request));
@@ -30,7 +30,7 @@ void register_manuscript_commands(app::CommandTable& table) {
       },
       RequestArg<records::CreateManuscriptUnitRequest>{});
 
-  app::add_command(
+  core::add_command(
       table, "rename_manuscript_entry", Mode::Sync,
       [](const records::RenameManuscriptEntryRequest& request) -> Result<records::TreeEntryResult> {
         VOZ_TRY(entry, rename_manuscript_entry(request));
@@ -38,17 +38,17 @@ void register_manuscript_commands(app::CommandTable& table) {
       },
       RequestArg<records::RenameManuscriptEntryRequest>{});
 
-  app::add_command(
+  core::add_command(
       table, "move_manuscript_entry", Mode::Sync,
       [](const records::MoveManuscriptEntryRequest& request) { return move_manuscript_entry(request); },
       RequestArg<records::MoveManuscriptEntryRequest>{});
 
-  app::add_command(
+  core::add_command(
       table, "reorder_manuscript_unit", Mode::Sync,
       [](const records::ReorderManuscriptUnitRequest& request) { return reorder_manuscript_unit(request); },
       RequestArg<records::ReorderManuscriptUnitRequest>{});
 
-  app::add_command(
+  core::add_command(
       table, "normalize_manuscript_sequence", Mode::Sync,
       [](const records::NormalizeManuscriptSequenceRequest& request)
           -> Result<records::NormalizeManuscriptSequenceResult> {
@@ -57,7 +57,7 @@ void register_manuscript_commands(app::CommandTable& table) {
       },
       RequestArg<records::NormalizeManuscriptSequenceRequest>{});
 
-  app::add_command(
+  core::add_command(
       table, "search_project_documents", Mode::Sync,
       [](const records::SearchProjectDocumentsRequest& request) { return search_project_documents(request); },
       RequestArg<records::SearchProjectDocumentsRequest>{});

@@ -1,7 +1,7 @@
 #pragma once
-#include "app/core/command_table.hpp"
+#include "core/command_table.hpp"
 
 namespace voz::project {
 // Manuscript tree, units, ordering, moves and project search.
-void register_manuscript_commands(app::CommandTable& table);
+void register_manuscript_commands(core::CommandTable& table);
 }

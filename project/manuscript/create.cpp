@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manifest.hpp"
@@ -97,7 +97,7 @@ Result<std::uint64_t> next_numbered_child(const fs::path& folder, std::string_vi
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return std::uint64_t{1};
   fs::directory_iterator it(folder, ec);
-  if (ec) return err(app::os_error_text(ec));
+  if (ec) return err(core::os_error_text(ec));
   std::uint64_t highest = 0;
   bool any = false;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -111,7 +111,7 @@ Result<std::uint64_t> next_numbered_child(const fs::path& folder, std::string_vi
     highest = any ? std::max(highest, v) : v;
     any = true;
   }
-  if (ec) return err(app::os_error_text(ec));
+  if (ec) return err(core::os_error_text(ec));
   if (!any) return std::uint64_t{1};
   if (highest == std::numeric_limits<std::uint64_t>::max()) return err(std::string(kNoFreeNumber));
   return highest + 1;
@@ -186,7 +186,7 @@ Status shift_manuscript_orders_from(const fs::path& project_root, const fs::path
     const std::string patched =
         patch_frontmatter_scalar(f.content, "order", std::to_string(txt::saturating_add(*o, step)));
     if (patched == f.content) return ok_status();
-    return app::write_file_atomic(file, patched);
+    return core::write_file_atomic(file, patched);
   });
 }
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -22,31 +22,31 @@ namespace fs = std::filesystem;
 Status rename_no_replace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ok_status();
   const int e = errno;
-  if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return err(app::os_error_text(e));
+  if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return err(core::os_error_text(e));
   // File systems without the flag: a hard link fails when the target exists, then the old
   // name goes. Folders cannot be linked; they fall back to a check right before the rename.
   struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0) return err(app::os_error_text(errno));
+  if (::lstat(from.c_str(), &st) != 0) return err(core::os_error_text(errno));
   if (!S_ISDIR(st.st_mode)) {
-    if (::link(from.c_str(), to.c_str()) != 0) return err(app::os_error_text(errno));
+    if (::link(from.c_str(), to.c_str()) != 0) return err(core::os_error_text(errno));
     if (::unlink(from.c_str()) != 0) {
       const int u = errno;
       ::unlink(to.c_str());
-      return err(app::os_error_text(u));
+      return err(core::os_error_text(u));
     }
     return ok_status();
   }
-  if (entry_exists(to)) return err(app::os_error_text(EEXIST));
-  if (::rename(from.c_str(), to.c_str()) != 0) return err(app::os_error_text(errno));
+  if (entry_exists(to)) return err(core::os_error_text(EEXIST));
+  if (::rename(from.c_str(), to.c_str()) != 0) return err(core::os_error_text(errno));
   return ok_status();
 }
 
 Status write_new_file(const fs::path& path, std::string_view data) {
-  if (entry_exists(path)) return err(app::os_error_text(EEXIST));
+  if (entry_exists(path)) return err(core::os_error_text(EEXIST));
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const fs::path tmp = dir / ("." + path.filename().string() + ".new-" + std::to_string(rng() % 1000000000ULL));
-  VOZ_CHECK(app::write_file_atomic(tmp, data));
+  VOZ_CHECK(core::write_file_atomic(tmp, data));
   Status moved = rename_no_replace(tmp, path);
   if (!moved) ::unlink(tmp.c_str());
   return moved;

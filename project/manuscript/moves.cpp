@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/markdown.hpp"
@@ -30,7 +30,7 @@ std::string rel_text(const fs::path& full, const fs::path& root) {
   return relative_path_text(path_text(full.lexically_relative(root)));
 }
 
-bool is_exists_error(const std::string& text) { return text == app::os_error_text(EEXIST); }
+bool is_exists_error(const std::string& text) { return text == core::os_error_text(EEXIST); }
 
 // Points the manifest and the project's text files at the new paths.
 Status follow_mappings(const fs::path& root, const std::vector<ManuscriptPathMapping>& mappings) {
@@ -94,7 +94,7 @@ Result<ProjectTreeEntry> rename_manuscript_entry(const records::RenameManuscript
     pairs.emplace_back("type", "manuscript_unit");
     pairs.emplace_back("unit_type", kind);
   }
-  VOZ_CHECK(app::write_file_atomic(document, markdown_with_title(*text, title, pairs)));
+  VOZ_CHECK(core::write_file_atomic(document, markdown_with_title(*text, title, pairs)));
 
   ProjectTreeEntry row;
   row.title = title;

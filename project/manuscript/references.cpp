@@ -3,8 +3,8 @@
 #include <map>
 #include <optional>
 
-#include "app/core/clock.hpp"
-#include "app/core/files.hpp"
+#include "core/clock.hpp"
+#include "core/files.hpp"
 #include "project/files.hpp"
 #include "project/manifest.hpp"
 #include "project/parallel.hpp"
@@ -261,11 +261,11 @@ Status apply_path_mappings_to_manifest(const fs::path& project_root, const std::
     auto it = lookup.find(doc.path);
     if (it == lookup.end()) continue;
     doc.path = it->second;
-    doc.updatedAt = app::created_at_iso_like();
+    doc.updatedAt = core::created_at_iso_like();
     changed = true;
   }
   if (!changed) return ok_status();
-  manifest.updatedAt = app::created_at_iso_like();
+  manifest.updatedAt = core::created_at_iso_like();
   return write_project_manifest(project_root, manifest);
 }
 
@@ -294,7 +294,7 @@ Status rewrite_project_text_references(const fs::path& project_root, const std::
   });
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (!rewritten[i]) continue;
-    VOZ_CHECK(app::write_file_atomic(jobs[i].path, *rewritten[i]));
+    VOZ_CHECK(core::write_file_atomic(jobs[i].path, *rewritten[i]));
     if (files_written) ++*files_written;
   }
   return ok_status();

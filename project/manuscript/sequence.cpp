@@ -2,8 +2,8 @@
 
 #include <unordered_map>
 
-#include "app/core/clock.hpp"
-#include "app/core/files.hpp"
+#include "core/clock.hpp"
+#include "core/files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manifest.hpp"
 #include "project/paths.hpp"
@@ -118,7 +118,7 @@ Result<NormalizeManuscriptSequenceResult> apply_manuscript_sequence_for_entries(
     const fs::path file = project_root / fs::path(e.relativePath);
     VOZ_TRY(text, read_utf8_text_file(file));
     const std::string patched = patch_frontmatter_scalar(text, "order", std::to_string(n));
-    if (patched != text) VOZ_CHECK(app::write_file_atomic(file, patched));
+    if (patched != text) VOZ_CHECK(core::write_file_atomic(file, patched));
     result.manuscriptOrderPaths.push_back(e.relativePath);
     orders.insert_or_assign(e.relativePath, n);
   }
@@ -126,7 +126,7 @@ Result<NormalizeManuscriptSequenceResult> apply_manuscript_sequence_for_entries(
   const fs::path story = project_root / std::string(kStoryOrderFileName);
   auto story_text = read_utf8_text_file(story);
   const std::string old_story = story_text ? *story_text : std::string("schema_version: 1\n");
-  VOZ_CHECK(app::write_file_atomic(story, story_yaml_with_manuscript_order(old_story, result.manuscriptOrderPaths)));
+  VOZ_CHECK(core::write_file_atomic(story, story_yaml_with_manuscript_order(old_story, result.manuscriptOrderPaths)));
 
   std::error_code ec;
   if (fs::is_regular_file(project_root / std::string(kManifestFileName), ec)) {
@@ -136,11 +136,11 @@ Result<NormalizeManuscriptSequenceResult> apply_manuscript_sequence_for_entries(
       auto it = orders.find(doc.path);
       if (it == orders.end() || doc.sortOrder == it->second) continue;
       doc.sortOrder = it->second;
-      doc.updatedAt = app::created_at_iso_like();
+      doc.updatedAt = core::created_at_iso_like();
       changed = true;
     }
     if (changed) {
-      manifest.updatedAt = app::created_at_iso_like();
+      manifest.updatedAt = core::created_at_iso_like();
       VOZ_CHECK(write_project_manifest(project_root, manifest));
     }
   }

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 #include "project/files.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"

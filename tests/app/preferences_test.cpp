@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "app/core/clock.hpp"
-#include "app/core/files.hpp"
+#include "core/clock.hpp"
+#include "core/files.hpp"
 #include "tests/support/call.hpp"
 
 namespace voz::ptest {
@@ -78,7 +78,7 @@ TEST(Preferences, SaveNormalises) {
   // 20 is written as 20.0 in the file and the answer
   auto r = call("save_editor_preferences", R"({"preferences":{"aiMonthlyBudgetUsd":20}})");
   EXPECT_NE(r.payload.find(R"("aiMonthlyBudgetUsd":20.0)"), std::string::npos);
-  auto file = app::read_file(home.config_dir() / "editor-preferences.json");
+  auto file = core::read_file(home.config_dir() / "editor-preferences.json");
   ASSERT_TRUE(file.ok());
   EXPECT_NE(file->find("  \"aiMonthlyBudgetUsd\": 20.0,\n"), std::string::npos);
   EXPECT_EQ(file->back(), '\n');
@@ -88,7 +88,7 @@ TEST(Preferences, SaveNormalises) {
 TEST(Preferences, BadArgumentsLeaveTheFileAlone) {
   TempHome home;
   save(R"({"documentFontSizePx":20})");
-  auto before = app::read_file(home.config_dir() / "editor-preferences.json").value();
+  auto before = core::read_file(home.config_dir() / "editor-preferences.json").value();
   const char* bad[] = {
       R"({"request":{}})",
       R"({"preferences":{"spellcheckEnabled":null}})",
@@ -110,7 +110,7 @@ TEST(Preferences, BadArgumentsLeaveTheFileAlone) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.payload, errors[i]);
   }
-  EXPECT_EQ(app::read_file(home.config_dir() / "editor-preferences.json").value(), before);
+  EXPECT_EQ(core::read_file(home.config_dir() / "editor-preferences.json").value(), before);
 }
 
 TEST(Preferences, StoredFileIsNormalisedOnReadAndNeverOverwrittenByIt) {
@@ -129,7 +129,7 @@ TEST(Preferences, StoredFileIsNormalisedOnReadAndNeverOverwrittenByIt) {
     auto r = call("get_editor_preferences", "{}");
     ASSERT_TRUE(r.ok) << text;
     EXPECT_EQ(r.value()["documentFontSizePx"], 17) << text;
-    EXPECT_EQ(app::read_file(home.config_dir() / "editor-preferences.json").value(), text);
+    EXPECT_EQ(core::read_file(home.config_dir() / "editor-preferences.json").value(), text);
   }
   // a folder in the file's place is an I/O error, not defaults
   std::filesystem::remove(home.config_dir() / "editor-preferences.json");
@@ -164,7 +164,7 @@ TEST(SidebarTimingLog, WritesOneDebugLine) {
   ASSERT_TRUE(r.ok) << r.payload;
   auto id = r.value().get<std::string>();
   EXPECT_EQ(id.rfind("log_", 0), 0u);
-  auto text = app::read_file(book / ".vozododer/logs/app.jsonl").value();
+  auto text = core::read_file(book / ".vozododer/logs/app.jsonl").value();
   auto line = json::parse(text.substr(0, text.size() - 1)).value();
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(line["id"], id);
@@ -176,7 +176,7 @@ TEST(SidebarTimingLog, WritesOneDebugLine) {
       << text;
 
   auto whole = call("append_sidebar_timing_log", args(book.string(), "12"));
-  auto all = app::read_file(book / ".vozododer/logs/app.jsonl").value();
+  auto all = core::read_file(book / ".vozododer/logs/app.jsonl").value();
   EXPECT_NE(all.find("took 12.00ms"), std::string::npos);
   EXPECT_NE(all.find(R"("totalMs":12.0})"), std::string::npos);
 
@@ -208,10 +208,10 @@ TEST(Clock, TimeStamps) {
       {1767225599, "2025-12-31T23:59:59Z"},
       {253402300799, "9999-12-31T23:59:59Z"},
   };
-  for (const auto& [s, text] : cases) EXPECT_EQ(app::iso_like_from_unix(s), text);
-  EXPECT_EQ(app::created_at_iso_like().size(), 20u);
-  auto a = app::next_sequence();
-  auto b = app::next_sequence();
+  for (const auto& [s, text] : cases) EXPECT_EQ(core::iso_like_from_unix(s), text);
+  EXPECT_EQ(core::created_at_iso_like().size(), 20u);
+  auto a = core::next_sequence();
+  auto b = core::next_sequence();
   EXPECT_EQ(b, a + 1);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 #include "context/embedded.hpp"
 #include "context/embedded_table.hpp"
 #include "records/json.hpp"
@@ -24,7 +24,7 @@ using namespace voz::context;
 namespace fs = std::filesystem;
 
 std::string read_input(const fs::path& root, std::string_view path) {
-  auto r = app::read_file(root / fs::path(std::string(path.substr(1))));
+  auto r = core::read_file(root / fs::path(std::string(path.substr(1))));
   EXPECT_TRUE(r.ok()) << path;
   return r ? *r : std::string();
 }

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 #include "project/manuscript/sequence.hpp"
 #include "tests/manuscript/fixture.hpp"
 
@@ -84,9 +84,9 @@ TEST(Sequence, AnInterruptedWriteLeavesTheOldFileWhole) {
   Book b;
   b.unit("manuscript/chapter-1.md", "chapter", 10);
   b.write("story.yml", "schema_version: 1\nmanuscript_order: []\n");
-  app::g_before_rename_hook = [](const fs::path& target) { return target.filename() != "story.yml"; };
+  core::g_before_rename_hook = [](const fs::path& target) { return target.filename() != "story.yml"; };
   auto r = b.request("normalize_manuscript_sequence", json::Value::object());
-  app::g_before_rename_hook = nullptr;
+  core::g_before_rename_hook = nullptr;
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(b.read("story.yml"), "schema_version: 1\nmanuscript_order: []\n");
   EXPECT_NE(b.read("manuscript/chapter-1.md").find("\norder: 1000\n"), std::string::npos);

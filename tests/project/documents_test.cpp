@@ -117,7 +117,7 @@ TEST(DocumentCommands, SaveRefusals) {
     EXPECT_FALSE(r.ok) << rel;
     EXPECT_EQ(r.payload, message) << rel;
   }
-  EXPECT_EQ(app::read_file(f.home.root / "outside/secret.md").value(), "secret");
+  EXPECT_EQ(core::read_file(f.home.root / "outside/secret.md").value(), "secret");
   EXPECT_FALSE(fs::exists(f.home.root / "outside/new.md"));
   EXPECT_FALSE(fs::exists(f.root / "notes/cover.png"));
   // the relative path is checked before the project folder
@@ -161,9 +161,9 @@ TEST(DocumentCommands, SavingBookMdRewritesSettings) {
 TEST(DocumentCommands, InterruptedSaveLeavesTheOldDocument) {
   Documents f;
   f.write("manuscript/chapter.md", "old text\n");
-  app::g_before_rename_hook = [](const fs::path&) { return false; };
+  core::g_before_rename_hook = [](const fs::path&) { return false; };
   auto r = f.save("manuscript/chapter.md", "new text that never lands\n");
-  app::g_before_rename_hook = nullptr;
+  core::g_before_rename_hook = nullptr;
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(f.file("manuscript/chapter.md"), "old text\n");
   for (const auto& e : fs::directory_iterator(f.root / "manuscript"))

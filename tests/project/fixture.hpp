@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 #include "tests/support/call.hpp"
 
 namespace voz::project::test {
@@ -26,7 +26,7 @@ struct ProjectFixture {
     return p;
   }
   std::string file(const std::string& rel) const {
-    auto r = app::read_file(root / rel);
+    auto r = core::read_file(root / rel);
     return r ? *r : std::string("<missing>");
   }
   // JSON text of a string, for building command arguments.

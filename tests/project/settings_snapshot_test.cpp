@@ -78,9 +78,9 @@ TEST(Snapshots, CopiesFilesAndDescribesThem) {
   EXPECT_EQ(snap->files[0].snapshotPath, (folder / "manuscript/act-1.md").string());
   EXPECT_EQ(snap->files[1].originalPath, "manuscript/act-1.md");
   EXPECT_EQ(snap->files[2].originalPath, "vozododer.project.json");
-  EXPECT_EQ(app::read_file(folder / "manuscript/act-1.md").value(), "act");
+  EXPECT_EQ(core::read_file(folder / "manuscript/act-1.md").value(), "act");
 
-  const std::string description = app::read_file(folder / "snapshot.json").value();
+  const std::string description = core::read_file(folder / "snapshot.json").value();
   EXPECT_EQ(description.back(), '\n');
   auto v = json::parse(description).value();
   std::vector<std::string> keys;

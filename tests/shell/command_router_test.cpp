@@ -23,8 +23,8 @@ std::function<void(std::string)> collector(std::shared_ptr<Collected> c) {
   };
 }
 
-std::shared_ptr<const app::AppHandle> handle() {
-  return std::make_shared<const app::AppHandle>(app::make_app_handle(nullptr));
+std::shared_ptr<const core::AppHandle> handle() {
+  return std::make_shared<const core::AppHandle>(core::make_app_handle(nullptr));
 }
 
 }  // namespace
@@ -72,15 +72,15 @@ TEST(CommandRouter, UnknownNamesAreAnsweredByTheShell) {
 }
 
 TEST(CommandRouter, AsynchronousCommandsRunAsTasksOffTheCallingThread) {
-  app::CommandTable table;
-  app::add_command(
-      table, "slow_echo", app::Mode::Async,
+  core::CommandTable table;
+  core::add_command(
+      table, "slow_echo", core::Mode::Async,
       [](std::string text) -> Result<std::string> {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return text;
       },
-      app::TextArg{"text"});
-  app::sort_table(table);
+      core::TextArg{"text"});
+  core::sort_table(table);
   auto c = std::make_shared<Collected>();
   auto text = c->text.get_future();
   bool queued = false;

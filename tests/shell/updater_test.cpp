@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 #include "app/shell/core/updater.hpp"
 #include "tests/shell/test_support.hpp"
 #include "tests/support/call.hpp"
@@ -95,7 +95,7 @@ TEST(Updater, InstallsAVerifiedDownloadAndReportsProgress) {
   voz::testing::TempHome home;
   const fs::path target = home.root / "bin" / "vozododer";
   fs::create_directories(target.parent_path());
-  ASSERT_TRUE(app::write_file_atomic(target, "old program", 0755));
+  ASSERT_TRUE(core::write_file_atomic(target, "old program", 0755));
   ::chmod(target.c_str(), 0750);
 
   f.publish("26.6.1", f.signer.sign(f.build));
@@ -120,7 +120,7 @@ TEST(Updater, InstallsAVerifiedDownloadAndReportsProgress) {
   EXPECT_EQ(finished, 1);
 
   ASSERT_TRUE(shell::install_update(*bytes, target));
-  EXPECT_EQ(*app::read_file(target), f.build);
+  EXPECT_EQ(*core::read_file(target), f.build);
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0750u);  // the program keeps its permissions

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/command_table.hpp"
+#include "core/command_table.hpp"
 #include "app/table/command_registry.hpp"
 #include "records/json.hpp"
 
@@ -32,19 +32,19 @@ struct CallResult {
 inline CallResult call(const std::string& name, const std::string& args_json,
                        std::vector<Emitted>* events = nullptr) {
   auto mutex = std::make_shared<std::mutex>();
-  app::EmitFn emit = [events, mutex](const std::string& e, const std::string& p) {
+  core::EmitFn emit = [events, mutex](const std::string& e, const std::string& p) {
     if (!events) return;
     std::lock_guard lk(*mutex);
     events->push_back({e, p});
   };
-  auto app = std::make_shared<const app::AppHandle>(app::make_app_handle(emit));
+  auto app = std::make_shared<const core::AppHandle>(core::make_app_handle(emit));
   auto args = json::parse(args_json);
   if (!args) return CallResult{true, false, "bad test arguments: " + args.error()};
-  std::promise<app::Answer> done;
+  std::promise<core::Answer> done;
   auto fut = done.get_future();
-  app::CommandRequest req{name, std::move(args).value(), app, [&done](app::Answer a) { done.set_value(std::move(a)); }};
-  if (!app::dispatch(app::command_table(), std::move(req))) return CallResult{false, false, app::command_not_found_text(name)};
-  app::Answer a = fut.get();
+  core::CommandRequest req{name, std::move(args).value(), app, [&done](core::Answer a) { done.set_value(std::move(a)); }};
+  if (!core::dispatch(app::command_table(), std::move(req))) return CallResult{false, false, core::command_not_found_text(name)};
+  core::Answer a = fut.get();
   return CallResult{true, a.ok, a.payload};
 }
 

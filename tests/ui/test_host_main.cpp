@@ -27,7 +27,7 @@
 #include <string>
 #include <thread>
 
-#include "app/core/command_table.hpp"
+#include "core/command_table.hpp"
 #include "app/table/command_registry.hpp"
 #include "context/config.hpp"
 #include "context/embedded.hpp"
@@ -117,9 +117,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   auto hub = std::make_shared<EventHub>();
-  auto app = std::make_shared<const app::AppHandle>(app::make_app_handle(
+  auto app = std::make_shared<const core::AppHandle>(core::make_app_handle(
       [hub](const std::string& event, const std::string& payload) { hub->push(event, payload); }));
-  const app::CommandTable& table = app::command_table();
+  const core::CommandTable& table = app::command_table();
   const context::AppConfig config = context::builtin_config();
   // Synchronous commands run one at a time, in arrival order, as they do in the shell.
   auto sync_mutex = std::make_shared<std::mutex>();
@@ -137,20 +137,20 @@ int main(int argc, char** argv) {
     std::string name = b["command"].get<std::string>();
     json::Value args = b.contains("args") && !b["args"].is_null() ? b["args"] : json::Value::object();
 
-    const app::CommandEntry* entry = app::find_command(table, name);
-    if (!entry) return reply_json(res, error_answer(app::command_not_found_text(name)));
-    std::promise<app::Answer> answered;
+    const core::CommandEntry* entry = core::find_command(table, name);
+    if (!entry) return reply_json(res, error_answer(core::command_not_found_text(name)));
+    std::promise<core::Answer> answered;
     auto fut = answered.get_future();
     auto once = std::make_shared<std::once_flag>();
-    app::CommandRequest request{name, std::move(args), app, [&answered, once](app::Answer a) {
+    core::CommandRequest request{name, std::move(args), app, [&answered, once](core::Answer a) {
                                   std::call_once(*once, [&] { answered.set_value(std::move(a)); });
                                 }};
     {
       std::unique_lock lk(*sync_mutex, std::defer_lock);
-      if (entry->mode == app::Mode::Sync) lk.lock();
-      app::dispatch(table, std::move(request));
+      if (entry->mode == core::Mode::Sync) lk.lock();
+      core::dispatch(table, std::move(request));
     }
-    app::Answer a = fut.get();
+    core::Answer a = fut.get();
     reply_json(res, a.ok ? ok_answer(a.payload) : error_answer(a.payload));
   });
 
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     if (!b.contains("event") || !b["event"].is_string())
       return reply_json(res, error_answer("the request names no event"));
     std::string payload = b.contains("payload") ? json::to_compact(b["payload"]) : "null";
-    app::emit_event(*app, b["event"].get<std::string>(), payload);
+    core::emit_event(*app, b["event"].get<std::string>(), payload);
     reply_json(res, ok_answer("null"));
   });
 
@@ -226,6 +226,6 @@ int main(int argc, char** argv) {
   srv.listen_after_bind();
   g_stop = true;
   watcher.join();
-  app::wait_for_tasks();
+  core::wait_for_tasks();
   return 0;
 }

@@ -4,7 +4,7 @@
 
 #include <sodium.h>
 
-#include "app/core/clock.hpp"
+#include "core/clock.hpp"
 
 namespace voz::shell {
 
@@ -171,7 +171,7 @@ void BridgeTrace::line(std::string_view kind, std::string_view key, std::string_
   json::write_string(s, key);
   s += ":";
   json::write_string(s, value);
-  s += ",\"at\":" + std::to_string(app::unix_millis()) + "}\n";
+  s += ",\"at\":" + std::to_string(core::unix_millis()) + "}\n";
   std::lock_guard lk(mutex_);
   std::fwrite(s.data(), 1, s.size(), file_);
   std::fflush(file_);

@@ -4,20 +4,20 @@
 
 namespace voz::shell {
 
-void route_command(const app::CommandTable& table, std::string name, json::Value args,
-                   std::shared_ptr<const app::AppHandle> handle, const OrderedExecutor& run_in_order,
+void route_command(const core::CommandTable& table, std::string name, json::Value args,
+                   std::shared_ptr<const core::AppHandle> handle, const OrderedExecutor& run_in_order,
                    std::function<void(std::string reply_text)> answer) {
-  const app::CommandEntry* entry = app::find_command(table, name);
-  if (!entry) return answer(reply_error(app::command_not_found_text(name)));
-  app::CommandRequest request{std::move(name), std::move(args), std::move(handle),
-                              [answer = std::move(answer)](app::Answer a) {
+  const core::CommandEntry* entry = core::find_command(table, name);
+  if (!entry) return answer(reply_error(core::command_not_found_text(name)));
+  core::CommandRequest request{std::move(name), std::move(args), std::move(handle),
+                              [answer = std::move(answer)](core::Answer a) {
                                 answer(a.ok ? reply_ok(a.payload) : reply_error(a.payload));
                               }};
-  if (entry->mode == app::Mode::Sync) {
-    run_in_order([&table, request = std::move(request)]() mutable { app::dispatch(table, std::move(request)); });
+  if (entry->mode == core::Mode::Sync) {
+    run_in_order([&table, request = std::move(request)]() mutable { core::dispatch(table, std::move(request)); });
   } else {
     // the table reads the arguments and runs the command as a task
-    app::dispatch(table, std::move(request));
+    core::dispatch(table, std::move(request));
   }
 }
 

@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "app/core/command_table.hpp"
+#include "core/command_table.hpp"
 
 namespace voz::shell {
 
 using OrderedExecutor = std::function<void(std::function<void()>)>;
 
-void route_command(const app::CommandTable& table, std::string name, json::Value args,
-                   std::shared_ptr<const app::AppHandle> handle, const OrderedExecutor& run_in_order,
+void route_command(const core::CommandTable& table, std::string name, json::Value args,
+                   std::shared_ptr<const core::AppHandle> handle, const OrderedExecutor& run_in_order,
                    std::function<void(std::string reply_text)> answer);
 
 }  // namespace voz::shell

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 
 namespace voz::shell {
 

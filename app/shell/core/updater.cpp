@@ -6,7 +6,7 @@
 
 #include <curl/curl.h>
 
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 #include "app/shell/core/minisign.hpp"
 #include "app/shell/core/semver.hpp"
 
@@ -125,7 +125,7 @@ Result<std::string> download_update(const UpdaterSettings& settings, const Pendi
 }
 
 Status install_update(const std::string& verified_bytes, const std::filesystem::path& target) {
-  VOZ_CHECK(app::write_file_atomic(target, verified_bytes, 0755));
+  VOZ_CHECK(core::write_file_atomic(target, verified_bytes, 0755));
   return ok_status();
 }
 

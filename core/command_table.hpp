@@ -13,7 +13,7 @@
 #include "records/record.hpp"
 #include "records/result.hpp"
 
-namespace voz::app {
+namespace voz::core {
 
 using json::Value;
 
@@ -155,4 +155,4 @@ Answer run_blocking(std::function<Answer()> fn);
 // Waits until every task spawned so far has finished (tests and the runner).
 void wait_for_tasks();
 
-}  // namespace voz::app
+}  // namespace voz::core

@@ -1,4 +1,4 @@
-#include "app/commands/app_log.hpp"
+#include "project/app_log.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,17 +6,17 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/core/clock.hpp"
-#include "notes/annotation_types.hpp"
+#include "core/clock.hpp"
+#include "project/text_util.hpp"
 #include "project/paths.hpp"
 
-namespace voz::app {
+namespace voz::project {
 
 std::optional<std::string> append_app_log_event(AppLogEvent e) {
   if (!e.project) return std::nullopt;
-  AppLogRecord rec;
-  rec.id = new_record_id("log_");
-  rec.createdAt = created_at_iso_like();
+  records::AppLogRecord rec;
+  rec.id = core::new_record_id("log_");
+  rec.createdAt = core::created_at_iso_like();
   rec.level = std::move(e.level);
   rec.target = std::move(e.target);
   rec.event = std::move(e.event);
@@ -54,9 +54,9 @@ std::optional<std::string> append_app_log_event(AppLogEvent e) {
   return rec.id;
 }
 
-Result<std::optional<std::string>> append_sidebar_timing_log(const SidebarTimingLogRequest& r) {
+Result<std::optional<std::string>> append_sidebar_timing_log(const records::SidebarTimingLogRequest& r) {
   static const char* kRequired = "Project path is required for sidebar timing logs.";
-  if (notes::trim_unicode(r.projectPath).empty()) return err(kRequired);
+  if (txt::trim(r.projectPath).empty()) return err(kRequired);
   auto root = project::normalize_project_path(r.projectPath);
   if (!root) return err(kRequired);
   char ms[64];
@@ -81,4 +81,4 @@ Result<std::optional<std::string>> append_sidebar_timing_log(const SidebarTiming
   return append_app_log_event(std::move(e));
 }
 
-}  // namespace voz::app
+}  // namespace voz::project

@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "app/core/command_table.hpp"
+#include "core/command_table.hpp"
 #include "records/record.hpp"
 
 namespace voz::cttest {
@@ -21,7 +21,7 @@ struct Echo {
 };
 VOZ_RECORD(Echo, VOZ_REQ(projectPath), VOZ_OPT(parentPath))
 
-using namespace voz::app;
+using namespace voz::core;
 
 CommandTable make_table(std::atomic<int>* calls) {
   CommandTable t;

@@ -1,4 +1,4 @@
-#include "app/core/files.hpp"
+#include "core/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <random>
 
-namespace voz::app {
+namespace voz::core {
 
 std::function<bool(const fs::path&)> g_before_rename_hook;
 
@@ -102,4 +102,4 @@ Status write_file_atomic(const fs::path& path, std::string_view data, unsigned n
   return ok_status();
 }
 
-}  // namespace voz::app
+}  // namespace voz::core

@@ -8,7 +8,7 @@
 
 #include "records/result.hpp"
 
-namespace voz::app {
+namespace voz::core {
 
 namespace fs = std::filesystem;
 
@@ -28,4 +28,4 @@ Status write_file_atomic(const fs::path& path, std::string_view data, unsigned n
 // false makes the write fail there, as an interrupted save would.
 extern std::function<bool(const fs::path& target)> g_before_rename_hook;
 
-}  // namespace voz::app
+}  // namespace voz::core

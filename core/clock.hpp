@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace voz::app {
+namespace voz::core {
 
 // One counter for the whole process, starting at 1; numbers "op_", "usage_" and "log_" ids.
 extern std::atomic<std::uint64_t> AI_USAGE_SEQUENCE;
@@ -27,4 +27,4 @@ std::string new_record_id(std::string_view prefix);
 // A new AI operation id: "op_" + milliseconds + "_" + sequence.
 std::string new_ai_operation_id();
 
-}  // namespace voz::app
+}  // namespace voz::core

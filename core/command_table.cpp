@@ -1,4 +1,4 @@
-#include "app/core/command_table.hpp"
+#include "core/command_table.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-namespace voz::app {
+namespace voz::core {
 
 namespace {
 
@@ -190,4 +190,4 @@ bool dispatch(const CommandTable& table, CommandRequest request) {
   return true;
 }
 
-}  // namespace voz::app
+}  // namespace voz::core

@@ -1,9 +1,9 @@
-#include "app/core/clock.hpp"
+#include "core/clock.hpp"
 
 #include <chrono>
 #include <cstdio>
 
-namespace voz::app {
+namespace voz::core {
 
 std::atomic<std::uint64_t> AI_USAGE_SEQUENCE{1};
 
@@ -50,4 +50,4 @@ std::string new_record_id(std::string_view prefix) {
 
 std::string new_ai_operation_id() { return new_record_id("op_"); }
 
-}  // namespace voz::app
+}  // namespace voz::core
