@@ -214,7 +214,8 @@ Result<VozododerProjectManifest> manifest_from_current_files(const fs::path& pro
   return m;
 }
 
-Status add_markdown_file_to_manifest_if_present(const fs::path& project_root, std::string_view relative_path) {
+Status add_markdown_file_to_manifest_if_present(const fs::path& project_root, std::string_view relative_path,
+                                                RepeatedManifestId repeated_id) {
   std::error_code ec;
   if (!fs::is_regular_file(project_root / kManifestFileName, ec)) return ok_status();
   if (is_manifest_excluded_markdown(relative_path)) return ok_status();
@@ -239,8 +240,18 @@ Status add_markdown_file_to_manifest_if_present(const fs::path& project_root, st
   std::int64_t next = 0;
   const auto listed = static_cast<std::int64_t>(std::min<std::size_t>(manifest.documents.size(), INT64_MAX - 1));
   e.sortOrder = __builtin_mul_overflow(listed + 1, std::int64_t{1000}, &next) ? INT64_MAX : next;
+  auto id_listed = [&](const std::string& id) {
+    for (const auto& d : manifest.documents)
+      if (d.id == id) return true;
+    return false;
+  };
   for (const auto& d : manifest.documents)
-    if (d.path == e.path || d.id == e.id) return ok_status();
+    if (d.path == e.path) return ok_status();
+  if (id_listed(e.id)) {
+    if (repeated_id == RepeatedManifestId::Skip) return ok_status();
+    const std::string base = e.id;
+    for (std::uint64_t n = 2; id_listed(e.id); ++n) e.id = base + "-" + std::to_string(n);
+  }
   manifest.documents.push_back(std::move(e));
   manifest.updatedAt = core::created_at_iso_like();
   return write_project_manifest(project_root, manifest);

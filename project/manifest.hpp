@@ -42,10 +42,17 @@ ManifestRoots manifest_roots_for_files(const std::filesystem::path& project_root
 
 // A fresh manifest from the folder's current content (not written).
 Result<VozododerProjectManifest> manifest_from_current_files(const std::filesystem::path& project_root);
+// What registering a file does when its id is already listed for another path.
+enum class RepeatedManifestId {
+  Skip,     // the file is not registered
+  Derive,   // the file is registered under the id followed by "-2", "-3", ... (the first free one)
+};
 // Registers one Markdown file a command has just written; quietly does nothing without a
-// manifest, for excluded paths and for paths or ids already listed.
+// manifest, for excluded paths and for paths already listed (and for ids already listed,
+// unless told to derive a free one).
 Status add_markdown_file_to_manifest_if_present(const std::filesystem::path& project_root,
-                                                std::string_view relative_path);
+                                                std::string_view relative_path,
+                                                RepeatedManifestId repeated_id = RepeatedManifestId::Skip);
 
 std::string infer_manifest_document_type(std::string_view relative_path, const FrontmatterEntries& entries);
 std::string document_id_prefix_for_path(std::string_view relative_path, const FrontmatterEntries& entries);

@@ -5,6 +5,9 @@
 // Prints the compact JSON answer and a line feed and exits 0; on failure prints the error
 // text on standard error and exits 1. With --events every event the command sends is
 // appended to FILE as one line {"event": NAME, "payload": ...}.
+//
+// One entry is the runner's own and not a command of the interface: execute_canon_tool_call
+// runs one advisor canon tool (see canon_tool_entry.hpp) and prints its output.
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -14,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/invoke/canon_tool_entry.hpp"
 #include "core/command_table.hpp"
 #include "core/files.hpp"
 #include "app/table/command_registry.hpp"
@@ -27,7 +31,9 @@ void usage(std::FILE* to) {
   std::fprintf(to,
                "usage: vozododer-invoke [--events FILE] COMMAND [JSON | @FILE | -]\n"
                "Runs one command with a JSON argument object (default {}).\n"
-               "  --list    prints the names of all commands\n");
+               "  --list    prints the names of all commands\n"
+               "  execute_canon_tool_call '{\"projectPath\": P, \"call\": {\"name\": TOOL, \"arguments\": \"{...}\"}}'\n"
+               "            runs one advisor canon tool and prints its output\n");
 }
 
 }  // namespace
@@ -72,6 +78,12 @@ int main(int argc, char** argv) {
   if (!args) {
     std::fprintf(stderr, "invalid JSON arguments: %s\n", args.error().c_str());
     return 1;
+  }
+
+  if (name == app::kCanonToolEntry) {
+    const app::EntryOutcome out = app::run_canon_tool_entry(args.value());
+    std::fprintf(out.ok ? stdout : stderr, "%s\n", out.text.c_str());
+    return out.ok ? 0 : 1;
   }
 
   auto events_mutex = std::make_shared<std::mutex>();

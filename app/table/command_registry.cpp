@@ -1,6 +1,7 @@
 #include "app/table/command_registry.hpp"
 
 #include "app/commands/commands.hpp"
+#include "codex/commands.hpp"
 #include "project/commands.hpp"
 #include "project/manuscript/commands.hpp"
 
@@ -12,6 +13,7 @@ const core::CommandTable& command_table() {
     register_app_commands(t);
     project::register_project_commands(t);
     project::register_manuscript_commands(t);
+    codex::register_codex_commands(t);
     core::sort_table(t);
     return t;
   }();
