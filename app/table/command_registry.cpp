@@ -2,6 +2,7 @@
 
 #include "app/commands/commands.hpp"
 #include "codex/commands.hpp"
+#include "notes/commands.hpp"
 #include "project/commands.hpp"
 #include "project/manuscript/commands.hpp"
 
@@ -14,6 +15,7 @@ const core::CommandTable& command_table() {
     project::register_project_commands(t);
     project::register_manuscript_commands(t);
     codex::register_codex_commands(t);
+    notes::register_notes_commands(t);
     core::sort_table(t);
     return t;
   }();
