@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "codex/codex_files.hpp"
 #include "codex/entry_files.hpp"
 #include "project/codex_types.hpp"
 #include "project/files.hpp"
@@ -130,12 +131,12 @@ Result<std::vector<records::CodexEntrySummary>> list_codex_entries(const records
   std::optional<std::string> filter;
   if (request.entryType) filter = project::normalize_codex_type(*request.entryType);
 
-  VOZ_TRY(files, project::find_markdown_files(root));
+  VOZ_TRY(files, read_codex_files(root, CodexFileFilter{false, filter}));
   std::vector<records::CodexEntrySummary> rows;
   std::vector<std::string> sort_keys;
   for (const auto& f : files) {
     const auto folder_type = project::codex_type_from_path(f.relative_path);
-    if (!folder_type || (filter && *folder_type != *filter)) continue;
+    if (!folder_type) continue;
     const project::FrontmatterView fm = project::parse_frontmatter_view(f.content);
     const bool global = project::frontmatter_bool_value(fm.entries, "global");
     if (request.global && *request.global != global) continue;

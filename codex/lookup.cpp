@@ -1,10 +1,13 @@
 #include "codex/lookup.hpp"
 
+#include "codex/codex_files.hpp"
+
 #include <algorithm>
 
 #include "project/codex_types.hpp"
 #include "project/frontmatter.hpp"
 #include "project/markdown.hpp"
+#include "project/parallel.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"
 
@@ -325,14 +328,7 @@ Result<CanonProject> open_canon_project(std::string_view project_path) {
 
 Result<std::vector<project::MarkdownFile>> canon_entry_files(const CanonProject& project,
                                                              const std::optional<std::string>& folder_type) {
-  VOZ_TRY(files, project::find_markdown_files(project.root));
-  std::vector<project::MarkdownFile> kept;
-  for (auto& f : files) {
-    if (!is_canon_entry_file(f.relative_path)) continue;
-    if (folder_type && project::codex_type_from_path(f.relative_path) != *folder_type) continue;
-    kept.push_back(std::move(f));
-  }
-  return kept;
+  return read_codex_files(project.root, CodexFileFilter{true, folder_type});
 }
 
 Result<CanonLookupResult> get_canon_entry(const CanonProject& project, std::string_view folder_type,
@@ -356,24 +352,34 @@ Result<records::CanonSearchResult> search_canon_entries(const CanonProject& proj
   VOZ_TRY(files, canon_entry_files(project, folder_type));
   const std::string q = normalize_lookup_text(query);
   const auto words = split_spaces(q);
-  std::vector<Scored> scored;
-  if (!words.empty()) {
-    for (const auto& f : files) {
-      const std::string type = project::codex_type_from_path(f.relative_path).value_or("concepts");
-      CanonLookupResult r = canon_entry_candidate(project.text, f, type);
-      const std::string haystack = normalize_lookup_text(r.name + " " + r.title.value_or("") + " " + r.entryType +
-                                                         " " + r.path + " " + r.summary + " " + r.sourceExcerpt);
-      std::uint64_t score = canon_lookup_score(query, r);
-      bool all = true;
-      for (std::string_view w : words) {
-        if (contains(haystack, w)) score += 10;
-        else all = false;
-      }
-      if (all) score += 25;
-      if (contains(normalize_lookup_text(r.summary), q)) score += 20;
-      if (score > 0) scored.push_back({score, std::move(r)});
+  // every file is scored on its own, in parallel; the order comes from the sort below
+  std::vector<Scored> all(words.empty() ? 0 : files.size());
+  project::parallel_for(all.size(), [&](std::size_t i) {
+    const auto& f = files[i];
+    const std::string type = project::codex_type_from_path(f.relative_path).value_or("concepts");
+    CanonLookupResult r = canon_entry_candidate(project.text, f, type);
+    std::string joined;
+    joined.reserve(r.name.size() + r.path.size() + r.summary.size() + r.sourceExcerpt.size() + 64);
+    for (std::string_view part : {std::string_view(r.name), r.title ? std::string_view(*r.title) : std::string_view(),
+                                  std::string_view(r.entryType), std::string_view(r.path),
+                                  std::string_view(r.summary), std::string_view(r.sourceExcerpt)}) {
+      joined += part;
+      joined.push_back(' ');
     }
-  }
+    const std::string haystack = normalize_lookup_text(joined);
+    std::uint64_t score = canon_lookup_score(query, r);
+    bool every = true;
+    for (std::string_view w : words) {
+      if (contains(haystack, w)) score += 10;
+      else every = false;
+    }
+    if (every) score += 25;
+    if (contains(normalize_lookup_text(r.summary), q)) score += 20;
+    all[i] = Scored{score, std::move(r)};
+  });
+  std::vector<Scored> scored;
+  for (auto& s : all)
+    if (s.score > 0) scored.push_back(std::move(s));
   sort_scored(scored);
   if (scored.size() > kSearchLimit) scored.resize(kSearchLimit);
 

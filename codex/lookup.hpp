@@ -47,7 +47,8 @@ struct CanonProject {
 };
 Result<CanonProject> open_canon_project(std::string_view project_path);
 
-// The codex files of the project: every canon entry file, or those of one folder type.
+// The codex entry files of the project (compilations left out), or those of one folder type;
+// a file that cannot be read is passed over.
 Result<std::vector<project::MarkdownFile>> canon_entry_files(const CanonProject& project,
                                                              const std::optional<std::string>& folder_type);
 

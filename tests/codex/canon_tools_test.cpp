@@ -1,6 +1,8 @@
 // The advisor's canon tools through the tool dispatcher and the runner, on a small book.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "records/results/codex.hpp"
 #include "tests/codex/fixture.hpp"
 
@@ -172,6 +174,23 @@ TEST(CanonTools, ListToolUsesThePathOrder) {
                                           {"summary", "Harbor pilot"}}));
   const json::Value places = book.ok("list_codex_entries", json::Value{{"entryType", "locations"}});
   ASSERT_EQ(places["entries"].size(), 1u);  // the compilation is not an entry
+}
+
+// A damaged file, a pipe or a link among the entries hides none of the others.
+TEST(CanonTools, DamagedFilesArePassedOver) {
+  CanonBook book;
+  book.write("codex/characters/broken.md", std::string("---\nname: Aria \xff\n---\n"));
+  book.write("manuscript/chapter-1.md", std::string("\xfe\xff"));
+  ASSERT_EQ(::mkfifo((book.root / "codex/characters/pipe.md").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/etc/hostname", book.root / "codex/characters/link.md");
+  const json::Value hits = book.ok("search_codex", json::Value{{"query", "aria"}});
+  ASSERT_EQ(hits["results"].size(), 1u);
+  EXPECT_EQ(hits["results"][0]["path"], "codex/characters/aria.md");
+  EXPECT_EQ(book.ok("list_codex_entries", json::Value{{"entryType", "characters"}})["entries"].size(), 2u);
+  EXPECT_EQ(book.ok("get_character_context", json::Value{{"name", "Aria"}})["path"], "codex/characters/aria.md");
+  auto listed = book.request("list_codex_entries", {{"entryType", "characters"}});
+  ASSERT_TRUE(listed.ok) << listed.payload;
+  EXPECT_EQ(listed.value().size(), 2u);
 }
 
 TEST(CanonTools, RunnerEntry) {
