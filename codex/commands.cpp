@@ -5,6 +5,7 @@
 
 #include "codex/codex_files.hpp"
 #include "codex/entry_files.hpp"
+#include "notes/project_notes.hpp"
 #include "project/codex_types.hpp"
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
@@ -199,7 +200,8 @@ Result<ProjectTreeEntry> create_section_item(const records::CreateSectionItemReq
   const std::string refuse = "Refusing to overwrite existing item: " + project::path_text(file);
   if (project::entry_exists(file)) return err(refuse);
 
-  const std::string text = item_template(kind->type, title, n);
+  const std::string text =
+      kind->type == "note" ? notes::note_markdown(title, std::nullopt, n) : item_template(kind->type, title, n);
   Status written = project::write_new_file(file, text);
   if (!written) return err(project::entry_exists(file) ? refuse : written.error());
 

@@ -246,6 +246,28 @@ TEST(CreateSectionItem, SectionsAndFolders) {
             std::string::npos);
 }
 
+TEST(CreateSectionItem, NotesAreNumberedPlainNotes) {
+  Book book;
+  book.write("notes/note-2.md", "x");
+  auto r = book.request("create_section_item", {{"section", "Notes"}});
+  ASSERT_TRUE(r.ok) << r.payload;
+  EXPECT_EQ(r.value()["entry"]["relativePath"], "notes/note-3.md");
+  EXPECT_EQ(r.value()["entry"]["kind"], "note");
+  const std::string text = book.read("notes/note-3.md");
+  const std::size_t id_end = text.find('\n', 4);
+  EXPECT_EQ(text.substr(0, 13), "---\nid: note.");
+  const std::string rest = text.substr(id_end);
+  const std::size_t created = rest.find("created_at: unix:");
+  ASSERT_NE(created, std::string::npos);
+  EXPECT_EQ(rest.substr(0, created),
+            "\ntype: note\ntitle: \"Note 3\"\naliases: []\nshort_description:\ncategories: []\ntags: []\n"
+            "status: draft\n");
+  EXPECT_EQ(rest.substr(rest.find("\nupdated_at:")),
+            "\nupdated_at:\nnote_type: scratch\nsource:\nlinked_scene:\nlinked_chapter: \n"
+            "linked_codex_entries: []\npinned: false\nfavorite: false\ninclude_in_ai_context: false\nai_context:\n"
+            "order: 3\n---\n\n");
+}
+
 TEST(CreateSectionItem, ParentLinkedOutsideIsRefused) {
   Book book;
   testing::TempHome outside;
