@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "context/security_policy.hpp"
+
 namespace voz::context {
 
 namespace {
@@ -64,7 +66,7 @@ AppConfig builtin_config() {
   c.package_name = "vozododer-desktop";
   c.package_description = "Vozododer desktop app scaffold";
   c.window = WindowConfig{"main", "index.html", "Vozododer", 1280, 820};
-  c.content_security_policy = false;
+  c.content_security_policy = content_security_policy();
   c.asset_scope = "$HOME/**";
   c.deep_link_scheme = "vozododer";
   c.updater = UpdaterConfig{kReleaseFeed, kReleasePublicKey};
@@ -77,7 +79,6 @@ AppConfig builtin_config() {
 AppConfig load_app_config() {
   AppConfig c = builtin_config();
   if (const char* v = std::getenv("VOZODODER_UPDATER_ENDPOINT"); v && *v) c.updater.endpoint = v;
-  if (const char* v = std::getenv("VOZODODER_UPDATER_PUBKEY"); v && *v) c.updater.public_key = v;
   return c;
 }
 

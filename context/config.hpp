@@ -32,8 +32,8 @@ struct AppConfig {
   std::string package_name;
   std::string package_description;
   WindowConfig window;
-  // No content-security policy is sent with any page or file.
-  bool content_security_policy = false;
+  // The content-security policy sent with every file of the page (security_policy.hpp).
+  std::string content_security_policy;
   // Files the page may load through asset URLs ("$HOME/**": everything below the home folder).
   std::string asset_scope;
   std::string deep_link_scheme;
@@ -50,8 +50,9 @@ inline constexpr std::string_view kAssetScheme = "vozododer-asset";
 // The configuration as built into the application.
 AppConfig builtin_config();
 
-// The built-in configuration with the updater settings replaced from the environment where
-// set: VOZODODER_UPDATER_ENDPOINT (feed address) and VOZODODER_UPDATER_PUBKEY (public key).
+// The built-in configuration with the release feed's address replaced from
+// VOZODODER_UPDATER_ENDPOINT where set. The verification key is never read from outside the
+// program.
 AppConfig load_app_config();
 
 // Whether the page may call the operation ("dialog.open", "window.set_fullscreen", ...).

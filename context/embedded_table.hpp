@@ -28,6 +28,13 @@ struct FileTable {
   // Open-addressed slots (a power of two, at most half full): index into files, or -1.
   const std::int32_t* slots;
   std::size_t slot_count;
+  // What the page's content-security policy is made from, found by the generator in the
+  // files themselves: the hashes ("sha256-<Base64>") of the inline scripts of the HTML pages,
+  // and the sign-in and AI gateway addresses the interface was built with (/_app/env.js).
+  const std::string_view* script_hashes = nullptr;
+  std::size_t script_hash_count = 0;
+  std::string_view sign_in_url = {};
+  std::string_view gateway_url = {};
 };
 
 // The application's table, defined by the generated source.

@@ -119,8 +119,9 @@ void invoke_command(ShellState& s, BridgeMessage message, ReplyFn reply) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   ShellState& s = state();
   ReplyFn answer = reply_fn(reply, value);
-  // Only the application's own page, in the main frame, is answered.
-  if (!s.view || !is_app_uri(webkit_web_view_get_uri(s.view))) {
+  // Only the application's own page is answered: the document committed last is the
+  // application's, and the message carries the token of that page load.
+  if (!s.view || !is_app_uri(s.page_uri.c_str()) || s.page_token.empty()) {
     answer(reply_error("The bridge only answers the application's own page."));
     return TRUE;
   }
@@ -129,7 +130,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   char* text = jsc_value_to_string(value);
-  auto message = parse_bridge_message(text ? text : "", s.token);
+  auto message = parse_bridge_message(text ? text : "", s.page_token);
   g_free(text);
   if (!message) {
     answer(reply_error(message.error()));
@@ -154,24 +155,41 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 }  // namespace
 
 void install_bridge(ShellState& s, WebKitUserContentManager* manager) {
-  s.token = random_hex(16);
-  s.deliver_name = "__vozododer_event_" + random_hex(8);
+  s.content = manager;
   g_signal_connect(manager, "script-message-with-reply-received::vozododer", G_CALLBACK(on_script_message), nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "vozododer", nullptr);
-  BridgeScriptOptions options{s.token, s.deliver_name, BridgeTrace::instance().active()};
-  const std::string source = bridge_user_script(options);
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  // the channel exists only in the bridge's own script world, never in the page's
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "vozododer", kBridgeWorld);
+  renew_bridge_scripts(s);
+}
+
+void renew_bridge_scripts(ShellState& s) {
+  if (!s.content) return;
+  s.pending_token = random_hex(16);
+  webkit_user_content_manager_remove_all_scripts(s.content);
+  // Only documents at the application's own address get the bridge: not an error page, a
+  // blob: or data: document, nor any frame.
+  static const std::string app_pages = std::string(context::kAppScheme) + "://" + std::string(context::kAppHost) + "/*";
+  const char* const allow[] = {app_pages.c_str(), nullptr};
+  const std::string sender = bridge_world_script(s.pending_token);
+  WebKitUserScript* world = webkit_user_script_new_for_world(sender.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
+                                                             allow, nullptr);
+  webkit_user_content_manager_add_script(s.content, world);
+  webkit_user_script_unref(world);
+  static const std::string page_half = bridge_page_script(BridgeTrace::instance().active());
+  WebKitUserScript* page = webkit_user_script_new(page_half.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(s.content, page);
+  webkit_user_script_unref(page);
 }
 
 void send_event(ShellState& s, const std::string& event, const std::string& payload_json) {
   if (!s.view || !valid_event_name(event)) return;  // refused names are dropped
+  if (!is_app_uri(s.page_uri.c_str())) return;     // no other page hears the application's events
   BridgeTrace::instance().event(event);
-  const std::string script = event_delivery_script(s.deliver_name, event, payload_json);
-  webkit_web_view_evaluate_javascript(s.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  const std::string script = event_delivery_script(event, payload_json);
+  webkit_web_view_evaluate_javascript(s.view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 core::EmitFn make_emitter() {

@@ -1,5 +1,6 @@
 // The shell operations the page may call: dialogs, opener, window, process, updater, deep
 // links, application identity and events. Every call is checked against the allow-list first.
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -163,12 +164,10 @@ void dialog_message(ShellState& s, const json::Value& args, ReplyFn reply) {
 
 // ---- opener ----
 
-Result<fs::path> existing_absolute(const std::string& path) {
-  fs::path p(path);
-  if (!p.is_absolute()) return err("Path must be absolute: " + path);
-  std::error_code ec;
-  if (!fs::exists(p, ec)) return err("Path does not exist: " + path);
-  return p;
+// Only files and folders below the home folder reach the system's handlers.
+Result<fs::path> opener_target(const std::string& path, OpenerUse use) {
+  VOZ_TRY(home, home_folder());
+  return opener_path(path, home, use);
 }
 
 Status launch_default(const std::string& uri) {
@@ -198,7 +197,7 @@ void opener_open_url(ShellState&, const json::Value& args, ReplyFn reply) {
 void opener_open_path(ShellState&, const json::Value& args, ReplyFn reply) {
   auto a = read_args<records::ShellPathArgs>("opener.open_path", args, reply);
   if (!a) return;
-  auto p = existing_absolute(a->path);
+  auto p = opener_target(a->path, OpenerUse::Open);
   if (!p) return reply(reply_error(p.error()));
   auto r = launch_default(file_uri(*p));
   reply(r ? reply_ok("null") : reply_error(r.error()));
@@ -212,7 +211,7 @@ struct RevealCall {
 void opener_reveal(ShellState&, const json::Value& args, ReplyFn reply) {
   auto a = read_args<records::ShellPathArgs>("opener.reveal_item_in_dir", args, reply);
   if (!a) return;
-  auto p = existing_absolute(a->path);
+  auto p = opener_target(a->path, OpenerUse::Reveal);
   if (!p) return reply(reply_error(p.error()));
   auto* call = new RevealCall{std::move(reply), *p};
   // The desktop's file manager selects the item; without one the folder is opened instead.
@@ -290,8 +289,18 @@ void process_restart(ShellState& s, const json::Value&, ReplyFn reply) {
 // ---- updater ----
 
 UpdaterSettings updater_settings(const ShellState& s) {
-  return UpdaterSettings{s.ctx.config.updater.endpoint, s.ctx.config.updater.public_key, s.ctx.config.version,
-                         current_platform()};
+  UpdaterSettings u;
+  u.endpoint = s.ctx.config.updater.endpoint;
+  u.public_key = s.ctx.config.updater.public_key;
+  u.current_version = s.ctx.config.version;
+  u.platform = current_platform();
+  // the build streams to an unnamed file in the application's cache folder
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  fs::path base = cache && *cache && fs::path(cache).is_absolute() ? fs::path(cache)
+                                                                     : fs::path(home && *home ? home : "/tmp") / ".cache";
+  u.download_dir = base / s.ctx.config.identifier;
+  return u;
 }
 
 void download_event(const records::UpdateDownloadEvent& e) {
@@ -325,7 +334,7 @@ void run_update(ShellState& s, bool download, bool install, ReplyFn reply) {
   s.update_busy = true;
   UpdaterSettings settings = updater_settings(s);
   std::optional<PendingUpdate> pending = s.pending_update;
-  std::shared_ptr<const std::string> downloaded = s.downloaded_update;
+  std::shared_ptr<const DownloadedUpdate> downloaded = s.downloaded_update;
   core::spawn_task([settings, pending, downloaded, download, install, target, reply]() mutable {
     Status outcome = ok_status();
     if (download) {
@@ -335,11 +344,11 @@ void run_update(ShellState& s, bool download, bool install, ReplyFn reply) {
       };
       events.progress = [](std::uint64_t chunk) { download_event({"Progress", std::nullopt, chunk}); };
       events.finished = [] { download_event({"Finished", std::nullopt, std::nullopt}); };
-      auto bytes = download_update(settings, *pending, events);
-      if (bytes)
-        downloaded = std::make_shared<const std::string>(std::move(bytes).value());
+      auto build = download_update(settings, *pending, events);
+      if (build)
+        downloaded = std::move(build).value();
       else
-        outcome = err(bytes.error());
+        outcome = err(build.error());
     }
     if (outcome && install) outcome = install_update(*downloaded, target);
     on_main([outcome, downloaded, reply] {
@@ -447,12 +456,12 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
 }  // namespace
 
 Status open_url_with_system(const std::string& url) {
-  if (!opener_url_allowed(url))
-    return err("Opening this address is not allowed (only http, https, mailto and tel addresses): " + url);
-  return launch_default(url);
+  VOZ_TRY(safe, opener_url(url));
+  return launch_default(safe);
 }
 
 void deliver_deep_links(ShellState& s, std::vector<std::string> urls) {
+  if (urls.empty()) return;
   s.current_deep_links = urls;
   json::Value list = json::Value::array();
   for (const auto& u : urls) list.push_back(u);

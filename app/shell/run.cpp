@@ -13,6 +13,8 @@
 
 #include <glib-unix.h>
 
+#include "app/shell/core/deep_link.hpp"
+#include "app/shell/hooks.hpp"
 #include "app/shell/shell.hpp"
 #include "app/table/command_registry.hpp"
 #include "context/embedded.hpp"
@@ -89,16 +91,22 @@ void present_window(ShellState& s) {
 
 void on_activate(GApplication*, gpointer) { present_window(state()); }
 
+void report_refused(const DeepLinks& links) {
+  for (const auto& message : links.refused) std::fprintf(stderr, "vozododer: %s\n", message.c_str());
+}
+
+// Links handed over by a second start (or by anyone on the session bus).
 void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer) {
   ShellState& s = state();
-  std::vector<std::string> urls;
-  const std::string prefix = s.ctx.config.deep_link_scheme + ":";
+  std::vector<std::string> candidates;
   for (gint i = 0; i < count; ++i) {
     char* uri = g_file_get_uri(files[i]);
-    if (uri && std::strncmp(uri, prefix.c_str(), prefix.size()) == 0) urls.emplace_back(uri);
+    if (uri && looks_like_deep_link(uri, s.ctx.config.deep_link_scheme)) candidates.emplace_back(uri);
     g_free(uri);
   }
-  if (!urls.empty()) deliver_deep_links(s, std::move(urls));
+  DeepLinks links = accept_deep_links(candidates, s.ctx.config.deep_link_scheme);
+  report_refused(links);
+  deliver_deep_links(s, std::move(links.accepted));
   present_window(s);
 }
 
@@ -107,6 +115,7 @@ void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer) {
 AppContext build_app_context() {
   AppContext c;
   c.config = context::load_app_config();
+  if (auto key = hooks::updater_key_override()) c.config.updater.public_key = *key;
   auto key = minisign::parse_public_key(c.config.updater.public_key);
   if (!key) throw std::runtime_error("updater public key: " + key.error());
   c.updater_key = *key;
@@ -120,11 +129,14 @@ int run(int argc, char** argv) {
   s.ctx = create_context();
 
   // Arguments other than deep links are ignored: starting with arguments behaves like
-  // starting without them.
-  std::vector<char*> args{argv[0]};
-  const std::string prefix = s.ctx.config.deep_link_scheme + ":";
+  // starting without them. Deep links are checked before GLib sees them.
+  std::vector<std::string> candidates;
   for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) args.push_back(argv[i]);
+    if (looks_like_deep_link(argv[i], s.ctx.config.deep_link_scheme)) candidates.emplace_back(argv[i]);
+  DeepLinks links = accept_deep_links(candidates, s.ctx.config.deep_link_scheme);
+  report_refused(links);
+  std::vector<char*> args{argv[0]};
+  for (auto& link : links.accepted) args.push_back(link.data());
   args.push_back(nullptr);
 
   g_set_prgname("vozododer");

@@ -2,13 +2,18 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include <libsoup/soup.h>
 
 #include "app/shell/core/scope.hpp"
+#include "app/shell/hooks.hpp"
 #include "app/shell/shell.hpp"
 #include "context/embedded.hpp"
+#include "context/security_policy.hpp"
+#include "core/files.hpp"
 
 namespace voz::shell {
 
@@ -30,30 +35,67 @@ void finish_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std:
   g_error_free(e);
 }
 
-void on_app_request(WebKitURISchemeRequest* request, gpointer) {
-  static const std::string origin = std::string(context::kAppScheme) + "://" + std::string(context::kAppHost);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  std::string encoded = encoded_path_of(uri, origin);
-  if (encoded.empty() || encoded[0] != '/') return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
-  auto path = percent_decode(encoded);
-  if (!path) return finish_error(request, G_IO_ERROR_INVALID_ARGUMENT, path.error());
-  std::string lookup = *path == "/" ? "/index.html" : *path;
-  const context::EmbeddedFile* file = context::find_embedded_file(lookup);
-  if (!file) return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found: " + lookup);
-  auto bytes = context::embedded_file_bytes(*file);
-  if (!bytes) return finish_error(request, G_IO_ERROR_FAILED, bytes.error());
-  auto* owned = new std::string(std::move(bytes).value());
+void finish_with_bytes(WebKitURISchemeRequest* request, std::string bytes, const std::string& content_type,
+                       SoupMessageHeaders* headers) {
+  auto* owned = new std::string(std::move(bytes));
   GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
-  const std::string type(file->content_type);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  // with headers of its own, the response's type comes from them (nosniff checks it)
+  soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(data);
+}
+
+// Every file of the page goes out with the page's policy.
+SoupMessageHeaders* page_headers() {
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : context::page_response_headers())
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  return headers;
+}
+
+// A test build's page from its pages folder.
+bool serve_test_page(WebKitURISchemeRequest* request, const std::filesystem::path& dir, const std::string& lookup) {
+  std::filesystem::path relative = std::filesystem::path(lookup.substr(1)).lexically_normal();
+  if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") return false;
+  auto bytes = core::read_file(dir / relative);
+  if (!bytes) return false;
+  const std::string ext = relative.extension().string();
+  const char* type = ext == ".html" ? "text/html; charset=utf-8"
+                     : ext == ".js" || ext == ".mjs" ? "text/javascript; charset=utf-8"
+                     : ext == ".css" ? "text/css; charset=utf-8"
+                     : ext == ".json" ? "application/json"
+                                      : "application/octet-stream";
+  finish_with_bytes(request, std::move(bytes).value(), type, page_headers());
+  return true;
+}
+
+void on_app_request(WebKitURISchemeRequest* request, gpointer) {
+  static const std::string origin = std::string(context::kAppScheme) + "://" + std::string(context::kAppHost);
+  // Failures never repeat the requested address: it is the page's input, not the shell's.
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string encoded = encoded_path_of(uri, origin);
+  if (encoded.empty() || encoded[0] != '/') return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
+  auto path = percent_decode(encoded);
+  if (!path) return finish_error(request, G_IO_ERROR_INVALID_ARGUMENT, "Malformed address");
+  std::string lookup = *path == "/" ? "/index.html" : *path;
+  static const std::optional<std::filesystem::path> test_pages = hooks::test_pages_dir();
+  if (test_pages) {
+    if (!serve_test_page(request, *test_pages, lookup)) finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
+    return;
+  }
+  const context::EmbeddedFile* file = context::find_embedded_file(lookup);
+  if (!file) return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
+  auto bytes = context::embedded_file_bytes(*file);
+  if (!bytes) return finish_error(request, G_IO_ERROR_FAILED, bytes.error());
+  finish_with_bytes(request, std::move(bytes).value(), std::string(file->content_type), page_headers());
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
@@ -81,12 +123,16 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
   gboolean uncertain = FALSE;
   gchar* guessed = g_content_type_guess(real->c_str(), nullptr, 0, &uncertain);
   gchar* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
-  webkit_uri_scheme_response_set_content_type(response, mime ? mime : "application/octet-stream");
+  const std::string type = mime ? mime : "application/octet-stream";
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
   g_free(mime);
   g_free(guessed);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
   const std::string app_origin = std::string(context::kAppScheme) + "://" + std::string(context::kAppHost);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", app_origin.c_str());
+  // a file of the author's is data to the page, never a page of its own
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response);

@@ -40,8 +40,12 @@ struct ShellState {
   GtkApplication* app = nullptr;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
-  std::string token;
-  std::string deliver_name;
+  WebKitUserContentManager* content = nullptr;
+  // The bridge's token for the page load in progress, and the address and token of the page
+  // whose load was committed last: only that page, at the application's address, is answered.
+  std::string pending_token;
+  std::string page_token;
+  std::string page_uri;
   std::shared_ptr<const core::AppHandle> handle;
   std::unique_ptr<CommandThread> commands;
 
@@ -52,7 +56,7 @@ struct ShellState {
   std::optional<std::vector<std::string>> current_deep_links;
 
   std::optional<PendingUpdate> pending_update;
-  std::shared_ptr<const std::string> downloaded_update;
+  std::shared_ptr<const DownloadedUpdate> downloaded_update;
   bool update_busy = false;
 
   int exit_code = 0;
@@ -81,6 +85,8 @@ void register_schemes(WebKitWebContext* context);
 
 // bridge.cpp
 void install_bridge(ShellState& s, WebKitUserContentManager* manager);
+// A new token and new bridge scripts for the page load that starts now.
+void renew_bridge_scripts(ShellState& s);
 // Sends an event to every page listener (main thread).
 void send_event(ShellState& s, const std::string& event, const std::string& payload_json);
 // Emitter for the command table's application handle (any thread).
@@ -100,8 +106,9 @@ class CommandThread {
 
 // operations.cpp
 void run_shell_operation(ShellState& s, const std::string& operation, const json::Value& args, ReplyFn reply);
+// Hands deep links that passed accept_deep_links to the page.
 void deliver_deep_links(ShellState& s, std::vector<std::string> urls);
-// Opens an address with the system's handler when the opener allows its scheme.
+// Opens an address with the system's handler once the opener has checked and rewritten it.
 Status open_url_with_system(const std::string& url);
 
 }  // namespace voz::shell

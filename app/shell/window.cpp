@@ -5,7 +5,9 @@
 
 #include "app/shell/core/bridge_protocol.hpp"
 #include "app/shell/core/scope.hpp"
+#include "app/shell/hooks.hpp"
 #include "app/shell/shell.hpp"
+#include "context/security_policy.hpp"
 
 namespace voz::shell {
 
@@ -54,6 +56,48 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// A new bridge token for every page load; the address and token of the document that
+// replaced the previous one once it is committed.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  ShellState& s = state();
+  if (event == WEBKIT_LOAD_STARTED) {
+    renew_bridge_scripts(s);
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    s.page_uri = uri ? uri : "";
+    s.page_token = s.pending_token;
+  }
+}
+
+// The static page shown when the application's page cannot be loaded: escaped text, its own
+// policy, an address outside the application and no bridge.
+void show_error_page(WebKitWebView* view, const char* message) {
+  gchar* valid = g_utf8_make_valid(message ? message : "Unknown error", -1);
+  gchar* text = g_markup_escape_text(valid, -1);
+  std::string html = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">";
+  html += "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(context::kStaticPagePolicy) + "\">";
+  html += "<title>Vozododer</title><style>body{font:15px/1.5 system-ui,sans-serif;margin:3rem;color:#2b2620}</style>";
+  html += "</head><body><h1>Vozododer could not show its page</h1><p>";
+  html += text;
+  html += "</p></body></html>";
+  g_free(text);
+  g_free(valid);
+  webkit_web_view_load_html(view, html.c_str(), "about:blank");
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* error, gpointer) {
+  ShellState& s = state();
+  // a load replaced by another one, or refused by the navigation policy, is no failure
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    return TRUE;
+  std::fprintf(stderr, "vozododer: a page could not be loaded: %s\n", error ? error->message : "unknown error");
+  // The application's page, once shown, stays; WebKit's own error page (which would show
+  // the failing address as markup at the application's address) is never used.
+  if (!is_app_uri(s.page_uri.c_str())) show_error_page(view, error ? error->message : nullptr);
+  return TRUE;
+}
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer) {
   ShellState& s = state();
@@ -106,10 +150,15 @@ Status create_main_window(ShellState& s) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // a page restored from the cache would keep the token of an earlier load
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, hooks::page_console_to_stdout());
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
 
   GtkWidget* window = gtk_application_window_new(s.app);
   gtk_window_set_title(GTK_WINDOW(window), cfg.window.title.c_str());

@@ -8,7 +8,15 @@
 // (html, js, mjs, css, svg, json) are Brotli-compressed; other files are stored as they are.
 // Identical contents are stored once. Paths are placed in an open-addressed hash table so
 // that a lookup never scans the list.
+//
+// The table also carries what the page's content-security policy is made from: the SHA-256
+// hash of every inline script of the HTML pages (the entry page's start-up script), and the
+// sign-in and AI gateway addresses that the interface's public settings (/_app/env.js) were
+// built with.
 #include <brotli/encode.h>
+#include <openssl/evp.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -98,6 +106,82 @@ std::string literal(const std::string& s) {
   return out + "\"";
 }
 
+bool ieq_at(const std::string& text, std::size_t at, std::string_view word) {
+  if (at + word.size() > text.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
+  return true;
+}
+
+std::size_t ifind(const std::string& text, std::string_view word, std::size_t from) {
+  for (std::size_t i = from; i + word.size() <= text.size(); ++i)
+    if (ieq_at(text, i, word)) return i;
+  return std::string::npos;
+}
+
+// The text of every <script> element without a src attribute, as the browser hashes it.
+std::vector<std::string> inline_scripts(const std::string& html) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while ((at = ifind(html, "<script", at)) != std::string::npos) {
+    const std::size_t after_name = at + 7;
+    if (after_name < html.size() && !std::isspace(static_cast<unsigned char>(html[after_name])) &&
+        html[after_name] != '>') {
+      at = after_name;
+      continue;
+    }
+    const std::size_t tag_end = html.find('>', after_name);
+    if (tag_end == std::string::npos) break;
+    std::string attributes = html.substr(after_name, tag_end - after_name);
+    for (char& c : attributes) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool has_src = false;
+    for (std::size_t p = attributes.find("src"); p != std::string::npos; p = attributes.find("src", p + 3)) {
+      const bool starts = p == 0 || std::isspace(static_cast<unsigned char>(attributes[p - 1]));
+      std::size_t q = p + 3;
+      while (q < attributes.size() && std::isspace(static_cast<unsigned char>(attributes[q]))) ++q;
+      if (starts && (q == attributes.size() || attributes[q] == '=' || attributes[q] == '/')) has_src = true;
+    }
+    const std::size_t close = ifind(html, "</script", tag_end + 1);
+    if (close == std::string::npos) break;
+    if (!has_src) out.push_back(html.substr(tag_end + 1, close - tag_end - 1));
+    at = close + 8;
+  }
+  return out;
+}
+
+// "sha256-<Base64>" of the text.
+std::string sha256_source(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  const int n = EVP_EncodeBlock(encoded, digest, static_cast<int>(length));
+  return "sha256-" + std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(n));
+}
+
+// The string value of one key of the public settings module (`export const env = {...}`,
+// keys quoted or not); empty when the key is absent or its value is not a string.
+std::string settings_value(const std::string& module, const std::string& key) {
+  for (std::size_t at = module.find(key); at != std::string::npos; at = module.find(key, at + 1)) {
+    const bool starts = at == 0 || !(std::isalnum(static_cast<unsigned char>(module[at - 1])) || module[at - 1] == '_');
+    std::size_t i = at + key.size();
+    if (!starts || (i < module.size() && (std::isalnum(static_cast<unsigned char>(module[i])) || module[i] == '_')))
+      continue;
+    if (i < module.size() && module[i] == '"') ++i;
+    while (i < module.size() && std::isspace(static_cast<unsigned char>(module[i]))) ++i;
+    if (i >= module.size() || module[i] != ':') continue;
+    ++i;
+    while (i < module.size() && std::isspace(static_cast<unsigned char>(module[i]))) ++i;
+    if (i >= module.size() || module[i] != '"') return {};
+    std::size_t end = i + 1;
+    while (end < module.size() && module[end] != '"') end += module[end] == '\\' ? 2 : 1;
+    if (end >= module.size()) return {};
+    auto value = nlohmann::json::parse(module.substr(i, end - i + 1), nullptr, false);
+    return value.is_string() ? value.get<std::string>() : std::string();
+  }
+  return {};
+}
+
 struct Entry {
   std::string path;
   std::size_t blob;
@@ -151,6 +235,8 @@ int main(int argc, char** argv) {
   std::sort(found.begin(), found.end());
 
   std::vector<Entry> entries;
+  std::vector<std::string> script_hashes;
+  std::string sign_in_url, gateway_url;
   std::vector<Blob> blobs;
   std::map<std::pair<bool, std::string>, std::size_t> by_content;  // identical files share one blob
   for (const auto& [path, file] : found) {
@@ -160,6 +246,16 @@ int main(int argc, char** argv) {
       return 1;
     }
     Kind kind = kind_of(path);
+    if (std::string_view(kind.content_type).rfind("text/html", 0) == 0) {
+      for (const auto& script : inline_scripts(bytes)) {
+        std::string h = sha256_source(script);
+        if (std::find(script_hashes.begin(), script_hashes.end(), h) == script_hashes.end()) script_hashes.push_back(h);
+      }
+    }
+    if (path == "/_app/env.js") {
+      sign_in_url = settings_value(bytes, "PUBLIC_VOZODODER_AUTH_URL");
+      gateway_url = settings_value(bytes, "PUBLIC_VOZODODER_AI_GATEWAY_URL");
+    }
     auto key = std::make_pair(kind.compress, bytes);
     auto it = by_content.find(key);
     std::size_t blob;
@@ -226,9 +322,13 @@ int main(int argc, char** argv) {
   out << "};\n\nconst std::int32_t slots[] = {";
   for (std::size_t i = 0; i < table.size(); ++i) out << (i % 32 == 0 ? "\n" : "") << table[i] << ",";
   if (table.empty()) out << "-1";
+  out << "};\n\nconst std::string_view script_hashes[] = {";
+  for (const auto& h : script_hashes) out << literal(h) << ",";
+  if (script_hashes.empty()) out << "\"\"";
   out << "};\n\n}  // namespace\n\n"
       << "extern const FileTable " << symbol << ";\n"
       << "const FileTable " << symbol << "{files, " << entries.size() << ", original_sizes, slots, " << slots
+      << ", script_hashes, " << script_hashes.size() << ", " << literal(sign_in_url) << ", " << literal(gateway_url)
       << "};\n\n}  // namespace voz::context::detail\n";
 
   // Both files are written through a temporary file so an interrupted run never leaves half
@@ -268,7 +368,7 @@ int main(int argc, char** argv) {
   std::size_t stored = 0, original = 0;
   for (const auto& b : blobs) stored += b.stored.size();
   for (const auto& e : entries) original += e.original_size;
-  std::printf("vozododer-embed: %zu files, %zu distinct contents, %zu bytes stored (%zu original)\n",
-              entries.size(), blobs.size(), stored, original);
+  std::printf("vozododer-embed: %zu files, %zu distinct contents, %zu bytes stored (%zu original), %zu inline scripts\n",
+              entries.size(), blobs.size(), stored, original, script_hashes.size());
   return 0;
 }

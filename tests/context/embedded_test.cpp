@@ -47,6 +47,7 @@ TEST(EmbeddedFixtureTable, EveryFileComesBackByteForByteWithItsStorageAndType) {
       {"/images/pic.png", false, "image/png"},
       {"/public/pic.png", false, "image/png"},
       {"/files/a b+c.txt", false, "text/plain; charset=utf-8"},
+      {"/_app/env.js", true, "text/javascript; charset=utf-8"},
   };
   const auto& table = detail::kFixtureTable;
   ASSERT_EQ(table.file_count, std::size(cases));

@@ -21,7 +21,8 @@ TEST(AppConfig, BuiltInIdentityWindowAndServices) {
   EXPECT_EQ(c.window.height, 820);
   EXPECT_EQ(c.asset_scope, "$HOME/**");
   EXPECT_EQ(c.deep_link_scheme, "vozododer");
-  EXPECT_FALSE(c.content_security_policy);
+  // the page runs under a policy (the context tests check what it says)
+  EXPECT_NE(c.content_security_policy.find("script-src 'self' 'sha256-"), std::string::npos);
   EXPECT_NE(c.updater.endpoint.find("/downloads/releases/latest.json"), std::string::npos);
   EXPECT_EQ(c.updater.endpoint.rfind("https://", 0), 0u);
   // the built-in key is a readable minisign public key of the documented length
@@ -52,13 +53,15 @@ TEST(AppConfig, AllowListHoldsExactlyTheHundredAndTwoOperations) {
     EXPECT_FALSE(context::is_operation_allowed(c, op)) << op;
 }
 
-TEST(AppConfig, UpdaterSettingsCanBeReplacedFromTheEnvironment) {
+// The feed's address may come from the environment; the key that decides what may replace
+// the program never does (only the test build of the shell has a hook for it).
+TEST(AppConfig, OnlyTheFeedAddressComesFromTheEnvironment) {
   ::setenv("VOZODODER_UPDATER_ENDPOINT", "http://127.0.0.1:9/latest.json", 1);
   ::setenv("VOZODODER_UPDATER_PUBKEY", "test-key", 1);
   auto c = context::load_app_config();
   ::unsetenv("VOZODODER_UPDATER_ENDPOINT");
   ::unsetenv("VOZODODER_UPDATER_PUBKEY");
   EXPECT_EQ(c.updater.endpoint, "http://127.0.0.1:9/latest.json");
-  EXPECT_EQ(c.updater.public_key, "test-key");
+  EXPECT_EQ(c.updater.public_key, context::builtin_config().updater.public_key);
   EXPECT_EQ(context::load_app_config().updater.endpoint, context::builtin_config().updater.endpoint);
 }

@@ -76,3 +76,49 @@ TEST(Minisign, RefusesUnreadableKeysAndSignatures) {
     EXPECT_FALSE(ms::parse_signature(s)) << s;
   EXPECT_FALSE(ms::verify(signer.public_key_setting(), unknown_alg, kBuild));
 }
+
+TEST(Minisign, HashOfAStreamedFileAndTrustedCommentFields) {
+  voz::testing::TestSigner signer, other;
+  auto key = ms::parse_public_key(signer.public_key_setting());
+  ASSERT_TRUE(key);
+  ms::Blake2b512 hash{};
+  crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(kBuild.data()), kBuild.size(),
+                     nullptr, 0);
+  auto sig = ms::parse_signature(signer.sign(kBuild, true, "timestamp:1\tfile:vozododer\tversion:26.6.1"));
+  ASSERT_TRUE(sig);
+  EXPECT_TRUE(ms::verify_hash(*key, *sig, hash));
+  EXPECT_TRUE(ms::verify_trusted_comment(*key, *sig));
+  ms::Blake2b512 changed = hash;
+  changed[0] ^= 1;
+  EXPECT_FALSE(ms::verify_hash(*key, *sig, changed));
+  // a legacy signature covers the file, not its hash
+  auto legacy = ms::parse_signature(signer.sign(kBuild, false));
+  ASSERT_TRUE(legacy);
+  EXPECT_FALSE(ms::verify_hash(*key, *legacy, hash));
+  // a comment whose global signature is another key's
+  auto foreign = ms::parse_signature(other.sign(kBuild, true, "version:26.6.1"));
+  ASSERT_TRUE(foreign);
+  std::memcpy(foreign->key_id.data(), key->key_id.data(), 8);
+  EXPECT_FALSE(ms::verify_trusted_comment(*key, *foreign));
+
+  struct Case {
+    const char* comment;
+    const char* version;  // nullptr: none
+  } cases[] = {
+      {"timestamp:1\tfile:vozododer\tversion:26.6.1", "26.6.1"},
+      {"version:27.0.0 timestamp:1", "27.0.0"},
+      {"timestamp:1\tfile:vozododer", nullptr},
+      {"timestamp:1\tfile:version:26.6.1", nullptr},
+      {"subversion:1.0", nullptr},
+      {"version:", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto v = ms::trusted_comment_field(c.comment, "version");
+    if (c.version) {
+      ASSERT_TRUE(v) << c.comment;
+      EXPECT_EQ(*v, c.version);
+    } else {
+      EXPECT_FALSE(v) << c.comment;
+    }
+  }
+}

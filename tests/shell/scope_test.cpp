@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "app/shell/core/scope.hpp"
 #include "tests/support/call.hpp"
 
@@ -78,27 +80,139 @@ TEST(AssetScope, UrlEncodesEachSegmentLikeTheBrowser) {
   EXPECT_EQ(*decoded, "/home/ann/Äpfel/x?y=1&z.png");
 }
 
-TEST(Opener, AllowsOnlyWebMailAndTelephoneAddresses) {
+// Below home, hidden files and folders (keys, shell and desktop settings, other programs'
+// data) are never served; a book's own metadata folder is.
+TEST(AssetScope, HiddenNamesBelowHomeAreRefusedButABooksMetadataFolderIsServed) {
+  voz::testing::TempHome home;
+  const fs::path book = home.root / "Documents" / "Vozododer" / "My Book";
+  write(book / "book.md", "---\ntitle: My Book\n---\n");
+  write(book / ".vozododer" / "covers" / "cover.png", "png");
+  write(book / ".vozododer" / ".secret.png", "png");
+  write(home.root / "Loose" / ".vozododer" / "cover.png", "png");  // no book.md beside it
+  write(home.root / ".ssh" / "id_rsa", "key");
+  write(home.root / ".config" / "app" / "picture.png", "png");
+  write(home.root / ".bashrc", "rc");
+  write(home.root / "Pictures" / "ok.png", "png");
+  fs::create_symlink(home.root / ".ssh" / "id_rsa", home.root / "Pictures" / "innocent.png");
+  fs::create_symlink(home.root / "Pictures" / "ok.png", home.root / ".hidden-link.png");
+
+  for (const fs::path& served : {book / ".vozododer" / "covers" / "cover.png", home.root / "Pictures" / "ok.png"}) {
+    auto r = shell::resolve_asset_path(path_part(served), home.root);
+    EXPECT_TRUE(r) << served << ": " << (r ? "" : r.error());
+  }
+  struct Refused {
+    std::string encoded_path;
+    std::string why;
+  } refused[] = {
+      {path_part(home.root / ".ssh" / "id_rsa"), "key in a hidden folder"},
+      {path_part(home.root / ".config" / "app" / "picture.png"), "settings folder"},
+      {path_part(home.root / ".bashrc"), "hidden file"},
+      {path_part(home.root / "Pictures" / "innocent.png"), "link to a hidden file"},
+      {path_part(home.root / ".hidden-link.png"), "hidden name that links to a visible file"},
+      {path_part(home.root / "Loose" / ".vozododer" / "cover.png"), "metadata folder without a book"},
+      {path_part(book / ".vozododer" / ".secret.png"), "hidden file inside the metadata folder"},
+      {path_part(book) + "/.vozododer/..%2F..%2F..%2F..%2F.ssh%2Fid_rsa", "steps out of the metadata folder"},
+  };
+  for (const auto& r : refused) {
+    auto got = shell::resolve_asset_path(r.encoded_path, home.root);
+    ASSERT_FALSE(got) << r.why;
+    EXPECT_NE(got.error().find("Hidden files"), std::string::npos) << r.why << ": " << got.error();
+  }
+}
+
+TEST(Opener, OpensOnlyFilesAndFoldersBelowHomeAndNeverPrograms) {
+  voz::testing::TempHome home;
+  const fs::path doc = home.root / "Documents" / "chapter.md";
+  write(doc, "# One\n");
+  write(home.root / "run.sh", "echo hi\n");
+  fs::permissions(home.root / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
+  write(home.root / "notes.txt", "#!/bin/sh\nrm -rf ~\n");
+  write(home.root / "app.desktop", "[Desktop Entry]\nExec=sh\n");
+  write(home.root / "App.DESKTOP", "[Desktop Entry]\nExec=sh\n");
+  fs::copy_file("/bin/true", home.root / "program.pdf");  // a program under another name
+  fs::permissions(home.root / "program.pdf", fs::perms::all, fs::perm_options::remove);
+  fs::permissions(home.root / "program.pdf", fs::perms::owner_read, fs::perm_options::add);
+  fs::create_symlink("/etc/passwd", home.root / "passwd-link");
+  ::mkfifo((home.root / "pipe").c_str(), 0600);
+
+  using shell::OpenerUse;
   struct Case {
-    const char* url;
+    std::string path;
+    OpenerUse use;
     bool allowed;
   } cases[] = {
-      {"https://example.org/page?q=1", true},
-      {"http://localhost:8080/", true},
-      {"HTTPS://EXAMPLE.ORG", true},
-      {"mailto:author@example.org", true},
-      {"tel:+4930123456", true},
-      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},
-      {"vozododer://auth/confirm", false},
-      {"vozododer-app://main/", false},
-      {"ftp://example.org/file", false},
-      {"smb://server/share", false},
-      {"https:", false},
-      {"http:/one-slash", false},
-      {"", false},
-      {"no-scheme-at-all", false},
-      {":empty-scheme", false},
+      {doc.string(), OpenerUse::Open, true},
+      {(home.root / "Documents").string(), OpenerUse::Open, true},
+      {doc.string(), OpenerUse::Reveal, true},
+      {(home.root / "run.sh").string(), OpenerUse::Reveal, true},  // showing a program runs nothing
+      {"/etc/passwd", OpenerUse::Open, false},
+      {"/usr/bin/env", OpenerUse::Open, false},
+      {"/etc/shadow", OpenerUse::Reveal, false},
+      {"/etc", OpenerUse::Reveal, false},
+      {home.root.string(), OpenerUse::Open, false},
+      {(home.root / "passwd-link").string(), OpenerUse::Open, false},
+      {(home.root / "run.sh").string(), OpenerUse::Open, false},
+      {(home.root / "notes.txt").string(), OpenerUse::Open, false},
+      {(home.root / "app.desktop").string(), OpenerUse::Open, false},
+      {(home.root / "App.DESKTOP").string(), OpenerUse::Open, false},
+      {(home.root / "program.pdf").string(), OpenerUse::Open, false},
+      {(home.root / "pipe").string(), OpenerUse::Open, false},
+      {(home.root / "missing.md").string(), OpenerUse::Open, false},
+      {"Documents/chapter.md", OpenerUse::Open, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell::opener_url_allowed(c.url), c.allowed) << c.url;
+  for (const auto& c : cases) {
+    auto r = shell::opener_path(c.path, home.root, c.use);
+    EXPECT_EQ(r.ok(), c.allowed) << c.path << (r ? "" : ": " + r.error());
+  }
+  EXPECT_EQ(*shell::opener_path(doc.string(), home.root, OpenerUse::Open), fs::canonical(doc));
+}
+
+TEST(Opener, HandsOnlyWellFormedWebMailAndTelephoneAddressesToTheSystem) {
+  struct Case {
+    const char* url;
+    const char* handed;  // nullptr: refused
+  } cases[] = {
+      {"https://example.org/page?q=1#top", "https://example.org/page?q=1#top"},
+      {"http://localhost:8080/", "http://localhost:8080/"},
+      {"HTTPS://EXAMPLE.ORG", "https://example.org"},
+      {"https://example.org/a b", "https://example.org/a%20b"},
+      {"https://example.org/<script>\"x\"", "https://example.org/%3Cscript%3E%22x%22"},
+      {"https://example.org/%0Aencoded", "https://example.org/%0Aencoded"},
+      {"https://bücher.example/Äpfel", "https://xn--bcher-kva.example/%C3%84pfel"},
+      {"mailto:author@example.org", "mailto:author@example.org"},
+      {"mailto:a@example.org?subject=Hi&attach=/etc/passwd&ATTACHMENT=x&%61ttach=y&body=a%0Ab",
+       "mailto:a@example.org?subject=Hi&body=a%0Ab"},
+      {"mailto:a@example.org?attach=%2Fhome%2Fann%2F.ssh%2Fid_rsa", "mailto:a@example.org"},
+      {"tel:+4930123456", "tel:+4930123456"},
+      {"https://example.org/a\nb", nullptr},
+      {"https://example.org/\r\nX-Injected: 1", nullptr},
+      {"https://example.org/tab\there", nullptr},
+      {"https://example.org/\x7f", nullptr},
+      {"https://example.org/\xc2\x85", nullptr},
+      {"https://example.org/\xff", nullptr},
+      {"https://example.org/bad%zz", nullptr},
+      {"https://exa mple.org/", nullptr},
+      {"file:///etc/passwd", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"vozododer://auth/confirm", nullptr},
+      {"vozododer-app://main/", nullptr},
+      {"ftp://example.org/file", nullptr},
+      {"smb://server/share", nullptr},
+      {"https:", nullptr},
+      {"http:/one-slash", nullptr},
+      {"mailto:", nullptr},
+      {"", nullptr},
+      {"no-scheme-at-all", nullptr},
+      {":empty-scheme", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = shell::opener_url(c.url);
+    if (c.handed) {
+      ASSERT_TRUE(r) << c.url << ": " << r.error();
+      EXPECT_EQ(*r, c.handed);
+    } else {
+      EXPECT_FALSE(r) << c.url << " was handed over as " << (r ? *r : std::string());
+    }
+    EXPECT_EQ(shell::opener_url_allowed(c.url), c.handed != nullptr) << c.url;
+  }
 }

@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <sodium.h>
@@ -87,6 +91,11 @@ class LoopbackServer {
   struct Reply {
     int status = 200;
     std::string body;
+    // the Content-Length sent instead of the body's own; none: no Content-Length at all (the
+    // body ends when the connection closes)
+    std::optional<std::optional<std::uint64_t>> announced_length = std::nullopt;
+    std::size_t piece = 0;  // send the body in pieces of this size ...
+    int pause_ms = 0;       // ... with this pause between them
   };
 
   LoopbackServer() {
@@ -122,6 +131,16 @@ class LoopbackServer {
   }
 
  private:
+  static bool send_all(int c, std::string_view data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      ssize_t n = ::send(c, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
   void serve() {
     while (!stop_) {
       int c = ::accept(fd_, nullptr, nullptr);
@@ -144,14 +163,16 @@ class LoopbackServer {
         ++counts_[path];
         if (auto it = replies_.find(path); it != replies_.end()) r = it->second;
       }
-      std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Length: " +
-                         std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
-      std::string all = head + r.body;
-      std::size_t sent = 0;
-      while (sent < all.size()) {
-        ssize_t n = ::send(c, all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
+      std::optional<std::uint64_t> length = r.body.size();
+      if (r.announced_length) length = *r.announced_length;
+      std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\n" +
+                         (length ? "Content-Length: " + std::to_string(*length) + "\r\n" : std::string()) +
+                         "Connection: close\r\n\r\n";
+      bool open = send_all(c, head);
+      const std::size_t piece = r.piece ? r.piece : r.body.size();
+      for (std::size_t at = 0; open && at < r.body.size(); at += piece) {
+        open = send_all(c, std::string_view(r.body).substr(at, piece));
+        if (r.pause_ms) std::this_thread::sleep_for(std::chrono::milliseconds(r.pause_ms));
       }
       ::close(c);
     }

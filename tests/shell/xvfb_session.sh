@@ -9,6 +9,16 @@ session_cleanup() {
   rm -rf "$work"
 }
 
+# wait_for SECONDS COMMAND...: retries the command every 0.1 s until it succeeds
+wait_for() {
+  local limit=$(($1 * 10)) i; shift
+  for ((i = 0; i < limit; i++)); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Starts Xvfb and a session bus and exports DISPLAY and DBUS_SESSION_BUS_ADDRESS.
 # Prints the reason and returns non-zero when either does not come up.
 start_display_and_bus() {

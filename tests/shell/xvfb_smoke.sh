@@ -2,13 +2,16 @@
 # Starts the real application under Xvfb with a temporary home folder and checks that the
 # window opens at 1280 x 820 titled "Vozododer", that the page reaches the command table
 # through the bridge, that a menu accelerator reaches the page as its event, that a second
-# start hands its deep link to the running instance, that the process ends cleanly on
-# SIGTERM, and that start-up failures end with status 101 and one line on standard error.
+# start hands its deep link to the running instance and refuses malformed ones with a
+# message, that the process ends cleanly on SIGTERM, and that start-up failures end with
+# status 101 and one line on standard error. The shipped program ignores an updater key from
+# the environment; only the test build (vozododer-test) takes one.
 #
-#   tests/shell/xvfb_smoke.sh /path/to/vozododer
+#   tests/shell/xvfb_smoke.sh /path/to/vozododer /path/to/vozododer-test
 set -uo pipefail
 
-bin="${1:?usage: xvfb_smoke.sh /path/to/vozododer}"
+bin="${1:?usage: xvfb_smoke.sh /path/to/vozododer /path/to/vozododer-test}"
+test_bin="${2:?usage: xvfb_smoke.sh /path/to/vozododer /path/to/vozododer-test}"
 for tool in Xvfb xdotool xwininfo dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
 done
@@ -24,16 +27,6 @@ fail() {
   exit 1
 }
 
-# wait_for SECONDS COMMAND...: retries the command every 0.1 s
-wait_for() {
-  local limit=$(($1 * 10)); shift
-  for ((i = 0; i < limit; i++)); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 # ---- start-up failures -------------------------------------------------------
 mkdir -p "$work/home"
 out="$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" "$bin" 2>&1 >/dev/null)"; rc=$?
@@ -45,23 +38,25 @@ case "$out" in *display*) ;; *) fail "the no-display message does not say so: $o
 start_display_and_bus >"$work/session.err" || fail "$(cat "$work/session.err")"
 
 # replaces the calling (sub)shell, so that a background start's pid is the application's
+app_bin="$bin"
 run_app() {
   exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home" \
     GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 \
     VOZODODER_TRACE_BRIDGE="$work/trace.jsonl" \
     VOZODODER_UPDATER_ENDPOINT="http://127.0.0.1:9/downloads/releases/latest.json" \
-    "$bin" "$@"
+    "$app_bin" "$@"
 }
 
-out="$(VOZODODER_UPDATER_PUBKEY="not a key" run_app 2>&1 >/dev/null)"; rc=$?
+out="$(app_bin="$test_bin" VOZODODER_UPDATER_PUBKEY="not a key" run_app 2>&1 >/dev/null)"; rc=$?
 [ "$rc" -eq 101 ] || fail "a broken context gives exit status $rc, not 101"
 [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "a broken context writes more than one line: $out"
 case "$out" in *"context failed while it was being created"*) ;; *) fail "unexpected context failure text: $out" ;; esac
 xdotool search --name '^Vozododer$' >/dev/null 2>&1 && fail "a window opened although the context failed"
 
 # ---- the running application -------------------------------------------------
-# arguments other than deep links are ignored
-run_app --no-such-option extra-argument >"$work/app.log" 2>&1 &
+# arguments other than deep links are ignored; the shipped program never reads its updater
+# key from the environment, so a broken one there changes nothing
+VOZODODER_UPDATER_PUBKEY="not a key" run_app --no-such-option extra-argument >"$work/app.log" 2>&1 &
 app_pid=$!
 
 window_shown() {
@@ -107,6 +102,26 @@ for w in $(xdotool search --name '^Vozododer$'); do
   xwininfo -id "$w" | grep -q IsViewable && shown=$((shown + 1))
 done
 [ "$shown" -eq 1 ] || fail "the second start opened another window"
+
+# malformed deep links are refused with a message by the starting instance, never reach the
+# running one, and GLib never sees them
+long_link="vozododer://auth/confirm?token_hash=$(head -c 100000 /dev/zero | tr '\0' 'a')"
+many_links=(); for i in $(seq 1 2000); do many_links+=("vozododer://auth/confirm?n=$i"); done
+(run_app "$(printf 'vozododer://auth/\xff\xfe')" "$long_link" "$(printf 'vozododer://auth/a\nb')") \
+  >"$work/bad-links.log" 2>&1; rc=$?
+[ "$rc" -eq 0 ] || fail "a start with malformed deep links ended with status $rc"
+grep -q "not valid UTF-8" "$work/bad-links.log" || fail "invalid UTF-8 was not refused with a message: $(cat "$work/bad-links.log")"
+grep -q "bytes was refused" "$work/bad-links.log" || fail "an overlong link was not refused: $(cat "$work/bad-links.log")"
+grep -q "control characters" "$work/bad-links.log" || fail "a link with a line break was not refused"
+grep -qi "critical" "$work/bad-links.log" && fail "GLib complained about a deep link: $(cat "$work/bad-links.log")"
+(run_app "${many_links[@]}") >"$work/many-links.log" 2>&1 || fail "a start with 2,000 links failed"
+grep -q "1984 more deep links were refused" "$work/many-links.log" \
+  || fail "2,000 links at once were not capped: $(head -c 300 "$work/many-links.log")"
+wait_for 10 bash -c "[ \$(grep -c '\"event\":\"vozododer:deep-link\"' '$work/trace.jsonl') -ge 2 ]" \
+  || fail "the capped links did not reach the running instance"
+sleep 0.5
+[ "$(grep -c '"event":"vozododer:deep-link"' "$work/trace.jsonl")" -eq 2 ] \
+  || fail "malformed deep links reached the running instance"
 
 kill -0 "$app_pid" 2>/dev/null || fail "the application ended on its own"
 kill -TERM "$app_pid"

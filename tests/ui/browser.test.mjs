@@ -171,6 +171,46 @@ describe('with the shell bridge', () => {
   });
 });
 
+describe('under the content-security policy', () => {
+  test('the page runs whole under the policy the shell sends, and script it did not ship is refused', async () => {
+    const response = await fetch(`${baseUrl}/`);
+    const policy = response.headers.get('content-security-policy') ?? '';
+    assert.match(policy, /script-src 'self' 'sha256-[A-Za-z0-9+/=]+'/);
+    assert.match(policy, /object-src 'none'/);
+    assert.equal(response.headers.get('x-content-type-options'), 'nosniff');
+
+    const page = await context.newPage();
+    page.errors = [];
+    page.on('pageerror', (error) => page.errors.push(error));
+    await page.addInitScript(() => {
+      window.__violations = [];
+      document.addEventListener('securitypolicyviolation', (e) =>
+        window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`),
+      );
+    });
+    await page.addInitScript({ path: bridgeScript });
+    await page.goto(`${baseUrl}/`);
+    // the start-up script ran (by its hash) and the page reached the back end
+    await page.locator('#pref-font').filter({ hasText: 'Garamond' }).waitFor();
+    await page.locator('main[data-listening="true"]').waitFor();
+    assert.deepEqual(await page.evaluate(() => window.__violations), []);
+
+    const attempts = await page.evaluate(async () => {
+      const inline = document.createElement('script');
+      inline.textContent = 'window.__inlineRan = true;';
+      document.head.appendChild(inline);
+      const remote = document.createElement('script');
+      remote.src = 'https://example.invalid/x.js';
+      document.head.appendChild(remote);
+      await new Promise((r) => setTimeout(r, 200));
+      return { inlineRan: window.__inlineRan === true, violations: window.__violations };
+    });
+    assert.equal(attempts.inlineRan, false);
+    assert.ok(attempts.violations.some((v) => v.startsWith('script-src')), attempts.violations.join(', '));
+    await closePage(page);
+  });
+});
+
 describe('without the shell bridge', () => {
   test('the page runs in browser mode and the desktop-only wrappers fail with their texts', async () => {
     const page = await openPage({ bridge: false });

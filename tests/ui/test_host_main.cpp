@@ -6,7 +6,8 @@
 //
 // Prints "listening on http://127.0.0.1:PORT" once it accepts connections (port 0, the
 // default, picks a free one). Routes:
-//   GET  /...               a file of the embedded table ("/" is "/index.html")
+//   GET  /...               a file of the embedded table ("/" is "/index.html"), with the
+//                           page's content-security policy
 //   POST /__bridge/invoke   {command, args}    -> {ok, value} or {ok: false, error}
 //   POST /__bridge/shell    {operation, args}  -> the same; only a few harmless operations
 //   GET  /__bridge/events   Server-Sent Events, one {event, payload} per message
@@ -31,6 +32,7 @@
 #include "app/table/command_registry.hpp"
 #include "context/config.hpp"
 #include "context/embedded.hpp"
+#include "context/security_policy.hpp"
 #include "records/json.hpp"
 
 using namespace voz;
@@ -208,6 +210,8 @@ int main(int argc, char** argv) {
       return;
     }
     res.set_header("Cache-Control", "no-store");
+    // the same policy as the desktop shell sends, so the browser tests run the page under it
+    for (const auto& [name, value] : context::page_response_headers()) res.set_header(name, value);
     res.set_content(std::move(bytes).value(), std::string(file->content_type));
   });
 

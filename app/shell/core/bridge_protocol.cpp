@@ -19,40 +19,108 @@ std::string random_hex(std::size_t bytes) {
   return out;
 }
 
-std::string bridge_user_script(const BridgeScriptOptions& o) {
-  std::string token, deliver;
-  json::write_string(token, o.token);
-  json::write_string(deliver, o.deliver_name);
+namespace {
+
+// The DOM events between the two halves; every detail is JSON text.
+constexpr const char* kEventsJs =
+    "  const REQUEST = 'vozododer-bridge:request';\n"
+    "  const REPLY = 'vozododer-bridge:reply';\n"
+    "  const EVENT = 'vozododer-bridge:event';\n";
+
+}  // namespace
+
+std::string bridge_world_script(const std::string& token_text) {
+  std::string token;
+  json::write_string(token, token_text);
   std::string s;
   s += "(() => {\n";
   s += "  'use strict';\n";
   s += "  if (window.top !== window) return;\n";
   s += "  const handlers = window.webkit && window.webkit.messageHandlers;\n";
   s += "  const channel = handlers && handlers.vozododer;\n";
-  s += "  if (!channel || Object.prototype.hasOwnProperty.call(window, '__VOZODODER__')) return;\n";
+  s += "  if (!channel || typeof window.__vozododerDeliver === 'function') return;\n";
   s += "  const TOKEN = " + token + ";\n";
-  s += "  const TRACE = " + std::string(o.trace ? "true" : "false") + ";\n";
-  s += "  const post = (message) => channel.postMessage(JSON.stringify(Object.assign({ token: TOKEN }, message)));\n";
+  s += kEventsJs;
+  s += "  const send = (message) => channel.postMessage(JSON.stringify(Object.assign({ token: TOKEN }, message)));\n";
+  s += "  const reply = (id, answerText) => {\n";
+  s += "    document.dispatchEvent(new CustomEvent(REPLY, { detail: '{\"id\":' + id + ',\"answer\":' + answerText + '}' }));\n";
+  s += "  };\n";
+  s += "  const failure = (error) => JSON.stringify({ ok: false, error:\n";
+  s += "    error && typeof error === 'object' && 'message' in error ? String(error.message) : String(error) });\n";
+  s += "  document.addEventListener(REQUEST, (e) => {\n";
+  s += "    if (typeof e.detail !== 'string') return;\n";
+  s += "    let request;\n";
+  s += "    try { request = JSON.parse(e.detail); } catch (error) { return; }\n";
+  s += "    if (!request || typeof request !== 'object') return;\n";
+  s += "    const id = request.id;\n";
+  s += "    if (!Number.isSafeInteger(id) || id < 0) return;\n";
+  s += "    const message = { kind: String(request.kind) };\n";
+  s += "    for (const key of ['command', 'operation', 'event']) if (key in request) message[key] = String(request[key]);\n";
+  s += "    if ('args' in request) message.args = request.args;\n";
+  s += "    new Promise((resolve) => resolve(send(message))).then((text) => {\n";
+  s += "      if (id > 0) reply(id, typeof text === 'string' ? text : failure('The shell gave no answer.'));\n";
+  s += "    }, (error) => {\n";
+  s += "      if (id > 0) reply(id, failure(error));\n";
+  s += "    });\n";
+  s += "  });\n";
+  s += "  const deliver = (event, payload) => {\n";
+  s += "    document.dispatchEvent(new CustomEvent(EVENT, { detail: JSON.stringify({ event, payload }) }));\n";
+  s += "  };\n";
+  s += "  Object.defineProperty(window, '__vozododerDeliver', { value: deliver, writable: false, configurable: false, enumerable: false });\n";
+  s += "})();\n";
+  return s;
+}
+
+std::string bridge_page_script(bool trace) {
+  std::string s;
+  s += "(() => {\n";
+  s += "  'use strict';\n";
+  s += "  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, '__VOZODODER__')) return;\n";
+  s += kEventsJs;
+  s += "  const TRACE = " + std::string(trace ? "true" : "false") + ";\n";
+  // the page's later scripts cannot change what the bridge itself uses
+  s += "  const dispatch = EventTarget.prototype.dispatchEvent.bind(document);\n";
+  s += "  const listenTo = EventTarget.prototype.addEventListener.bind(document);\n";
+  s += "  const Custom = CustomEvent, stringify = JSON.stringify, parse = JSON.parse;\n";
+  s += "  const pending = new Map();\n";
+  s += "  let nextCall = 1;\n";
+  s += "  const post = (message) => dispatch(new Custom(REQUEST, { detail: stringify(message) }));\n";
   // every failure reaches the caller as a rejected promise whose reason is the error text
-  s += "  const call = (message) => new Promise((resolve) => resolve(post(message))).then((text) => {\n";
-  s += "    const answer = JSON.parse(text);\n";
-  s += "    if (answer.ok) return answer.value;\n";
-  s += "    throw answer.error;\n";
-  s += "  }, (error) => {\n";
-  s += "    throw error && typeof error === 'object' && 'message' in error ? String(error.message) : String(error);\n";
+  s += "  const call = (message) => new Promise((resolve, reject) => {\n";
+  s += "    const id = nextCall++;\n";
+  s += "    let detail;\n";
+  s += "    try { detail = stringify({ id, ...message }); } catch (error) {\n";
+  s += "      reject(error && typeof error === 'object' && 'message' in error ? String(error.message) : String(error));\n";
+  s += "      return;\n";
+  s += "    }\n";
+  s += "    pending.set(id, { resolve, reject });\n";
+  s += "    dispatch(new Custom(REQUEST, { detail }));\n";
+  s += "  });\n";
+  s += "  listenTo(REPLY, (e) => {\n";
+  s += "    let reply;\n";
+  s += "    try { reply = parse(e.detail); } catch (error) { return; }\n";
+  s += "    const entry = reply && pending.get(reply.id);\n";
+  s += "    if (!entry) return;\n";
+  s += "    pending.delete(reply.id);\n";
+  s += "    const answer = reply.answer;\n";
+  s += "    if (answer && answer.ok) entry.resolve(answer.value);\n";
+  s += "    else entry.reject(answer && 'error' in answer ? answer.error : 'The shell gave no answer.');\n";
   s += "  });\n";
   s += "  const argsOf = (args) => (args === undefined || args === null ? {} : args);\n";
   s += "  const listeners = new Map();\n";
   s += "  let nextListener = 1;\n";
   s += "  const EVENT_NAME = /^[A-Za-z0-9\\-\\/:_]+$/;\n";
-  s += "  const deliver = (event, payload) => {\n";
+  s += "  listenTo(EVENT, (e) => {\n";
+  s += "    let delivered;\n";
+  s += "    try { delivered = parse(e.detail); } catch (error) { return; }\n";
+  s += "    const event = delivered && delivered.event;\n";
   s += "    const forEvent = listeners.get(event);\n";
   s += "    if (!forEvent) return;\n";
   s += "    for (const handler of Array.from(forEvent.values())) {\n";
-  s += "      try { handler({ event, payload }); } catch (error) { console.error(error); }\n";
-  s += "      if (TRACE) post({ kind: 'delivered', event }).catch(() => {});\n";
+  s += "      try { handler({ event, payload: delivered.payload }); } catch (error) { console.error(error); }\n";
+  s += "      if (TRACE) post({ id: 0, kind: 'delivered', event });\n";
   s += "    }\n";
-  s += "  };\n";
+  s += "  });\n";
   s += "  const encodePath = (path) => String(path).split('/').filter((part) => part.length > 0)\n";
   s += "    .map((part) => encodeURIComponent(part)).join('/');\n";
   s += "  const bridge = Object.freeze({\n";
@@ -81,16 +149,12 @@ std::string bridge_user_script(const BridgeScriptOptions& o) {
   s += "    },\n";
   s += "  });\n";
   s += "  Object.defineProperty(window, '__VOZODODER__', { value: bridge, writable: false, configurable: false, enumerable: false });\n";
-  s += "  Object.defineProperty(window, " + deliver + ", { value: deliver, writable: false, configurable: false, enumerable: false });\n";
   s += "})();\n";
   return s;
 }
 
-std::string event_delivery_script(const std::string& deliver_name, std::string_view event,
-                                  std::string_view payload_json) {
-  std::string s = "(() => { const d = window[";
-  json::write_string(s, deliver_name);
-  s += "]; if (typeof d === 'function') d(";
+std::string event_delivery_script(std::string_view event, std::string_view payload_json) {
+  std::string s = "(() => { const d = window.__vozododerDeliver; if (typeof d === 'function') d(";
   json::write_string(s, event);
   s += ", ";
   s += payload_json.empty() ? std::string_view("null") : payload_json;

@@ -1,5 +1,11 @@
-// The page side of the bridge (the user script that defines window.__VOZODODER__), the
-// messages it sends, the answers it receives and the optional trace of bridge traffic.
+// The page side of the bridge, the messages it sends, the answers it receives and the
+// optional trace of bridge traffic.
+//
+// The bridge lives in two scripts injected into the application's own page only (its top
+// frame, at document start). The sending half runs in a script world of its own: it alone
+// sees the shell's message channel and the page load's token, which no script of the page can
+// reach. The page half defines window.__VOZODODER__ (invoke, shell, listen, assetUrl) in the
+// page's world and talks to the sending half through DOM events that carry JSON text.
 #pragma once
 
 #include <cstdio>
@@ -12,21 +18,22 @@
 
 namespace voz::shell {
 
-// A random hexadecimal text for the page's message token and the hidden delivery name.
+// A random hexadecimal text for the page load's message token.
 std::string random_hex(std::size_t bytes);
 
-struct BridgeScriptOptions {
-  std::string token;         // every message must carry it; only the injected script knows it
-  std::string deliver_name;  // global through which the shell hands events to the page
-  bool trace = false;        // post an acknowledgement whenever a listener has been called
-};
+// The script world of the sending half.
+inline constexpr const char* kBridgeWorld = "vozododer-bridge";
 
-// The user script injected at document start into the top frame.
-std::string bridge_user_script(const BridgeScriptOptions& options);
+// The sending half, for the bridge world; every message it sends carries `token`.
+std::string bridge_world_script(const std::string& token);
 
-// The script that hands one event to every page listener of that name.
-std::string event_delivery_script(const std::string& deliver_name, std::string_view event,
-                                  std::string_view payload_json);
+// The page half, for the page's own world. With `trace`, every call of an event listener is
+// acknowledged to the shell.
+std::string bridge_page_script(bool trace);
+
+// The script, run in the bridge world, that hands one event to every page listener of that
+// name.
+std::string event_delivery_script(std::string_view event, std::string_view payload_json);
 
 enum class MessageKind { Invoke, Shell, Delivered };
 

@@ -121,11 +121,43 @@ Result<Signature> parse_signature(std::string_view text) {
   return s;
 }
 
-Status verify(const PublicKey& key, const Signature& sig, std::string_view data) {
+namespace {
+
+Status check_key_id(const PublicKey& key, const Signature& sig) {
   if (!sodium_ready()) return err("The signature library could not be initialised.");
   if (sig.key_id != key.key_id)
     return err("The signature was made with a different key (key id " + key_id_hex(sig.key_id) + ", expected " +
                key_id_hex(key.key_id) + ").");
+  return ok_status();
+}
+
+Status check_global(const PublicKey& key, const Signature& sig) {
+  std::string global_message(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
+  global_message += sig.trusted_comment;
+  if (crypto_sign_verify_detached(sig.global_signature.data(),
+                                  reinterpret_cast<const unsigned char*>(global_message.data()),
+                                  global_message.size(), key.key.data()) != 0)
+    return err("The signature's trusted comment does not match its global signature.");
+  return ok_status();
+}
+
+}  // namespace
+
+Status verify_trusted_comment(const PublicKey& key, const Signature& sig) {
+  VOZ_CHECK(check_key_id(key, sig));
+  return check_global(key, sig);
+}
+
+Status verify_hash(const PublicKey& key, const Signature& sig, const Blake2b512& file_hash) {
+  VOZ_CHECK(check_key_id(key, sig));
+  if (!sig.prehashed) return err("The signature covers the whole file rather than its hash.");
+  if (crypto_sign_verify_detached(sig.signature.data(), file_hash.data(), file_hash.size(), key.key.data()) != 0)
+    return err("The signature does not match the file.");
+  return check_global(key, sig);
+}
+
+Status verify(const PublicKey& key, const Signature& sig, std::string_view data) {
+  VOZ_CHECK(check_key_id(key, sig));
   int rc;
   if (sig.prehashed) {
     unsigned char hash[crypto_generichash_BYTES_MAX];
@@ -136,13 +168,20 @@ Status verify(const PublicKey& key, const Signature& sig, std::string_view data)
                                      data.size(), key.key.data());
   }
   if (rc != 0) return err("The signature does not match the file.");
-  std::string global_message(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
-  global_message += sig.trusted_comment;
-  if (crypto_sign_verify_detached(sig.global_signature.data(),
-                                  reinterpret_cast<const unsigned char*>(global_message.data()),
-                                  global_message.size(), key.key.data()) != 0)
-    return err("The signature's trusted comment does not match its global signature.");
-  return ok_status();
+  return check_global(key, sig);
+}
+
+std::optional<std::string> trusted_comment_field(std::string_view comment, std::string_view name) {
+  std::size_t start = 0;
+  while (start <= comment.size()) {
+    std::size_t end = comment.find_first_of("\t ", start);
+    std::string_view field = comment.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (field.size() > name.size() + 1 && field.substr(0, name.size()) == name && field[name.size()] == ':')
+      return std::string(field.substr(name.size() + 1));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return std::nullopt;
 }
 
 Status verify(std::string_view public_key_text, std::string_view signature_text, std::string_view data) {

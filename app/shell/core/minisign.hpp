@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,19 @@ std::string key_id_hex(const std::array<unsigned char, 8>& id);
 // covers the trusted comment.
 Status verify(const PublicKey& key, const Signature& sig, std::string_view data);
 Status verify(std::string_view public_key_text, std::string_view signature_text, std::string_view data);
+
+// The BLAKE2b-512 hash of a file, which a prehashed ("ED") signature covers.
+using Blake2b512 = std::array<unsigned char, 64>;
+// The same checks for a prehashed signature, given the hash of the file (computed while the
+// file streams past); a legacy signature over the whole file is refused here.
+Status verify_hash(const PublicKey& key, const Signature& sig, const Blake2b512& file_hash);
+
+// Only the key id and the global signature: the trusted comment is authentic, whatever file
+// the signature covers.
+Status verify_trusted_comment(const PublicKey& key, const Signature& sig);
+
+// The value of one "name:value" field of a trusted comment (fields are separated by tabs, as
+// minisign writes them, or spaces); none when absent.
+std::optional<std::string> trusted_comment_field(std::string_view comment, std::string_view name);
 
 }  // namespace voz::shell::minisign

@@ -1,9 +1,15 @@
 #include "app/shell/core/scope.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
+#include <gio/gio.h>
+
 #include "core/files.hpp"
+#include "project/paths.hpp"
 
 namespace voz::shell {
 
@@ -31,7 +37,120 @@ bool within(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+// Fails when a name of `path` below `root` is hidden (starts with "."), unless it is the
+// metadata folder of a book: ".vozododer" in a folder that holds the book's book.md.
+Status check_no_hidden_names(const fs::path& path, const fs::path& root, std::string_view shown) {
+  auto r = root.begin();
+  auto p = path.begin();
+  for (; r != root.end() && !r->empty(); ++r, ++p) {
+    if (p == path.end() || *p != *r) return ok_status();  // not below root: checked elsewhere
+  }
+  fs::path walked = root;
+  for (; p != path.end(); ++p) {
+    const std::string name = p->string();
+    if (name.size() > 1 && name[0] == '.' && name != "..") {
+      std::error_code ec;
+      const bool book_metadata =
+          name == project::kMetadataDirName && fs::is_regular_file(walked / project::kBookFileName, ec);
+      if (!book_metadata) return err("Hidden files and folders are not served: " + std::string(shown));
+    }
+    walked /= *p;
+  }
+  return ok_status();
+}
+
+// Whether the guessed content type of a file is a program or a launcher.
+bool program_content(const fs::path& file) {
+  std::string head(4096, '\0');
+  std::ifstream in(file, std::ios::binary);
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  // scripts and ELF programs and libraries, whatever their names say
+  if (head.rfind("#!", 0) == 0 || head.rfind("\x7f" "ELF", 0) == 0) return true;
+  gboolean uncertain = FALSE;
+  gchar* type = g_content_type_guess(file.c_str(), reinterpret_cast<const guchar*>(head.data()), head.size(),
+                                     &uncertain);
+  bool program = false;
+  for (const char* kind : {"application/x-executable", "application/x-sharedlib", "application/x-pie-executable",
+                           "application/x-shellscript", "application/x-desktop", "application/x-ms-dos-executable",
+                           "application/x-msdownload", "application/x-msi", "application/vnd.appimage",
+                           "application/x-java-archive", "application/vnd.flatpak.ref",
+                           "application/vnd.flatpak.repo"}) {
+    gchar* as_type = g_content_type_from_mime_type(kind);
+    if (type && as_type && g_content_type_is_a(type, as_type)) program = true;
+    g_free(as_type);
+  }
+  g_free(type);
+  return program;
+}
+
+bool valid_utf8(std::string_view text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
+
+// Percent-encodes every byte of `text` for which keep(text, index) is false.
+template <class Keep>
+std::string encode_bytes(std::string_view text, Keep keep) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (keep(text, i)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+bool alnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// Percent-encodes every byte that may not stand in an address part as it is (letters, digits,
+// "-._~", the sub-delimiters "!$&'()*+,;=", ":" and "@", the part's own extras, and existing
+// escapes).
+std::string encode_part(std::string_view text, std::string_view extra) {
+  return encode_bytes(text, [extra](std::string_view t, std::size_t i) {
+    const char c = t[i];
+    return alnum(static_cast<unsigned char>(c)) || std::string_view("-._~!$&'()*+,;=:@").find(c) != std::string_view::npos ||
+           extra.find(c) != std::string_view::npos ||
+           (c == '%' && i + 2 < t.size() && hex_value(t[i + 1]) >= 0 && hex_value(t[i + 2]) >= 0);
+  });
+}
+
+// A mailto query without its attachment parameters (any case, also when encoded).
+std::string without_attachments(std::string_view query) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t amp = query.find('&', start);
+    std::string_view pair = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    std::string_view name = pair.substr(0, pair.find('='));
+    auto decoded = percent_decode(name);
+    const std::string n = lower(decoded ? *decoded : std::string(name));
+    if (!pair.empty() && n != "attach" && n != "attachment") {
+      if (!out.empty()) out += '&';
+      out += pair;
+    }
+    if (amp == std::string_view::npos) break;
+    start = amp + 1;
+  }
+  return out;
+}
+
 }  // namespace
+
+bool has_control_characters(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < text.size()) {
+      const unsigned char next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return true;
+    }
+  }
+  return false;
+}
 
 Result<std::string> percent_decode(std::string_view text) {
   std::string out;
@@ -53,20 +172,9 @@ Result<std::string> percent_decode(std::string_view text) {
 }
 
 std::string percent_encode_segment(std::string_view segment) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : segment) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-                c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' || c == ')';
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
+  return encode_bytes(segment, [](std::string_view t, std::size_t i) {
+    return alnum(static_cast<unsigned char>(t[i])) || std::string_view("-_.!~*'()").find(t[i]) != std::string_view::npos;
+  });
 }
 
 std::string asset_url_for(const fs::path& absolute_path) {
@@ -103,18 +211,89 @@ Result<fs::path> resolve_asset_path(std::string_view encoded_path, const fs::pat
   fs::path real = fs::canonical(requested, ec);
   if (ec) return err("Asset not found: " + decoded);
   if (!within(real, real_home) || real == real_home) return err("Asset path is outside the allowed scope: " + decoded);
+  VOZ_CHECK(check_no_hidden_names(requested.lexically_normal(), home.lexically_normal(), decoded));
+  VOZ_CHECK(check_no_hidden_names(real, real_home, decoded));
   if (!fs::is_regular_file(real, ec)) return err("Asset is not a file: " + decoded);
   return real;
 }
 
-bool opener_url_allowed(std::string_view url) {
-  std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  std::string scheme = lower(url.substr(0, colon));
-  std::string_view rest = url.substr(colon + 1);
-  if (scheme == "http" || scheme == "https") return rest.substr(0, 2) == "//" && rest.size() > 2;
-  if (scheme == "mailto" || scheme == "tel") return true;
-  return false;
+Result<fs::path> opener_path(std::string_view path, const fs::path& home, OpenerUse use) {
+  const std::string shown(path);
+  fs::path p(shown);
+  if (!p.is_absolute()) return err("Path must be absolute: " + shown);
+  std::error_code ec;
+  if (!fs::exists(p, ec)) return err("Path does not exist: " + shown);
+  fs::path real_home = fs::canonical(home, ec);
+  if (ec) return err("Could not locate the home folder.");
+  fs::path real = fs::canonical(p, ec);
+  if (ec) return err("Path does not exist: " + shown);
+  if (!within(real, real_home) || real == real_home)
+    return err("Only files and folders in the home folder can be opened or shown: " + shown);
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0) return err("Path does not exist: " + shown);
+  const bool folder = S_ISDIR(st.st_mode);
+  if (!folder && !S_ISREG(st.st_mode)) return err("Only files and folders can be opened or shown: " + shown);
+  if (use == OpenerUse::Open && !folder) {
+    const std::string ext = lower(real.extension().string());
+    if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 || ext == ".desktop" || program_content(real))
+      return err("Programs and launchers are not opened: " + shown);
+  }
+  return real;
 }
+
+Result<std::string> opener_url(std::string_view url) {
+  const std::string shown(url);
+  constexpr std::string_view refused = "Opening this address is not allowed (only http, https, mailto and tel addresses): ";
+  if (!valid_utf8(url)) return err("The address is not valid UTF-8.");
+  if (has_control_characters(url)) return err("The address contains control characters.");
+  GError* error = nullptr;
+  GUri* uri = g_uri_parse(shown.c_str(), G_URI_FLAGS_ENCODED, &error);
+  if (!uri) {
+    std::string message = error ? error->message : "not an address";
+    g_clear_error(&error);
+    return err("The address cannot be read (" + message + "): " + shown);
+  }
+  const std::string scheme = lower(g_uri_get_scheme(uri));
+  auto text = [](const char* part) { return std::string(part ? part : ""); };
+  const std::string userinfo = text(g_uri_get_userinfo(uri)), host = text(g_uri_get_host(uri));
+  const std::string path = text(g_uri_get_path(uri)), query = text(g_uri_get_query(uri));
+  const std::string fragment = text(g_uri_get_fragment(uri));
+  const bool has_query = g_uri_get_query(uri) != nullptr, has_fragment = g_uri_get_fragment(uri) != nullptr;
+  const int port = g_uri_get_port(uri);
+  g_uri_unref(uri);
+
+  std::string out;
+  if (scheme == "http" || scheme == "https") {
+    if (host.empty()) return err(std::string(refused) + shown);
+    gchar* ascii = g_hostname_to_ascii(host.c_str());
+    std::string h = ascii ? lower(ascii) : "";
+    g_free(ascii);
+    const bool literal = h.find(':') != std::string::npos;
+    for (char c : h) {
+      const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                      (literal && (c == ':' || c == '%'));
+      if (!ok) return err("The address's host is not valid: " + shown);
+    }
+    if (h.empty()) return err("The address's host is not valid: " + shown);
+    out = scheme + "://";
+    if (!userinfo.empty()) out += encode_part(userinfo, "") + "@";
+    out += literal ? "[" + h + "]" : h;
+    if (port > 0) out += ":" + std::to_string(port);
+    out += encode_part(path, "/");
+  } else if (scheme == "mailto" || scheme == "tel") {
+    if (!host.empty() || path.empty()) return err(std::string(refused) + shown);
+    out = scheme + ":" + encode_part(path, "/");
+  } else {
+    return err(std::string(refused) + shown);
+  }
+  if (has_query) {
+    const std::string q = scheme == "mailto" ? without_attachments(query) : query;
+    if (!q.empty() || scheme != "mailto") out += "?" + encode_part(q, "/?");
+  }
+  if (has_fragment) out += "#" + encode_part(fragment, "/?");
+  return out;
+}
+
+bool opener_url_allowed(std::string_view url) { return opener_url(url).ok(); }
 
 }  // namespace voz::shell

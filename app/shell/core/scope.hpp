@@ -12,6 +12,9 @@ namespace voz::shell {
 
 namespace fs = std::filesystem;
 
+// Whether UTF-8 text holds a C0 control character, DEL or a C1 control (U+0080 to U+009F).
+bool has_control_characters(std::string_view text);
+
 // Decodes %XX escapes; fails on a malformed escape or an encoded NUL.
 Result<std::string> percent_decode(std::string_view text);
 // Encodes one path segment the way encodeURIComponent does.
@@ -22,14 +25,29 @@ std::string asset_url_for(const fs::path& absolute_path);
 
 // Resolves the path part of an asset URL (still percent-encoded) to the real file it names,
 // symbolic links included, and accepts it only when that file lies below `home` (itself
-// resolved) and is a regular file.
+// resolved), is a regular file, and neither the requested nor the real path passes through a
+// hidden folder or names a hidden file below home (".ssh", ".config", ".bashrc", ...), a book's
+// own metadata folder (".vozododer" beside the book's book.md) excepted.
 Result<fs::path> resolve_asset_path(std::string_view encoded_path, const fs::path& home);
 
 // The user's home folder from $HOME.
 Result<fs::path> home_folder();
 
-// Whether the opener may hand the address to the system: "http://", "https://", "mailto:"
-// and "tel:" addresses only (scheme case-insensitive).
+enum class OpenerUse { Open, Reveal };
+
+// The real path of what the opener may hand to the system: an absolute path naming an existing
+// file or folder below `home` once links are resolved. Opening also refuses programs: a file
+// with an execute permission, a .desktop launcher, or a file whose content is an executable or
+// a script.
+Result<fs::path> opener_path(std::string_view path, const fs::path& home, OpenerUse use);
+
+// The address the opener hands to the system: http and https addresses with a host, mailto
+// and tel addresses, parsed strictly and written anew with every character that does not
+// belong in an address percent-encoded. Refuses control characters and invalid UTF-8 and
+// drops the attachment parameters of mailto addresses.
+Result<std::string> opener_url(std::string_view url);
+
+// Whether opener_url accepts the address.
 bool opener_url_allowed(std::string_view url);
 
 }  // namespace voz::shell

@@ -1,14 +1,22 @@
 #include "app/shell/core/updater.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <curl/curl.h>
+#include <sodium.h>
 
-#include "core/files.hpp"
 #include "app/shell/core/minisign.hpp"
 #include "app/shell/core/semver.hpp"
+#include "core/files.hpp"
 
 namespace voz::shell {
 
@@ -19,54 +27,84 @@ void curl_global() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
 struct Transfer {
-  std::string body;
-  CURL* curl = nullptr;
+  std::uint64_t max_bytes = 0;
+  std::uint64_t received = 0;
+  long status = 0;  // of the response whose headers are being read
+  std::optional<std::uint64_t> announced;
+  bool too_large = false;
   bool started = false;
-  const std::function<void(std::optional<std::uint64_t>)>* on_start = nullptr;
-  const std::function<void(std::uint64_t)>* on_chunk = nullptr;
-  // Builds larger than this are refused rather than held in memory.
-  static constexpr std::size_t kMaxBytes = std::size_t(1) << 30;
+  std::function<void(std::optional<std::uint64_t>)> on_start;
+  std::function<Status(const char*, std::size_t)> on_data;
+  std::string sink_error;
 };
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  if (starts_with_nocase(line, "http/")) {
+    // a new response (after a redirect or an interim answer)
+    t->status = 0;
+    t->announced.reset();
+    std::size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) t->status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+  } else if (starts_with_nocase(line, "content-length:")) {
+    std::string value(line.substr(15));
+    char* end = nullptr;
+    unsigned long long length = std::strtoull(value.c_str(), &end, 10);
+    if (end != value.c_str()) t->announced = length;
+    // refused before any of the body arrives
+    if (t->status >= 200 && t->status < 300 && t->announced && *t->announced > t->max_bytes) {
+      t->too_large = true;
+      return 0;
+    }
+  }
+  return n;
+}
 
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   if (!t->started) {
     t->started = true;
-    if (t->on_start && *t->on_start) {
-      curl_off_t length = -1;
-      curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      (*t->on_start)(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
+    if (t->on_start) t->on_start(t->announced);
+  }
+  if (t->received + n > t->max_bytes) {
+    t->too_large = true;
+    return 0;
+  }
+  t->received += n;
+  if (t->on_data) {
+    if (auto r = t->on_data(data, n); !r) {
+      t->sink_error = r.error();
+      return 0;
     }
   }
-  if (t->body.size() + n > Transfer::kMaxBytes) return 0;
-  t->body.append(data, n);
-  if (t->on_chunk && *t->on_chunk) (*t->on_chunk)(n);
   return n;
 }
 
-}  // namespace
-
-std::string current_platform() {
-#if defined(__x86_64__)
-  return "linux-x86_64";
-#elif defined(__aarch64__)
-  return "linux-aarch64";
-#else
-  return "linux-unknown";
-#endif
-}
-
-Result<std::string> http_get(const std::string& url, const std::function<void(std::optional<std::uint64_t>)>& on_start,
-                             const std::function<void(std::uint64_t)>& on_chunk) {
+// One GET; the body goes to on_data as it arrives.
+Status http_fetch(const std::string& url, std::uint64_t max_bytes,
+                  std::function<void(std::optional<std::uint64_t>)> on_start,
+                  std::function<Status(const char*, std::size_t)> on_data) {
   curl_global();
   CURL* curl = curl_easy_init();
   if (!curl) return err("Could not start an HTTP request.");
   Transfer t;
-  t.curl = curl;
-  t.on_start = &on_start;
-  t.on_chunk = &on_chunk;
+  t.max_bytes = max_bytes;
+  t.on_start = std::move(on_start);
+  t.on_data = std::move(on_data);
   char error[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   // only web addresses, also after redirects
@@ -79,6 +117,9 @@ Result<std::string> http_get(const std::string& url, const std::function<void(st
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Vozododer-Updater");
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
@@ -86,14 +127,95 @@ Result<std::string> http_get(const std::string& url, const std::function<void(st
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
+  if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+    return err("The answer from " + url + " is too large" +
+               (t.announced ? " (" + std::to_string(*t.announced) + " bytes)" : std::string()) + "; at most " +
+               std::to_string(max_bytes) + " bytes are accepted.");
+  if (!t.sink_error.empty()) return err(t.sink_error);
   if (rc != CURLE_OK) return err(std::string(*error ? error : curl_easy_strerror(rc)));
   if (status >= 400) return err("The server answered with HTTP status " + std::to_string(status) + " for " + url);
-  return std::move(t.body);
+  return ok_status();
+}
+
+// The signature's trusted comment is authentic and names the offered version.
+Status check_signed_version(const minisign::PublicKey& key, const minisign::Signature& sig, const std::string& version) {
+  if (auto r = minisign::verify_trusted_comment(key, sig); !r)
+    return err("The update's signature cannot be trusted: " + r.error());
+  auto signed_version = minisign::trusted_comment_field(sig.trusted_comment, "version");
+  if (!signed_version) return err("The update's signature does not name the version it was made for.");
+  if (*signed_version != version)
+    return err("The release feed offers version " + version + ", but its signature was made for version " +
+               *signed_version + ".");
+  return ok_status();
+}
+
+// An unnamed file in `dir`, open for reading and writing; nothing is left behind on exit.
+Result<int> anonymous_file(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string name = (dir / ".vozododer-update-XXXXXX").string();
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return err("Could not create a temporary file for the update: " + core::os_error_text(errno));
+  ::unlink(name.c_str());
+  return fd;
+}
+
+Status write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err("Could not write the update: " + core::os_error_text(errno));
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+DownloadedUpdate::~DownloadedUpdate() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ProgressThrottle::ProgressThrottle(std::chrono::milliseconds interval, Clock now)
+    : interval_(interval), now_(std::move(now)) {}
+
+std::uint64_t ProgressThrottle::add(std::uint64_t bytes) {
+  pending_ += bytes;
+  const auto now = now_();
+  if (last_ && now - *last_ < interval_) return 0;
+  last_ = now;
+  return std::exchange(pending_, 0);
+}
+
+std::uint64_t ProgressThrottle::flush() { return std::exchange(pending_, 0); }
+
+std::string current_platform() {
+#if defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__aarch64__)
+  return "linux-aarch64";
+#else
+  return "linux-unknown";
+#endif
+}
+
+Result<std::string> http_get(const std::string& url, std::uint64_t max_bytes) {
+  std::string body;
+  VOZ_CHECK(http_fetch(url, max_bytes, {}, [&body](const char* data, std::size_t n) -> Status {
+    body.append(data, n);
+    return ok_status();
+  }));
+  return body;
 }
 
 Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& settings) {
   if (settings.endpoint.empty()) return err("No release feed is configured.");
-  VOZ_TRY(text, http_get(settings.endpoint));
+  VOZ_TRY(text, http_get(settings.endpoint, kMaxFeedBytes));
   auto feed = rec::read_text<records::ReleaseFeed>(text);
   if (!feed) return err("Could not read the release feed: " + feed.error());
   auto newer = compare_versions(feed->version, settings.current_version);
@@ -102,6 +224,12 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& set
   auto it = feed->platforms.find(settings.platform);
   if (it == feed->platforms.end())
     return err("The release feed has no build for this platform (" + settings.platform + ").");
+  // An update is offered only when its signature says which version it is, so that a signed
+  // older build cannot be passed off as a newer one.
+  VOZ_TRY(key, minisign::parse_public_key(settings.public_key));
+  auto sig = minisign::parse_signature(it->second.signature);
+  if (!sig) return err("The release feed's signature cannot be read: " + sig.error());
+  VOZ_CHECK(check_signed_version(key, *sig, feed->version));
   PendingUpdate u;
   u.offer.version = feed->version;
   u.offer.currentVersion = settings.current_version;
@@ -112,20 +240,104 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& set
   return std::optional<PendingUpdate>(std::move(u));
 }
 
-Result<std::string> download_update(const UpdaterSettings& settings, const PendingUpdate& update,
-                                    const DownloadEvents& events) {
-  // the key and the signature are read before anything is fetched
+Result<std::shared_ptr<const DownloadedUpdate>> download_update(const UpdaterSettings& settings,
+                                                                 const PendingUpdate& update,
+                                                                 const DownloadEvents& events) {
+  // the key, the signature and the version it names are checked before anything is fetched
   VOZ_TRY(key, minisign::parse_public_key(settings.public_key));
   VOZ_TRY(sig, minisign::parse_signature(update.signature));
-  VOZ_TRY(bytes, http_get(update.url, events.started, events.progress));
-  auto verified = minisign::verify(key, sig, bytes);
+  VOZ_CHECK(check_signed_version(key, sig, update.offer.version));
+  if (sodium_init() < 0) return err("The signature library could not be initialised.");
+
+  VOZ_TRY(fd, anonymous_file(settings.download_dir.empty() ? std::filesystem::temp_directory_path()
+                                                           : settings.download_dir));
+  struct Guard {
+    int fd;
+    ~Guard() {
+      if (fd >= 0) ::close(fd);
+    }
+  } guard{fd};  // closes the file on every failure
+  crypto_generichash_state hash;
+  crypto_generichash_init(&hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+  ProgressThrottle throttle;
+  std::uint64_t size = 0;
+  VOZ_CHECK(http_fetch(update.url, settings.max_bytes, events.started, [&](const char* data, std::size_t n) -> Status {
+    VOZ_CHECK(write_all(fd, data, n));
+    crypto_generichash_update(&hash, reinterpret_cast<const unsigned char*>(data), n);
+    size += n;
+    if (std::uint64_t report = throttle.add(n); report > 0 && events.progress) events.progress(report);
+    return ok_status();
+  }));
+  if (std::uint64_t rest = throttle.flush(); rest > 0 && events.progress) events.progress(rest);
+  minisign::Blake2b512 digest{};
+  crypto_generichash_final(&hash, digest.data(), digest.size());
+
+  Status verified = ok_status();
+  if (sig.prehashed) {
+    verified = minisign::verify_hash(key, sig, digest);
+  } else if (size == 0) {
+    verified = minisign::verify(key, sig, std::string_view());
+  } else {
+    // a legacy signature covers the file itself: read it back from the temporary file
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) return err("Could not read the downloaded update: " + core::os_error_text(errno));
+    verified = minisign::verify(key, sig, std::string_view(static_cast<const char*>(map), size));
+    ::munmap(map, size);
+  }
   if (!verified) return err("The downloaded update failed signature verification: " + verified.error());
   if (events.finished) events.finished();
-  return bytes;
+  std::shared_ptr<const DownloadedUpdate> done = std::make_shared<DownloadedUpdate>(std::exchange(guard.fd, -1), size);
+  return done;
 }
 
-Status install_update(const std::string& verified_bytes, const std::filesystem::path& target) {
-  VOZ_CHECK(core::write_file_atomic(target, verified_bytes, 0755));
+Status install_update(const DownloadedUpdate& build, const std::filesystem::path& target) {
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+  mode_t mode;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0755 & ~mask;
+  }
+  std::string tmp = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  int out = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (out < 0) return err("Could not write the update beside the program: " + core::os_error_text(errno));
+  auto fail = [&](const std::string& what, int e) -> Status {
+    ::close(out);
+    ::unlink(tmp.c_str());
+    return err(what + core::os_error_text(e));
+  };
+  std::vector<char> buffer(1 << 16);
+  off_t offset = 0;
+  while (static_cast<std::uint64_t>(offset) < build.size()) {
+    ssize_t n = ::pread(build.fd(), buffer.data(), buffer.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("Could not read the downloaded update: ", errno);
+    if (n == 0) return fail("Could not read the downloaded update: ", EIO);
+    if (auto w = write_all(out, buffer.data(), static_cast<std::size_t>(n)); !w) {
+      ::close(out);
+      ::unlink(tmp.c_str());
+      return w;
+    }
+    offset += n;
+  }
+  if (::fchmod(out, mode) != 0) return fail("Could not set the update's permissions: ", errno);
+  if (::fsync(out) != 0) return fail("Could not write the update: ", errno);
+  if (::close(out) != 0) {
+    ::unlink(tmp.c_str());
+    return err("Could not write the update: " + core::os_error_text(errno));
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    return err("Could not replace the program: " + core::os_error_text(e));
+  }
+  if (int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
   return ok_status();
 }
 

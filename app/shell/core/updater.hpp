@@ -1,11 +1,14 @@
-// Self-update: reads the release feed, offers a newer version, downloads its build, verifies
-// the build's minisign signature against the configured public key and only then replaces
-// the installed program.
+// Self-update: reads the release feed, offers a newer version whose signature names that
+// version, streams its build to a temporary file while hashing it, verifies the build's
+// minisign signature against the configured public key and only then replaces the installed
+// program.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,11 +17,20 @@
 
 namespace voz::shell {
 
+// The largest build the updater downloads (the program with its interface is far smaller).
+inline constexpr std::uint64_t kMaxUpdateBytes = std::uint64_t(256) << 20;
+// The largest release feed it reads.
+inline constexpr std::uint64_t kMaxFeedBytes = std::uint64_t(1) << 20;
+// Download progress reaches the page at most this often.
+inline constexpr std::chrono::milliseconds kProgressInterval{75};
+
 struct UpdaterSettings {
   std::string endpoint;         // feed address (http or https)
   std::string public_key;       // minisign public key (file text or its Base64)
   std::string current_version;  // the running version
   std::string platform;         // key into the feed's platforms, "<os>-<arch>"
+  std::filesystem::path download_dir;  // where the build streams to (a temporary file)
+  std::uint64_t max_bytes = kMaxUpdateBytes;
 };
 
 // The platform key of this build, for example "linux-x86_64".
@@ -30,26 +42,63 @@ struct PendingUpdate {
   std::string signature;
 };
 
-// Fetches the feed. Answers the update when the feed's version is newer than the running one
-// and the feed has a build for this platform; none when the running version is current.
+// Fetches the feed. Answers the update when the feed's version is newer than the running one,
+// the feed has a build for this platform and that build's signature is made with the
+// configured key and names the offered version in its trusted comment ("version:<version>");
+// none when the running version is current.
 Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& settings);
 
 struct DownloadEvents {
   std::function<void(std::optional<std::uint64_t> content_length)> started;
+  // the bytes received since the previous progress event (at most one per kProgressInterval)
   std::function<void(std::uint64_t chunk_length)> progress;
   std::function<void()> finished;
 };
 
-// Downloads the update's build and verifies its signature; answers the verified bytes.
-Result<std::string> download_update(const UpdaterSettings& settings, const PendingUpdate& update,
-                                    const DownloadEvents& events = {});
+// A verified build: an unnamed temporary file, removed when the last reference goes.
+class DownloadedUpdate {
+ public:
+  DownloadedUpdate(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~DownloadedUpdate();
+  DownloadedUpdate(const DownloadedUpdate&) = delete;
+  DownloadedUpdate& operator=(const DownloadedUpdate&) = delete;
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
 
-// Replaces `target` with the verified build (temporary file and rename; the program stays
-// executable).
-Status install_update(const std::string& verified_bytes, const std::filesystem::path& target);
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
 
-// One HTTP(S) GET; fails on transport errors and on HTTP statuses of 400 and above.
-Result<std::string> http_get(const std::string& url, const std::function<void(std::optional<std::uint64_t>)>& on_start = {},
-                             const std::function<void(std::uint64_t)>& on_chunk = {});
+// Downloads the update's build and verifies its signature; answers the verified build.
+Result<std::shared_ptr<const DownloadedUpdate>> download_update(const UpdaterSettings& settings,
+                                                                 const PendingUpdate& update,
+                                                                 const DownloadEvents& events = {});
+
+// Replaces `target` with the verified build (temporary file beside it and rename; the program
+// keeps its permissions, a new one is executable).
+Status install_update(const DownloadedUpdate& build, const std::filesystem::path& target);
+
+// Lets a byte count through at most once per interval; the rest waits for the next report.
+class ProgressThrottle {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  explicit ProgressThrottle(std::chrono::milliseconds interval = kProgressInterval,
+                            Clock now = [] { return std::chrono::steady_clock::now(); });
+  // Adds received bytes; answers the bytes to report now, or 0.
+  std::uint64_t add(std::uint64_t bytes);
+  // The bytes not yet reported.
+  std::uint64_t flush();
+
+ private:
+  std::chrono::milliseconds interval_;
+  Clock now_;
+  std::optional<std::chrono::steady_clock::time_point> last_;
+  std::uint64_t pending_ = 0;
+};
+
+// One HTTP(S) GET into memory, refused when the answer is larger than max_bytes; fails on
+// transport errors and on HTTP statuses of 400 and above.
+Result<std::string> http_get(const std::string& url, std::uint64_t max_bytes);
 
 }  // namespace voz::shell

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Puts a hostile page in the real application window under Xvfb (the test build serves it at
+# the application's own address) and checks that none of its attacks works: the page's
+# policy stops inline script, eval, foreign scripts and connections; hidden files below home
+# are not served; the shell's channel and token stay out of the page's world and out of every
+# frame; a blob: document gets no bridge; and an address that fails to load, with markup in
+# it, leaves the page as it was instead of becoming an error page with the bridge. The page
+# reports through the bridge by calling commands named "report:<finding>", which the bridge
+# trace records.
+#
+#   tests/shell/xvfb_hostile_page.sh /path/to/vozododer-test
+set -uo pipefail
+
+bin="${1:?usage: xvfb_hostile_page.sh /path/to/vozododer-test}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+for tool in Xvfb dbus-daemon python3; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
+done
+
+work="$(mktemp -d /tmp/voz-hostile-XXXXXX)"
+. "$here/xvfb_session.sh"
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  session_cleanup
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- bridge trace"; cat "$work/trace.jsonl" 2>/dev/null
+  echo "--- application output"; cat "$work/app.log" 2>/dev/null
+  echo "--- loopback server"; cat "$work/server.log" 2>/dev/null
+  exit 1
+}
+
+# a home folder with a secret in a hidden folder and an ordinary picture
+mkdir -p "$work/home/.ssh" "$work/home/Pictures" "$work/remote" "$work/pages"
+printf 'PRIVATE KEY' >"$work/home/.ssh/id_rsa"
+printf 'picture' >"$work/home/Pictures/ok.png"
+
+# a loopback server offering a script
+printf 'window.__loopbackRan = true;\n' >"$work/remote/x.js"
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/remote" >"$work/server.out" 2>"$work/server.log" &
+server_pid=$!
+server_port() { sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/server.out" | head -n1; }
+wait_for 10 grep -q ' port ' "$work/server.out" || fail "the loopback server did not start"
+port="$(server_port)"
+
+cp "$here"/hostile_page/* "$work/pages/"
+printf 'window.ATTACK = { home: %s, loopback: %s };\n' "\"$work/home\"" "\"http://127.0.0.1:$port\"" >"$work/pages/config.js"
+
+start_display_and_bus >"$work/session.err" || fail "$(cat "$work/session.err")"
+env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home" GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 \
+  VOZODODER_TRACE_BRIDGE="$work/trace.jsonl" VOZODODER_TEST_PAGES="$work/pages" \
+  VOZODODER_UPDATER_ENDPOINT="http://127.0.0.1:9/downloads/releases/latest.json" \
+  "$bin" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+reported() { grep -qF "\"command\":\"report:$1\"" "$work/trace.jsonl" 2>/dev/null; }
+wait_for 60 reported page-kept || fail "the hostile page did not finish its attacks"
+
+# the page ran and reached what it may reach
+for good in page-bridge asset-ok phase1-done blob-none page-kept; do
+  reported "$good" || fail "expected report:$good"
+done
+# and nothing it may not
+for bad in token-seen main-world-has-channel main-world-answered \
+  sandboxed-srcdoc-answered sandboxed-srcdoc-inline-answered srcdoc-answered srcdoc-inline-answered \
+  data-frame-answered data-frame-inline-answered \
+  inline-ran handler-ran inserted-ran eval-ran function-ran loopback-script-ran loopback-fetch-ok \
+  ssh-read blob-bridge error-page-bridge; do
+  reported "$bad" && fail "the hostile page reports $bad"
+done
+grep -q "GET /x.js" "$work/server.log" && fail "the page's policy let a request reach the loopback server"
+
+kill -TERM "$app_pid"
+wait "$app_pid"; rc=$?
+app_pid=""
+[ "$rc" -eq 0 ] || fail "exit status after SIGTERM is $rc, not 0"
+echo "reports: $(sed -n 's/.*"command":"report:\([^"]*\)".*/\1/p' "$work/trace.jsonl" | tr '\n' ' ')"
+echo "PASS: the hostile page's attacks on the window all failed"
