@@ -23,9 +23,10 @@ constexpr std::string_view kNotFound = "Vozododer could not confidently find thi
 constexpr std::string_view kMigrationReason = "Migrate note location markers into Vozododer affordances";
 
 // Where the link's passage stands now in `text`, if anywhere.
-std::optional<ByteRange> locate_link_passage(std::string_view text, const NoteSourceLink& link) {
-  const auto start = byte_of_utf16_offset(text, link.targetStartOffset);
-  const auto end = byte_of_utf16_offset(text, link.targetEndOffset);
+std::optional<ByteRange> locate_link_passage(std::string_view text, const Utf16Index& index,
+                                            const NoteSourceLink& link) {
+  const auto start = index.byte_of(link.targetStartOffset);
+  const auto end = index.byte_of(link.targetEndOffset);
   if (start && end && *start <= *end && text.substr(*start, *end - *start) == link.targetSelectedText)
     return ByteRange{*start, *end};
   const std::vector<ByteRange> ranges = phrase_byte_ranges(text, link.targetSelectedText);
@@ -80,15 +81,16 @@ Result<records::ResolveNoteSourceLinkResult> resolve_note_source_link(
   VOZ_TRY(file, project::project_file_path(root, link.targetPath, "Target path"));
   auto text = project::read_utf8_text_file(file);
   if (!text) return err("Could not read linked manuscript: " + text.error());
-  const std::optional<ByteRange> found = locate_link_passage(*text, link);
+  const Utf16Index index(*text);
+  const std::optional<ByteRange> found = locate_link_passage(*text, index, link);
 
   VOZ_TRY(db, open_affordance_database(root));
   const std::string now = core::created_at_iso_like();
   records::ResolveNoteSourceLinkResult result;
   if (found) {
     link.status = "active";
-    link.targetStartOffset = utf16_offset_of_byte(*text, found->start);
-    link.targetEndOffset = utf16_offset_of_byte(*text, found->end);
+    link.targetStartOffset = index.offset_of(found->start);
+    link.targetEndOffset = index.offset_of(found->end);
     VOZ_CHECK(core::sqlite_try([&] {
       SQLite::Statement q(db,
                           "UPDATE note_source_links SET status = ?1, target_start_offset = ?2, "

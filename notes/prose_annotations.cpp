@@ -72,25 +72,19 @@ Result<std::optional<ProseAnnotation>> select_by_id(SQLite::Database& db, const 
 
 }  // namespace
 
-void refind_prose_annotation(std::string_view body, ProseAnnotation& a) {
+void refind_prose_annotation(std::string_view body, const Utf16Index& index, ProseAnnotation& a) {
   const std::string_view snapshot = a.selectedTextSnapshot;
   if (snapshot.empty()) {
     a.status = "unresolved";
     return;
   }
-  const auto start = byte_of_utf16_offset(body, a.anchorStart);
-  const auto end = byte_of_utf16_offset(body, a.anchorEnd);
+  const auto start = index.byte_of(a.anchorStart);
+  const auto end = index.byte_of(a.anchorEnd);
   if (start && end && *start <= *end && body.substr(*start, *end - *start) == snapshot) {
     a.status = "active";
     return;
   }
-  std::vector<std::size_t> hits;
-  for (std::size_t from = 0;;) {
-    const std::size_t at = body.find(snapshot, from);
-    if (at == std::string_view::npos) break;
-    hits.push_back(at);
-    from = at + snapshot.size();
-  }
+  const std::vector<std::size_t> hits = occurrences(body, snapshot);
   std::optional<std::size_t> chosen;
   if (hits.size() == 1) {
     chosen = hits.front();
@@ -109,8 +103,8 @@ void refind_prose_annotation(std::string_view body, ProseAnnotation& a) {
     return;
   }
   a.status = "active";
-  a.anchorStart = utf16_offset_of_byte(body, *chosen);
-  a.anchorEnd = a.anchorStart + static_cast<std::int64_t>(project::txt::utf16_length(snapshot));
+  a.anchorStart = index.offset_of(*chosen);
+  a.anchorEnd = index.offset_of(*chosen + snapshot.size());
 }
 
 Result<std::vector<ProseAnnotation>> list_prose_annotations_for_path(const fs::path& root,
@@ -119,7 +113,8 @@ Result<std::vector<ProseAnnotation>> list_prose_annotations_for_path(const fs::p
   VOZ_TRY(body, read_annotated_body(root, document_path));
   VOZ_TRY(db, open_affordance_database(root));
   VOZ_TRY(rows, select_for_document(db, stored));
-  for (auto& a : rows) refind_prose_annotation(body, a);
+  const Utf16Index index(body);
+  for (auto& a : rows) refind_prose_annotation(body, index, a);
   return rows;
 }
 
@@ -179,7 +174,7 @@ Result<ProseAnnotation> create_prose_annotation(const records::CreateProseAnnota
     return select_by_id(db, id);
   }));
   if (!created) return err("Created annotation was not found.");
-  refind_prose_annotation(body, *created);
+  refind_prose_annotation(body, Utf16Index(body), *created);
   return std::move(*created);
 }
 

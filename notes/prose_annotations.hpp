@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "notes/text_offsets.hpp"
 #include "records/requests/notes.hpp"
 #include "records/result.hpp"
 #include "records/results/notes.hpp"
@@ -20,7 +21,8 @@ Result<std::vector<records::ProseAnnotation>> list_prose_annotations_for_path(co
 // Re-finds a passage in `body`: "active" at its stored anchors when they still hold the
 // snapshot, else at its single occurrence, else at the single occurrence whose context agrees;
 // "unresolved" with the stored anchors otherwise.
-void refind_prose_annotation(std::string_view body, records::ProseAnnotation& annotation);
+// `index` is the Utf16Index of `body`.
+void refind_prose_annotation(std::string_view body, const Utf16Index& index, records::ProseAnnotation& annotation);
 
 Result<std::vector<records::ProseAnnotation>> list_prose_annotations(const records::ListProseAnnotationsRequest& request);
 Result<std::vector<records::ProseAnnotationSummary>> list_prose_annotation_summaries(

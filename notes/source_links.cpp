@@ -23,12 +23,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 std::vector<ByteRange> find_all(std::string_view text, std::string_view needle) {
   std::vector<ByteRange> out;
-  for (std::size_t from = 0;;) {
-    const std::size_t at = text.find(needle, from);
-    if (at == std::string_view::npos) break;
-    out.push_back({at, at + needle.size()});
-    from = at + needle.size();
-  }
+  for (std::size_t at : occurrences(text, needle)) out.push_back({at, at + needle.size()});
   return out;
 }
 
@@ -127,6 +122,7 @@ Result<PlannedNoteSourceLinks> plan_note_source_links(const fs::path& root, std:
   auto read = project::read_utf8_text_file(file);
   if (!read) return err("Could not read linked manuscript: " + read.error());
   const std::string& text = *read;
+  const Utf16Index index(text);
   const std::string now = core::created_at_iso_like();
   for (const auto& m : markers) {
     NoteSourceLink l;
@@ -138,8 +134,8 @@ Result<PlannedNoteSourceLinks> plan_note_source_links(const fs::path& root, std:
     const auto ranges = phrase_byte_ranges(text, m.phrase);
     if (!ranges.empty()) {
       const ByteRange& r = ranges.front();
-      l.targetStartOffset = utf16_offset_of_byte(text, r.start);
-      l.targetEndOffset = utf16_offset_of_byte(text, r.end);
+      l.targetStartOffset = index.offset_of(r.start);
+      l.targetEndOffset = index.offset_of(r.end);
       l.targetPrefixText = std::string(chars_before(text, r.start, kContextChars));
       l.targetSuffixText = std::string(chars_after(text, r.end, kContextChars));
     }

@@ -10,22 +10,31 @@ namespace {
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 }  // namespace
 
-std::optional<std::size_t> byte_of_utf16_offset(std::string_view text, std::int64_t offset) {
-  if (offset < 0) return std::nullopt;
-  std::int64_t units = 0;
-  std::size_t i = 0;
-  while (units < offset) {
-    if (i >= text.size()) return std::nullopt;
+Utf16Index::Utf16Index(std::string_view text) {
+  units_.resize(text.size() + 1);
+  std::uint32_t units = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      units_[i++] = units++;
+      continue;
+    }
+    const std::size_t start = i;
     const char32_t cp = project::txt::next_code_point(text, i);
+    for (std::size_t k = start; k < i; ++k) units_[k] = units;
     units += cp >= 0x10000 ? 2 : 1;
   }
-  if (units != offset) return std::nullopt;  // inside a surrogate pair
-  return i;
+  units_[text.size()] = units;
 }
 
-std::int64_t utf16_offset_of_byte(std::string_view text, std::size_t byte) {
-  return static_cast<std::int64_t>(project::txt::utf16_length(text.substr(0, std::min(byte, text.size()))));
+std::optional<std::size_t> Utf16Index::byte_of(std::int64_t offset) const {
+  if (offset < 0 || offset > static_cast<std::int64_t>(units_.back())) return std::nullopt;
+  const auto it = std::lower_bound(units_.begin(), units_.end(), static_cast<std::uint32_t>(offset));
+  if (it == units_.end() || *it != offset) return std::nullopt;  // inside a surrogate pair
+  return static_cast<std::size_t>(it - units_.begin());
 }
+
+std::int64_t Utf16Index::offset_of(std::size_t byte) const { return units_[std::min(byte, units_.size() - 1)]; }
 
 std::string_view chars_before(std::string_view text, std::size_t byte, std::size_t count) {
   std::size_t start = std::min(byte, text.size());
@@ -45,6 +54,14 @@ std::string_view chars_after(std::string_view text, std::size_t byte, std::size_
     while (end < text.size() && is_continuation(text[end])) ++end;
   }
   return text.substr(start, end - start);
+}
+
+std::vector<std::size_t> occurrences(std::string_view text, std::string_view needle) {
+  std::vector<std::size_t> out;
+  if (needle.empty()) return out;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size()))
+    out.push_back(at);
+  return out;
 }
 
 bool context_agrees(std::string_view text, std::size_t start, std::size_t end, std::string_view prefix,

@@ -6,18 +6,34 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace voz::notes {
 
-// The byte position of a UTF-16 offset into valid UTF-8 text; none when the offset is
-// negative, beyond the text or between the two units of a surrogate pair.
-std::optional<std::size_t> byte_of_utf16_offset(std::string_view text, std::int64_t offset);
-// The number of UTF-16 code units of the text before `byte`.
-std::int64_t utf16_offset_of_byte(std::string_view text, std::size_t byte);
+// Converts offsets into one text, built in one pass; each look-up then costs a binary search
+// or an array read instead of a walk from the start.
+class Utf16Index {
+ public:
+  explicit Utf16Index(std::string_view text);
+  // The byte position of a UTF-16 offset; none when the offset is negative, beyond the text or
+  // between the two units of a surrogate pair.
+  std::optional<std::size_t> byte_of(std::int64_t offset) const;
+  // The number of UTF-16 code units before `byte` (a character boundary).
+  std::int64_t offset_of(std::size_t byte) const;
+
+ private:
+  // UTF-16 units before each byte position (the bytes of one character share its count), and
+  // one more entry for the end of the text.
+  std::vector<std::uint32_t> units_;
+};
 
 // The last / first `count` Unicode scalar values before / after `byte` (fewer near the ends).
 std::string_view chars_before(std::string_view text, std::size_t byte, std::size_t count);
 std::string_view chars_after(std::string_view text, std::size_t byte, std::size_t count);
+
+// Where `needle` occurs in `text`, left to right, each search resuming at the end of the
+// previous match (so occurrences never overlap); nothing for an empty needle.
+std::vector<std::size_t> occurrences(std::string_view text, std::string_view needle);
 
 // How much context is kept and compared around a passage.
 inline constexpr std::size_t kContextChars = 80;
