@@ -150,8 +150,12 @@ Result<records::MigrateNoteSourceLinksResult> migrate_note_source_links(
   for (Candidate& c : candidates) {
     VOZ_TRY(note_file, project::project_file_path(root, c.path, "Note path"));
     // Another program may have edited the note since the walk: work from its text as it is now.
+    // A note that can no longer be read keeps its markers and is reported with the skipped ones.
     auto current = project::read_utf8_text_file(note_file);
-    if (!current) return err(current.error());
+    if (!current) {
+      result.skippedMarkers.push_back(c.path);
+      continue;
+    }
     if (*current != c.original) {
       Candidate fresh;
       if (classify(c.path, *current, fresh) != Classified::Candidate) continue;

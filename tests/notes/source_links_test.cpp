@@ -232,5 +232,20 @@ TEST(NoteSourceLinks, AFailedRewriteLeavesTheNoteToTheNextRun) {
   EXPECT_EQ(b.read("notes/a.md"), linked_note("manuscript/ch.md", "About .\n"));
 }
 
+// A note that cannot be opened again under the name the walk reported (here: a file name that
+// is not UTF-8) is reported as skipped and does not stop the other notes.
+TEST(NoteSourceLinks, ANoteThatCannotBeReopenedIsSkipped) {
+  Book b;
+  b.write("manuscript/ch.md", "The mill burned down.\n");
+  const std::string note = linked_note("manuscript/ch.md", "About [[locate:the mill]].\n");
+  b.write("notes/a.md", note);
+  b.write("notes/\xFF.md", note);
+  auto r = b.ok("migrate_note_source_links", json::Value::object());
+  EXPECT_EQ(r["migratedCount"], 1);
+  EXPECT_EQ(r["modifiedFiles"], json::Value({"notes/a.md"}));
+  EXPECT_EQ(r["skippedMarkers"], json::Value({"notes/\xEF\xBF\xBD.md"}));
+  EXPECT_EQ(b.read("notes/\xFF.md"), note);
+}
+
 }  // namespace
 }  // namespace voz::ntest
