@@ -1,0 +1,224 @@
+// The user's editor preferences as the interface holds them, and the rules that bring every
+// loaded or edited value into its allowed set before it is shown or saved.
+
+export interface AIModelPricingPreference {
+  provider: string;
+  model: string;
+  inputPerMillion?: number | null;
+  outputPerMillion?: number | null;
+  cachedInputPerMillion?: number | null;
+  reasoningOutputPerMillion?: number | null;
+}
+
+export interface ProseAnnotationType {
+  code: string;
+  meaning: string;
+  colorName: string;
+  hex: string;
+}
+
+export interface EditorPreferences {
+  spellcheckEnabled: boolean;
+  documentFontFamily: string;
+  documentFontSizePx: number;
+  documentFontWeight: number;
+  hasOpenAiApiKey: boolean;
+  selectedAiProvider: string;
+  openAiModel: string;
+  openAiReasoningEffort: string;
+  openAiVerbosity: string;
+  openAiImageModel: string;
+  openAiImageSize: string;
+  openAiImageQuality: string;
+  ollamaBaseUrl: string;
+  ollamaModel: string;
+  aiModelPricing: AIModelPricingPreference[];
+  aiMonthlyBudgetUsd: number | null;
+  aiUsageBudgetMode: string;
+  aiMonthlyTokenBudget: number | null;
+  aiUsageMeterVisible: boolean;
+  showAdvisorToolCallDetail: boolean;
+  showAdvisorRoutingDetail: boolean;
+  showAdvisorPeekPromptButton: boolean;
+  proseAnnotationTypes: ProseAnnotationType[];
+}
+
+/** Document fonts in the order offered, each with the stack the page draws it in. */
+export const DOCUMENT_FONTS: ReadonlyArray<{ name: string; stack: string[] }> = [
+  { name: 'Georgia', stack: ['Georgia', 'ui-serif', 'Times New Roman', 'Times', 'serif'] },
+  { name: 'Times New Roman', stack: ['Times New Roman', 'Times', 'ui-serif', 'serif'] },
+  { name: 'Palatino', stack: ['Palatino', 'Palatino Linotype', 'Book Antiqua', 'ui-serif', 'serif'] },
+  { name: 'Hoefler Text', stack: ['Hoefler Text', 'Baskerville', 'Georgia', 'ui-serif', 'serif'] },
+  { name: 'Baskerville', stack: ['Baskerville', 'Baskerville Old Face', 'Georgia', 'ui-serif', 'serif'] },
+  { name: 'Garamond', stack: ['Garamond', 'Adobe Garamond Pro', 'Times New Roman', 'ui-serif', 'serif'] },
+  { name: 'Helvetica', stack: ['Helvetica', 'Arial', 'ui-sans-serif', 'system-ui', 'sans-serif'] },
+  { name: 'Arial', stack: ['Arial', 'Helvetica', 'ui-sans-serif', 'system-ui', 'sans-serif'] },
+  {
+    name: 'Courier New',
+    stack: ['Courier New', 'Courier', 'ui-monospace', 'SFMono-Regular', 'Menlo', 'Monaco', 'Consolas', 'monospace'],
+  },
+];
+
+export const FONT_WEIGHTS: ReadonlyArray<{ value: number; label: string }> = [
+  { value: 300, label: 'Light' },
+  { value: 400, label: 'Regular' },
+  { value: 500, label: 'Medium' },
+  { value: 600, label: 'Semibold' },
+  { value: 700, label: 'Bold' },
+];
+
+export const MIN_FONT_SIZE = 12;
+export const MAX_FONT_SIZE = 28;
+
+export const DEFAULT_PROSE_ANNOTATION_TYPES: readonly ProseAnnotationType[] = [
+  ['awk', 'Awkward phrasing', 'Amber', '#B88A3A'],
+  ['cut', 'Remove this', 'Muted red', '#B85C5C'],
+  ['tighten', 'Say it with fewer words', 'Orange', '#C47A3A'],
+  ['rep', 'Repetition', 'Rust', '#A65F3F'],
+  ['unclear', 'Meaning is muddy', 'Parchment yellow', '#B59B45'],
+  ['logic', 'Cause and effect problem', 'Purple', '#8065A8'],
+  ['timeline', 'Sequence or time issue', 'Indigo', '#686FA8'],
+  ['pov', 'Point-of-view slip', 'Blue', '#5E7FA8'],
+  ['voice', 'Character or narrator voice issue', 'Teal', '#4E8A84'],
+  ['tone', 'Emotional register feels off', 'Mauve', '#A06F8F'],
+  ['show', 'Too much telling', 'Green', '#6C8F5F'],
+  ['beat', 'Needs a reaction beat', 'Blue-green', '#5E9188'],
+  ['slow', 'Pacing drags', 'Gray-blue', '#6F8191'],
+  ['rush', 'Moment needs more space', 'Warm gold', '#B59B45'],
+  ['echo', 'Similar word or phrase repeated too close together', 'Brown', '#8A6A4E'],
+  ['sensory', 'Add sensory detail', 'Moss green', '#73885A'],
+  ['stakes', 'What matters is unclear', 'Deep red', '#9F4D4D'],
+  ['conflict', 'Scene lacks tension', 'Crimson', '#A84E5C'],
+  ['subtext', 'Dialogue is too direct', 'Violet', '#8C67A2'],
+  ['expo', 'Exposition dump', 'Slate', '#6F7885'],
+  ['continuity', 'Conflicts with earlier detail', 'Navy', '#4E5D78'],
+  ['fact', 'Verify factual detail', 'Cyan', '#4F8EA3'],
+  ['canon', 'Check against story/world canon', 'Dark purple', '#6F5798'],
+  ['nice', 'Keep this, it works', 'Soft green', '#7FA66A'],
+].map(([code, meaning, colorName, hex]) => ({ code, meaning, colorName, hex }));
+
+export const DEFAULT_PREFERENCES: Readonly<EditorPreferences> = {
+  spellcheckEnabled: true,
+  documentFontFamily: 'Georgia',
+  documentFontSizePx: 17,
+  documentFontWeight: 400,
+  hasOpenAiApiKey: false,
+  selectedAiProvider: 'openai',
+  openAiModel: 'gpt-5.5',
+  openAiReasoningEffort: 'medium',
+  openAiVerbosity: 'medium',
+  openAiImageModel: 'gpt-image-2',
+  openAiImageSize: 'auto',
+  openAiImageQuality: 'auto',
+  ollamaBaseUrl: 'http://localhost:11434/api',
+  ollamaModel: 'llama3.2',
+  aiModelPricing: [],
+  aiMonthlyBudgetUsd: null,
+  aiUsageBudgetMode: 'cost',
+  aiMonthlyTokenBudget: null,
+  aiUsageMeterVisible: true,
+  showAdvisorToolCallDetail: true,
+  showAdvisorRoutingDetail: true,
+  showAdvisorPeekPromptButton: true,
+  proseAnnotationTypes: DEFAULT_PROSE_ANNOTATION_TYPES.map((t) => ({ ...t })),
+};
+
+export function normalizeFontFamily(value: unknown): string {
+  const name = typeof value === 'string' ? value.trim() : '';
+  return DOCUMENT_FONTS.some((f) => f.name === name) ? name : 'Georgia';
+}
+
+export function normalizeFontSize(value: unknown): number {
+  if (typeof value !== 'number' || !Number.isFinite(value)) return 17;
+  return Math.min(MAX_FONT_SIZE, Math.max(MIN_FONT_SIZE, Math.round(value)));
+}
+
+export function normalizeFontWeight(value: unknown): number {
+  const n = typeof value === 'string' ? Number.parseInt(value, 10) : value;
+  if (typeof n !== 'number' || !Number.isFinite(n)) return 400;
+  const weight = Math.round(n / 100) * 100;
+  return FONT_WEIGHTS.some((w) => w.value === weight) ? weight : 400;
+}
+
+/** The CSS font stack of a font name; names with a space are quoted. */
+export function fontStack(name: string): string {
+  const font = DOCUMENT_FONTS.find((f) => f.name === normalizeFontFamily(name)) ?? DOCUMENT_FONTS[0];
+  return font.stack.map((family) => (family.includes(' ') ? `"${family}"` : family)).join(', ');
+}
+
+function bool(value: unknown, fallback: boolean): boolean {
+  return typeof value === 'boolean' ? value : fallback;
+}
+
+function text(value: unknown, fallback: string): string {
+  return typeof value === 'string' && value.trim() !== '' ? value : fallback;
+}
+
+function optionalNumber(value: unknown): number | null {
+  return typeof value === 'number' && Number.isFinite(value) ? value : null;
+}
+
+function pricing(value: unknown): AIModelPricingPreference[] {
+  if (!Array.isArray(value)) return [];
+  const out: AIModelPricingPreference[] = [];
+  for (const entry of value) {
+    if (!entry || typeof entry !== 'object') continue;
+    const e = entry as Record<string, unknown>;
+    if (typeof e.model !== 'string' || e.model.trim() === '') continue;
+    out.push({
+      provider: 'openai',
+      model: e.model.trim(),
+      inputPerMillion: optionalNumber(e.inputPerMillion),
+      outputPerMillion: optionalNumber(e.outputPerMillion),
+      cachedInputPerMillion: optionalNumber(e.cachedInputPerMillion),
+      reasoningOutputPerMillion: optionalNumber(e.reasoningOutputPerMillion),
+    });
+  }
+  return out;
+}
+
+function annotationTypes(value: unknown): ProseAnnotationType[] {
+  const out: ProseAnnotationType[] = [];
+  if (Array.isArray(value)) {
+    for (const entry of value) {
+      if (!entry || typeof entry !== 'object') continue;
+      const e = entry as Record<string, unknown>;
+      const fields = [e.code, e.meaning, e.colorName, e.hex];
+      if (fields.every((f) => typeof f === 'string' && f.trim() !== ''))
+        out.push({ code: e.code as string, meaning: e.meaning as string, colorName: e.colorName as string, hex: e.hex as string });
+    }
+  }
+  return out.length ? out : DEFAULT_PROSE_ANNOTATION_TYPES.map((t) => ({ ...t }));
+}
+
+/** Every field of a loaded or edited record brought into its allowed set. */
+export function normalizePreferences(input: unknown): EditorPreferences {
+  const p = (input && typeof input === 'object' ? input : {}) as Record<string, unknown>;
+  const d = DEFAULT_PREFERENCES;
+  const tokenBudget = optionalNumber(p.aiMonthlyTokenBudget);
+  return {
+    spellcheckEnabled: bool(p.spellcheckEnabled, d.spellcheckEnabled),
+    documentFontFamily: normalizeFontFamily(p.documentFontFamily),
+    documentFontSizePx: normalizeFontSize(p.documentFontSizePx),
+    documentFontWeight: normalizeFontWeight(p.documentFontWeight),
+    hasOpenAiApiKey: bool(p.hasOpenAiApiKey, false),
+    selectedAiProvider: 'openai',
+    openAiModel: text(p.openAiModel, d.openAiModel),
+    openAiReasoningEffort: text(p.openAiReasoningEffort, d.openAiReasoningEffort),
+    openAiVerbosity: text(p.openAiVerbosity, d.openAiVerbosity),
+    openAiImageModel: text(p.openAiImageModel, d.openAiImageModel),
+    openAiImageSize: text(p.openAiImageSize, d.openAiImageSize),
+    openAiImageQuality: text(p.openAiImageQuality, d.openAiImageQuality),
+    ollamaBaseUrl: text(p.ollamaBaseUrl, d.ollamaBaseUrl),
+    ollamaModel: text(p.ollamaModel, d.ollamaModel),
+    aiModelPricing: pricing(p.aiModelPricing),
+    aiMonthlyBudgetUsd: optionalNumber(p.aiMonthlyBudgetUsd),
+    aiUsageBudgetMode: p.aiUsageBudgetMode === 'tokens' ? 'tokens' : 'cost',
+    aiMonthlyTokenBudget: tokenBudget === null || tokenBudget < 0 ? null : Math.round(tokenBudget),
+    aiUsageMeterVisible: bool(p.aiUsageMeterVisible, true),
+    showAdvisorToolCallDetail: bool(p.showAdvisorToolCallDetail, true),
+    showAdvisorRoutingDetail: bool(p.showAdvisorRoutingDetail, true),
+    showAdvisorPeekPromptButton: bool(p.showAdvisorPeekPromptButton, true),
+    proseAnnotationTypes: annotationTypes(p.proseAnnotationTypes),
+  };
+}

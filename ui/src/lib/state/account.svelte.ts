@@ -1,0 +1,11 @@
+// What the page knows of the user's account. The sign-in views fill it; until one signs in,
+// nothing here is set.
+class Account {
+  signedIn = $state(false);
+  managedAiSettingsLoaded = $state(false);
+  personalAiKeyConfigured = $state(false);
+  /** Whether the user has AI settings already (the wizard's default AI choice follows it). */
+  hasAiSettings = $derived(this.managedAiSettingsLoaded || this.personalAiKeyConfigured || this.signedIn);
+}
+
+export const account = new Account();

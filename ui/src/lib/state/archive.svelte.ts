@@ -1,0 +1,198 @@
+// Moving a whole book in and out as one archive file: the export dialog's state and the import
+// flow, with progress events matched to the run this page started.
+import { commandBridge, environmentKind, errorText, openDialog, revealInFileManager } from '$lib/bridge';
+import type { ArchiveProgressEvent } from '$lib/events';
+import type { LibraryProject, ProjectInspection } from '$lib/records';
+import { slugify } from '$lib/vocabulary';
+import { savePendingDocument } from './hooks';
+import { checkProjectHealth } from './health.svelte';
+import { TREE_SECTIONS, workspace } from './workspace.svelte';
+
+export const ARCHIVE_EXTENSION = 'vozododer-book';
+export const ARCHIVE_FILTER = { name: 'Vozododer Book', extensions: [ARCHIVE_EXTENSION] };
+
+export function exportFileName(title: string, encrypted: boolean): string {
+  return `${slugify(title)}${encrypted ? '.encrypted' : ''}.${ARCHIVE_EXTENSION}`;
+}
+
+export function operationId(prefix: 'book-export' | 'book-import'): string {
+  const uuid = globalThis.crypto?.randomUUID?.();
+  if (uuid) return `${prefix}-${uuid}`;
+  const hex = Array.from({ length: 8 }, () => Math.floor(Math.random() * 16).toString(16)).join('');
+  return `${prefix}-${Date.now()}-${hex}`;
+}
+
+/** Percent of a progress value, 0 to 100. */
+export function progressPercent(p: ArchiveProgressEvent): number {
+  let value: number;
+  if (p.totalBytes > 0) value = (p.bytesDone / p.totalBytes) * 100;
+  else if (p.totalFiles > 0) value = (p.filesDone / p.totalFiles) * 100;
+  else value = p.stage === 'done' ? 100 : 5;
+  return Math.max(0, Math.min(100, Math.round(value)));
+}
+
+export function progressDetail(p: ArchiveProgressEvent): string {
+  return p.totalFiles > 0 ? `${p.filesDone} of ${p.totalFiles} files` : p.message;
+}
+
+/** The first form problem of the export dialog, or empty. */
+export function exportFormProblem(f: { destination: string; encrypt: boolean; passphrase: string; confirm: string }): string {
+  if (!f.destination.trim()) return 'Choose where to save the book export.';
+  if (f.encrypt) {
+    if (!f.passphrase) return 'Enter a passphrase for the encrypted export.';
+    if (!f.confirm) return 'Confirm the export passphrase.';
+    if (f.passphrase !== f.confirm) return 'Passphrases do not match.';
+    if ([...f.passphrase].length < 12) return 'Use a passphrase of at least 12 characters.';
+  }
+  return '';
+}
+
+function firstProgress(id: string, stage: string, message: string): ArchiveProgressEvent {
+  return { operationId: id, stage, message, filesDone: 0, totalFiles: 0, bytesDone: 0, totalBytes: 0 };
+}
+
+class Archive {
+  exportShown = $state(false);
+  exportTarget = $state<LibraryProject | null>(null);
+  destination = $state('');
+  encrypt = $state(false);
+  passphrase = $state('');
+  confirm = $state('');
+  exportError = $state('');
+  exporting = $state(false);
+  exportId = $state<string | null>(null);
+  exportProgress = $state<ArchiveProgressEvent | null>(null);
+  importing = $state(false);
+  importId = $state<string | null>(null);
+  importProgress = $state<ArchiveProgressEvent | null>(null);
+}
+
+export const archive = new Archive();
+
+/** Clears every field of the export dialog, passphrases included. */
+export function resetExportDialog(): void {
+  archive.destination = '';
+  archive.encrypt = false;
+  archive.passphrase = '';
+  archive.confirm = '';
+  archive.exportError = '';
+  archive.exportId = null;
+  archive.exportProgress = null;
+}
+
+export function exportBook(book: LibraryProject | null): void {
+  if (!book) {
+    workspace.setStatus('Choose a book before exporting.');
+    return;
+  }
+  workspace.setStatus('');
+  resetExportDialog();
+  archive.exportTarget = book;
+  archive.exportShown = true;
+}
+
+/** The menu's export: the open book when it is a book of the library. */
+export function exportCurrentBook(): void {
+  const current = workspace.books.find((b) => b.path === workspace.bookPath) ?? null;
+  exportBook(current);
+}
+
+export function setEncrypt(on: boolean): void {
+  const title = archive.exportTarget?.title ?? '';
+  const from = exportFileName(title, archive.encrypt);
+  const to = exportFileName(title, on);
+  if (archive.destination && archive.destination.endsWith(from))
+    archive.destination = archive.destination.slice(0, archive.destination.length - from.length) + to;
+  archive.encrypt = on;
+  archive.exportError = '';
+}
+
+export async function submitExport(): Promise<void> {
+  const book = archive.exportTarget;
+  if (!book || archive.exporting) return;
+  const problem = exportFormProblem(archive);
+  if (problem) {
+    archive.exportError = problem;
+    return;
+  }
+  archive.exporting = true;
+  archive.exportError = '';
+  const id = operationId('book-export');
+  archive.exportId = id;
+  archive.exportProgress = firstProgress(id, 'preparing', 'Preparing book export...');
+  workspace.setStatus('');
+  try {
+    await savePendingDocument();
+    const request: Record<string, unknown> = {
+      projectPath: book.path,
+      destinationPath: archive.destination.trim(),
+      operationId: id,
+    };
+    if (archive.encrypt) request.encryption = { passphrase: archive.passphrase };
+    const result = await commandBridge<{ archivePath: string }>('export_book_archive', { request });
+    archive.exportShown = false;
+    resetExportDialog();
+    await revealInFileManager(result.archivePath).catch(() => {});
+  } catch (error) {
+    archive.exportError = errorText(error);
+  } finally {
+    archive.exporting = false;
+  }
+}
+
+/** Import Book: pick an archive, preview it, and import it beside any book of the same name. */
+export async function importBook(): Promise<void> {
+  if (environmentKind().kind === 'browser') {
+    workspace.setStatus('Import Book is available in the desktop app.');
+    return;
+  }
+  if (archive.importing) return;
+  workspace.setStatus('');
+  try {
+    const picked = await openDialog({ title: 'Import Vozododer Book', multiple: false, filters: [ARCHIVE_FILTER] });
+    const archivePath = Array.isArray(picked) ? picked[0] : picked;
+    if (!archivePath) return;
+    await commandBridge('preview_book_archive_import', { request: { archivePath } });
+    archive.importing = true;
+    const id = operationId('book-import');
+    archive.importId = id;
+    archive.importProgress = firstProgress(id, 'reading', 'Reading book archive...');
+    const result = await commandBridge<{ project: LibraryProject; projectPath: string }>('import_book_archive', {
+      request: { archivePath, operationId: id, importMode: 'createCopy' },
+    });
+    await workspace.loadLibrary();
+    await workspace.openBook(result.project?.path || result.projectPath);
+  } catch (error) {
+    workspace.fail(error);
+  } finally {
+    archive.importing = false;
+    archive.importId = null;
+    archive.importProgress = null;
+  }
+}
+
+/** Rebuild Index: the workspace project's index built again, then its trees. */
+export async function rebuildIndex(): Promise<void> {
+  const projectPath = workspace.workspaceProjectPath;
+  if (!projectPath) {
+    workspace.setStatus('Choose a project folder first.');
+    return;
+  }
+  await savePendingDocument();
+  workspace.setStatus('');
+  try {
+    const inspection = await commandBridge<ProjectInspection>('rebuild_project_index', {
+      projectPath,
+    });
+    workspace.projectInspection = inspection;
+    const bookFile = inspection?.sampleFiles?.find((f) => f.kind === 'book');
+    workspace.registerBook(projectPath, bookFile?.title);
+    workspace.bookPath = projectPath;
+    workspace.expandedBookPath = projectPath;
+    workspace.expandedSections = { ...workspace.expandedSections, Manuscript: true };
+    void checkProjectHealth(projectPath, { silent: true });
+    await workspace.loadTrees(projectPath, TREE_SECTIONS, { reload: true });
+  } catch (error) {
+    workspace.fail(error);
+  }
+}

@@ -1,0 +1,50 @@
+// Points where views that load later join the page's book operations without the page
+// knowing them: the editor registers how it saves a pending document, the AI views how they
+// drop their per-book caches.
+
+type AsyncHook = () => Promise<void> | void;
+
+let pendingSaver: AsyncHook | null = null;
+let pendingTimerCanceller: (() => void) | null = null;
+let positionSaver: AsyncHook | null = null;
+const bookCacheResets = new Set<() => void>();
+
+/** The editor's "save pending document"; a view that holds no document registers nothing. */
+export function setPendingDocumentSaver(saver: AsyncHook | null): void {
+  pendingSaver = saver;
+}
+
+/** Awaited before every action that leaves or replaces the open document. */
+export async function savePendingDocument(): Promise<void> {
+  if (pendingSaver) await pendingSaver();
+}
+
+export function setPendingTimerCanceller(cancel: (() => void) | null): void {
+  pendingTimerCanceller = cancel;
+}
+
+export function cancelPendingDocumentTimer(): void {
+  pendingTimerCanceller?.();
+}
+
+export function setPositionSaver(saver: AsyncHook | null): void {
+  positionSaver = saver;
+}
+
+/** Saves the reading position of the open document; a failure is only logged. */
+export async function saveDocumentPosition(): Promise<void> {
+  try {
+    if (positionSaver) await positionSaver();
+  } catch (error) {
+    console.warn('could not save the document position', error);
+  }
+}
+
+export function onBookCacheReset(reset: () => void): () => void {
+  bookCacheResets.add(reset);
+  return () => bookCacheResets.delete(reset);
+}
+
+export function resetBookCaches(): void {
+  for (const reset of bookCacheResets) reset();
+}

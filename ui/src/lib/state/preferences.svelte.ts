@@ -1,0 +1,42 @@
+// The editor preferences of the page: loaded once at start, saved whole on every change.
+import { commandBridge } from '$lib/bridge';
+import { normalizePreferences, fontStack, type EditorPreferences } from '$lib/preferences';
+import { workspace } from './workspace.svelte';
+
+class PreferencesState {
+  value = $state<EditorPreferences>(normalizePreferences({}));
+  loaded = $state(false);
+  saving = $state(false);
+}
+
+export const preferences = new PreferencesState();
+
+export async function loadPreferences(): Promise<void> {
+  try {
+    preferences.value = normalizePreferences(await commandBridge('get_editor_preferences'));
+    preferences.loaded = true;
+  } catch (error) {
+    workspace.fail(error);
+  }
+}
+
+/** Applies a change in the page at once, then stores all fields; the answer wins. */
+export async function savePreferences(change: Partial<EditorPreferences>): Promise<void> {
+  const next = normalizePreferences({ ...preferences.value, ...change });
+  preferences.value = next;
+  preferences.saving = true;
+  try {
+    preferences.value = normalizePreferences(await commandBridge('save_editor_preferences', { preferences: next }));
+  } catch (error) {
+    workspace.fail(error);
+  } finally {
+    preferences.saving = false;
+  }
+}
+
+/** The document font as the page's custom properties. */
+export function applyDocumentFont(root: HTMLElement, p: EditorPreferences): void {
+  root.style.setProperty('--vozododer-document-font-family', fontStack(p.documentFontFamily));
+  root.style.setProperty('--vozododer-document-font-size', `${p.documentFontSizePx}px`);
+  root.style.setProperty('--vozododer-document-font-weight', String(p.documentFontWeight));
+}

@@ -1,0 +1,512 @@
+// The workspace page's state: which book is open, which view the main pane shows, the library,
+// the small lists kept in local storage, and the operations that open, close and restore books.
+// Every view reads and changes this one object.
+import { commandBridge, environmentKind, errorText } from '$lib/bridge';
+import type {
+  LibraryProject,
+  MarkdownDocument,
+  ProjectInspection,
+  ProjectTreeEntry,
+} from '$lib/records';
+import { readFrontmatter } from '$lib/vocabulary';
+import { cancelPendingDocumentTimer, resetBookCaches, saveDocumentPosition, savePendingDocument } from './hooks';
+import {
+  CLOSED_BOOKS_KEY,
+  INITIAL_EXPANDED_SECTIONS,
+  RECENT_BOOKS_KEY,
+  WORKSPACE_LOCATION_KEY,
+  readClosedBooks,
+  readRecentBooks,
+  readStored,
+  readWorkspaceLocation,
+  withRecentBook,
+  writeStored,
+  type RecentBook,
+  type WorkspaceLocation,
+} from './stored-lists';
+import { checkProjectHealth } from './health.svelte';
+
+export type ActivePanel =
+  | 'editor'
+  | 'shelf'
+  | 'wastebasket'
+  | 'create-series'
+  | 'editorial-board'
+  | 'manuscript-intelligence'
+  | 'token-usage'
+  | 'ai-settings'
+  | 'account-settings'
+  | 'appearance-settings'
+  | 'annotation-settings'
+  | 'browser-storage-settings';
+
+export const CODEX_SECTIONS = ['Characters', 'Locations', 'Organizations', 'Items', 'Concepts', 'Events', 'Style'] as const;
+
+/** Sections whose trees a freshly inspected book loads, in this order. */
+export const TREE_SECTIONS = ['Manuscript', 'Notes', 'Codex', ...CODEX_SECTIONS, 'Editorial Board'] as const;
+
+/** Shown in the editor when the open book has gone to the wastebasket. */
+export const HELLO_TEXT = [
+  '# Hello Vozododer',
+  '',
+  'This is the first working surface for a local-first book project.',
+  '',
+  '- Create a book from the sidebar',
+  '- Inspect a local Markdown project',
+  '- Rebuild the SQLite sidecar index',
+  '- Keep the manuscript and project knowledge in files',
+].join('\n');
+
+export function treeKey(bookPath: string, section: string): string {
+  return `${bookPath}::${section}`;
+}
+
+/** A book kept inside a series folder. */
+export function isSeriesBookPath(path: string): boolean {
+  return path.includes('/books/');
+}
+
+/** The library's books: the top-level books, then the books of each series. */
+export function libraryBooks(projects: LibraryProject[]): LibraryProject[] {
+  const top = projects.filter((p) => p.kind === 'book');
+  const inSeries = projects.filter((p) => p.kind === 'series').flatMap((s) => s.books ?? []);
+  return [...top, ...inSeries];
+}
+
+/** The series that holds a book path, if any. */
+export function seriesOf(projects: LibraryProject[], bookPath: string): LibraryProject | undefined {
+  return projects.find((p) => p.kind === 'series' && (p.books ?? []).some((b) => b.path === bookPath));
+}
+
+/** Whether `path` is `root` or lies inside it. */
+export function isSameOrInside(path: string, root: string): boolean {
+  if (!path || !root) return false;
+  const r = root.replace(/\/+$/, '');
+  return path === r || path.startsWith(`${r}/`);
+}
+
+function withoutClosed(projects: LibraryProject[], closed: string[]): LibraryProject[] {
+  const shut = new Set(closed);
+  return projects
+    .filter((p) => !(p.kind === 'book' && shut.has(p.path)))
+    .map((p) => (p.kind === 'series' ? { ...p, books: (p.books ?? []).filter((b) => !shut.has(b.path)) } : p));
+}
+
+function byTitle(a: LibraryProject, b: LibraryProject): number {
+  return a.title.localeCompare(b.title, undefined, { sensitivity: 'base' });
+}
+
+class Workspace {
+  activePanel = $state<ActivePanel>('editor');
+  leftPanelMode = $state<'library' | 'settings'>('library');
+  leftPanelVisible = $state(true);
+  focusMode = $state(false);
+  bookPath = $state('');
+  workspaceProjectPath = $state('');
+  projectInspection = $state<ProjectInspection | null>(null);
+  activeDocument = $state<MarkdownDocument | null>(null);
+  selectedSection = $state('');
+  expandedBookPath = $state('');
+  expandedSeriesPath = $state('');
+  expandedSections = $state<Record<string, boolean>>({ ...INITIAL_EXPANDED_SECTIONS });
+  bookPanelTab = $state('summary');
+  documentMode = $state<'preview'>('preview');
+  treeEntries = $state<Record<string, ProjectTreeEntry[]>>({});
+  bookDetails = $state<Record<string, string> | null>(null);
+  statusMessage = $state('');
+  libraryProjects = $state<LibraryProject[]>([]);
+  shelfProjects = $state<LibraryProject[]>([]);
+  recentBooks = $state<RecentBook[]>([]);
+  closedSidebarBooks = $state<string[]>([]);
+  online = $state(true);
+  /** Whether the book search is shown. */
+  searchShown = $state(false);
+  /** The text the editor shows when no document is open (the hello text after a trashed book). */
+  editorText = $state('');
+  /** Whether the library has been loaded once (the welcome screen waits for it). */
+  libraryLoaded = $state(false);
+  /** Set once the start-up restore has finished; the workspace location is saved from then on. */
+  restored = $state(false);
+
+  /** The library's books, top-level first. */
+  books = $derived(libraryBooks(this.libraryProjects));
+
+  welcomeScreen = $derived(
+    (this.activePanel === 'editor' || this.activePanel === 'create-series') &&
+      this.libraryLoaded &&
+      this.books.length === 0 &&
+      this.bookPath === '' &&
+      this.workspaceProjectPath === '',
+  );
+
+  leftPaneShown = $derived(!this.focusMode && this.leftPanelVisible && !this.welcomeScreen);
+
+  /** The open book as the library or the shelf lists it. */
+  currentBook = $derived(
+    [...this.books, ...this.shelfProjects].find((b) => b.kind === 'book' && b.path === this.bookPath) ?? null,
+  );
+
+  #migratedBooks = new Set<string>();
+
+  // ---- small state changes --------------------------------------------------------------
+
+  setStatus(message: string): void {
+    this.statusMessage = message;
+  }
+
+  fail(error: unknown): void {
+    this.statusMessage = errorText(error);
+  }
+
+  /** A settings entry of the left pane: the view it names, in settings mode. */
+  showSettingsPanel(panel: ActivePanel): void {
+    this.statusMessage = '';
+    this.leftPanelMode = 'settings';
+    this.focusMode = false;
+    this.activePanel = panel;
+  }
+
+  readStoredLists(): void {
+    this.recentBooks = readRecentBooks(readStored(RECENT_BOOKS_KEY));
+    this.closedSidebarBooks = readClosedBooks(readStored(CLOSED_BOOKS_KEY));
+  }
+
+  #rememberRecent(path: string, title: string | null | undefined): void {
+    this.recentBooks = withRecentBook(readRecentBooks(readStored(RECENT_BOOKS_KEY)), path, title, new Date());
+    writeStored(RECENT_BOOKS_KEY, this.recentBooks);
+  }
+
+  forgetRecent(path: string): void {
+    this.recentBooks = this.recentBooks.filter((b) => b.path !== path);
+    writeStored(RECENT_BOOKS_KEY, this.recentBooks);
+  }
+
+  #setClosed(paths: string[]): void {
+    this.closedSidebarBooks = paths;
+    writeStored(CLOSED_BOOKS_KEY, paths);
+  }
+
+  #isListed(path: string): boolean {
+    return this.libraryProjects.some((p) => p.path === path || (p.books ?? []).some((b) => b.path === path));
+  }
+
+  #addToLibrary(project: LibraryProject): void {
+    if (this.#isListed(project.path)) return;
+    this.libraryProjects = [...this.libraryProjects, project].sort(byTitle);
+  }
+
+  // ---- library --------------------------------------------------------------------------
+
+  async loadLibrary(): Promise<void> {
+    this.statusMessage = '';
+    try {
+      const [library, shelf] = await Promise.all([
+        commandBridge<LibraryProject[]>('list_library_projects', {}),
+        commandBridge<LibraryProject[]>('list_shelf_projects', {}),
+      ]);
+      this.libraryProjects = withoutClosed(library ?? [], this.closedSidebarBooks);
+      this.shelfProjects = shelf ?? [];
+    } catch (error) {
+      this.fail(error);
+    } finally {
+      this.libraryLoaded = true;
+    }
+  }
+
+  /** Registers an opened or inspected book: recent books, library list, a fresh tree cache. */
+  registerBook(path: string, title: string | null | undefined, kind = 'book'): void {
+    this.#rememberRecent(path, title);
+    if (!isSeriesBookPath(path))
+      this.#addToLibrary({
+        title: title?.trim() || path.split('/').pop() || 'Untitled Book',
+        path,
+        kind,
+        coverImagePath: null,
+        shelved: false,
+        books: [],
+      });
+    const prefix = `${path}::`;
+    this.treeEntries = Object.fromEntries(Object.entries(this.treeEntries).filter(([k]) => !k.startsWith(prefix)));
+  }
+
+  // ---- opening and closing books --------------------------------------------------------
+
+  async openBookByPath(path: string): Promise<void> {
+    this.statusMessage = '';
+    try {
+      const book = await commandBridge<LibraryProject>('validate_vozododer_book_project', { projectPath: path });
+      const bookPath = book?.path || path;
+      this.#rememberRecent(bookPath, book?.title);
+      if (!isSeriesBookPath(bookPath) && book) this.#addToLibrary({ ...book, path: bookPath, books: book.books ?? [] });
+      await this.openBook(bookPath);
+    } catch (error) {
+      this.fail(error);
+    }
+  }
+
+  async openBook(path: string): Promise<void> {
+    this.statusMessage = '';
+    try {
+      if (this.closedSidebarBooks.includes(path)) {
+        this.#setClosed(this.closedSidebarBooks.filter((p) => p !== path));
+        await this.loadLibrary();
+      }
+      await savePendingDocument();
+      if (path === this.bookPath) {
+        this.expandedBookPath = this.expandedBookPath === path ? '' : path;
+        await this.showBookOverview();
+        return;
+      }
+      this.workspaceProjectPath = path;
+      this.bookPath = path;
+      this.expandedBookPath = path;
+      this.expandedSections = { ...this.expandedSections, Manuscript: true };
+      await this.inspect();
+    } catch (error) {
+      this.fail(error);
+    }
+  }
+
+  async inspect(): Promise<void> {
+    const projectPath = this.workspaceProjectPath;
+    if (!projectPath) {
+      this.statusMessage = 'Choose a project folder first.';
+      return;
+    }
+    this.statusMessage = '';
+    try {
+      await savePendingDocument();
+      const inspection = await commandBridge<ProjectInspection>('inspect_project', { projectPath });
+      this.projectInspection = inspection;
+      const bookFile = inspection?.sampleFiles?.find((f) => f.kind === 'book');
+      this.registerBook(projectPath, bookFile?.title || projectPath.replace(/\/+$/, '').split('/').pop() || 'Untitled Book');
+      resetBookCaches();
+      this.activePanel = 'editor';
+      const doc = await commandBridge<MarkdownDocument | null>('find_section_document', {
+        projectPath,
+        section: 'Overview',
+      });
+      this.#showDocument(doc);
+      this.selectedSection = doc?.relativePath || 'book.md';
+      void checkProjectHealth(projectPath, { silent: true });
+      await this.loadTrees(projectPath, TREE_SECTIONS, { reload: true });
+    } catch (error) {
+      this.fail(error);
+    }
+  }
+
+  #showDocument(doc: MarkdownDocument | null): void {
+    this.activeDocument = doc ?? null;
+    this.editorText = doc?.markdown ?? '';
+    if (doc && doc.relativePath === 'book.md') {
+      this.bookDetails = readFrontmatter(doc.markdown).flat;
+      this.bookPanelTab = 'summary';
+    }
+  }
+
+  async showBookOverview(): Promise<void> {
+    const projectPath = this.bookPath || this.workspaceProjectPath;
+    if (!projectPath) return;
+    try {
+      const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath: 'book.md' });
+      this.#showDocument(doc);
+      this.selectedSection = doc.relativePath;
+      this.activePanel = 'editor';
+      void checkProjectHealth(projectPath, { silent: true });
+    } catch (error) {
+      this.fail(error);
+    }
+  }
+
+  /** Loads the trees of the given sections one after another, from the cache unless reloading. */
+  async loadTrees(projectPath: string, sections: readonly string[], { reload = false } = {}): Promise<void> {
+    for (const section of sections) {
+      const key = treeKey(projectPath, section);
+      if (!reload && this.treeEntries[key]) continue;
+      try {
+        const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath, section });
+        this.treeEntries = { ...this.treeEntries, [key]: entries ?? [] };
+      } catch (error) {
+        this.fail(error);
+      }
+    }
+  }
+
+  async openDocument(projectPath: string, relativePath: string): Promise<void> {
+    this.statusMessage = '';
+    cancelPendingDocumentTimer();
+    await saveDocumentPosition();
+    try {
+      await savePendingDocument();
+      this.bookPath = projectPath;
+      this.expandedBookPath = projectPath;
+      this.workspaceProjectPath = projectPath;
+      if (!this.#migratedBooks.has(projectPath)) await this.#migrateNoteLinks(projectPath);
+      const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath });
+      this.#showDocument(doc);
+      this.selectedSection = doc.relativePath;
+      this.activePanel = 'editor';
+    } catch (error) {
+      this.fail(error);
+    }
+  }
+
+  // Notes written before source links were kept in their own store are moved there once per
+  // book while the page is open. A failure is retried on the next document and does not stop
+  // the document from opening.
+  async #migrateNoteLinks(projectPath: string): Promise<void> {
+    try {
+      const result = await commandBridge<{ migrated?: number; migratedLinks?: number } | null>(
+        'migrate_note_source_links',
+        { request: { projectPath } },
+      );
+      this.#migratedBooks.add(projectPath);
+      const count = Number(result?.migrated ?? result?.migratedLinks ?? 0);
+      if (count > 0) await this.loadTrees(projectPath, ['Manuscript', 'Notes'], { reload: true });
+    } catch (error) {
+      console.warn('note source links were not migrated:', errorText(error));
+    }
+  }
+
+  /** Clears the open book; the editor shows `text` (empty by default). */
+  closeBook(text = ''): void {
+    this.workspaceProjectPath = '';
+    this.bookPath = '';
+    this.expandedBookPath = '';
+    this.selectedSection = '';
+    this.activeDocument = null;
+    this.projectInspection = null;
+    this.bookDetails = null;
+    resetBookCaches();
+    this.activePanel = 'editor';
+    this.editorText = text;
+  }
+
+  /** Closes a book in the library list; its folder stays as it is. */
+  async closeLibraryBook(path: string): Promise<void> {
+    this.statusMessage = '';
+    await savePendingDocument();
+    if (!this.closedSidebarBooks.includes(path)) this.#setClosed([...this.closedSidebarBooks, path]);
+    this.libraryProjects = withoutClosed(this.libraryProjects, this.closedSidebarBooks);
+    if (path === this.bookPath) {
+      const next = this.books[0];
+      if (next) await this.openBook(next.path);
+      else this.closeBook();
+    } else if (path === this.expandedBookPath) {
+      this.expandedBookPath = '';
+    }
+  }
+
+  /** Follows a book that moved: the open and expanded paths take its new folder. */
+  followBook(oldPath: string, newPath: string): void {
+    if (this.bookPath === oldPath) this.bookPath = newPath;
+    if (this.expandedBookPath === oldPath) this.expandedBookPath = newPath;
+    if (this.workspaceProjectPath === oldPath) this.workspaceProjectPath = newPath;
+    if (this.activeDocument?.projectPath === oldPath) this.activeDocument = { ...this.activeDocument, projectPath: newPath };
+  }
+
+  /** After a project went to the wastebasket: clear whatever lay inside it. */
+  forgetTrashedProject(path: string): void {
+    if (isSameOrInside(this.bookPath, path) || isSameOrInside(this.workspaceProjectPath, path)) {
+      this.closeBook(HELLO_TEXT);
+    }
+    if (isSameOrInside(this.expandedSeriesPath, path)) this.expandedSeriesPath = '';
+  }
+
+  // ---- workspace location ---------------------------------------------------------------
+
+  /** The location to store, or null when no book is open. */
+  location(): WorkspaceLocation | null {
+    if (!this.bookPath) return null;
+    return {
+      bookPath: this.bookPath,
+      documentPath: this.activeDocument?.relativePath ?? '',
+      selectedSection: this.selectedSection,
+      expandedBookPath: this.expandedBookPath,
+      expandedSeriesPath: this.expandedSeriesPath,
+      expandedSections: { ...this.expandedSections },
+      documentMode: 'preview',
+      bookPanelTab: this.bookPanelTab,
+    };
+  }
+
+  saveLocation(): void {
+    const location = this.location();
+    if (this.restored && location) writeStored(WORKSPACE_LOCATION_KEY, location);
+  }
+
+  #knowsBook(path: string): boolean {
+    return this.books.some((b) => b.path === path) || this.shelfProjects.some((b) => b.path === path);
+  }
+
+  async restoreWorkspace(): Promise<void> {
+    try {
+      const stored = readWorkspaceLocation(readStored(WORKSPACE_LOCATION_KEY));
+      if (!stored || !this.#knowsBook(stored.bookPath)) return;
+      const book = stored.bookPath;
+      this.workspaceProjectPath = book;
+      this.bookPath = book;
+      this.expandedBookPath = stored.expandedBookPath;
+      this.expandedSeriesPath = stored.expandedSeriesPath;
+      this.expandedSections = { ...INITIAL_EXPANDED_SECTIONS, ...stored.expandedSections };
+      this.documentMode = 'preview';
+      this.bookPanelTab = stored.bookPanelTab;
+      this.activePanel = 'editor';
+      try {
+        await this.#restorePlace(book, stored);
+      } catch {
+        await this.showBookOverview();
+      }
+    } finally {
+      this.restored = true;
+    }
+  }
+
+  async #restorePlace(book: string, stored: WorkspaceLocation): Promise<void> {
+    const treeSections = ['Manuscript', 'Codex', ...CODEX_SECTIONS, 'Editorial Board'].filter(
+      (s) => this.expandedSections[s],
+    );
+    for (const section of treeSections) {
+      const key = treeKey(book, section);
+      if (this.treeEntries[key]) continue;
+      const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath: book, section });
+      this.treeEntries = { ...this.treeEntries, [key]: entries ?? [] };
+    }
+    if (stored.documentPath) {
+      const doc = await commandBridge<MarkdownDocument>('read_tree_entry', {
+        projectPath: book,
+        relativePath: stored.documentPath,
+      });
+      this.#showDocument(doc);
+      this.selectedSection = doc.relativePath;
+      return;
+    }
+    const section = stored.selectedSection;
+    if (section === 'Manuscript') this.activePanel = 'manuscript-intelligence';
+    else if (section === 'Editorial Board') this.activePanel = 'editorial-board';
+    else if ((CODEX_SECTIONS as readonly string[]).includes(section)) {
+      const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath: book, section });
+      this.treeEntries = { ...this.treeEntries, [treeKey(book, section)]: entries ?? [] };
+    } else if (section === '') {
+      await this.showBookOverview();
+      return;
+    }
+    this.activeDocument = null;
+    this.editorText = '';
+    this.selectedSection = section;
+  }
+
+  /** Start-up: the library, then the workspace where the user left it. */
+  async start(): Promise<void> {
+    this.readStoredLists();
+    await this.loadLibrary();
+    await this.restoreWorkspace();
+  }
+
+  get browserMode(): boolean {
+    return environmentKind().kind === 'browser';
+  }
+}
+
+export const workspace = new Workspace();
+export type { Workspace };
