@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libbrotli-dev libcpp-httplib-dev chromium
   libgtk-3-dev libwebkit2gtk-4.1-dev libsodium-dev libcurl4-openssl-dev
-  xvfb xdotool x11-utils dbus-daemon python3
+  xvfb xdotool x11-utils dbus-daemon python3 librsvg2-bin
 )
 
 missing=()

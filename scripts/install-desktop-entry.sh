@@ -36,6 +36,16 @@ chmod 0644 "$tmp"
 mv -f "$tmp" "$entry"
 trap - EXIT
 
+# The application icons, in the sizes of the hicolor theme.
+icons="${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor"
+(cd "$root/app/shell/icons/hicolor" && find . -type f -name 'com.tovrel.vozododer.*') | while IFS= read -r icon; do
+  mkdir -p "$icons/$(dirname "$icon")"
+  install -m 0644 "$root/app/shell/icons/hicolor/$icon" "$icons/$icon"
+done
+if command -v gtk-update-icon-cache >/dev/null 2>&1; then
+  gtk-update-icon-cache -q -t "$icons" || true
+fi
+
 if command -v update-desktop-database >/dev/null 2>&1; then
   update-desktop-database -q "$apps" || true
 fi

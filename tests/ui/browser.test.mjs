@@ -1,20 +1,11 @@
 // The interface in a real browser (Chromium through Playwright), served from the embedded
-// table by vozododer-test-host and talking to the real command table.
+// table by vozododer-test-host and talking to the real command table: start-up, the bridge,
+// the back end's events and the page outside the desktop shell.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiDir = process.env.VOZ_UI_DIR ?? path.resolve(here, '../../ui');
-const hostBinary = process.env.VOZ_TEST_HOST;
-const chromiumPath = process.env.VOZ_CHROMIUM ?? '/usr/bin/chromium';
-const { chromium } = createRequire(path.join(uiDir, 'package.json'))('playwright-core');
-const bridgeScript = path.join(here, 'bridge_init.js');
+import { closePage, startSession } from './harness.mjs';
 
 const MENU_EVENTS = [
   'vozododer:new-book',
@@ -25,127 +16,81 @@ const MENU_EVENTS = [
   'vozododer:rebuild-index',
 ];
 
-let scratch;
-let host;
-let baseUrl;
-let context;
-
-function startHost(home) {
-  assert.ok(hostBinary, 'VOZ_TEST_HOST must name the vozododer-test-host executable');
-  const env = { ...process.env, HOME: home };
-  delete env.XDG_CONFIG_HOME;
-  const child = spawn(hostBinary, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.on('error', reject);
-    child.on('exit', (code) => reject(new Error(`test host ended early (${code})`)));
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (m) resolve({ child, url: m[1] });
-    });
-  });
-}
-
-async function emit(event, payload = null) {
-  const response = await fetch(`${baseUrl}/__test/emit`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ event, payload }),
-  });
-  assert.deepEqual(await response.json(), { ok: true, value: null });
-}
-
-// A page that fails the test on any uncaught script error.
-async function openPage({ bridge, userAgent, platform } = {}) {
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (error) => page.errors.push(error));
-  if (userAgent !== undefined || platform !== undefined) {
-    await page.addInitScript(
-      ([ua, pf]) => {
-        if (ua !== null) Object.defineProperty(navigator, 'userAgent', { get: () => ua });
-        if (pf !== null) Object.defineProperty(navigator, 'platform', { get: () => pf });
-      },
-      [userAgent ?? null, platform ?? null],
-    );
-  }
-  if (bridge) await page.addInitScript({ path: bridgeScript });
-  await page.goto(`${baseUrl}/`);
-  return page;
-}
-
-async function closePage(page) {
-  const errors = page.errors;
-  await page.close();
-  assert.deepEqual(errors.map(String), []);
-}
+let session;
 
 before(async () => {
-  scratch = mkdtempSync(path.join(tmpdir(), 'voz-ui-test-'));
-  const home = path.join(scratch, 'home');
-  // Preferences the back end must read from this HOME, so the page can only show them by
-  // reaching the real command.
-  const configDir = path.join(home, '.config', 'com.tovrel.vozododer');
-  mkdirSync(configDir, { recursive: true });
-  writeFileSync(
-    path.join(configDir, 'editor-preferences.json'),
-    JSON.stringify({ documentFontFamily: 'Garamond', documentFontSizePx: 21, spellcheckEnabled: false }),
-  );
-  ({ child: host, url: baseUrl } = await startHost(home));
-  host.removeAllListeners('exit');
-  context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
-    executablePath: chromiumPath,
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-      '--disable-quic',
-    ],
+  session = await startSession({
+    // Preferences the back end must read from this HOME, so the page can only follow them by
+    // reaching the real command.
+    prepare(home) {
+      writeFileSync(
+        path.join(home, '.config', 'com.tovrel.vozododer', 'editor-preferences.json'),
+        JSON.stringify({ documentFontFamily: 'Garamond', documentFontSizePx: 21, spellcheckEnabled: false }),
+      );
+    },
   });
 });
 
 after(async () => {
-  await context?.close();
-  host?.kill('SIGTERM');
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
+  await session?.close();
 });
 
+const rootProperty = (page, name) =>
+  page.evaluate((n) => document.documentElement.style.getPropertyValue(n), name);
+
 describe('with the shell bridge', () => {
-  test('the page loads from the table and shows the preferences read by the back end', async () => {
-    const page = await openPage({ bridge: true });
-    await page.locator('#pref-font').filter({ hasText: 'Garamond' }).waitFor();
+  test('the page loads from the table and follows the preferences read by the back end', async () => {
+    const page = await session.openPage();
+    await page.waitForFunction(() =>
+      document.documentElement.style.getPropertyValue('--vozododer-document-font-family').startsWith('Garamond'),
+    );
     assert.equal(await page.title(), 'Vozododer');
-    assert.equal(await page.textContent('#pref-size'), '21px');
-    assert.equal(await page.textContent('#pref-spellcheck'), 'off');
+    assert.equal(await rootProperty(page, '--vozododer-document-font-size'), '21px');
     // a field the file left out comes from the back end's defaults
-    assert.equal(await page.textContent('#pref-provider'), 'openai');
-    assert.equal(await page.textContent('#environment-kind'), 'native');
-    await page.locator('#app-version').filter({ hasText: 'Version 2026.5.11-2' }).waitFor();
+    assert.equal(await rootProperty(page, '--vozododer-document-font-weight'), '400');
+    assert.equal(await page.locator('[data-environment]').getAttribute('data-environment'), 'native');
     await closePage(page);
   });
 
-  test('every menu event sent by the back end reaches the page', async () => {
-    const page = await openPage({ bridge: true });
-    await page.locator('main[data-listening="true"]').waitFor();
+  test('every menu event sent by the back end reaches the page and runs its action', async () => {
+    const page = await session.openPage();
+    const root = page.locator('[data-listening="true"]');
+    await root.waitFor();
+    const status = page.locator('#status');
+    const expectations = {
+      'vozododer:new-book': async () => {
+        const wizard = page.getByRole('dialog', { name: 'Create New Book' });
+        await wizard.waitFor();
+        await page.keyboard.press('Escape');
+        await wizard.waitFor({ state: 'detached' });
+      },
+      'vozododer:open-book': () => status.filter({ hasText: 'shell operation not available in the test host: dialog.open' }).waitFor(),
+      'vozododer:open-previous': async () => {
+        const dialog = page.getByRole('dialog', { name: 'Open Previous' });
+        await dialog.getByText('No previous books yet. Use File, Open Book to choose a book folder.').waitFor();
+        await dialog.getByRole('button', { name: 'Close' }).click();
+        await dialog.waitFor({ state: 'detached' });
+      },
+      'vozododer:import-book-archive': () =>
+        status.filter({ hasText: 'shell operation not available in the test host: dialog.open' }).waitFor(),
+      'vozododer:export-book-archive': () => status.filter({ hasText: /^Choose a book before exporting\.$/ }).waitFor(),
+      'vozododer:rebuild-index': () => status.filter({ hasText: /^Choose a project folder first\.$/ }).waitFor(),
+    };
     for (const event of MENU_EVENTS) {
-      await emit(event);
-      await page.locator('#last-event').filter({ hasText: new RegExp(`^${event}$`) }).waitFor();
+      await session.emit(event);
+      await page.locator(`[data-last-event="${event}"]`).waitFor();
+      await expectations[event]();
     }
     // an event the page does not listen to changes nothing
-    await emit('vozododer:unknown-menu-item');
-    await emit(MENU_EVENTS[0]);
-    await page.locator('#last-event').filter({ hasText: new RegExp(`^${MENU_EVENTS[0]}$`) }).waitFor();
+    await session.emit('vozododer:unknown-menu-item');
+    await session.emit(MENU_EVENTS[5]);
+    await page.locator(`[data-last-event="${MENU_EVENTS[5]}"]`).waitFor();
     await closePage(page);
   });
 
   test('refused shell operations and failing commands reject with their text and the page goes on', async () => {
-    const page = await openPage({ bridge: true });
-    await page.locator('main[data-listening="true"]').waitFor();
+    const page = await session.openPage();
+    await page.locator('[data-listening="true"]').waitFor();
     const outcomes = await page.evaluate(async () => {
       const settle = (p) => p.then((value) => ({ value }), (error) => ({ error }));
       const bridge = window.__VOZODODER__;
@@ -163,8 +108,8 @@ describe('with the shell bridge', () => {
     assert.match(outcomes.badArgs.error, /preferences/);
     assert.deepEqual(outcomes.version, { value: '26.5.11-2' });
     // still connected both ways
-    await emit('vozododer:rebuild-index');
-    await page.locator('#last-event').filter({ hasText: 'vozododer:rebuild-index' }).waitFor();
+    await session.emit('vozododer:rebuild-index');
+    await page.locator('[data-last-event="vozododer:rebuild-index"]').waitFor();
     const prefs = await page.evaluate(() => window.__VOZODODER__.invoke('get_editor_preferences'));
     assert.equal(prefs.documentFontFamily, 'Garamond');
     await closePage(page);
@@ -173,26 +118,31 @@ describe('with the shell bridge', () => {
 
 describe('under the content-security policy', () => {
   test('the page runs whole under the policy the shell sends, and script it did not ship is refused', async () => {
-    const response = await fetch(`${baseUrl}/`);
+    const response = await fetch(`${session.baseUrl}/`);
     const policy = response.headers.get('content-security-policy') ?? '';
     assert.match(policy, /script-src 'self' 'sha256-[A-Za-z0-9+/=]+'/);
     assert.match(policy, /object-src 'none'/);
     assert.equal(response.headers.get('x-content-type-options'), 'nosniff');
 
-    const page = await context.newPage();
-    page.errors = [];
-    page.on('pageerror', (error) => page.errors.push(error));
-    await page.addInitScript(() => {
-      window.__violations = [];
-      document.addEventListener('securitypolicyviolation', (e) =>
-        window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`),
-      );
+    const page = await session.openPage({
+      init: {
+        fn: () => {
+          window.__violations = [];
+          document.addEventListener('securitypolicyviolation', (e) =>
+            window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`),
+          );
+        },
+      },
     });
-    await page.addInitScript({ path: bridgeScript });
-    await page.goto(`${baseUrl}/`);
     // the start-up script ran (by its hash) and the page reached the back end
-    await page.locator('#pref-font').filter({ hasText: 'Garamond' }).waitFor();
-    await page.locator('main[data-listening="true"]').waitFor();
+    await page.waitForFunction(() =>
+      document.documentElement.style.getPropertyValue('--vozododer-document-font-family').startsWith('Garamond'),
+    );
+    await page.locator('[data-listening="true"]').waitFor({ state: 'attached' });
+    // the wizard's dialog, menus and styles all work under the policy
+    await page.getByRole('button', { name: /New manuscript/ }).click();
+    await page.getByRole('dialog', { name: 'Create New Book' }).waitFor();
+    await page.keyboard.press('Escape');
     assert.deepEqual(await page.evaluate(() => window.__violations), []);
 
     const attempts = await page.evaluate(async () => {
@@ -213,25 +163,15 @@ describe('under the content-security policy', () => {
 
 describe('without the shell bridge', () => {
   test('the page runs in browser mode and the desktop-only wrappers fail with their texts', async () => {
-    const page = await openPage({ bridge: false });
-    await page.locator('#environment-kind').filter({ hasText: 'browser' }).waitFor();
-    await page
-      .locator('#editor-preferences-error')
-      .filter({ hasText: 'get_editor_preferences is only available in the native desktop app for now.' })
-      .waitFor();
-    const cases = [
-      ['#open-dialog', 'Folder and file pickers are only available in the native desktop app.'],
-      ['#save-dialog', 'Save dialogs are only available in the native desktop app.'],
-      ['#reveal', 'Reveal in Finder or Explorer is only available in the native desktop app.'],
-    ];
-    for (const [button, text] of cases) {
-      await page.click(button);
-      await page.locator('#status').filter({ hasText: text }).waitFor();
-    }
-    // no events can arrive and the version is the interface's own
-    assert.equal(await page.textContent('#last-event'), 'none');
-    assert.equal(await page.textContent('#app-version'), 'Version 2026.5.11-2');
-    assert.equal(await page.locator('main[data-listening="true"]').count(), 1);
+    const page = await session.openPage({ bridge: false });
+    await page.locator('[data-environment="browser"]').waitFor();
+    const status = page.locator('#status');
+    await status.filter({ hasText: 'only available in the native desktop app for now.' }).first().waitFor();
+    await page.getByRole('button', { name: /Import Book/ }).click();
+    await status.filter({ hasText: 'Folder and file pickers are only available in the native desktop app.' }).waitFor();
+    // no events can arrive
+    assert.equal(await page.locator('[data-last-event]').count(), 0);
+    assert.equal(await page.locator('[data-listening="true"]').count(), 1);
     await closePage(page);
   });
 
@@ -246,8 +186,17 @@ describe('without the shell bridge', () => {
       ['Mozilla/5.0 (compatible; Robot/1.0)', '', 'other'],
     ];
     for (const [userAgent, platform, expected] of cases) {
-      const page = await openPage({ bridge: false, userAgent, platform });
-      await page.locator('#platform').filter({ hasText: new RegExp(`^${expected}$`) }).waitFor({ timeout: 5000 });
+      const page = await session.openPage({
+        bridge: false,
+        init: {
+          fn: ([ua, pf]) => {
+            Object.defineProperty(navigator, 'userAgent', { get: () => ua });
+            Object.defineProperty(navigator, 'platform', { get: () => pf });
+          },
+          arg: [userAgent, platform],
+        },
+      });
+      await page.locator(`[data-platform="${expected}"]`).waitFor({ timeout: 5000 });
       await closePage(page);
     }
   });

@@ -42,13 +42,15 @@ export function startHost(home) {
  * A scratch folder with a HOME, a test host serving it and a browser. `prepare(home)` runs
  * before the host starts (to lay out preferences or books).
  */
-export async function startSession({ prepare } = {}) {
+export async function startSession({ prepare, browser = true } = {}) {
   const scratch = mkdtempSync(path.join(tmpdir(), 'voz-ui-test-'));
   const home = path.join(scratch, 'home');
   mkdirSync(path.join(home, '.config', 'com.tovrel.vozododer'), { recursive: true });
   if (prepare) await prepare(home);
   const { child, url } = await startHost(home);
-  const context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
+  const context = !browser
+    ? null
+    : await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
     executablePath: process.env.VOZ_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
     viewport: { width: 1280, height: 820 },
@@ -70,7 +72,7 @@ export async function startSession({ prepare } = {}) {
     context,
     host: child,
     async close() {
-      await context.close().catch(() => {});
+      await context?.close().catch(() => {});
       child.kill('SIGTERM');
       rmSync(scratch, { recursive: true, force: true });
     },

@@ -1,6 +1,6 @@
 // Moving a whole book in and out as one archive file: the export dialog's state and the import
 // flow, with progress events matched to the run this page started.
-import { commandBridge, environmentKind, errorText, openDialog, revealInFileManager } from '$lib/bridge';
+import { commandBridge, errorText, openDialog, revealInFileManager } from '$lib/bridge';
 import type { ArchiveProgressEvent } from '$lib/events';
 import type { LibraryProject, ProjectInspection } from '$lib/records';
 import { slugify } from '$lib/vocabulary';
@@ -142,10 +142,6 @@ export async function submitExport(): Promise<void> {
 
 /** Import Book: pick an archive, preview it, and import it beside any book of the same name. */
 export async function importBook(): Promise<void> {
-  if (environmentKind().kind === 'browser') {
-    workspace.setStatus('Import Book is available in the desktop app.');
-    return;
-  }
   if (archive.importing) return;
   workspace.setStatus('');
   try {

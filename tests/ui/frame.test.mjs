@@ -1,0 +1,373 @@
+// The frame of the interface in Chromium against the real back end: the welcome screen, the
+// new-book wizard, the library and Open Previous, theme and Appearance, the wastebasket and
+// the workspace restored after a reload. Each test runs with a HOME of its own.
+//
+// A test whose back-end commands are not in the command table yet is skipped and names them.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { checkAccessibility, closePage, startSession } from './harness.mjs';
+
+const LIBRARY = ['list_library_projects', 'list_shelf_projects'];
+const OPENING = [...LIBRARY, 'validate_vozododer_book_project', 'inspect_project'];
+const CREATING = [...LIBRARY, 'create_book_project', 'inspect_project'];
+
+// One host answers the question which commands the table holds, before any browser starts.
+let probe;
+before(async () => {
+  probe = await startSession({ browser: false });
+});
+after(async () => {
+  await probe?.close();
+});
+
+/** Skips the test when a command is missing; true when it did. */
+async function needs(t, commands) {
+  const missing = [];
+  for (const command of commands) {
+    try {
+      await probe.invoke(command, {});
+    } catch (error) {
+      if (/^Command \S+ not found$/.test(error.message)) missing.push(command);
+    }
+  }
+  if (missing.length === 0) return false;
+  t.skip(`waiting for the back-end commands ${missing.join(', ')}`);
+  return true;
+}
+
+/** Runs `body` with a fresh session and page, skipping when commands are missing. */
+function withSession(commands, body, { prepare } = {}) {
+  return async (t) => {
+    if (await needs(t, commands)) return;
+    const session = await startSession({ prepare });
+    try {
+      await body(session, t);
+    } finally {
+      await session.close();
+    }
+  };
+}
+
+/** Retries a check until it holds (the back end writes files after the page shows a change). */
+async function eventually(check, { tries = 100, every = 50 } = {}) {
+  for (let i = 1; ; i++) {
+    try {
+      return check();
+    } catch (error) {
+      if (i >= tries) throw error;
+      await new Promise((resolve) => setTimeout(resolve, every));
+    }
+  }
+}
+
+const booksFolder = (home) => path.join(home, 'Documents', 'Vozododer');
+
+async function createBookThroughWizard(page, { title = '', structure = null } = {}) {
+  await page.getByRole('button', { name: /New manuscript|New book/ }).first().click();
+  const wizard = page.locator('[data-wizard]');
+  await wizard.waitFor();
+  await wizard.getByRole('button', { name: 'Next' }).click();
+  if (title) await wizard.getByPlaceholder('e.g. The Long Silence').fill(title);
+  await wizard.getByRole('button', { name: 'Next' }).click();
+  if (structure) await wizard.getByRole('radio', { name: new RegExp(structure) }).click();
+  await wizard.getByRole('button', { name: 'Create Book' }).click();
+  await wizard.waitFor({ state: 'detached' });
+}
+
+describe('fresh start', () => {
+  test(
+    'an empty library shows the welcome screen across the whole window',
+    withSession(LIBRARY, async (session) => {
+      const page = await session.openPage();
+      const welcome = page.getByRole('region', { name: 'Welcome to Vozododer' });
+      await welcome.waitFor();
+      await welcome.getByRole('heading', { name: 'Create or import' }).waitFor();
+      await welcome.getByRole('button', { name: /New manuscript.*Begin a fresh story from scratch\./ }).waitFor();
+      await welcome.getByRole('button', { name: /Import Book.*Open an existing Vozododer book\./ }).waitFor();
+      assert.equal(await page.getByRole('complementary', { name: 'Project controls' }).count(), 0);
+      assert.equal(await page.locator('#status').count(), 0, 'no error on a fresh start');
+      await checkAccessibility(page, 'the welcome screen');
+      await closePage(page);
+    }),
+  );
+});
+
+describe('creating books', () => {
+  test(
+    'the wizard creates a novel with the defaults, which then is in the library and open',
+    withSession(CREATING, async (session) => {
+      const page = await session.openPage();
+      await page.getByRole('region', { name: 'Welcome to Vozododer' }).waitFor();
+      await page.getByRole('button', { name: /New manuscript/ }).click();
+
+      const wizard = page.locator('[data-wizard]');
+      await wizard.getByRole('heading', { name: 'What are you writing?' }).waitFor();
+      assert.equal(await wizard.getByRole('radio', { name: /Fiction/ }).getAttribute('aria-checked'), 'true');
+      await checkAccessibility(page, 'the wizard, step 1');
+      await wizard.getByRole('button', { name: 'Next' }).click();
+      await wizard.getByRole('heading', { name: 'Let’s start with the basics.' }).waitFor();
+      await checkAccessibility(page, 'the wizard, step 2');
+      await wizard.getByRole('button', { name: 'Next' }).click();
+      await wizard.getByRole('heading', { name: 'How would you like to start?' }).waitFor();
+      // without AI settings the wizard starts on "Skip for now"; "Blank Project" is the default
+      assert.equal(await wizard.getByRole('radio', { name: 'Skip for now' }).getAttribute('aria-checked'), 'true');
+      assert.equal(await wizard.getByRole('radio', { name: /Blank Project/ }).getAttribute('aria-checked'), 'true');
+      assert.equal(await wizard.getByRole('radio', { name: /Import Existing Manuscript/ }).isDisabled(), true);
+      await checkAccessibility(page, 'the wizard, step 3');
+      await wizard.getByRole('button', { name: 'Create Book' }).click();
+      await wizard.waitFor({ state: 'detached' });
+
+      const folder = path.join(booksFolder(session.home), 'untitled-novel');
+      assert.ok(existsSync(path.join(folder, 'book.md')), 'the book folder is untitled-novel');
+      const controls = page.getByRole('complementary', { name: 'Project controls' });
+      await controls.getByRole('button', { name: 'Open Untitled Novel' }).waitFor();
+      await controls.getByRole('button', { name: 'Manuscript', expanded: true }).waitFor();
+      // the book overview is the open document
+      await page.locator('[data-document-path]').filter({ hasText: /^book\.md$/ }).waitFor();
+      await checkAccessibility(page, 'the library with a book');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a titled novel starter opens with its manuscript, and a document shows as text',
+    withSession(CREATING, async (session) => {
+      const page = await session.openPage();
+      await createBookThroughWizard(page, { title: "Don't Stop — Part 2", structure: 'Novel Starter' });
+      const folder = path.join(booksFolder(session.home), 'dont-stop-part-2');
+      assert.ok(existsSync(path.join(folder, 'book.md')));
+      const controls = page.getByRole('complementary', { name: 'Project controls' });
+      await controls.getByRole('button', { name: /^Open Don.t Stop/ }).waitFor();
+      const sections = controls.getByRole('list', { name: 'Sections' });
+      const firstDocument = sections.locator('button[aria-current], li button').filter({ hasNotText: /^(Manuscript|Codex|Editorial Board)$/ });
+      await firstDocument.first().waitFor();
+
+      // a chapter holding raw HTML and a script link shows them as text
+      const tree = await session.invoke('list_tree_entries', { projectPath: folder, section: 'Manuscript' });
+      const chapter = tree.find((e) => e.isDocument && e.kind !== 'act');
+      assert.ok(chapter, 'the novel starter has a chapter');
+      const hostile = '# Chapter\n\n<script>window.__hacked = 1</script>\n\n<img src=x onerror="window.__hacked = 2">\n\n[click](javascript:window.__hacked=3) and [web](https://example.org)\n';
+      await session.invoke('save_markdown_document', { projectPath: folder, relativePath: chapter.relativePath, markdown: hostile });
+      await sections.getByRole('button', { name: chapter.title }).click();
+      const body = page.locator('[data-document-body]');
+      await body.getByText('<script>window.__hacked = 1</script>').waitFor();
+      assert.equal(await body.locator('script, img').count(), 0);
+      assert.equal(await body.locator('a[href^="javascript"]').count(), 0);
+      await body.getByRole('link', { name: 'web' }).click();
+      assert.equal(await page.evaluate(() => window.__hacked ?? null), null);
+      assert.equal(new URL(page.url()).pathname, '/');
+      await closePage(page);
+    }),
+  );
+});
+
+describe('the library', () => {
+  test(
+    'Open Previous lists the recent books, removes one and opens another',
+    withSession([...CREATING, 'validate_vozododer_book_project'], async (session) => {
+      const page = await session.openPage();
+      await createBookThroughWizard(page, { title: 'First Book' });
+      await createBookThroughWizard(page, { title: 'Second Book' });
+      await page.locator('[data-listening="true"]').waitFor();
+      await session.emit('vozododer:open-previous');
+      const dialog = page.getByRole('dialog', { name: 'Open Previous' });
+      await dialog.getByText('Reopen a Vozododer book you have opened on this computer.').waitFor();
+      const entries = dialog.locator('[data-recent-book]');
+      await entries.nth(1).waitFor();
+      const paths = await entries.evaluateAll((els) => els.map((e) => e.dataset.recentBook));
+      assert.deepEqual(
+        paths.map((p) => path.basename(p)),
+        ['second-book', 'first-book'],
+      );
+      await checkAccessibility(page, 'Open Previous');
+      await dialog.getByRole('button', { name: 'Remove Second Book from previous books' }).click();
+      await entries.nth(1).waitFor({ state: 'detached' });
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('vozododer-recent-books')));
+      assert.deepEqual(stored.map((b) => b.title), ['First Book']);
+      await dialog.getByRole('button', { name: /First Book/ }).click();
+      await dialog.waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: 'Open First Book' }).waitFor();
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a book moved to the wastebasket leaves the library and shows in the wastebasket view',
+    withSession([...CREATING, 'trash_library_project', 'list_trashed_projects', 'empty_wastebasket'], async (session) => {
+      const page = await session.openPage();
+      await createBookThroughWizard(page, { title: 'Keep Me' });
+      await createBookThroughWizard(page, { title: 'Throw Me' });
+      const controls = page.getByRole('complementary', { name: 'Project controls' });
+      await controls.getByRole('button', { name: 'Actions for Throw Me' }).click();
+      await page.getByRole('menuitem', { name: 'Wastebasket' }).click();
+      const confirm = page.getByRole('alertdialog', { name: 'Move Throw Me?' });
+      await confirm.getByText('This will move the book folder into the Vozododer Wastebasket.', { exact: false }).waitFor();
+      await checkAccessibility(page, 'the wastebasket confirmation');
+      await confirm.getByRole('button', { name: 'Move to Wastebasket' }).click();
+      await confirm.waitFor({ state: 'detached' });
+      // the open book went away: the hello text, and only the other book is listed
+      await page.locator('[data-hello]').getByRole('heading', { name: 'Hello Vozododer' }).waitFor();
+      await controls.locator('[data-library-book]').filter({ hasText: 'Keep Me' }).waitFor();
+      assert.equal(await controls.getByText('Throw Me').count(), 0);
+      assert.ok(!existsSync(path.join(booksFolder(session.home), 'throw-me')));
+
+      await controls.getByRole('button', { name: 'Settings' }).click();
+      await controls.getByRole('button', { name: 'Wastebasket' }).click();
+      const view = page.getByRole('region', { name: 'Wastebasket' });
+      const item = view.locator('[data-trashed]');
+      await item.getByText('Throw Me').waitFor();
+      await item.getByText(/^book moved from .*throw-me$/).waitFor();
+      await view.getByText('1 item').waitFor();
+      await checkAccessibility(page, 'the wastebasket view');
+
+      await view.getByRole('button', { name: 'Empty' }).click();
+      const empty = page.getByRole('alertdialog', { name: 'Empty Wastebasket?' });
+      await empty.getByText('This will permanently delete 1 project from the Vozododer Wastebasket. This cannot be undone.').waitFor();
+      await empty.getByRole('button', { name: 'Empty Wastebasket' }).click();
+      await view.getByText('The Wastebasket is empty.').waitFor();
+      assert.equal(await view.getByRole('button', { name: 'Empty' }).isDisabled(), true);
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'after a reload the workspace reopens the last book and document',
+    withSession([...CREATING, 'validate_vozododer_book_project'], async (session) => {
+      const page = await session.openPage();
+      await createBookThroughWizard(page, { title: 'Return Here', structure: 'Novel Starter' });
+      await createBookThroughWizard(page, { title: 'Elsewhere' });
+      const controls = page.getByRole('complementary', { name: 'Project controls' });
+      await controls.locator('[data-library-book]').filter({ hasText: 'Return Here' }).click();
+      await controls.getByRole('button', { name: 'Open Return Here' }).waitFor();
+      const folder = path.join(booksFolder(session.home), 'return-here');
+      const tree = await session.invoke('list_tree_entries', { projectPath: folder, section: 'Manuscript' });
+      const chapter = tree.filter((e) => e.isDocument).at(-1);
+      await controls.getByRole('list', { name: 'Sections' }).getByRole('button', { name: chapter.title }).click();
+      await page.locator('[data-document-path]').filter({ hasText: chapter.relativePath }).waitFor();
+
+      await page.reload();
+      await controls.getByRole('button', { name: 'Open Return Here' }).waitFor();
+      await page.locator('[data-document-path]').filter({ hasText: chapter.relativePath }).waitFor();
+      await controls.locator('[aria-current="page"]').filter({ hasText: chapter.title }).waitFor();
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a stored place in a book that left the library opens nothing and shows no error',
+    withSession(LIBRARY, async (session) => {
+      const page = await session.openPage();
+      await page.evaluate(() =>
+        localStorage.setItem(
+          'vozododer-last-workspace-location',
+          JSON.stringify({ bookPath: '/nowhere/gone', documentPath: 'manuscript/a.md' }),
+        ),
+      );
+      await page.reload();
+      await page.getByRole('region', { name: 'Welcome to Vozododer' }).waitFor();
+      assert.equal(await page.locator('#status').count(), 0);
+      await closePage(page);
+    }),
+  );
+});
+
+describe('theme and appearance', () => {
+  test(
+    'the theme button cycles light, dark and system, and the choice is remembered',
+    withSession(CREATING, async (session) => {
+      const page = await session.openPage();
+      await page.emulateMedia({ colorScheme: 'dark' });
+      await createBookThroughWizard(page, { title: 'Colours' });
+      const button = page.locator('[data-theme-button]');
+      const html = page.locator('html');
+      // nothing stored: system, and the system is dark
+      assert.equal(await button.getAttribute('aria-label'), 'Theme: System mode');
+      assert.equal(await html.getAttribute('data-theme'), 'system');
+      assert.match((await html.getAttribute('class')) ?? '', /\bdark\b/);
+      const steps = [
+        ['Theme: Light mode', 'light', false],
+        ['Theme: Dark mode', 'dark', true],
+        ['Theme: System mode', 'system', true],
+        ['Theme: Light mode', 'light', false],
+      ];
+      for (const [label, mode, dark] of steps) {
+        await button.click();
+        assert.equal(await button.getAttribute('aria-label'), label);
+        assert.equal(await html.getAttribute('data-theme'), mode);
+        assert.equal(/\bdark\b/.test((await html.getAttribute('class')) ?? ''), dark);
+      }
+      await page.reload();
+      await button.waitFor();
+      assert.equal(await button.getAttribute('aria-label'), 'Theme: Light mode');
+      assert.equal(await page.evaluate(() => localStorage.getItem('vozododer-theme-mode')), 'light');
+      // a stored value that is not a mode reads as system
+      await page.evaluate(() => localStorage.setItem('vozododer-theme-mode', 'sepia'));
+      await page.reload();
+      await button.waitFor();
+      assert.equal(await button.getAttribute('aria-label'), 'Theme: System mode');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'the Appearance view shows and saves the document font, clamping the size',
+    withSession(
+      CREATING,
+      async (session) => {
+        const page = await session.openPage();
+        await createBookThroughWizard(page, { title: 'Fonts' });
+        const controls = page.getByRole('complementary', { name: 'Project controls' });
+        await controls.getByRole('button', { name: 'Settings' }).click();
+        await controls.getByRole('button', { name: 'Appearance' }).click();
+        const view = page.getByRole('region', { name: 'Appearance' });
+        const size = view.getByRole('spinbutton', { name: 'Document font size in pixels' });
+        // the stored values, normalised: 40 px reads as 28 and weight 450 as Medium
+        assert.equal(await size.inputValue(), '28');
+        await view.getByRole('combobox', { name: 'Document font' }).filter({ hasText: 'Garamond' }).waitFor();
+        await view.getByRole('combobox', { name: 'Document font weight' }).filter({ hasText: 'Medium' }).waitFor();
+        await checkAccessibility(page, 'the Appearance view');
+
+        const prefsFile = path.join(session.home, '.config', 'com.tovrel.vozododer', 'editor-preferences.json');
+        const stored = () => JSON.parse(readFileSync(prefsFile, 'utf8'));
+        for (const [typed, shown] of [
+          ['40', '28'],
+          ['5', '12'],
+          ['19.6', '20'],
+        ]) {
+          await size.fill(typed);
+          await size.press('Tab');
+          assert.equal(await size.inputValue(), shown);
+          await eventually(() => assert.equal(String(stored().documentFontSizePx), shown));
+        }
+        const sample = view.locator('[data-font-sample]');
+        assert.equal(await sample.evaluate((el) => el.style.fontSize), '20px');
+
+        await view.getByRole('combobox', { name: 'Document font' }).click();
+        await page.getByRole('option', { name: 'Palatino' }).click();
+        await sample.evaluate((el) => el.style.fontFamily).then((family) => assert.match(family, /^Palatino/));
+        await eventually(() => assert.equal(stored().documentFontFamily, 'Palatino'));
+        const rootFamily = await page.evaluate(() =>
+          document.documentElement.style.getPropertyValue('--vozododer-document-font-family'),
+        );
+        assert.match(rootFamily, /^Palatino, "Palatino Linotype"/);
+
+        await view.getByRole('checkbox', { name: /Show Peek Prompt button/ }).uncheck();
+        await eventually(() => assert.equal(stored().showAdvisorPeekPromptButton, false));
+        // fields this view does not own are sent back as they were
+        assert.equal(stored().spellcheckEnabled, false);
+        await closePage(page);
+      },
+      {
+        prepare(home) {
+          writeFileSync(
+            path.join(home, '.config', 'com.tovrel.vozododer', 'editor-preferences.json'),
+            JSON.stringify({ documentFontFamily: 'Garamond', documentFontSizePx: 40, documentFontWeight: 450, spellcheckEnabled: false }),
+          );
+        },
+      },
+    ),
+  );
+});
+
