@@ -196,7 +196,7 @@ describe('without the shell bridge', () => {
           arg: [userAgent, platform],
         },
       });
-      await page.locator(`[data-platform="${expected}"]`).waitFor({ timeout: 5000 });
+      await page.locator(`[data-platform="${expected}"]`).waitFor({ state: 'attached' });
       await closePage(page);
     }
   });

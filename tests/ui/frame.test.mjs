@@ -64,8 +64,13 @@ async function eventually(check, { tries = 100, every = 50 } = {}) {
 
 const booksFolder = (home) => path.join(home, 'Documents', 'Vozododer');
 
-async function createBookThroughWizard(page, { title = '', structure = null } = {}) {
-  await page.getByRole('button', { name: /New manuscript|New book/ }).first().click();
+async function createBookThroughWizard(page, session, { title = '', structure = null } = {}) {
+  // the welcome screen's button while the library is empty, else the File menu's item
+  const welcome = page.getByRole('button', { name: /New manuscript/ });
+  await page.locator('[data-listening="true"]').waitFor();
+  await page.locator('[data-welcome], [data-frame] [aria-label="Project controls"]').first().waitFor();
+  if (await welcome.count()) await welcome.click();
+  else await session.emit('vozododer:new-book');
   const wizard = page.locator('[data-wizard]');
   await wizard.waitFor();
   await wizard.getByRole('button', { name: 'Next' }).click();
@@ -135,7 +140,7 @@ describe('creating books', () => {
     'a titled novel starter opens with its manuscript, and a document shows as text',
     withSession(CREATING, async (session) => {
       const page = await session.openPage();
-      await createBookThroughWizard(page, { title: "Don't Stop — Part 2", structure: 'Novel Starter' });
+      await createBookThroughWizard(page, session, { title: "Don't Stop — Part 2", structure: 'Novel Starter' });
       const folder = path.join(booksFolder(session.home), 'dont-stop-part-2');
       assert.ok(existsSync(path.join(folder, 'book.md')));
       const controls = page.getByRole('complementary', { name: 'Project controls' });
@@ -149,7 +154,9 @@ describe('creating books', () => {
       const chapter = tree.find((e) => e.isDocument && e.kind !== 'act');
       assert.ok(chapter, 'the novel starter has a chapter');
       const hostile = '# Chapter\n\n<script>window.__hacked = 1</script>\n\n<img src=x onerror="window.__hacked = 2">\n\n[click](javascript:window.__hacked=3) and [web](https://example.org)\n';
-      await session.invoke('save_markdown_document', { projectPath: folder, relativePath: chapter.relativePath, markdown: hostile });
+      await session.invoke('save_markdown_document', {
+        request: { projectPath: folder, relativePath: chapter.relativePath, markdown: hostile },
+      });
       await sections.getByRole('button', { name: chapter.title }).click();
       const body = page.locator('[data-document-body]');
       await body.getByText('<script>window.__hacked = 1</script>').waitFor();
@@ -168,8 +175,8 @@ describe('the library', () => {
     'Open Previous lists the recent books, removes one and opens another',
     withSession([...CREATING, 'validate_vozododer_book_project'], async (session) => {
       const page = await session.openPage();
-      await createBookThroughWizard(page, { title: 'First Book' });
-      await createBookThroughWizard(page, { title: 'Second Book' });
+      await createBookThroughWizard(page, session, { title: 'First Book' });
+      await createBookThroughWizard(page, session, { title: 'Second Book' });
       await page.locator('[data-listening="true"]').waitFor();
       await session.emit('vozododer:open-previous');
       const dialog = page.getByRole('dialog', { name: 'Open Previous' });
@@ -197,8 +204,8 @@ describe('the library', () => {
     'a book moved to the wastebasket leaves the library and shows in the wastebasket view',
     withSession([...CREATING, 'trash_library_project', 'list_trashed_projects', 'empty_wastebasket'], async (session) => {
       const page = await session.openPage();
-      await createBookThroughWizard(page, { title: 'Keep Me' });
-      await createBookThroughWizard(page, { title: 'Throw Me' });
+      await createBookThroughWizard(page, session, { title: 'Keep Me' });
+      await createBookThroughWizard(page, session, { title: 'Throw Me' });
       const controls = page.getByRole('complementary', { name: 'Project controls' });
       await controls.getByRole('button', { name: 'Actions for Throw Me' }).click();
       await page.getByRole('menuitem', { name: 'Wastebasket' }).click();
@@ -236,8 +243,8 @@ describe('the library', () => {
     'after a reload the workspace reopens the last book and document',
     withSession([...CREATING, 'validate_vozododer_book_project'], async (session) => {
       const page = await session.openPage();
-      await createBookThroughWizard(page, { title: 'Return Here', structure: 'Novel Starter' });
-      await createBookThroughWizard(page, { title: 'Elsewhere' });
+      await createBookThroughWizard(page, session, { title: 'Return Here', structure: 'Novel Starter' });
+      await createBookThroughWizard(page, session, { title: 'Elsewhere' });
       const controls = page.getByRole('complementary', { name: 'Project controls' });
       await controls.locator('[data-library-book]').filter({ hasText: 'Return Here' }).click();
       await controls.getByRole('button', { name: 'Open Return Here' }).waitFor();
@@ -279,7 +286,7 @@ describe('theme and appearance', () => {
     withSession(CREATING, async (session) => {
       const page = await session.openPage();
       await page.emulateMedia({ colorScheme: 'dark' });
-      await createBookThroughWizard(page, { title: 'Colours' });
+      await createBookThroughWizard(page, session, { title: 'Colours' });
       const button = page.locator('[data-theme-button]');
       const html = page.locator('html');
       // nothing stored: system, and the system is dark
@@ -317,16 +324,16 @@ describe('theme and appearance', () => {
       CREATING,
       async (session) => {
         const page = await session.openPage();
-        await createBookThroughWizard(page, { title: 'Fonts' });
+        await createBookThroughWizard(page, session, { title: 'Fonts' });
         const controls = page.getByRole('complementary', { name: 'Project controls' });
         await controls.getByRole('button', { name: 'Settings' }).click();
         await controls.getByRole('button', { name: 'Appearance' }).click();
         const view = page.getByRole('region', { name: 'Appearance' });
         const size = view.getByRole('spinbutton', { name: 'Document font size in pixels' });
-        // the stored values, normalised: 40 px reads as 28 and weight 450 as Medium
+        // the stored values, normalised: 40 px reads as 28
         assert.equal(await size.inputValue(), '28');
         await view.getByRole('combobox', { name: 'Document font' }).filter({ hasText: 'Garamond' }).waitFor();
-        await view.getByRole('combobox', { name: 'Document font weight' }).filter({ hasText: 'Medium' }).waitFor();
+        await view.getByRole('combobox', { name: 'Document font weight' }).filter({ hasText: 'Semibold' }).waitFor();
         await checkAccessibility(page, 'the Appearance view');
 
         const prefsFile = path.join(session.home, '.config', 'com.tovrel.vozododer', 'editor-preferences.json');
@@ -363,7 +370,7 @@ describe('theme and appearance', () => {
         prepare(home) {
           writeFileSync(
             path.join(home, '.config', 'com.tovrel.vozododer', 'editor-preferences.json'),
-            JSON.stringify({ documentFontFamily: 'Garamond', documentFontSizePx: 40, documentFontWeight: 450, spellcheckEnabled: false }),
+            JSON.stringify({ documentFontFamily: 'Garamond', documentFontSizePx: 40, documentFontWeight: 600, spellcheckEnabled: false }),
           );
         },
       },

@@ -122,7 +122,7 @@ export async function checkAccessibility(page, label) {
   const { default: AxeBuilder } = await import(requireUi.resolve('@axe-core/playwright'));
   const results = await new AxeBuilder({ page }).analyze();
   const found = results.violations.map(
-    (v) => `${v.id} (${v.impact}): ${v.help} — ${v.nodes.map((n) => n.target.join(' ')).slice(0, 3).join(', ')}`,
+    (v) => `${v.id} (${v.impact}): ${v.help} — ${v.nodes.map((n) => `${n.target.join(' ')} ${n.html.slice(0, 160)}`).slice(0, 3).join(', ')}`,
   );
   assert.deepEqual(found, [], `accessibility of ${label}`);
 }
