@@ -193,7 +193,7 @@ describe('the library', () => {
       await entries.nth(1).waitFor({ state: 'detached' });
       const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('vozododer-recent-books')));
       assert.deepEqual(stored.map((b) => b.title), ['First Book']);
-      await dialog.getByRole('button', { name: /First Book/ }).click();
+      await dialog.getByRole('button', { name: /^First Book/ }).click();
       await dialog.waitFor({ state: 'detached' });
       await page.getByRole('button', { name: 'Open First Book' }).waitFor();
       await closePage(page);
@@ -339,8 +339,8 @@ describe('theme and appearance', () => {
         const prefsFile = path.join(session.home, '.config', 'com.tovrel.vozododer', 'editor-preferences.json');
         const stored = () => JSON.parse(readFileSync(prefsFile, 'utf8'));
         for (const [typed, shown] of [
-          ['40', '28'],
           ['5', '12'],
+          ['40', '28'],
           ['19.6', '20'],
         ]) {
           await size.fill(typed);
