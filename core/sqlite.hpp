@@ -56,11 +56,14 @@ auto sqlite_try(F&& fn) {
 }
 
 // Runs fn() inside one transaction: committed when fn succeeds, rolled back when it returns an
-// error or throws, so statements that belong together land together or not at all.
+// error or throws, so statements that belong together land together or not at all. A
+// transaction that reads before it writes begins IMMEDIATE, so it waits for other writers
+// (busy timeout) instead of failing when it upgrades its lock.
 template <class F>
-auto in_transaction(SQLite::Database& db, F&& fn) {
+auto in_transaction(SQLite::Database& db, F&& fn,
+                    SQLite::TransactionBehavior behavior = SQLite::TransactionBehavior::DEFERRED) {
   return sqlite_try([&]() {
-    SQLite::Transaction tx(db);
+    SQLite::Transaction tx(db, behavior);
     auto r = fn();
     if constexpr (requires { r.ok(); }) {
       if (r.ok()) tx.commit();

@@ -9,6 +9,7 @@ packages=(
   uuid-dev libssl-dev
   libsqlite3-dev libsqlitecpp-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   libbrotli-dev libcpp-httplib-dev chromium
   libgtk-3-dev libwebkit2gtk-4.1-dev libsodium-dev libcurl4-openssl-dev
   xvfb xdotool x11-utils dbus-daemon python3 librsvg2-bin

@@ -5,6 +5,7 @@
 #include "notes/commands.hpp"
 #include "project/commands.hpp"
 #include "project/manuscript/commands.hpp"
+#include "research/commands.hpp"
 
 namespace voz::app {
 
@@ -14,6 +15,7 @@ const core::CommandTable& command_table() {
     register_app_commands(t);
     project::register_project_commands(t);
     project::register_manuscript_commands(t);
+    research::register_research_commands(t);
     codex::register_codex_commands(t);
     notes::register_notes_commands(t);
     core::sort_table(t);

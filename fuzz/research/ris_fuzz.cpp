@@ -1,0 +1,14 @@
+// libFuzzer target: any bytes through the RIS reader.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "research/citation_parsers.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (const auto& record : voz::research::parse_ris_records(text)) {
+    if (record.raw_json.empty()) __builtin_trap();
+  }
+  return 0;
+}
