@@ -1,0 +1,55 @@
+// vozododer-bare-window: the floor of the start-up benchmark. A plain GTK window with a
+// WebKitGTK view that loads an empty page from the application's custom scheme; the page's
+// one script posts a message, and the program writes the time it arrived to the trace file
+// (VOZODODER_TRACE_BRIDGE) in the line format of the application's bridge trace. No
+// application context, command table, menu or interface.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kPage[] =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>bare</title></head><body>"
+    "<script>window.webkit.messageHandlers.bench.postMessage('ready');</script></body></html>";
+
+void on_request(WebKitURISchemeRequest* request, gpointer) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
+  webkit_uri_scheme_request_finish(request, stream, sizeof kPage - 1, "text/html");
+  g_object_unref(stream);
+}
+
+void on_message(WebKitUserContentManager*, JSCValue*, gpointer) {
+  const char* path = std::getenv("VOZODODER_TRACE_BRIDGE");
+  if (!path || !*path) return;
+  if (std::FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "{\"kind\":\"invoke\",\"command\":\"ready\",\"at\":%lld}\n",
+                 static_cast<long long>(g_get_real_time() / 1000));
+    std::fclose(f);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, "vozododer-app", on_request, nullptr, nullptr);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "bench");
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "bare");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  webkit_web_view_load_uri(view, "vozododer-app://main/");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
