@@ -7,6 +7,7 @@
 #include "codex/proposals.hpp"
 #include "project/codex_types.hpp"
 #include "project/text_util.hpp"
+#include "research/advisor_tools.hpp"
 #include "records/record.hpp"
 
 namespace voz::codex {
@@ -193,6 +194,12 @@ json::Value missing_canon_lookup_result(std::string_view project_path_text, std:
 
 Result<json::Value> execute_canon_tool_call(std::string_view project_path, std::string_view tool_name,
                                             std::string_view arguments) {
+  if (research::is_research_tool(tool_name)) {
+    // handed on whole; arguments that are not JSON count as an empty object
+    auto parsed = json::parse(arguments);
+    const json::Value args = parsed ? std::move(parsed).value() : json::Value::object();
+    return research::execute_research_tool_call(std::filesystem::path(std::string(project_path)), tool_name, args);
+  }
   const ToolArgs args(arguments);
   if (tool_name == "search_codex") return search_codex(args, project_path);
   if (tool_name == "list_codex_entries") return list_codex_entries_tool(args, project_path);

@@ -1,7 +1,8 @@
 // The advisor's canon tools: every function call of the advisor that the tool-call loop does
 // not answer itself comes here with the project folder of the advisor request. Codex lookups,
 // searches, listings and change proposals are answered from the files on disk; the research
-// tools are handed to the research library. No tool writes a file.
+// tools (search_research, get_research_for_context, get_source_by_citation_key and
+// get_research_continuity_notes) are handed on to the research library. No tool writes a file.
 //
 // An answer is a JSON value (objects list their members in ascending byte order once
 // written); an error text is written for the model to read, and the loop hands it back to the

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "records/results/codex.hpp"
+#include "research/advisor_tools.hpp"
 #include "tests/codex/fixture.hpp"
 
 namespace voz::ctest {
@@ -191,6 +192,44 @@ TEST(CanonTools, DamagedFilesArePassedOver) {
   auto listed = book.request("list_codex_entries", {{"entryType", "characters"}});
   ASSERT_TRUE(listed.ok) << listed.payload;
   EXPECT_EQ(listed.value().size(), 2u);
+}
+
+// The four research tools go to the research library unchanged, answers and errors alike.
+TEST(CanonTools, ResearchToolsArePassedOn) {
+  CanonBook book;
+  auto saved = book.request("save_research_item", {{"scopeType", "book"},
+                                                   {"scopeId", "book"},
+                                                   {"title", "Harbor tide tables"},
+                                                   {"kind", "source"},
+                                                   {"sourceMetadata", {{"citationKey", "tides1901"}}}});
+  ASSERT_TRUE(saved.ok) << saved.payload;
+  const std::vector<std::pair<std::string, std::string>> calls = {
+      {"search_research", R"({"query":"harbor"})"},
+      {"get_research_for_context", R"({"targetPath":"manuscript/one.md"})"},
+      {"get_source_by_citation_key", R"({"citation_key":"tides1901"})"},
+      {"get_research_continuity_notes", R"({"targetType":"chapter","targetId":"c1"})"},
+      {"search_research", "query=harbor"},
+      {"get_source_by_citation_key", R"({"citationKey":"nobody"})"},
+  };
+  for (const auto& [name, args] : calls) {
+    auto direct = research::execute_research_tool_call(book.root, name,
+                                                       json::parse(args).ok() ? json::parse(args).value() : json::Value::object());
+    auto passed = book.tool(name, args);
+    ASSERT_EQ(passed.ok(), direct.ok()) << name << " " << args;
+    if (passed.ok()) EXPECT_EQ(json::to_compact(passed.value()), json::to_compact(direct.value())) << name;
+    else EXPECT_EQ(passed.error(), direct.error()) << name;
+  }
+  EXPECT_EQ(book.ok("search_research", json::Value{{"query", "harbor"}})["items"][0]["title"], "Harbor tide tables");
+  EXPECT_EQ(book.ok("get_source_by_citation_key", json::Value{{"citationKey", "tides1901"}})["missing"], false);
+  EXPECT_EQ(book.error("search_research", "query=harbor"), "search_research was called without a non-empty query.");
+
+  const RunResult run = run_invoke(
+      "execute_canon_tool_call",
+      json::Value{{"projectPath", book.path()},
+                  {"call", {{"id", "c"}, {"name", "search_research"}, {"arguments", R"({"query":"tide"})"}}}}
+          .dump());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, json::to_compact(book.ok("search_research", json::Value{{"query", "tide"}})) + "\n");
 }
 
 TEST(CanonTools, RunnerEntry) {

@@ -26,7 +26,8 @@ TEST(CanonLookup, Scores) {
   const std::vector<std::pair<std::string, std::uint64_t>> cases = {
       {"aria vale.md", 100}, {"vale", 80},          {"vale aria", 60}, {"aria smith", 0},
       {"gray widow", 80},    {"the gray widow", 100}, {"ARIA", 100},   {"!!!", 0},
-      {"dossier vale", 60},  {"widow aria", 0},
+      {"dossier vale", 60},  {"widow aria", 0},       {"character dossier: aria vale", 100},
+      {"dossier: aria", 80}, {"aria.md", 100},
   };
   for (const auto& [q, score] : cases) EXPECT_EQ(canon_lookup_score(q, entry), score) << q;
 
