@@ -153,6 +153,11 @@ std::optional<std::string> title_from_markdown(std::string_view relative_path, s
 
 Result<std::string> markdown_title_for(const fs::path& folder, std::string_view file_name, std::string_view fallback) {
   VOZ_TRY(content, read_text_file(folder / std::string(file_name)));
+  return markdown_title_from_text(folder, file_name, content, fallback);
+}
+
+std::string markdown_title_from_text(const fs::path& folder, std::string_view file_name, std::string_view content,
+                                     std::string_view fallback) {
   fs::path f = folder;
   if (f.filename().empty()) f = f.parent_path();
   std::string folder_title = f.filename().native();

@@ -28,6 +28,9 @@ std::optional<std::string> title_from_frontmatter(std::string_view relative_path
 // Title of folder/file_name; a title that looks like a path gives the folder's name.
 Result<std::string> markdown_title_for(const std::filesystem::path& folder, std::string_view file_name,
                                        std::string_view fallback);
+// The same title from the file's text already read.
+std::string markdown_title_from_text(const std::filesystem::path& folder, std::string_view file_name,
+                                     std::string_view content, std::string_view fallback);
 // The title a document is shown with (chapters get their numbered display title).
 Result<std::string> markdown_document_display_title(const std::filesystem::path& project_root,
                                                     std::string_view relative_path, std::string_view text);

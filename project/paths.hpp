@@ -40,7 +40,11 @@ Result<fs::path> normalize_project_path(std::string_view project_path);
 // The nearest folder at or above the normalised path that holds a regular file book.md
 // ("Not a book project: " plus the path as sent).
 Result<fs::path> normalize_book_project_path(std::string_view project_path);
-// <home>/Documents/Vozododer and its .vozododer/wastebasket ("Could not locate the home folder.").
+// The user's Documents folder as XDG_DOCUMENTS_DIR of $XDG_CONFIG_HOME/user-dirs.dirs names it
+// (the file xdg-user-dir reads); none when it names none or the home folder itself.
+std::optional<fs::path> xdg_documents_dir(const fs::path& home);
+// <Documents>/Vozododer (<home>/Documents when no XDG Documents folder is set) and its
+// .vozododer/wastebasket ("Could not locate the home folder.").
 Result<fs::path> default_books_parent_path();
 Result<fs::path> default_wastebasket_path();
 

@@ -113,29 +113,30 @@ bool is_project_shelved(const fs::path& project_root) {
 
 Result<records::LibraryProject> library_book_project(const fs::path& book_folder) {
   records::LibraryProject p;
-  VOZ_TRY(title, markdown_title_for(book_folder, kBookFileName, "Untitled Book"));
-  p.title = std::move(title);
-  p.path = path_text(book_folder);
-  p.kind = "book";
   VOZ_TRY(bytes, core::read_file(book_folder / kBookFileName));
   if (!txt::is_valid_utf8(bytes)) return err(std::string(txt::kInvalidUtf8Text));
-  if (auto target = front_cover_target(bytes)) {
-    std::string ref = clean_asset_ref(*target);
-    if (!ref.empty() && !is_remote_asset_ref(ref)) {
-      VOZ_CHECK(safe_relative_path(ref, "Cover image path"));
-      const fs::path file = book_folder / ref;
-      std::error_code ec;
-      if (fs::is_regular_file(file, ec)) {
-        fs::path canonical = fs::canonical(file, ec);
-        if (ec) return err(core::os_error_text(ec));
-        fs::path folder = fs::weakly_canonical(book_folder, ec);
-        if (ec) folder = book_folder;
-        if (inside_folder(folder, canonical)) p.coverImagePath = path_text(canonical);
-      }
-    }
-  }
+  p.title = markdown_title_from_text(book_folder, kBookFileName, bytes, "Untitled Book");
+  p.path = path_text(book_folder);
+  p.kind = "book";
+  p.coverImagePath = front_cover_image_path(book_folder, bytes);
   p.shelved = is_project_shelved(book_folder);
   return p;
+}
+
+std::optional<std::string> front_cover_image_path(const fs::path& book_folder, std::string_view book_markdown) {
+  auto target = front_cover_target(book_markdown);
+  if (!target) return std::nullopt;
+  const std::string ref = clean_asset_ref(*target);
+  // A web address, or a path that leaves the book, is not the book's own cover.
+  if (ref.empty() || is_remote_asset_ref(ref) || !safe_relative_path(ref, "Cover image path")) return std::nullopt;
+  std::error_code ec;
+  const fs::path folder = fs::canonical(book_folder, ec);
+  if (ec) return std::nullopt;
+  const fs::path file = folder / ref;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  const fs::path canonical = fs::canonical(file, ec);
+  if (ec || !inside_folder(folder, canonical)) return std::nullopt;
+  return path_text(canonical);
 }
 
 std::string detect_project_kind(const std::vector<MarkdownFile>& files) {

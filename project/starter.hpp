@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,13 @@ struct StarterFile {
   bool operator==(const StarterFile&) const = default;
 };
 
+// The library entry of a book folder; fails only when book.md cannot be read as text.
 Result<records::LibraryProject> library_book_project(const std::filesystem::path& book_folder);
+// The canonical path of the image named first in book.md's "#### Front Cover" section, when it
+// is an existing file inside the (canonical) book folder; none otherwise, a reference that
+// leaves the book included.
+std::optional<std::string> front_cover_image_path(const std::filesystem::path& book_folder,
+                                                  std::string_view book_markdown);
 bool is_project_shelved(const std::filesystem::path& project_root);
 // "series", "book" or "unknown".
 std::string detect_project_kind(const std::vector<MarkdownFile>& files);

@@ -7,7 +7,7 @@ packages=(
   nlohmann-json3-dev libboost-dev libicu-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   uuid-dev libssl-dev
-  libsqlite3-dev libsqlitecpp-dev sqlite3
+  libsqlite3-dev libsqlitecpp-dev sqlite3 libgit2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libbrotli-dev libcpp-httplib-dev chromium

@@ -2,6 +2,7 @@
 
 #include "app/commands/commands.hpp"
 #include "codex/commands.hpp"
+#include "library/commands.hpp"
 #include "notes/commands.hpp"
 #include "project/commands.hpp"
 #include "project/manuscript/commands.hpp"
@@ -18,6 +19,7 @@ const core::CommandTable& command_table() {
     research::register_research_commands(t);
     codex::register_codex_commands(t);
     notes::register_notes_commands(t);
+    library::register_library_commands(t);
     core::sort_table(t);
     return t;
   }();

@@ -49,7 +49,9 @@ TEST(LibrarySummary, CoverImage) {
     EXPECT_TRUE(p->books.empty());
   }
   f.write("book.md", book_with_cover("![y](../other/cover.png)"));
-  EXPECT_EQ(library_book_project(f.root).error(), "Cover image path must stay inside the project.");
+  // a reference that leaves the book is no cover, and the entry itself still lists
+  ASSERT_TRUE(library_book_project(f.root).ok());
+  EXPECT_EQ(library_book_project(f.root)->coverImagePath, std::nullopt);
   fs::remove(f.root / "book.md");
   EXPECT_EQ(library_book_project(f.root).error(), "No such file or directory (os error 2)");
 }

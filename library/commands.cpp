@@ -1,0 +1,75 @@
+#include "library/commands.hpp"
+
+#include "library/create.hpp"
+#include "library/health.hpp"
+#include "library/index.hpp"
+#include "library/listing.hpp"
+#include "library/projects.hpp"
+
+namespace voz::library {
+
+void register_library_commands(core::CommandTable& table) {
+  using core::Mode;
+  using core::OptTextArg;
+  using core::RequestArg;
+  using core::TextArg;
+  using records::LibraryProjectResult;
+  using records::MovedBookResult;
+
+  core::add_command(
+      table, "list_library_projects", Mode::Sync,
+      [](const std::optional<std::string>& parent) { return list_library_projects(parent); },
+      OptTextArg{"parentPath"});
+  core::add_command(
+      table, "list_shelf_projects", Mode::Sync,
+      [](const std::optional<std::string>& parent) { return list_shelf_projects(parent); }, OptTextArg{"parentPath"});
+  core::add_command(
+      table, "set_shelf_project", Mode::Sync,
+      [](const records::SetShelfProjectRequest& request) -> Result<LibraryProjectResult> {
+        VOZ_TRY(project, set_shelf_project(request));
+        return LibraryProjectResult{std::move(project)};
+      },
+      RequestArg<records::SetShelfProjectRequest>{});
+
+  core::add_command(
+      table, "open_vozododer_project", Mode::Sync,
+      [](const std::string& project_path) { return open_vozododer_project(project_path); }, TextArg{"projectPath"});
+  core::add_command(
+      table, "validate_vozododer_book_project", Mode::Sync,
+      [](const std::string& project_path) { return validate_vozododer_book_project(project_path); },
+      TextArg{"projectPath"});
+  core::add_command(
+      table, "rename_library_project", Mode::Sync,
+      [](const records::RenameLibraryProjectRequest& request) -> Result<LibraryProjectResult> {
+        VOZ_TRY(project, rename_library_project(request));
+        return LibraryProjectResult{std::move(project)};
+      },
+      RequestArg<records::RenameLibraryProjectRequest>{});
+  core::add_command(
+      table, "move_book_project", Mode::Sync,
+      [](const records::MoveBookRequest& request) -> Result<MovedBookResult> {
+        VOZ_TRY(book, move_book_project(request));
+        return MovedBookResult{std::move(book)};
+      },
+      RequestArg<records::MoveBookRequest>{});
+  core::add_command(table, "default_sample_project_path", Mode::Sync, [] { return default_sample_project_path(); });
+
+  core::add_command(
+      table, "create_book_project", Mode::Sync,
+      [](const records::CreateBookRequest& request) { return create_book_project(request); },
+      RequestArg<records::CreateBookRequest>{});
+  core::add_command(
+      table, "create_series_project", Mode::Sync,
+      [](const records::CreateSeriesRequest& request) { return create_series_project(request); },
+      RequestArg<records::CreateSeriesRequest>{});
+
+  for (const char* name : {"inspect_project", "rebuild_project_index"})
+    core::add_command(
+        table, name, Mode::Sync, [](const std::string& project_path) { return inspect_project(project_path); },
+        TextArg{"projectPath"});
+  core::add_command(
+      table, "run_project_health_check", Mode::Sync,
+      [](const std::string& project_path) { return run_project_health_check(project_path); }, TextArg{"projectPath"});
+}
+
+}  // namespace voz::library

@@ -1,0 +1,249 @@
+#include "output/snapshot_repo.hpp"
+
+#include <git2.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <mutex>
+
+#include "core/files.hpp"
+#include "project/paths.hpp"
+#include "project/text_util.hpp"
+
+namespace voz::output {
+
+namespace txt = project::txt;
+
+namespace {
+
+constexpr std::string_view kIgnoreBlock =
+    "# Vozododer snapshot ignores\n"
+    ".DS_Store\n"
+    ".obsidian/workspace.json\n"
+    ".obsidian/workspace-mobile.json\n"
+    ".obsidian/cache/\n"
+    ".obsidian/plugins/*/data.json\n"
+    ".trash/\n"
+    ".vozododer/build/\n"
+    ".vozododer/logs/\n"
+    ".vozododer/snapshots/\n"
+    ".vozododer/wastebasket/\n"
+    ".vozododer/*.sqlite\n"
+    ".vozododer/*.sqlite-shm\n"
+    ".vozododer/*.sqlite-wal\n"
+    ".vozododer/**/*.sqlite\n"
+    ".vozododer/**/*.sqlite-shm\n"
+    ".vozododer/**/*.sqlite-wal\n"
+    "# End Vozododer snapshot ignores\n";
+
+constexpr std::array<std::string_view, 37> kErrorClassNames = {
+    "None",     "NoMemory",  "Os",        "Invalid",    "Reference", "Zlib",     "Repository", "Config",
+    "Regex",    "Odb",       "Index",     "Object",     "Net",       "Tag",      "Tree",       "Indexer",
+    "Ssl",      "Submodule", "Thread",    "Stash",      "Checkout",  "FetchHead", "Merge",     "Ssh",
+    "Filter",   "Revert",    "Callback",  "CherryPick", "Describe",  "Rebase",   "Filesystem", "Patch",
+    "Worktree", "Sha",       "Http",      "Internal",   "Unknown"};
+
+std::string_view error_code_name(int code) {
+  switch (code) {
+    case GIT_ENOTFOUND: return "NotFound";
+    case GIT_EEXISTS: return "Exists";
+    case GIT_EAMBIGUOUS: return "Ambiguous";
+    case GIT_EBUFS: return "BufSize";
+    case GIT_EUSER: return "User";
+    case GIT_EBAREREPO: return "BareRepo";
+    case GIT_EUNBORNBRANCH: return "UnbornBranch";
+    case GIT_EUNMERGED: return "Unmerged";
+    case GIT_ENONFASTFORWARD: return "NotFastForward";
+    case GIT_EINVALIDSPEC: return "InvalidSpec";
+    case GIT_ECONFLICT: return "Conflict";
+    case GIT_ELOCKED: return "Locked";
+    case GIT_EMODIFIED: return "Modified";
+    case GIT_EAUTH: return "Auth";
+    case GIT_ECERTIFICATE: return "Certificate";
+    case GIT_EAPPLIED: return "Applied";
+    case GIT_EPEEL: return "Peel";
+    case GIT_EEOF: return "Eof";
+    case GIT_EINVALID: return "Invalid";
+    case GIT_EUNCOMMITTED: return "Uncommitted";
+    case GIT_EDIRECTORY: return "Directory";
+    case GIT_EMERGECONFLICT: return "MergeConflict";
+    case GIT_PASSTHROUGH: return "Passthrough";
+    case GIT_ITEROVER: return "IterOver";
+    case GIT_RETRY: return "Retry";
+    case GIT_EMISMATCH: return "HashsumMismatch";
+    case GIT_EINDEXDIRTY: return "IndexDirty";
+    case GIT_EAPPLYFAIL: return "ApplyFail";
+    default: return "Unknown";
+  }
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool ends_with(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+struct ConfigDeleter {
+  void operator()(git_config* c) const { git_config_free(c); }
+};
+using GitConfig = std::unique_ptr<git_config, ConfigDeleter>;
+
+Result<GitConfig> repo_config(git_repository* repo) {
+  git_config* cfg = nullptr;
+  if (int rc = git_repository_config(&cfg, repo); rc < 0) return err(git_error_text(rc));
+  return GitConfig(cfg);
+}
+
+// The configured value, or none when it cannot be read or is blank.
+std::optional<std::string> configured_text(git_config* cfg, const char* key) {
+  git_buf buf = GIT_BUF_INIT;
+  if (git_config_get_string_buf(&buf, cfg, key) < 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  std::string value(buf.ptr ? buf.ptr : "", buf.size);
+  git_buf_dispose(&buf);
+  if (txt::trim(value).empty()) return std::nullopt;
+  return value;
+}
+
+// The repository's own configuration file, where the application writes its keys.
+Result<GitConfig> local_config(git_config* cfg) {
+  git_config* local = nullptr;
+  if (int rc = git_config_open_level(&local, cfg, GIT_CONFIG_LEVEL_LOCAL); rc < 0) return err(git_error_text(rc));
+  return GitConfig(local);
+}
+
+}  // namespace
+
+void GitRepoDeleter::operator()(git_repository* repo) const { git_repository_free(repo); }
+
+void ensure_libgit2() {
+  static std::once_flag once;
+  std::call_once(once, [] { git_libgit2_init(); });
+}
+
+std::string_view book_snapshot_ignore_block() { return kIgnoreBlock; }
+
+std::string git_error_text(int code) {
+  const git_error* e = git_error_last();
+  std::string text = e && e->message ? e->message : "an unknown error occurred";
+  if (e) {
+    const auto klass = static_cast<std::size_t>(e->klass);
+    const std::string_view name = klass < kErrorClassNames.size() - 1 ? kErrorClassNames[klass] : "Unknown";
+    text += "; class=" + std::string(name) + " (" + std::to_string(e->klass) + ")";
+  }
+  if (code != GIT_ERROR && code < 0) text += "; code=" + std::string(error_code_name(code)) + " (" + std::to_string(code) + ")";
+  git_error_clear();
+  return text;
+}
+
+std::string git_path_to_string(const char* path) {
+  if (!path) return {};
+  std::string s = txt::lossy_utf8(path);
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
+bool book_snapshot_path_is_excluded(std::string_view path) {
+  for (std::string_view folder : {".vozododer/build", ".vozododer/logs", ".vozododer/snapshots", ".vozododer/wastebasket"}) {
+    if (path == folder) return true;
+    if (starts_with(path, folder) && path.size() > folder.size() && path[folder.size()] == '/') return true;
+  }
+  if (!starts_with(path, ".vozododer/")) return false;
+  return ends_with(path, ".sqlite") || ends_with(path, ".sqlite-shm") || ends_with(path, ".sqlite-wal");
+}
+
+Status ensure_book_snapshot_gitignore(const fs::path& book_folder) {
+  VOZ_TRY(file, project::project_file_path(book_folder, ".gitignore", "Ignore file path"));
+  std::string text;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 || errno != ENOENT) {
+    // Present (or not reachable): its lines are the user's, so a file that cannot be read is
+    // never replaced.
+    VOZ_TRY(bytes, core::read_file(file));
+    text = std::move(bytes);
+  }
+  const std::string_view start_marker = kSnapshotIgnoreStart;
+  const std::string_view end_marker = kSnapshotIgnoreEnd;
+  const std::string_view block = kIgnoreBlock;
+  // The block is an end marker with a start marker before it; the nearest such start is taken,
+  // so a stray marker of either kind never swallows the user's lines around it.
+  std::size_t start = std::string::npos;
+  std::size_t end = text.find(end_marker);
+  for (; end != std::string::npos; end = text.find(end_marker, end + 1)) {
+    start = std::string_view(text).substr(0, end).rfind(start_marker);
+    if (start != std::string::npos) break;
+  }
+  std::string out;
+  if (start != std::string::npos && end != std::string::npos) {
+    const std::string_view head = txt::trim_end(std::string_view(text).substr(0, start));
+    const std::string_view tail_raw = std::string_view(text).substr(std::min(text.size(), end + end_marker.size()));
+    const std::string_view tail = txt::trim_start(tail_raw);
+    out.append(head);
+    if (!head.empty()) out += "\n\n";
+    out.append(block.substr(0, block.size() - 1));
+    out += tail.empty() ? "\n" : "\n\n";
+    out.append(tail);
+  } else if (txt::trim(text).empty()) {
+    out = std::string(block);
+  } else {
+    out.append(txt::trim_end(text));
+    out += "\n\n";
+    out.append(block);
+  }
+  return core::write_file_atomic(file, out);
+}
+
+Result<std::optional<GitRepo>> open_book_snapshot_repo(const fs::path& book_folder) {
+  ensure_libgit2();
+  struct stat st {};
+  if (::lstat((book_folder / ".git").c_str(), &st) != 0) return std::optional<GitRepo>();
+  git_repository* repo = nullptr;
+  const int rc = git_repository_open_ext(&repo, book_folder.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+  if (rc < 0) return err("Could not open this book's snapshot history: " + git_error_text(rc));
+  return std::optional<GitRepo>(GitRepo(repo));
+}
+
+Result<GitRepo> open_or_init_book_snapshot_repo(const fs::path& book_folder) {
+  VOZ_TRY(existing, open_book_snapshot_repo(book_folder));
+  if (existing) return std::move(*existing);
+  git_repository* raw = nullptr;
+  if (int rc = git_repository_init(&raw, book_folder.c_str(), 0); rc < 0)
+    return err("Could not create snapshot history: " + git_error_text(rc));
+  GitRepo repo(raw);
+  VOZ_TRY(cfg, repo_config(repo.get()));
+  VOZ_TRY(local, local_config(cfg.get()));
+  if (int rc = git_config_set_bool(local.get(), std::string(kSnapshotManagedKey).c_str(), 1); rc < 0)
+    return err(git_error_text(rc));
+  return repo;
+}
+
+bool book_snapshot_repo_is_managed(git_repository* repo) {
+  auto cfg = repo_config(repo);
+  if (!cfg) return false;
+  int value = 0;
+  if (git_config_get_bool(&value, cfg->get(), std::string(kSnapshotManagedKey).c_str()) < 0) {
+    git_error_clear();
+    return false;
+  }
+  return value != 0;
+}
+
+Status ensure_book_snapshot_git_identity(git_repository* repo) {
+  VOZ_TRY(cfg, repo_config(repo));
+  const bool has_name = configured_text(cfg.get(), "user.name").has_value();
+  const bool has_email = configured_text(cfg.get(), "user.email").has_value();
+  if (has_name && has_email) return ok_status();
+  VOZ_TRY(local, local_config(cfg.get()));
+  if (!has_name)
+    if (int rc = git_config_set_string(local.get(), "user.name", std::string(kSnapshotFallbackName).c_str()); rc < 0)
+      return err(git_error_text(rc));
+  if (!has_email)
+    if (int rc = git_config_set_string(local.get(), "user.email", std::string(kSnapshotFallbackEmail).c_str()); rc < 0)
+      return err(git_error_text(rc));
+  return ok_status();
+}
+
+}  // namespace voz::output

@@ -1,0 +1,76 @@
+// The book's snapshot repository: an ordinary git repository whose working folder is the book
+// folder. Opening or creating it (and marking a created one as the application's), the
+// fallback commit identity, the managed block of ignore lines in .gitignore and the filter
+// that keeps the application's own working files out of snapshots. All repository work goes
+// through libgit2; no git program is run and no network transport is used.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "records/result.hpp"
+
+struct git_repository;
+
+namespace voz::output {
+
+namespace fs = std::filesystem;
+
+// The repository-configuration key set to true on repositories the application created.
+inline constexpr std::string_view kSnapshotManagedKey = "vozododer.snapshots.managed";
+// The identity written when the repository has none, and used to sign commits then.
+inline constexpr std::string_view kSnapshotFallbackName = "Vozododer";
+inline constexpr std::string_view kSnapshotFallbackEmail = "snapshots@vozododer.invalid";
+
+inline constexpr std::string_view kSnapshotIgnoreStart = "# Vozododer snapshot ignores";
+inline constexpr std::string_view kSnapshotIgnoreEnd = "# End Vozododer snapshot ignores";
+// The whole managed block, markers included, each line ending in a line feed.
+std::string_view book_snapshot_ignore_block();
+
+// An open repository; closed when the last handle goes.
+struct GitRepoDeleter {
+  void operator()(git_repository* repo) const;
+};
+using GitRepo = std::unique_ptr<git_repository, GitRepoDeleter>;
+
+// Makes sure libgit2 is initialised (once per process; safe from any thread).
+void ensure_libgit2();
+
+// The last libgit2 failure as text: its message, then "; class=<Name> (<n>)" and, unless the
+// code is the generic one, "; code=<Name> (<n>)".
+std::string git_error_text(int code);
+
+// A path libgit2 reported, as text: none gives "", invalid UTF-8 becomes U+FFFD, every
+// backslash becomes "/".
+std::string git_path_to_string(const char* path);
+
+// True for the application's working files that snapshots leave out: the build, logs,
+// snapshots and wastebasket folders of .vozododer (and everything below them) and SQLite files
+// (with their -shm and -wal companions) at any depth below .vozododer.
+bool book_snapshot_path_is_excluded(std::string_view relative_path);
+
+// Writes the managed ignore block into <book>/.gitignore, replacing an earlier block and
+// keeping every other line as the user wrote it. A file that is not UTF-8 text is merged byte
+// for byte; one that cannot be read is left alone and the read error returned.
+Status ensure_book_snapshot_gitignore(const fs::path& book_folder);
+
+// The repository at <book>/.git (a folder, or a .git file pointing elsewhere), without
+// searching parent folders; none when <book>/.git does not exist. Failure: "Could not open
+// this book's snapshot history: " and the libgit2 text.
+Result<std::optional<GitRepo>> open_book_snapshot_repo(const fs::path& book_folder);
+
+// The existing repository unchanged, or a new non-bare one created in the book folder and
+// marked as managed ("Could not create snapshot history: " and the libgit2 text).
+Result<GitRepo> open_or_init_book_snapshot_repo(const fs::path& book_folder);
+
+// True only when the repository's configuration holds the managed flag set to true.
+bool book_snapshot_repo_is_managed(git_repository* repo);
+
+// Gives the repository's own configuration the fallback user.name and user.email when the
+// configuration it sees (its own, the user's and the system's) has none that is not blank.
+Status ensure_book_snapshot_git_identity(git_repository* repo);
+
+}  // namespace voz::output
