@@ -1,10 +1,12 @@
 #include "library/index.hpp"
 
-#include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -466,9 +468,8 @@ std::int64_t index_file(SQLite::Database& db, Inserts& ins, const project::Markd
   return file_id;
 }
 
-// One full rebuild on an open connection; throws the SQLite failure. The old tables are
-// dropped and the new ones filled in a single transaction, so a reader finds either the old
-// index or the new one, and a failure leaves the old one as it was.
+// One full rebuild on an open connection (any tables of an earlier index dropped first), in a
+// single transaction; throws the SQLite failure.
 Counts rebuild(SQLite::Database& db, const std::vector<project::MarkdownFile>& files) {
   SQLite::Transaction tx(db);
   for (const char* batch : kDropBatches) db.exec(batch);
@@ -495,25 +496,49 @@ Counts rebuild(SQLite::Database& db, const std::vector<project::MarkdownFile>& f
   return counts;
 }
 
-// A failure that says the file is not a usable database at all.
-bool is_damaged_database(const std::exception& e) {
-  if (auto* s = dynamic_cast<const SQLite::Exception*>(&e)) {
-    const int code = s->getErrorCode() & 0xff;
-    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
-  }
-  return false;
+// A short temporary name beside the index for the new database (a leftover one is still a
+// .sqlite file, which snapshots leave out).
+fs::path temporary_index_path(const fs::path& index) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  char name[40];
+  std::snprintf(name, sizeof name, ".index-%012llx.sqlite", static_cast<unsigned long long>(rng() & 0xffffffffffffULL));
+  return index.parent_path() / name;
 }
 
-// Removes the index file and its journal companions (never a folder).
-Status remove_index_files(const fs::path& index) {
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-    fs::path p = index;
-    p += suffix;
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    if (::unlink(p.c_str()) != 0 && errno != ENOENT) return err(core::os_error_text(errno));
-  }
+// Flushes a file (or folder) to disk.
+Status sync_path(const fs::path& p, bool folder) {
+  const int fd = ::open(p.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return err(core::os_error_text(errno));
+  const int rc = ::fsync(fd);
+  const int e = errno;
+  ::close(fd);
+  if (rc != 0) return err(core::os_error_text(e));
   return ok_status();
+}
+
+// Builds the whole index into a new file and, once it is complete and on disk, renames it over
+// the old one: a reader sees the old index or the new one, a failure leaves the old one as it
+// was, and whatever stood at the index's place (a damaged database, a stray file, a link)
+// is replaced rather than opened.
+Result<Counts> build_index_file(const fs::path& index, const std::vector<project::MarkdownFile>& files) {
+  const fs::path tmp = temporary_index_path(index);
+  auto built = core::sqlite_try([&]() -> Result<Counts> {
+    VOZ_TRY(db, core::open_sqlite(tmp));
+    db.exec("PRAGMA foreign_keys = ON;");
+    db.exec("PRAGMA busy_timeout = 5000;");
+    // Nobody else sees this file until it is complete, so it needs no journal of its own.
+    db.exec("PRAGMA journal_mode = OFF;");
+    db.exec("PRAGMA synchronous = OFF;");
+    return rebuild(db, files);
+  });
+  Status placed = built ? sync_path(tmp, false) : Status(err(built.error()));
+  if (placed && ::rename(tmp.c_str(), index.c_str()) != 0) placed = err(core::os_error_text(errno));
+  if (!placed) {
+    ::unlink(tmp.c_str());
+    return err(placed.error());
+  }
+  (void)sync_path(index.parent_path(), true);
+  return built;
 }
 
 // Removes one generated folder or file when it is there, inside the project.
@@ -557,32 +582,7 @@ Result<records::ProjectInspection> inspect_project(std::string_view project_path
   VOZ_TRY(files, project::find_markdown_files(root));
   VOZ_TRY(index, project::project_file_path(root, kIndexFile, "Index path"));
   VOZ_CHECK(project::create_dir_all(index.parent_path()));
-  // Whatever else stands at the index's place (a link, a pipe) is not the index.
-  struct stat st {};
-  if (::lstat(index.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-    VOZ_CHECK(remove_index_files(index));
-
-  auto build = [&]() -> Counts {
-    auto db = core::open_sqlite(index);
-    if (!db) throw std::runtime_error(db.error());
-    db->exec("PRAGMA foreign_keys = ON;");
-    db->exec("PRAGMA busy_timeout = 5000;");
-    return rebuild(*db, files);
-  };
-  Counts counts;
-  for (int attempt = 0;; ++attempt) {
-    try {
-      counts = build();
-      break;
-    } catch (const std::exception& e) {
-      // A damaged index, or a stray file at its place, is thrown away and built afresh.
-      if (attempt == 0 && is_damaged_database(e)) {
-        VOZ_CHECK(remove_index_files(index));
-        continue;
-      }
-      return err(core::sqlite_error_text(e));
-    }
-  }
+  VOZ_TRY(counts, build_index_file(index, files));
 
   records::ProjectInspection result;
   result.projectPath = project::path_text(root);

@@ -1,6 +1,7 @@
 #include "library/listing.hpp"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 
 #include "core/clock.hpp"
@@ -73,7 +74,9 @@ Result<LibraryProject> library_series_project(const fs::path& series_folder) {
   const fs::path books = series_folder / "books";
   std::error_code ec;
   if (fs::is_directory(books, ec)) {
-    VOZ_TRY(folders, subfolders(books));
+    // A books folder that cannot be read lists the series without books, not no library.
+    auto listed = subfolders(books);
+    const std::vector<fs::path> folders = listed ? std::move(listed).value() : std::vector<fs::path>();
     for (const auto& folder : folders)
       if (holds_regular_file(folder, project::kBookFileName) && !project::is_project_shelved(folder))
         series.books.push_back(listed_book(folder));
@@ -106,17 +109,31 @@ Result<std::vector<LibraryProject>> list_library_projects(const std::optional<st
   return out;
 }
 
-Status collect_shelved_projects(const fs::path& folder, std::vector<LibraryProject>& out) {
+namespace {
+
+// The shelf walk. `visited` holds the canonical books folders already walked, so a link that
+// leads back up into a series ends the descent instead of recursing for ever.
+Status collect_shelved(const fs::path& folder, std::vector<LibraryProject>& out, std::set<fs::path>& visited) {
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(folder, ec);
+  if (!ec && !visited.insert(canonical).second) return ok_status();
   VOZ_TRY(folders, subfolders(folder));
   for (const auto& entry : folders) {
     if (holds_regular_file(entry, project::kBookFileName)) {
       if (project::is_project_shelved(entry)) out.push_back(listed_book(entry));
-    } else if (holds_regular_file(entry, project::kSeriesFileName)) {
-      std::error_code ec;
-      if (fs::is_directory(entry / "books", ec)) VOZ_CHECK(collect_shelved_projects(entry / "books", out));
+    } else if (holds_regular_file(entry, project::kSeriesFileName) && fs::is_directory(entry / "books", ec)) {
+      // a series' books folder that cannot be read keeps its books off the shelf listing only
+      (void)collect_shelved(entry / "books", out, visited);
     }
   }
   return ok_status();
+}
+
+}  // namespace
+
+Status collect_shelved_projects(const fs::path& folder, std::vector<LibraryProject>& out) {
+  std::set<fs::path> visited;
+  return collect_shelved(folder, out, visited);
 }
 
 Result<std::vector<LibraryProject>> list_shelf_projects(const std::optional<std::string>& parent_path) {

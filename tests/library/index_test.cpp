@@ -1,5 +1,5 @@
 // The project index database: what a rebuild writes for a small book (checked with SQL), the
-// inspection it answers, and rebuilding over a damaged index.
+// inspection it answers, and replacing a damaged index.
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -181,6 +181,8 @@ TEST(ProjectIndex, ADamagedIndexIsRebuilt) {
     EXPECT_EQ(query(b.db, "SELECT count(*) FROM files"), (Rows{{"11"}})) << c.name;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(b.db))) << c.name;
     EXPECT_EQ(LibraryFixture::read(b.root / "book.md"), book_md) << c.name;
+    for (const auto& e : fs::directory_iterator(b.root / ".vozododer"))  // no temporary file left behind
+      EXPECT_EQ(e.path().filename().string().find(".index-"), std::string::npos) << c.name;
   }
 }
 

@@ -104,6 +104,18 @@ TEST(LibraryListing, SeriesAndShelf) {
   }
 }
 
+TEST(LibraryListing, ALinkBackIntoTheSeriesEndsTheShelfWalk) {
+  LibraryFixture f;
+  const fs::path saga = f.series(f.library / "saga", "Saga");
+  f.book(saga / "books/away", "Away");
+  LibraryFixture::shelve(saga / "books/away");
+  fs::create_symlink(saga, saga / "books/loop");
+  EXPECT_EQ(LibraryFixture::titles(list("list_shelf_projects")), Strings{"Away"});
+  const json::Value library = list("list_library_projects");
+  ASSERT_EQ(LibraryFixture::titles(library), Strings{"Saga"});
+  EXPECT_EQ(library[0]["books"], json::Value::array());
+}
+
 TEST(LibraryListing, OneBadBookDoesNotBreakTheListing) {
   LibraryFixture f;
   LibraryFixture::write(f.library / "a/book.md", "---\ntitle: Escaping Cover\n---\n\n#### Front Cover\n![c](../b/cover.png)\n");
