@@ -306,6 +306,7 @@ std::int64_t index_file(SQLite::Database& db, Inserts& ins, const project::Markd
   const std::string hash = project::content_hash(f.content);
   const auto bytes = static_cast<std::int64_t>(f.size);
   const auto modified = static_cast<std::int64_t>(f.modified_ms);
+  const std::string body(fm.body);  // bound as text (a bound view would go in as a blob)
 
   ins.files.bindNoCopy(1, path);
   ins.files.bindNoCopy(2, kind);
@@ -329,7 +330,7 @@ std::int64_t index_file(SQLite::Database& db, Inserts& ins, const project::Markd
   ins.files_fts.bind(1, file_id);
   ins.files_fts.bindNoCopy(2, path);
   ins.files_fts.bindNoCopy(3, title_text);
-  ins.files_fts.bindNoCopy(4, fm.body.data(), static_cast<int>(fm.body.size()));
+  ins.files_fts.bindNoCopy(4, body);
   run(ins.files_fts);
 
   if (title) {
@@ -417,7 +418,7 @@ std::int64_t index_file(SQLite::Database& db, Inserts& ins, const project::Markd
     fts.bindNoCopy(11, linked_chapter);
     fts.bind(12, spaced(linked_codex));
     fts.bindNoCopy(13, ai_context);
-    fts.bindNoCopy(14, fm.body.data(), static_cast<int>(fm.body.size()));
+    fts.bindNoCopy(14, body);
     fts.bindNoCopy(15, path);
     run(fts);
   }
@@ -458,7 +459,7 @@ std::int64_t index_file(SQLite::Database& db, Inserts& ins, const project::Markd
     fts.bind(7, spaced(tags));
     fts.bindNoCopy(8, ai_context);
     fts.bind(9, spaced(do_not_contradict));
-    fts.bindNoCopy(10, fm.body.data(), static_cast<int>(fm.body.size()));
+    fts.bindNoCopy(10, body);
     fts.bindNoCopy(11, path);
     run(fts);
     codex_entries.push_back(codex::MentionEntry{path, std::move(name), std::move(aliases)});

@@ -91,6 +91,8 @@ TEST(ProjectIndex, TablesOfASmallBook) {
   // full text: the body after the block, the whole text without one
   EXPECT_EQ(query(b.db, "SELECT body FROM files_fts WHERE rowid = 9"), (Rows{{"# Harbor Idea\n\nA lighthouse keeper.\n"}}));
   EXPECT_EQ(query(b.db, "SELECT body FROM files_fts WHERE rowid = 1"), (Rows{{"# Sea\n"}}));
+  for (const char* table : {"files_fts", "notes_fts", "codex_entries_fts"})
+    EXPECT_EQ(query(b.db, std::string("SELECT DISTINCT typeof(body) FROM ") + table), (Rows{{"text"}})) << table;
   EXPECT_EQ(query(b.db, "SELECT path FROM files_fts WHERE files_fts MATCH 'lighthouse' ORDER BY rowid"),
             (Rows{{"manuscript/act-1/chapter-1.md"}, {"notes/idea.md"}}));
   EXPECT_EQ(query(b.db, "SELECT count(*) FROM objects"), (Rows{{"11"}}));
