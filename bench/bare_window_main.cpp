@@ -1,7 +1,8 @@
 // vozododer-bare-window: the floor of the start-up benchmark. A plain GTK window with a
 // WebKitGTK view that loads an empty page from the application's custom scheme; the page's
-// one script posts a message, and the program writes the time it arrived to the trace file
-// (VOZODODER_TRACE_BRIDGE) in the line format of the application's bridge trace. No
+// one script posts a message, and the program writes the time it arrived, and the time the
+// page was committed, to the trace file (VOZODODER_TRACE_BRIDGE) in the line format of the
+// application's bridge trace. No
 // application context, command table, menu or interface.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -22,14 +23,20 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-void on_message(WebKitUserContentManager*, JSCValue*, gpointer) {
+void trace(const char* kind, const char* key, const char* value) {
   const char* path = std::getenv("VOZODODER_TRACE_BRIDGE");
   if (!path || !*path) return;
   if (std::FILE* f = std::fopen(path, "a")) {
-    std::fprintf(f, "{\"kind\":\"invoke\",\"command\":\"ready\",\"at\":%lld}\n",
+    std::fprintf(f, "{\"kind\":\"%s\",\"%s\":\"%s\",\"at\":%lld}\n", kind, key, value,
                  static_cast<long long>(g_get_real_time() / 1000));
     std::fclose(f);
   }
+}
+
+void on_message(WebKitUserContentManager*, JSCValue*, gpointer) { trace("invoke", "command", "ready"); }
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) trace("page", "step", "committed");
 }
 
 }  // namespace
@@ -43,6 +50,7 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler(content, "bench");
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);

@@ -30,13 +30,18 @@ start_display_and_bus || exit 1
 # a descriptor that never has data: `read -t` on it waits without starting a process
 mkfifo "$work/idle" && exec {idle}<>"$work/idle"
 
-# measure PROGRAM: starts it, prints the milliseconds until its first command, ends it
+# at_of LINE: the "at" time of a trace line
+at_of() { [[ $1 =~ \"at\":([0-9]+) ]] && echo "${BASH_REMATCH[1]}"; }
+
+# measure PROGRAM ANSWERS: starts it and prints, in milliseconds, the time to its first
+# command, the part of it after the page was committed, and (when the program ANSWERS, 1)
+# how long the first command took; then ends it
 measure() {
-  local program="$1" home="$work/home-$(basename "$1")"
+  local program="$1" answers="$2" home="$work/home-$(basename "$1")"
   [ "${FRESH_HOME:-0}" = 1 ] && rm -rf "$home"
   mkdir -p "$home"
   rm -f "$work/trace.jsonl"
-  local start at="" line="" i
+  local start first="" committed="" answered="" line i name
   start="$(date +%s%3N)"
   env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 \
     VOZODODER_TRACE_BRIDGE="$work/trace.jsonl" \
@@ -46,37 +51,47 @@ measure() {
   # polled with shell built-ins only, so that the polling itself does not load the machine
   for ((i = 0; i < 3000; i++)); do
     if [[ -s "$work/trace.jsonl" ]]; then
-      while IFS= read -r line; do [[ $line == *'"kind":"invoke"'* ]] && break; line=""; done <"$work/trace.jsonl"
-      [[ -n $line ]] && break
+      first="" committed="" answered=""
+      while IFS= read -r line; do
+        if [[ -z $committed && $line == *'"step":"committed"'* ]]; then committed="$(at_of "$line")"
+        elif [[ -z $first && $line == *'"kind":"invoke"'* ]]; then
+          first="$(at_of "$line")"
+          [[ $line =~ \"command\":\"([^\"]*)\" ]] && name="${BASH_REMATCH[1]}"
+        elif [[ -n $first && -z $answered && $line == *'"kind":"answered","command":"'"$name"'"'* ]]; then
+          answered="$(at_of "$line")"
+        fi
+      done <"$work/trace.jsonl"
+      [[ -n $first && ( $answers != 1 || -n $answered ) ]] && break
     fi
     read -r -t 0.005 -u "$idle" _
   done
-  [[ $line =~ \"at\":([0-9]+) ]] && at="${BASH_REMATCH[1]}"
   kill -TERM "$app_pid" 2>/dev/null
   wait "$app_pid" 2>/dev/null
   app_pid=""
-  [ -n "$at" ] || { echo "no command arrived from $program within 15 s" >&2; return 1; }
-  echo $((at - start))
+  [ -n "$first" ] || { echo "no command arrived from $program within 15 s" >&2; return 1; }
+  echo "$((first - start)) $((first - ${committed:-$first})) $([ -n "$answered" ] && echo $((answered - first)) || echo -)"
 }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # one unmeasured start of each: caches and the home folders are set up
-measure "$bin" >/dev/null || exit 1
-measure "$bare" >/dev/null || exit 1
+measure "$bin" 1 >/dev/null || exit 1
+measure "$bare" 0 >/dev/null || exit 1
 
-app_times=() bare_times=() ratios=()
+app_times=() bare_times=() ratios=() app_pages=() bare_pages=() firsts=()
 for run in $(seq 1 "$runs"); do
   if ((run % 2)); then
-    a="$(measure "$bin")" || exit 1
-    b="$(measure "$bare")" || exit 1
+    read -r a a_page a_first <<<"$(measure "$bin" 1)" || exit 1
+    read -r b b_page _ <<<"$(measure "$bare" 0)" || exit 1
   else
-    b="$(measure "$bare")" || exit 1
-    a="$(measure "$bin")" || exit 1
+    read -r b b_page _ <<<"$(measure "$bare" 0)" || exit 1
+    read -r a a_page a_first <<<"$(measure "$bin" 1)" || exit 1
   fi
-  app_times+=("$a") bare_times+=("$b")
+  [ -n "$a" ] && [ -n "$b" ] || exit 1
+  app_times+=("$a") bare_times+=("$b") app_pages+=("$a_page") bare_pages+=("$b_page")
+  [ "$a_first" != - ] && firsts+=("$a_first")
   ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
-  echo "run $run: application $a ms, bare window $b ms"
+  echo "run $run: application $a ms (page $a_page ms, first command $a_first ms), bare window $b ms (page $b_page ms)"
 done
 
 app_median="$(median "${app_times[@]}")"
@@ -84,4 +99,6 @@ bare_median="$(median "${bare_times[@]}")"
 ratio="$(median "${ratios[@]}")"
 echo "process start to first command over $runs interleaved pairs (median): application ${app_median} ms," \
   "bare WebKitGTK window ${bare_median} ms, ratio ${ratio} (median of pairs)"
+echo "of which, after the page was committed: application $(median "${app_pages[@]}") ms," \
+  "bare window $(median "${bare_pages[@]}") ms; the first command itself took $(median "${firsts[@]:-0}") ms"
 echo "goals: application < 1000 ms and ratio <= 1.3"

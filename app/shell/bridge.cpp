@@ -110,10 +110,14 @@ ReplyFn reply_fn(WebKitScriptMessageReply* reply, JSCValue* value) {
 }
 
 void invoke_command(ShellState& s, BridgeMessage message, ReplyFn reply) {
+  std::string name = message.name;
   route_command(
       app::command_table(), std::move(message.name), std::move(message.args), s.handle,
       [&s](std::function<void()> job) { s.commands->post(std::move(job)); },
-      [reply](std::string text) { on_main([reply, text = std::move(text)] { reply(text); }); });
+      [reply, name = std::move(name)](std::string text) {
+        BridgeTrace::instance().answered(name);
+        on_main([reply, text = std::move(text)] { reply(text); });
+      });
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {

@@ -63,10 +63,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   ShellState& s = state();
   if (event == WEBKIT_LOAD_STARTED) {
     renew_bridge_scripts(s);
+    BridgeTrace::instance().page("started");
   } else if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
     s.page_uri = uri ? uri : "";
     s.page_token = s.pending_token;
+    BridgeTrace::instance().page("committed");
   }
 }
 

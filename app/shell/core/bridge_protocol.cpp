@@ -242,6 +242,8 @@ void BridgeTrace::line(std::string_view kind, std::string_view key, std::string_
 }
 
 void BridgeTrace::invoke(std::string_view command) { line("invoke", "command", command); }
+void BridgeTrace::answered(std::string_view command) { line("answered", "command", command); }
+void BridgeTrace::page(std::string_view step) { line("page", "step", step); }
 void BridgeTrace::event(std::string_view event) { line("event", "event", event); }
 void BridgeTrace::delivered(std::string_view event) { line("delivered", "event", event); }
 

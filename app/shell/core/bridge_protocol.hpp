@@ -60,8 +60,11 @@ class BridgeTrace {
   static BridgeTrace& instance();
   bool active() const { return file_ != nullptr; }
   void invoke(std::string_view command);
+  void answered(std::string_view command);
   void event(std::string_view event);
   void delivered(std::string_view event);
+  // a step of the page's load ("started", "committed")
+  void page(std::string_view step);
 
  private:
   BridgeTrace();
