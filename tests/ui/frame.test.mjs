@@ -351,7 +351,7 @@ describe('theme and appearance', () => {
         const sample = view.locator('[data-font-sample]');
         assert.equal(await sample.evaluate((el) => el.style.fontSize), '20px');
 
-        await view.getByRole('combobox', { name: 'Document font' }).click();
+        await view.getByRole('combobox', { name: 'Document font', exact: true }).click();
         await page.getByRole('option', { name: 'Palatino' }).click();
         await sample.evaluate((el) => el.style.fontFamily).then((family) => assert.match(family, /^Palatino/));
         await eventually(() => assert.equal(stored().documentFontFamily, 'Palatino'));
