@@ -49,6 +49,77 @@ async function shoot(page, name) {
   }
 }
 
+// A chapter of prose in the editor, its menus, focus mode, the tree's row menu and the search.
+const SAMPLE_PROSE = [
+  '# The Long Silence',
+  '',
+  'The harbour lights went out one by one, and Mara stood at the end of the pier, counting the boats that had not come back. The wind carried the smell of *salt and diesel*, and somewhere behind her the ferry horn sounded twice.',
+  '',
+  '> Nobody leaves the island in winter, her grandmother used to say. Not unless the sea lets them.',
+  '',
+  '## Scene: The Ferry',
+  '',
+  'She had kept the letter folded in her coat for three weeks. **Come before the thaw**, it said, and nothing else.',
+  '',
+  '* * *',
+  '',
+  'By morning the fog had lifted from the water, and the first gulls were circling the fish market.',
+  '',
+].join('\n');
+
+async function shootWritingViews(page, controls) {
+  const folder = path.join(session.home, 'Documents', 'Vozododer', 'the-long-silence');
+  const entries = await session.invoke('list_tree_entries', { projectPath: folder, section: 'Manuscript' });
+  const chapter = entries.find((e) => e.kind === 'chapter');
+  if (!chapter) {
+    skipped.push('the editor (the starter book has no chapter)');
+    return;
+  }
+  const current = await session.invoke('read_tree_entry', { projectPath: folder, relativePath: chapter.relativePath });
+  const frontmatter = /^---\n[\s\S]*?\n---/.exec(current.markdown)?.[0] ?? '';
+  await session.invoke('save_markdown_document', {
+    request: { projectPath: folder, relativePath: chapter.relativePath, markdown: `${frontmatter}\n\n${SAMPLE_PROSE}` },
+  });
+  await page.locator(`[data-tree-row="${chapter.relativePath}"] [data-row-open]`).click();
+  const editor = page.locator('.prose-editor');
+  await editor.getByText('Come before the thaw').waitFor();
+  await shoot(page, 'editor-chapter');
+
+  await editor.locator('p').last().click();
+  await page.keyboard.press('End');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('/hea');
+  await page.locator('[data-slash-menu]').waitFor();
+  await shoot(page, 'editor-slash-menu');
+  await page.keyboard.press('Escape');
+  for (let i = 0; i < 5; i++) await page.keyboard.press('Backspace');
+
+  await editor.locator('p').first().click({ button: 'right' });
+  await page.locator('[data-insert-menu]').waitFor();
+  await shoot(page, 'editor-insert-menu');
+  await page.keyboard.press('Escape');
+
+  await page.getByRole('button', { name: 'Focus mode' }).click();
+  await page.locator('[data-focus-bar]').waitFor();
+  await shoot(page, 'editor-focus-mode');
+  await page.getByRole('button', { name: 'Exit focus mode' }).click();
+  await controls.waitFor();
+
+  const row = page.locator(`[data-tree-row="${chapter.relativePath}"]`);
+  await row.hover();
+  await row.getByRole('button', { name: /^Actions for / }).click();
+  await page.locator('[data-row-menu]').waitFor();
+  await shoot(page, 'tree-row-menu');
+  await page.keyboard.press('Escape');
+
+  await controls.getByRole('button', { name: 'Search', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: 'Search manuscript' });
+  await dialog.getByRole('searchbox').fill('harbour');
+  await dialog.locator('[data-search-result]').first().waitFor();
+  await shoot(page, 'search-results');
+  await page.keyboard.press('Escape');
+}
+
 const page = await session.openPage();
 const controls = page.getByRole('complementary', { name: 'Project controls' });
 try {
@@ -85,13 +156,7 @@ try {
     await imagesLoaded(page);
     await shoot(page, 'library-book-overview');
 
-    const tree = controls.getByRole('list', { name: 'Sections' });
-    const chapter = tree.getByRole('button').filter({ hasText: /Chapter/ }).first();
-    if (await chapter.count()) {
-      await chapter.click();
-      await page.locator('[data-document-body]').waitFor();
-      await shoot(page, 'library-chapter');
-    }
+    await shootWritingViews(page, controls);
 
     await controls.getByRole('button', { name: 'Actions for The Long Silence' }).click();
     await page.getByRole('menu').waitFor();

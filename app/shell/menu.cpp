@@ -34,7 +34,7 @@ void on_about(GSimpleAction*, GVariant*, gpointer) {
                         nullptr);
 }
 
-void on_quit(GSimpleAction*, GVariant*, gpointer) { g_application_quit(G_APPLICATION(state().app)); }
+void on_quit(GSimpleAction*, GVariant*, gpointer) { close_after_page_saves(state(), CloseKind::Quit); }
 
 void on_close_window(GSimpleAction*, GVariant*, gpointer) {
   if (state().window) gtk_window_close(state().window);

@@ -277,13 +277,12 @@ void process_exit(ShellState& s, const json::Value& args, ReplyFn reply) {
   if (!a) return;
   s.exit_code = a->code.value_or(0);
   reply(reply_ok("null"));
-  on_main([] { g_application_quit(G_APPLICATION(state().app)); });
+  on_main([] { close_after_page_saves(state(), CloseKind::Quit); });
 }
 
-void process_restart(ShellState& s, const json::Value&, ReplyFn reply) {
-  s.restart = true;
+void process_restart(ShellState&, const json::Value&, ReplyFn reply) {
   reply(reply_ok("null"));
-  on_main([] { g_application_quit(G_APPLICATION(state().app)); });
+  on_main([] { close_after_page_saves(state(), CloseKind::Restart); });
 }
 
 // ---- updater ----
@@ -369,6 +368,8 @@ void event_emit(ShellState& s, const json::Value& args, ReplyFn reply, const cha
     return reply(reply_error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
   send_event(s, a->event, a->payload ? json::to_compact(*a->payload) : "null");
   reply(reply_ok("null"));
+  // the page's answer to "vozododer:before-close": its pending document is written
+  if (a->event == kReadyToCloseEvent) on_main([] { page_ready_to_close(state()); });
 }
 
 const std::map<std::string, Handler, std::less<>>& handlers() {

@@ -66,7 +66,9 @@ AppContext create_context() {
 
 gboolean on_terminate(gpointer) {
   ShellState& s = state();
-  if (s.app) g_application_quit(G_APPLICATION(s.app));
+  // a second signal does not wait for the page any longer
+  if (s.closing && s.app) g_application_quit(G_APPLICATION(s.app));
+  else if (s.app) close_after_page_saves(s, CloseKind::Quit);
   return G_SOURCE_CONTINUE;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -31,6 +32,9 @@ struct AppContext {
 AppContext build_app_context();
 
 class CommandThread;
+
+// What waits for the page's save before it happens, in rising strength.
+enum class CloseKind { Window = 0, Quit = 1, Restart = 2 };
 
 // Answers one page message once: the text is the reply the bridge script reads.
 using ReplyFn = std::function<void(std::string reply_text)>;
@@ -61,6 +65,12 @@ struct ShellState {
 
   int exit_code = 0;
   bool restart = false;
+
+  // closing: the page was asked to save; close_confirmed: it answered (or took too long)
+  bool closing = false;
+  bool close_confirmed = false;
+  CloseKind close_kind = CloseKind::Window;
+  guint close_timeout = 0;
 };
 
 ShellState& state();
@@ -103,6 +113,14 @@ class CommandThread {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// closing.cpp: the window closes, or the application quits or restarts, once the page has
+// saved what the author typed (or did not answer in time). The page is asked with the event
+// "vozododer:before-close" and answers by emitting "vozododer:ready-to-close".
+inline constexpr std::string_view kBeforeCloseEvent = "vozododer:before-close";
+inline constexpr std::string_view kReadyToCloseEvent = "vozododer:ready-to-close";
+void close_after_page_saves(ShellState& s, CloseKind kind);
+void page_ready_to_close(ShellState& s);
 
 // operations.cpp
 void run_shell_operation(ShellState& s, const std::string& operation, const json::Value& args, ReplyFn reply);

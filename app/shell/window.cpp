@@ -122,6 +122,14 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
   return TRUE;
 }
 
+// The window stays until the page has written its pending document.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
+  ShellState& s = state();
+  if (s.close_confirmed) return FALSE;
+  close_after_page_saves(s, CloseKind::Window);
+  return TRUE;
+}
+
 }  // namespace
 
 bool is_app_uri(const char* uri) {
@@ -168,6 +176,7 @@ Status create_main_window(ShellState& s) {
   gtk_window_set_role(GTK_WINDOW(window), cfg.window.label.c_str());
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   s.window = GTK_WINDOW(window);

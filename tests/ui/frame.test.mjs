@@ -146,10 +146,9 @@ describe('creating books', () => {
       const controls = page.getByRole('complementary', { name: 'Project controls' });
       await controls.getByRole('button', { name: /^Open Don.t Stop/ }).waitFor();
       const sections = controls.getByRole('list', { name: 'Sections' });
-      const firstDocument = sections.locator('button[aria-current], li button').filter({ hasNotText: /^(Manuscript|Codex|Editorial Board)$/ });
-      await firstDocument.first().waitFor();
+      await sections.locator('[data-tree-row] [data-row-open]').first().waitFor();
 
-      // a chapter holding raw HTML and a script link shows them as text
+      // a chapter holding raw HTML and a script link shows them as text in the editor
       const tree = await session.invoke('list_tree_entries', { projectPath: folder, section: 'Manuscript' });
       const chapter = tree.find((e) => e.isDocument && e.kind !== 'act');
       assert.ok(chapter, 'the novel starter has a chapter');
@@ -157,12 +156,13 @@ describe('creating books', () => {
       await session.invoke('save_markdown_document', {
         request: { projectPath: folder, relativePath: chapter.relativePath, markdown: hostile },
       });
-      await sections.getByRole('button', { name: chapter.title }).click();
-      const body = page.locator('[data-document-body]');
+      await sections.locator(`[data-tree-row="${chapter.relativePath}"] [data-row-open]`).click();
+      const body = page.locator('.prose-editor');
       await body.getByText('<script>window.__hacked = 1</script>').waitFor();
-      assert.equal(await body.locator('script, img').count(), 0);
-      assert.equal(await body.locator('a[href^="javascript"]').count(), 0);
-      await body.getByRole('link', { name: 'web' }).click();
+      await body.getByText('<img src=x onerror="window.__hacked = 2">').waitFor();
+      assert.equal(await body.locator('script, img, a').count(), 0);
+      await body.getByText('click').click();
+      await body.getByText('web').click();
       assert.equal(await page.evaluate(() => window.__hacked ?? null), null);
       assert.equal(new URL(page.url()).pathname, '/');
       await closePage(page);
@@ -251,7 +251,7 @@ describe('the library', () => {
       const folder = path.join(booksFolder(session.home), 'return-here');
       const tree = await session.invoke('list_tree_entries', { projectPath: folder, section: 'Manuscript' });
       const chapter = tree.filter((e) => e.isDocument).at(-1);
-      await controls.getByRole('list', { name: 'Sections' }).getByRole('button', { name: chapter.title }).click();
+      await controls.locator(`[data-tree-row="${chapter.relativePath}"] [data-row-open]`).click();
       await page.locator('[data-document-path]').filter({ hasText: chapter.relativePath }).waitFor();
 
       await page.reload();

@@ -12,6 +12,11 @@ export const ADVISOR_PROGRESS_EVENT = 'vozododer:advisor-progress';
 export const BOOK_EXPORT_PROGRESS_EVENT = 'vozododer:book-export-progress';
 export const BOOK_IMPORT_PROGRESS_EVENT = 'vozododer:book-import-progress';
 
+/** The shell asks the page to write what the author typed before the window closes. */
+export const BEFORE_CLOSE_EVENT = 'vozododer:before-close';
+/** The page's answer: the shell may close now. */
+export const READY_TO_CLOSE_EVENT = 'vozododer:ready-to-close';
+
 export type MenuEvent = (typeof MENU_EVENTS)[number];
 
 export interface ArchiveProgressEvent {

@@ -3,13 +3,14 @@ import type { Component } from 'svelte';
 import type { ActivePanel } from '$lib/state/workspace.svelte';
 import AccountView from './AccountView.svelte';
 import AppearanceView from './AppearanceView.svelte';
-import DocumentView from './DocumentView.svelte';
+import EditorHost from '$lib/editor/EditorHost.svelte';
+import '$lib/editor/install';
 import NewSeriesForm from './NewSeriesForm.svelte';
 import ShelfView from './ShelfView.svelte';
 import WastebasketView from './WastebasketView.svelte';
 
 export const VIEWS: Partial<Record<ActivePanel, Component>> = {
-  editor: DocumentView,
+  editor: EditorHost,
   shelf: ShelfView,
   wastebasket: WastebasketView,
   'create-series': NewSeriesForm,

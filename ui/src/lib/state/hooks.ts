@@ -2,6 +2,8 @@
 // knowing them: the editor registers how it saves a pending document, the AI views how they
 // drop their per-book caches.
 
+import type { MarkdownDocument } from '$lib/records';
+
 type AsyncHook = () => Promise<void> | void;
 
 let pendingSaver: AsyncHook | null = null;
@@ -47,4 +49,47 @@ export function onBookCacheReset(reset: () => void): () => void {
 
 export function resetBookCaches(): void {
   for (const reset of bookCacheResets) reset();
+}
+
+// ---- the editor's part of opening a document ----------------------------------------------
+
+export interface OpenDocumentOptions {
+  /** Keep the way back to the note a source link was followed from. */
+  keepLocateReturn?: boolean;
+  /** Do not bring back the saved cursor and scroll position. */
+  skipPositionRestore?: boolean;
+  /** Opened from a tree row (no position restore, no tree focusing). */
+  fromTree?: boolean;
+}
+
+type DocumentHook = (doc: MarkdownDocument, options: OpenDocumentOptions) => Promise<void> | void;
+
+let documentOpenedHook: DocumentHook | null = null;
+let treeFocuser: ((projectPath: string, relativePath: string) => void) | null = null;
+let locateReturnForgetter: (() => void) | null = null;
+
+/** The editor loads a document's side data and brings back its place. */
+export function setDocumentOpenedHook(hook: DocumentHook | null): void {
+  documentOpenedHook = hook;
+}
+
+export async function documentOpened(doc: MarkdownDocument, options: OpenDocumentOptions = {}): Promise<void> {
+  await documentOpenedHook?.(doc, options);
+}
+
+/** The tree unfolds to a document opened elsewhere (its chapter focused). */
+export function setTreeFocuser(focus: ((projectPath: string, relativePath: string) => void) | null): void {
+  treeFocuser = focus;
+}
+
+export function focusTreeOn(projectPath: string, relativePath: string): void {
+  treeFocuser?.(projectPath, relativePath);
+}
+
+export function setLocateReturnForgetter(forget: (() => void) | null): void {
+  locateReturnForgetter = forget;
+}
+
+export function forgetLocateReturn(): void {
+  locateReturnForgetter?.();
 }

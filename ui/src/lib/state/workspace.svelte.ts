@@ -9,7 +9,16 @@ import type {
   ProjectTreeEntry,
 } from '$lib/records';
 import { readFrontmatter } from '$lib/vocabulary';
-import { cancelPendingDocumentTimer, resetBookCaches, saveDocumentPosition, savePendingDocument } from './hooks';
+import {
+  cancelPendingDocumentTimer,
+  documentOpened,
+  focusTreeOn,
+  forgetLocateReturn,
+  resetBookCaches,
+  saveDocumentPosition,
+  savePendingDocument,
+  type OpenDocumentOptions,
+} from './hooks';
 import {
   CLOSED_BOOKS_KEY,
   INITIAL_EXPANDED_SECTIONS,
@@ -286,7 +295,7 @@ class Workspace {
         projectPath,
         section: 'Overview',
       });
-      this.#showDocument(doc);
+      this.showDocument(doc);
       this.selectedSection = doc?.relativePath || 'book.md';
       void checkProjectHealth(projectPath, { silent: true });
       await this.loadTrees(projectPath, TREE_SECTIONS, { reload: true });
@@ -295,7 +304,8 @@ class Workspace {
     }
   }
 
-  #showDocument(doc: MarkdownDocument | null): void {
+  /** Makes `doc` the open document (the book panel's details follow book.md). */
+  showDocument(doc: MarkdownDocument | null): void {
     this.activeDocument = doc ?? null;
     this.editorText = doc?.markdown ?? '';
     if (doc && doc.relativePath === 'book.md') {
@@ -309,7 +319,7 @@ class Workspace {
     if (!projectPath) return;
     try {
       const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath: 'book.md' });
-      this.#showDocument(doc);
+      this.showDocument(doc);
       this.selectedSection = doc.relativePath;
       this.activePanel = 'editor';
       void checkProjectHealth(projectPath, { silent: true });
@@ -332,10 +342,11 @@ class Workspace {
     }
   }
 
-  async openDocument(projectPath: string, relativePath: string): Promise<void> {
+  async openDocument(projectPath: string, relativePath: string, options: OpenDocumentOptions = {}): Promise<void> {
     this.statusMessage = '';
     cancelPendingDocumentTimer();
     await saveDocumentPosition();
+    if (!options.keepLocateReturn) forgetLocateReturn();
     try {
       await savePendingDocument();
       this.bookPath = projectPath;
@@ -343,9 +354,11 @@ class Workspace {
       this.workspaceProjectPath = projectPath;
       if (!this.#migratedBooks.has(projectPath)) await this.#migrateNoteLinks(projectPath);
       const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath });
-      this.#showDocument(doc);
+      focusTreeOn(projectPath, doc.relativePath);
+      this.showDocument(doc);
       this.selectedSection = doc.relativePath;
       this.activePanel = 'editor';
+      await documentOpened(doc, options);
     } catch (error) {
       this.fail(error);
     }
@@ -477,8 +490,10 @@ class Workspace {
         projectPath: book,
         relativePath: stored.documentPath,
       });
-      this.#showDocument(doc);
+      this.showDocument(doc);
       this.selectedSection = doc.relativePath;
+      focusTreeOn(book, doc.relativePath);
+      await documentOpened(doc);
       return;
     }
     const section = stored.selectedSection;

@@ -1,0 +1,254 @@
+#!/usr/bin/env node
+// The writing workspace in headless Chromium against the real back end (through the test host):
+//
+//   typing   200 keys typed into a chapter of 100,000 words: the time from each key press to
+//            the change being in the editor's document (every handler of the key and its
+//            microtasks done), and to the next frame; median and 95th percentile. Baseline:
+//            the same keys typed, interleaved in runs of 20, into a plain text area holding
+//            the same words in the same page. Also the longest task seen while typing with
+//            pauses (when the chapter's Markdown is written).
+//   tree     the Manuscript section of a synthetic book of 300 chapters in 3 acts unfolded
+//            from the sidebar (a click on its header, the tree already loaded) until every
+//            chapter row is drawn; median of 11. Baseline: 300 plain list rows made and drawn
+//            in the same page.
+//
+// Goals: typing median under 16 ms; tree under 200 ms. Build first (scripts/test.sh or cmake
+// --build build), then:
+//
+//   node bench/editor_bench.mjs
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { startSession } from '../tests/ui/harness.mjs';
+
+const KEYS = 200;
+const RUN = 20;
+const TREE_RUNS = 11;
+
+// a fixed sequence of words, so every run measures the same text
+function words(seed) {
+  const syllables = ['ka', 'ro', 'mi', 'ten', 'sha', 'lo', 'ver', 'an', 'dus', 'pe', 'il', 'mor', 'ta', 'ne', 'bri', 'sel'];
+  let s = seed >>> 0;
+  const next = (n) => {
+    s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
+    return s % n;
+  };
+  return () => {
+    let w = '';
+    for (let i = 0, n = 1 + next(3); i < n; i++) w += syllables[next(syllables.length)];
+    return w;
+  };
+}
+
+function paragraph(word, n) {
+  const out = [];
+  for (let i = 0; i < n; i++) out.push(i === 7 ? `*${word()}*` : word());
+  return `${out.join(' ')}.`;
+}
+
+function longChapter(totalWords) {
+  const word = words(7);
+  const parts = ['# The Long Chapter'];
+  for (let written = 0, i = 0; written < totalWords; i++) {
+    if (i > 0 && i % 40 === 0) parts.push(`## Scene: Part ${i / 40}`);
+    parts.push(paragraph(word, 100));
+    written += 100;
+  }
+  return `---\ntitle: The Long Chapter\nunit_type: chapter\norder: 1\ninclude_in_manuscript: true\n---\n\n${parts.join('\n\n')}\n`;
+}
+
+function writeFiles(folder, files) {
+  for (const [relative, text] of Object.entries(files)) {
+    const file = path.join(folder, relative);
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, text);
+  }
+}
+
+function syntheticBook() {
+  const word = words(42);
+  const files = { 'book.md': '---\ntitle: Three Hundred\n---\n\n# Three Hundred\n' };
+  for (let act = 1; act <= 3; act++) {
+    files[`manuscript/act-${act}.md`] = `---\ntitle: Act ${act}\nunit_type: act\norder: ${act}\n---\n`;
+    for (let c = 1; c <= 100; c++) {
+      const n = (act - 1) * 100 + c;
+      const name = `chapter-${String(n).padStart(3, '0')}`;
+      const body = Array.from({ length: 30 }, () => paragraph(word, 110)).join('\n\n');
+      files[`manuscript/act-${act}/${name}.md`] =
+        `---\ntitle: Chapter ${n}\nunit_type: chapter\norder: ${c}\ninclude_in_manuscript: true\n---\n\n${body}\n`;
+      if (c % 10 === 0) files[`notes/note-${n}.md`] = `---\ntitle: Note ${n}\ntype: note\nlinked_chapter: manuscript/act-${act}/${name}.md\n---\n\nA note.\n`;
+    }
+  }
+  return files;
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil(xs.length * 0.95) - 1)];
+const ms = (x) => `${x.toFixed(2)} ms`;
+
+const session = await startSession({
+  prepare(home) {
+    const library = path.join(home, 'Documents', 'Vozododer');
+    writeFiles(path.join(library, 'long-chapter'), {
+      'book.md': '---\ntitle: Long Chapter\n---\n\n# Long Chapter\n',
+      'manuscript/act-1.md': '---\ntitle: Act One\nunit_type: act\norder: 1\n---\n',
+      'manuscript/act-1/chapter-1.md': longChapter(100_000),
+    });
+    writeFiles(path.join(library, 'three-hundred'), syntheticBook());
+  },
+});
+
+try {
+  const page = await session.openPage();
+  const controls = page.getByRole('complementary', { name: 'Project controls' });
+
+  // ---- typing ----------------------------------------------------------------------------
+  await controls.locator('[data-library-book]').filter({ hasText: 'Long Chapter' }).click();
+  await page.locator('[data-tree-row="manuscript/act-1/chapter-1.md"] [data-row-open]').click();
+  const editor = page.locator('[data-prose-editor="manuscript/act-1/chapter-1.md"] .prose-editor');
+  await editor.waitFor();
+  const shownWords = await editor.evaluate((el) => el.textContent.split(/\s+/).filter(Boolean).length);
+
+  // the same words in a plain text area, next to the editor
+  await page.evaluate((text) => {
+    const area = document.createElement('textarea');
+    area.id = 'bench-baseline';
+    area.value = text;
+    area.setAttribute('aria-label', 'baseline');
+    area.style.cssText = 'position:fixed;left:0;bottom:0;width:400px;height:120px;z-index:99';
+    document.body.append(area);
+  }, await editor.evaluate((el) => el.textContent));
+
+  // each key: its press time, when its handlers and their microtasks are done, the next frame
+  await page.evaluate(() => {
+    window.__keys = [];
+    let pending = null;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      if (!pending) return;
+      const done = performance.now();
+      const key = pending;
+      pending = null;
+      requestAnimationFrame(() => window.__keys.push({ target: key.target, change: done - key.at, frame: performance.now() - key.at }));
+    };
+    document.addEventListener('keydown', (e) => (pending = { at: e.timeStamp, target: e.target.id === 'bench-baseline' ? 'baseline' : 'editor' }), true);
+    document.addEventListener('input', () => channel.port2.postMessage(0), true);
+  });
+
+  const placeInEditor = () =>
+    page.evaluate(() => {
+      const root = document.querySelector('.prose-editor');
+      root.focus();
+      const paragraphs = root.querySelectorAll('p');
+      const text = paragraphs[Math.floor(paragraphs.length / 2)].firstChild;
+      const range = document.createRange();
+      range.setStart(text, 5);
+      range.collapse(true);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+    });
+  const placeInBaseline = () =>
+    page.evaluate(() => {
+      const area = document.getElementById('bench-baseline');
+      area.focus();
+      area.setSelectionRange(area.value.length / 2, area.value.length / 2);
+    });
+
+  const letters = 'the quick brown fox jumps over the lazy dog ';
+  for (let typed = 0; typed < KEYS; typed += RUN) {
+    for (const [place, label] of [
+      [placeInEditor, 'editor'],
+      [placeInBaseline, 'baseline'],
+    ]) {
+      await place();
+      await page.waitForTimeout(50);
+      for (let i = 0; i < RUN; i++) await page.keyboard.type(letters[(typed + i) % letters.length], { delay: 15 });
+      await page.waitForFunction(
+        ([l, n]) => window.__keys.filter((k) => k.target === l).length >= n,
+        [label, typed + RUN],
+      );
+    }
+  }
+  const keys = await page.evaluate(() => window.__keys);
+  const of = (target, field) => keys.filter((k) => k.target === target).map((k) => k[field]);
+
+  // typing with pauses: the chapter's Markdown is written while the author rests
+  await page.evaluate(() => {
+    window.__longest = 0;
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.__longest = Math.max(window.__longest, entry.duration);
+    }).observe({ type: 'longtask' });
+  });
+  await placeInEditor();
+  for (let i = 0; i < 5; i++) {
+    await page.keyboard.type('pause ');
+    await page.waitForTimeout(1200);
+  }
+  const longest = await page.evaluate(() => window.__longest);
+
+  // ---- tree -------------------------------------------------------------------------------
+  await controls.locator('[data-library-book]').filter({ hasText: 'Three Hundred' }).click();
+  await controls.getByRole('button', { name: 'Open Three Hundred' }).waitFor();
+  await page.waitForFunction(() => document.querySelectorAll('[data-tree-section="Manuscript"] [data-kind="chapter"]').length >= 300, null, { timeout: 60_000 });
+  const header = controls.locator('[data-section-header="Manuscript"]');
+  const tree = [];
+  const plain = [];
+  for (let run = 0; run < TREE_RUNS; run++) {
+    await header.click(); // fold
+    await page.waitForFunction(() => !document.querySelector('[data-tree-section="Manuscript"]'));
+    await page.waitForTimeout(100);
+    tree.push(
+      await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const start = performance.now();
+            document.querySelector('[data-section-header="Manuscript"]').click();
+            const check = () => {
+              if (document.querySelectorAll('[data-tree-section="Manuscript"] [data-kind="chapter"]').length >= 300) resolve(performance.now() - start);
+              else requestAnimationFrame(check);
+            };
+            requestAnimationFrame(check);
+          }),
+      ),
+    );
+    plain.push(
+      await page.evaluate(
+        (titles) =>
+          new Promise((resolve) => {
+            const start = performance.now();
+            const list = document.createElement('ul');
+            for (const title of titles) {
+              const item = document.createElement('li');
+              const button = document.createElement('button');
+              button.textContent = title;
+              item.append(button);
+              list.append(item);
+            }
+            document.body.append(list);
+            requestAnimationFrame(() => {
+              const took = performance.now() - start;
+              list.remove();
+              resolve(took);
+            });
+          }),
+        Array.from({ length: 303 }, (_, i) => `Chapter ${i + 1}`),
+      ),
+    );
+  }
+
+  const editorChange = of('editor', 'change');
+  const baseChange = of('baseline', 'change');
+  console.log(`typing into a chapter of ${shownWords.toLocaleString('en-US')} words, ${editorChange.length} keys (baseline: a plain text area, ${baseChange.length} keys)`);
+  console.log(`  key to change in the document   median ${ms(median(editorChange))}  p95 ${ms(p95(editorChange))}   baseline median ${ms(median(baseChange))}  p95 ${ms(p95(baseChange))}   ratio ${(median(editorChange) / median(baseChange)).toFixed(2)}`);
+  console.log(`  key to next frame               median ${ms(median(of('editor', 'frame')))}  p95 ${ms(p95(of('editor', 'frame')))}   baseline median ${ms(median(of('baseline', 'frame')))}  p95 ${ms(p95(of('baseline', 'frame')))}`);
+  console.log(`  longest task while typing with pauses (the Markdown written): ${longest ? ms(longest) : 'none over 50 ms'}`);
+  console.log(`  goal: median under 16 ms — ${median(editorChange) < 16 ? 'met' : 'NOT met'}`);
+  console.log(`tree of 300 chapters in 3 acts, unfolded from the sidebar, ${TREE_RUNS} runs`);
+  console.log(`  median ${ms(median(tree))} (min ${ms(Math.min(...tree))}, max ${ms(Math.max(...tree))})   baseline 303 plain rows median ${ms(median(plain))}   ratio ${(median(tree) / median(plain)).toFixed(2)}`);
+  console.log(`  goal: under 200 ms — ${median(tree) < 200 ? 'met' : 'NOT met'}`);
+  await page.close();
+} finally {
+  await session.close();
+}

@@ -1,0 +1,454 @@
+// The writing workspace in Chromium against the real back end: the prose editor writes what is
+// typed to the file (and nothing else), autosave and its failures, the place in a document
+// kept across a reload, the manuscript tree (adding, reordering by dragging, the wastebasket)
+// and the book search. Each test runs with a HOME of its own and a small book laid out there.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { checkAccessibility, closePage, startSession } from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const fixtures = path.join(here, 'fixtures', 'faithful');
+
+const OPENING = ['list_library_projects', 'list_shelf_projects', 'inspect_project', 'list_tree_entries', 'read_tree_entry'];
+const EDITING = [...OPENING, 'save_markdown_document', 'get_document_position', 'save_document_position'];
+
+let probe;
+before(async () => {
+  probe = await startSession({ browser: false });
+});
+after(async () => {
+  await probe?.close();
+});
+
+async function missing(commands) {
+  const out = [];
+  for (const command of commands) {
+    try {
+      await probe.invoke(command, {});
+    } catch (error) {
+      if (/^Command \S+ not found$/.test(error.message)) out.push(command);
+    }
+  }
+  return out;
+}
+
+function withBook(commands, files, body) {
+  return async (t) => {
+    const absent = await missing(commands);
+    if (absent.length) {
+      t.skip(`waiting for the back-end commands ${absent.join(', ')}`);
+      return;
+    }
+    let folder = '';
+    const session = await startSession({
+      prepare(home) {
+        folder = writeBook(home, 'harbour-lights', files);
+      },
+    });
+    try {
+      await body(session, folder, t);
+    } finally {
+      await session.close();
+    }
+  };
+}
+
+function writeBook(home, slug, files) {
+  const folder = path.join(home, 'Documents', 'Vozododer', slug);
+  for (const [relative, text] of Object.entries(files)) {
+    const file = path.join(folder, relative);
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, text);
+  }
+  return folder;
+}
+
+/** Retries a check until it holds (the back end writes after the page has shown a change). */
+async function eventually(check, { tries = 100, every = 50 } = {}) {
+  for (let i = 1; ; i++) {
+    try {
+      return await check();
+    } catch (error) {
+      if (i >= tries) throw error;
+      await new Promise((resolve) => setTimeout(resolve, every));
+    }
+  }
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const chapter = (title, order, body, extra = '') =>
+  `---\ntitle: ${title}\nunit_type: chapter\norder: ${order}\ninclude_in_manuscript: true\n${extra}---\n\n${body}`;
+
+const BOOK = {
+  'book.md': '---\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n',
+  'manuscript/act-1.md': '---\ntitle: Act One\nunit_type: act\norder: 1\n---\n',
+  'manuscript/act-1/chapter-1.md': chapter('The Mill', 1, '# The Mill\n\nThe rain kept falling on the old mill.\n\nMara waited by the *river*, counting boats.\n'),
+  'manuscript/act-1/chapter-2.md': chapter('The Ferry', 2, 'The ferry crossed at dawn. A lanternfish glowed under the hull.\n'),
+  'manuscript/act-1/chapter-3.md': chapter(
+    'The Storm',
+    3,
+    Array.from({ length: 80 }, (_, i) => `Paragraph ${i + 1} of the storm, with wind and rain and the sea rising over the harbour wall.`).join('\n\n') + '\n',
+  ),
+};
+
+/** Records the page's back-end calls (the shell stand-in's invoke, wrapped). */
+async function recordCalls(page) {
+  await page.evaluate(() => {
+    const bridge = window.__VOZODODER__;
+    const invoke = bridge.invoke;
+    window.__calls = [];
+    bridge.invoke = (command, args) => {
+      window.__calls.push({ command, args });
+      return invoke(command, args);
+    };
+  });
+}
+
+const calls = (page, command) => page.evaluate((c) => window.__calls.filter((x) => x.command === c), command);
+
+async function openBook(page, title = 'Harbour Lights') {
+  const controls = page.getByRole('complementary', { name: 'Project controls' });
+  await controls.locator('[data-library-book]').filter({ hasText: title }).click();
+  await controls.getByRole('button', { name: `Open ${title}` }).waitFor();
+  await page.locator('[data-tree-section="Manuscript"]').waitFor();
+  return controls;
+}
+
+const row = (page, relativePath) => page.locator(`[data-tree-row="${relativePath}"]`);
+const rowButton = (page, relativePath) => row(page, relativePath).locator('[data-row-open]');
+
+async function openChapter(page, relativePath) {
+  // a file that is no unit of the manuscript is listed under the book's Notes folder
+  if (!(await rowButton(page, relativePath).count())) await rowButton(page, '__vozododer__/manuscript-notes').click();
+  await rowButton(page, relativePath).click();
+  await page.locator(`[data-prose-editor="${relativePath}"] .prose-editor`).waitFor();
+  return page.locator('.prose-editor');
+}
+
+/** Puts the cursor just after the first occurrence of `anchor` in the editor's text. */
+async function cursorAfter(page, anchor) {
+  await page.evaluate((text) => {
+    const root = document.querySelector('.prose-editor');
+    root.focus({ preventScroll: true });
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const i = node.data.indexOf(text);
+      if (i < 0) continue;
+      const range = document.createRange();
+      range.setStart(node, i + text.length);
+      range.collapse(true);
+      const selection = window.getSelection();
+      selection.removeAllRanges();
+      selection.addRange(range);
+      return;
+    }
+    throw new Error(`"${text}" is not in the editor`);
+  }, anchor);
+  // the editor reads the selection when the browser reports it
+  await sleep(50);
+}
+
+const fileText = (folder, relative) => readFileSync(path.join(folder, relative), 'utf8');
+
+describe('typing and saving', () => {
+  test(
+    'typed text reaches the file after the pause, in one save, and nothing else in the file changes',
+    withBook(EDITING, BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await recordCalls(page);
+      await openChapter(page, 'manuscript/act-1/chapter-1.md');
+      await checkAccessibility(page, 'the editor');
+      const before = fileText(folder, 'manuscript/act-1/chapter-1.md');
+
+      await cursorAfter(page, 'counting boats');
+      // typing on without a pause longer than the autosave delay saves nothing yet
+      await page.keyboard.type(' Rain fell on the', { delay: 40 });
+      assert.equal((await calls(page, 'save_markdown_document')).length, 0, 'no save while typing');
+      await page.keyboard.type(' water.');
+      const expected = before.replace('counting boats.', 'counting boats Rain fell on the water..');
+      await eventually(() => assert.equal(fileText(folder, 'manuscript/act-1/chapter-1.md'), expected));
+      await sleep(900);
+      assert.equal((await calls(page, 'save_markdown_document')).length, 1, 'one save after the pause');
+      await page.locator('[data-word-count]').filter({ hasText: /^22 words$/ }).first().waitFor();
+
+      // opening another document and coming back writes nothing
+      const stamp = statSync(path.join(folder, 'manuscript/act-1/chapter-2.md')).mtimeMs;
+      await openChapter(page, 'manuscript/act-1/chapter-2.md');
+      await openChapter(page, 'manuscript/act-1/chapter-1.md');
+      await sleep(900);
+      assert.equal((await calls(page, 'save_markdown_document')).length, 1, 'opening and leaving saved nothing');
+      assert.equal(statSync(path.join(folder, 'manuscript/act-1/chapter-2.md')).mtimeMs, stamp);
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'text typed just before another chapter opens is written before that chapter is read',
+    withBook(EDITING, BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await recordCalls(page);
+      await openChapter(page, 'manuscript/act-1/chapter-2.md');
+      await cursorAfter(page, 'crossed at dawn.');
+      await page.keyboard.type(' Gulls followed.');
+      await openChapter(page, 'manuscript/act-1/chapter-1.md');
+      const order = (await page.evaluate(() => window.__calls.map((c) => `${c.command}:${c.args?.request?.relativePath ?? c.args?.relativePath ?? ''}`)))
+        .filter((c) => /^(save_markdown_document|read_tree_entry):/.test(c));
+      assert.deepEqual(order.slice(-2), ['save_markdown_document:manuscript/act-1/chapter-2.md', 'read_tree_entry:manuscript/act-1/chapter-1.md']);
+      assert.match(fileText(folder, 'manuscript/act-1/chapter-2.md'), /crossed at dawn\. Gulls followed\. A lanternfish/);
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a failed save stays shown until a later save succeeds, and the typed text is kept',
+    withBook(EDITING, BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openChapter(page, 'manuscript/act-1/chapter-2.md');
+      const file = path.join(folder, 'manuscript/act-1/chapter-2.md');
+      const original = readFileSync(file, 'utf8');
+      // the file's place is taken by a folder: the save fails
+      rmSync(file);
+      mkdirSync(file);
+      await cursorAfter(page, 'crossed at dawn.');
+      await page.keyboard.type(' First.');
+      const alert = page.locator('[data-save-error]');
+      await alert.waitFor();
+      assert.match(await alert.innerText(), /^Not saved: /);
+      // the frame's status line says it too
+      await page.getByRole('complementary', { name: 'Project controls' }).locator('#status').waitFor();
+      rmSync(file, { recursive: true });
+      writeFileSync(file, original);
+      await page.keyboard.type(' Second.');
+      await alert.waitFor({ state: 'detached' });
+      assert.match(readFileSync(file, 'utf8'), /crossed at dawn\. First\. Second\. A lanternfish/);
+      await closePage(page);
+    }),
+  );
+});
+
+describe('positions', () => {
+  test(
+    'after a reload the chapter opens with the cursor and the view where they were',
+    withBook(EDITING, BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openChapter(page, 'manuscript/act-1/chapter-3.md');
+      await page.locator('.prose-editor p').filter({ hasText: 'Paragraph 60 of' }).scrollIntoViewIfNeeded();
+      await cursorAfter(page, 'Paragraph 60 of the storm');
+      const scrolled = await page.locator('[data-editor-scroll]').evaluate((el) => el.scrollTop);
+      assert.ok(scrolled > 500, `the view scrolled (${scrolled})`);
+      // the place is saved 900 ms after the last move
+      await eventually(async () => {
+        const saved = await session.invoke('get_document_position', {
+          request: { projectPath: folder, documentPath: 'manuscript/act-1/chapter-3.md' },
+        });
+        assert.ok(saved && saved.cursorOffset > 0);
+      });
+
+      await page.reload();
+      await page.locator('[data-prose-editor="manuscript/act-1/chapter-3.md"] .prose-editor').waitFor();
+      await eventually(async () => {
+        const top = await page.locator('[data-editor-scroll]').evaluate((el) => el.scrollTop);
+        assert.ok(Math.abs(top - scrolled) < 2, `scroll offset ${top} is back at ${scrolled}`);
+      });
+      await page.keyboard.type('!');
+      await eventually(() => assert.match(fileText(folder, 'manuscript/act-1/chapter-3.md'), /Paragraph 60 of the storm!, with wind/));
+      await closePage(page);
+    }),
+  );
+});
+
+describe('faithful Markdown', () => {
+  const CASES = [
+    ['chapter', 'counting', ' small'],
+    ['windows-no-frontmatter', 'second paragraph', ' then'],
+    ['frontmatter-no-blank-line', 'More', '!'],
+    ['frontmatter-never-closed', 'never', ' ever'],
+  ];
+  const files = Object.fromEntries([
+    ['book.md', BOOK['book.md']],
+    ...CASES.map(([name]) => [`manuscript/${name}.md`, readFileSync(path.join(fixtures, `${name}.md`), 'utf8')]),
+  ]);
+
+  test(
+    'typing one character changes only that character (frontmatter, emphasis, lists, quotes, breaks, links, images, embeds, markers)',
+    withBook(EDITING, files, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      for (const [name, anchor, typed] of CASES) {
+        const relative = `manuscript/${name}.md`;
+        const original = readFileSync(path.join(fixtures, `${name}.md`));
+        await openChapter(page, relative);
+        // opening wrote nothing
+        await sleep(800);
+        assert.deepEqual(readFileSync(path.join(folder, relative)), original, `${name}: opening wrote nothing`);
+        await cursorAfter(page, anchor);
+        await page.keyboard.type(typed);
+        const expected = readFileSync(path.join(fixtures, `${name}.expected.md`));
+        await eventually(() => assert.deepEqual(readFileSync(path.join(folder, relative)), expected, name));
+      }
+      await closePage(page);
+    }),
+  );
+});
+
+describe('the manuscript tree', () => {
+  test(
+    'a chapter added from a row menu appears with the title the back end gave it, open',
+    withBook([...EDITING, 'create_manuscript_unit'], BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await row(page, 'manuscript/act-1/chapter-1.md').hover();
+      await row(page, 'manuscript/act-1/chapter-1.md').getByRole('button', { name: /^Actions for / }).click();
+      const menu = page.locator('[data-row-menu]');
+      await menu.getByRole('menuitem', { name: 'Add chapter' }).waitFor();
+      await checkAccessibility(page, 'the row menu');
+      await menu.getByRole('menuitem', { name: 'Add chapter' }).click();
+      const title = page.getByRole('textbox', { name: 'Document title' });
+      await eventually(async () => assert.match(await title.inputValue(), /^Chapter \d+$/));
+      const given = await title.inputValue();
+      const entries = await session.invoke('list_tree_entries', { projectPath: folder, section: 'Manuscript' });
+      const added = entries.find((e) => e.title === given);
+      assert.ok(added, `the back end lists "${given}"`);
+      assert.ok(existsSync(path.join(folder, added.relativePath)));
+      await row(page, added.relativePath).locator('[aria-current="page"]').waitFor();
+      // placed right after the chapter whose menu it came from
+      const order = entries.filter((e) => e.kind === 'chapter').map((e) => e.relativePath);
+      assert.equal(order.indexOf(added.relativePath), order.indexOf('manuscript/act-1/chapter-1.md') + 1);
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'dragging a chapter above another reorders the tree and the files; a 4 px move opens instead',
+    withBook([...EDITING, 'reorder_manuscript_unit'], BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      const source = rowButton(page, 'manuscript/act-1/chapter-2.md');
+      const target = row(page, 'manuscript/act-1/chapter-1.md');
+
+      // a press and a 4 px move is a click: the chapter opens, nothing moves
+      const start = await source.boundingBox();
+      await page.mouse.move(start.x + 20, start.y + start.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(start.x + 24, start.y + start.height / 2);
+      await page.mouse.up();
+      await page.locator('[data-prose-editor="manuscript/act-1/chapter-2.md"]').waitFor();
+      assert.match(fileText(folder, 'manuscript/act-1/chapter-2.md'), /title: The Ferry/);
+
+      const box = await target.boundingBox();
+      await page.mouse.move(start.x + 20, start.y + start.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(start.x + 20, start.y + start.height / 2 - 8, { steps: 2 });
+      await page.mouse.move(box.x + 40, box.y + 4, { steps: 4 });
+      const line = page.locator('[data-drop-line]');
+      await line.waitFor();
+      const lineBox = await line.boundingBox();
+      assert.ok(Math.abs(lineBox.y - box.y) <= 2, 'the line sits on the top edge of the target');
+      await page.mouse.up();
+      await line.waitFor({ state: 'detached' });
+
+      const chapterOrder = async () =>
+        (await session.invoke('list_tree_entries', { projectPath: folder, section: 'Manuscript' }))
+          .filter((e) => e.kind === 'chapter')
+          .sort((a, b) => a.orderIndex - b.orderIndex)
+          .map((e) => e.title);
+      await eventually(async () => assert.deepEqual((await chapterOrder()).map((t) => t.replace(/^\d+: /, '')), ['The Ferry', 'The Mill', 'The Storm']));
+      // the tree shows the new order, and the open chapter (the one moved) is still the open one
+      await eventually(async () => {
+        const shown = await page.locator('[data-tree-section="Manuscript"] [data-kind="chapter"]').allInnerTexts();
+        assert.deepEqual(shown.map((t) => t.match(/The \w+/)[0]), ['The Ferry', 'The Mill', 'The Storm']);
+      });
+      const open = await page.locator('[data-prose-editor]').getAttribute('data-prose-editor');
+      assert.match(fileText(folder, open), /title: The Ferry/);
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'an act cannot be dropped onto a chapter inside it: no drop line',
+    withBook(EDITING, BOOK, async (session) => {
+      const page = await session.openPage();
+      await openBook(page);
+      const act = await rowButton(page, 'manuscript/act-1.md').boundingBox();
+      const inside = await row(page, 'manuscript/act-1/chapter-2.md').boundingBox();
+      await page.mouse.move(act.x + 20, act.y + act.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(inside.x + 40, inside.y + inside.height / 2, { steps: 5 });
+      await sleep(100);
+      assert.equal(await page.locator('[data-drop-line]').count(), 0);
+      await page.mouse.up();
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'the wastebasket of a row asks once, then moves the chapter or shows why it could not',
+    withBook(EDITING, BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await row(page, 'manuscript/act-1/chapter-3.md').hover();
+      await row(page, 'manuscript/act-1/chapter-3.md').getByRole('button', { name: /^Actions for / }).click();
+      await page.locator('[data-row-menu]').getByRole('menuitem', { name: 'Wastebasket' }).click();
+      const confirm = page.getByRole('alertdialog', { name: /to the wastebasket\?$/ });
+      await checkAccessibility(page, 'the wastebasket confirmation of a row');
+      await confirm.getByRole('button', { name: 'Move to Wastebasket' }).click();
+      if ((await missing(['trash_manuscript_entry'])).length) {
+        // not in the command table yet: the bridge's error is shown, the chapter stays
+        await confirm.getByRole('alert').filter({ hasText: 'trash_manuscript_entry' }).waitFor();
+        assert.ok(existsSync(path.join(folder, 'manuscript/act-1/chapter-3.md')));
+      } else {
+        await confirm.waitFor({ state: 'detached' });
+        await row(page, 'manuscript/act-1/chapter-3.md').waitFor({ state: 'detached' });
+        assert.ok(!existsSync(path.join(folder, 'manuscript/act-1/chapter-3.md')));
+      }
+      await closePage(page);
+    }),
+  );
+});
+
+describe('book search', () => {
+  test(
+    'finds a word while typing and opens its chapter with the word selected',
+    withBook([...EDITING, 'search_project_documents'], BOOK, async (session) => {
+      const page = await session.openPage();
+      const controls = await openBook(page);
+      await recordCalls(page);
+      await controls.getByRole('button', { name: 'Search', exact: true }).click();
+      const dialog = page.getByRole('dialog', { name: 'Search manuscript' });
+      await dialog.getByText('Search results will appear here.').waitFor();
+      await dialog.getByText('Type to search').waitFor();
+      const field = dialog.getByRole('searchbox', { name: 'Search phrase' });
+      assert.equal(await field.evaluate((el) => el === document.activeElement), true, 'the field has the focus');
+      await field.pressSequentially('lanternf', { delay: 30 });
+      await dialog.getByText('1 match').waitFor();
+      // typing quickly ran one search, after the last key
+      const searches = await calls(page, 'search_project_documents');
+      assert.deepEqual(searches.map((c) => [c.args.request.query, c.args.request.limit]), [['lanternf', 100]]);
+      const result = dialog.locator('[data-search-result="manuscript/act-1/chapter-2.md"]');
+      assert.equal(await result.locator('mark').innerText(), 'lanternf');
+      await checkAccessibility(page, 'the search dialog');
+      await result.click();
+      await dialog.waitFor({ state: 'detached' });
+      await page.locator('[data-prose-editor="manuscript/act-1/chapter-2.md"]').waitFor();
+      await eventually(async () => assert.equal(await page.evaluate(() => window.getSelection().toString()), 'lanternf'));
+      // the chapter is unfolded in the tree, the others folded
+      assert.equal(await row(page, 'manuscript/act-1/chapter-2.md').getByRole('button', { name: /^Collapse / }).count(), 1);
+      assert.equal(await row(page, 'manuscript/act-1/chapter-1.md').getByRole('button', { name: /^Expand / }).count(), 1);
+
+      await controls.getByRole('button', { name: 'Search', exact: true }).click();
+      await dialog.getByRole('searchbox').fill('no such wordxyz');
+      await dialog.getByText('No matches found.').waitFor();
+      await dialog.getByRole('searchbox').fill('');
+      await dialog.getByText('Search results will appear here.').waitFor();
+      await closePage(page);
+    }),
+  );
+});

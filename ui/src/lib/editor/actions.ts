@@ -1,0 +1,115 @@
+// What the document header, the toolbar and the insert menu do.
+import { commandBridge, errorText, setFullscreen } from '$lib/bridge';
+import type { MarkdownDocument } from '$lib/records';
+import { savePendingDocument as savePendingHook } from '$lib/state/hooks';
+import { workspace } from '$lib/state/workspace.svelte';
+import { chapterOfPlanningDocument, documentTitle, isBeatSheetPath, readFrontmatter } from '$lib/vocabulary';
+import { bodyOffsetOf, sceneMarkerMarkdown, splitFrontmatter, withIncludeInManuscript, withTitle, withoutTitle, type SceneHeading } from './rules';
+import { saveDocument, session } from './session.svelte';
+
+/** The open document with the editor's latest text. */
+function currentDocument(): MarkdownDocument | null {
+  const editor = session.editor;
+  if (editor?.mounted && editor.currentDocumentPath() === workspace.activeDocument?.relativePath) editor.flush();
+  return workspace.activeDocument;
+}
+
+async function reloadNotesWhenNote(doc: MarkdownDocument): Promise<void> {
+  const type = (readFrontmatter(doc.markdown).flat['type'] ?? '').trim();
+  if (type !== 'note' && !/(^|\/)notes\//.test(doc.relativePath)) return;
+  try {
+    const entries = await commandBridge('list_tree_entries', { projectPath: doc.projectPath, section: 'Notes' });
+    workspace.treeEntries = { ...workspace.treeEntries, [`${doc.projectPath}::Notes`]: (entries as never[]) ?? [] };
+  } catch (error) {
+    workspace.fail(error);
+  }
+}
+
+/** Replaces the open document's frontmatter and saves at once. */
+async function changeFrontmatter(edit: (text: string) => string): Promise<void> {
+  const doc = currentDocument();
+  if (!doc) return;
+  const markdown = edit(doc.markdown);
+  if (markdown === doc.markdown) return;
+  workspace.activeDocument = { ...doc, markdown, title: documentTitle(doc.relativePath, markdown) };
+  await saveDocument(true);
+  await reloadNotesWhenNote(workspace.activeDocument ?? doc);
+}
+
+export function setDocumentTitle(title: string): Promise<void> {
+  return changeFrontmatter((text) => withTitle(text, title));
+}
+
+export function clearDocumentTitle(): Promise<void> {
+  return changeFrontmatter(withoutTitle);
+}
+
+export function setIncludeInBook(include: boolean): Promise<void> {
+  return changeFrontmatter((text) => withIncludeInManuscript(text, include));
+}
+
+async function openPath(projectPath: string, relativePath: string): Promise<void> {
+  await workspace.openDocument(projectPath, relativePath);
+}
+
+async function openReturned(command: string, doc: MarkdownDocument, relativePath: string): Promise<void> {
+  workspace.statusMessage = '';
+  try {
+    await savePendingHook();
+    const opened = await commandBridge<MarkdownDocument>(command, { request: { projectPath: doc.projectPath, relativePath } });
+    await openPath(doc.projectPath, opened.relativePath);
+  } catch (error) {
+    workspace.statusMessage = errorText(error);
+  }
+}
+
+export function openBeatSheet(doc: MarkdownDocument): Promise<void> {
+  return openReturned('open_or_create_beat_sheet_for_manuscript_unit', doc, doc.relativePath);
+}
+
+export async function openChapterNotes(doc: MarkdownDocument): Promise<void> {
+  const chapter = (readFrontmatter(doc.markdown).flat['linked_chapter'] ?? '').trim();
+  if (!chapter) {
+    workspace.statusMessage = 'This note is not linked to a chapter.';
+    return;
+  }
+  await openReturned('open_or_create_chapter_notes_for_manuscript_unit', doc, chapter);
+}
+
+export async function openLinkedChapter(doc: MarkdownDocument): Promise<void> {
+  const chapter = isBeatSheetPath(doc.relativePath) ? chapterOfPlanningDocument(doc.relativePath, readFrontmatter(doc.markdown).flat) : '';
+  if (!chapter) {
+    workspace.statusMessage = 'This beat sheet is not linked to a manuscript file.';
+    return;
+  }
+  await openPath(doc.projectPath, chapter);
+}
+
+export async function openLinkedManuscript(doc: MarkdownDocument): Promise<void> {
+  const source = (readFrontmatter(doc.markdown).flat['source_path'] ?? '').trim();
+  if (!source) {
+    workspace.statusMessage = 'This story summary is not linked to a manuscript file.';
+    return;
+  }
+  await openPath(doc.projectPath, source);
+}
+
+export function jumpToScene(doc: MarkdownDocument, scene: SceneHeading): void {
+  session.editor?.scrollToBodyOffset(bodyOffsetOf(doc.markdown, scene.offset));
+}
+
+/** "Scene marker" of the insert menu: a scene heading at the offset, its words selected. */
+export function insertSceneMarker(bodyOffset: number): void {
+  const editor = session.editor;
+  const doc = currentDocument();
+  if (!editor?.mounted || !doc) return;
+  const body = splitFrontmatter(doc.markdown).body;
+  const at = Math.max(0, Math.min(bodyOffset, body.length));
+  editor.insertMarkdown(sceneMarkerMarkdown(body.slice(0, at), body.slice(at)), at, 'Untitled scene');
+}
+
+export function setFocusMode(on: boolean): void {
+  workspace.focusMode = on;
+  if (!on) session.metadataShown = false;
+  void setFullscreen(on).catch(() => {});
+}

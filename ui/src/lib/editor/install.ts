@@ -1,0 +1,29 @@
+// Joins the editor and the tree to the page's book operations: loaded once with the views.
+import {
+  setDocumentOpenedHook,
+  setLocateReturnForgetter,
+  setPendingDocumentSaver,
+  setPendingTimerCanceller,
+  setPositionSaver,
+  setTreeFocuser,
+} from '$lib/state/hooks';
+import { workspace } from '$lib/state/workspace.svelte';
+import { focusTreeOnDocument, reloadManuscript } from '$lib/tree/tree.svelte';
+import {
+  cancelAutosave,
+  documentOpened,
+  forgetLocateReturn,
+  onManuscriptSaved,
+  saveDocumentPositionNow,
+  savePendingDocument,
+  setDocumentOpener,
+} from './session.svelte';
+
+setPendingDocumentSaver(savePendingDocument);
+setPendingTimerCanceller(cancelAutosave);
+setPositionSaver(saveDocumentPositionNow);
+setDocumentOpenedHook(documentOpened);
+setLocateReturnForgetter(forgetLocateReturn);
+setTreeFocuser(focusTreeOnDocument);
+setDocumentOpener((projectPath, relativePath, options) => workspace.openDocument(projectPath, relativePath, options));
+onManuscriptSaved((projectPath) => void reloadManuscript(projectPath));

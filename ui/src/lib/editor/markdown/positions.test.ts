@@ -1,0 +1,54 @@
+import { describe, expect, test } from 'vitest';
+import { bodyOffsetAt, editorText, positionAtBodyOffset } from './positions';
+import { MarkdownBody } from './source';
+
+const BODY = [
+  '# The *Harbour*',
+  '',
+  'She ran. She ran. She **ran** again, past [the mill](mill.md) and ![[map.png]].',
+  '',
+  '> Quoted line',
+  '> and _more_',
+  '',
+  '- first item',
+  '- second `code` item',
+  '',
+  '* * *',
+  '',
+  'Last line\\* here.',
+].join('\n');
+
+describe('body offsets and editor positions', () => {
+  const body = new MarkdownBody(BODY);
+  const doc = body.doc;
+  const spans = body.blockSpans();
+
+  test('every character the editor shows maps to the same character of the body and back', () => {
+    doc.descendants((node, pos) => {
+      if (!node.isText) return true;
+      for (let i = 0; i < node.text!.length; i++) {
+        const offset = bodyOffsetAt(doc, BODY, spans, pos + i);
+        expect(BODY[offset], `${node.text} at ${i}`).toBe(node.text![i]);
+        expect(positionAtBodyOffset(doc, BODY, spans, offset)).toBe(pos + i);
+      }
+      return true;
+    });
+  });
+
+  test('the second of two equal sentences is told apart from the first', () => {
+    const second = BODY.indexOf('She ran.', BODY.indexOf('She ran.') + 1);
+    const pos = positionAtBodyOffset(doc, BODY, spans, second);
+    const text = editorText(doc);
+    expect(text.slice(editorText(doc, 0, pos).length, editorText(doc, 0, pos).length + 8)).toBe('She ran.');
+    expect(editorText(doc, 0, pos).length).toBe(text.indexOf('She ran.', text.indexOf('She ran.') + 1));
+  });
+
+  test.each([
+    ['an offset in the blank line between blocks goes to the next block', BODY.indexOf('\n\n>') + 1, '> Quoted', 'Quoted'],
+    ['an offset inside a heading mark goes to the heading text', 1, '# The', 'The'],
+    ['the end of the body is the end of the text', BODY.length, '', ''],
+  ])('%s', (_name, offset, _bodyAt, shown) => {
+    const pos = positionAtBodyOffset(doc, BODY, spans, offset);
+    expect(editorText(doc, pos, Math.min(pos + shown.length, doc.content.size))).toBe(shown);
+  });
+});

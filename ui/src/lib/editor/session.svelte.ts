@@ -1,0 +1,440 @@
+// The page's side of the open document: the mounted editor, autosave with its sequence of
+// saves, the remembered place in each document, the jump from a note to its linked passage and
+// back, and the side data (image layouts, image addresses) of the document being edited.
+import { tick } from 'svelte';
+import { assetUrl, commandBridge, errorText, shellOperation } from '$lib/bridge';
+import { READY_TO_CLOSE_EVENT } from '$lib/events';
+import type { MarkdownDocument } from '$lib/records';
+import { workspace } from '$lib/state/workspace.svelte';
+import { readFrontmatter } from '$lib/vocabulary';
+import type { ImageLayout, ProseEditor, SlashMenuState } from './prose-editor';
+import { bodyOffsetOf, imageReferences, isManuscriptDocument } from './rules';
+
+export const AUTOSAVE_DELAY_MS = 700;
+export const POSITION_DELAY_MS = 900;
+
+export type SaveState = 'clean' | 'pending' | 'failed';
+
+export interface LocateReturn {
+  projectPath: string;
+  relativePath: string;
+  title: string;
+  anchorOffset: number;
+}
+
+export interface SourceSelection {
+  text: string;
+  wordCount: number;
+  documentPath: string;
+  capturedAt: string;
+}
+
+/** Which view shows a document. */
+export type DocumentViewKind = 'pdf' | 'dossier' | 'codex' | 'book' | 'prose';
+
+const CODEX_FOLDERS = ['characters', 'locations', 'organizations', 'items', 'concepts', 'events', 'style'];
+
+let lastKind: { path: string; markdown: string; kind: DocumentViewKind } | null = null;
+
+export function documentViewKind(relativePath: string, markdown: string): DocumentViewKind {
+  if (lastKind && lastKind.path === relativePath && lastKind.markdown === markdown) return lastKind.kind;
+  const kind = viewKindOf(relativePath, markdown);
+  lastKind = { path: relativePath, markdown, kind };
+  return kind;
+}
+
+function viewKindOf(relativePath: string, markdown: string): DocumentViewKind {
+  const lower = relativePath.toLowerCase();
+  if (lower.endsWith('.pdf')) return 'pdf';
+  if (lower === 'book.md') return 'book';
+  const type = (readFrontmatter(markdown).flat['type'] ?? '').trim();
+  if (lower.endsWith('.md') && (/^(codex\/)?characters\//.test(lower) || lower.startsWith('people/') || type === 'character' || type === 'person'))
+    return 'dossier';
+  if (CODEX_FOLDERS.some((f) => lower.startsWith(`codex/${f}/`) || lower.startsWith(`${f}/`))) return 'codex';
+  return 'prose';
+}
+
+function keyOf(doc: { projectPath: string; relativePath: string } | null | undefined): string {
+  return doc ? `${doc.projectPath}::${doc.relativePath}` : '';
+}
+
+const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+class EditorSession {
+  /** The mounted editor, if any. */
+  editor = $state<ProseEditor | null>(null);
+  canUndo = $state(false);
+  canRedo = $state(false);
+  saveState = $state<SaveState>('clean');
+  /** The error of the last failed save; shown until a save succeeds. */
+  saveError = $state('');
+  /** Focus mode: whether the title and switch are shown above the text. */
+  metadataShown = $state(false);
+  insertMenu = $state<{ x: number; y: number; bodyOffset: number } | null>(null);
+  slashMenu = $state<SlashMenuState | null>(null);
+  locateReturn = $state<LocateReturn | null>(null);
+  sourceSelection = $state<SourceSelection | null>(null);
+  imageLayouts = $state<ImageLayout[]>([]);
+  /** Asset reference -> loadable address, of the open document's images. */
+  assetUrls = $state<Record<string, string>>({});
+  assetPrompts = $state<Record<string, string>>({});
+  /** Short confirmation at the bottom left of the editor area. */
+  notice = $state('');
+  /** The image picker, once a view offers one: opened in insert mode at a body offset. */
+  imagePicker = $state<((bodyOffset: number) => void) | null>(null);
+
+  // the saved-text baseline and the save sequence
+  lastSaved = { key: '', text: '' };
+  sequence = 0;
+  autosaveTimer: ReturnType<typeof setTimeout> | null = null;
+  positionTimer: ReturnType<typeof setTimeout> | null = null;
+  noticeTimer: ReturnType<typeof setTimeout> | null = null;
+  sideDataFor = '';
+}
+
+export const session = new EditorSession();
+
+export function showNotice(text: string): void {
+  session.notice = text;
+  if (session.noticeTimer) clearTimeout(session.noticeTimer);
+  session.noticeTimer = setTimeout(() => (session.notice = ''), 1600);
+}
+
+// ---- the editor instance -------------------------------------------------------------------------
+
+/** Called by the editor when it is created for a document: the saved-text baseline follows it. */
+export function editorMounted(editor: ProseEditor, doc: MarkdownDocument): void {
+  session.editor = editor;
+  const key = keyOf(doc);
+  if (session.lastSaved.key !== key) {
+    session.lastSaved = { key, text: doc.markdown };
+    cancelAutosave();
+    session.saveState = 'clean';
+  }
+}
+
+export function editorUnmounted(editor: ProseEditor): void {
+  if (session.editor !== editor) return;
+  session.editor = null;
+  session.canUndo = false;
+  session.canRedo = false;
+  session.slashMenu = null;
+  session.insertMenu = null;
+}
+
+/** The mounted editor of the open document, waiting for it to be drawn (up to 10 tries). */
+export async function waitForEditor(relativePath: string): Promise<ProseEditor | null> {
+  for (let i = 0; i < 10; i++) {
+    await tick();
+    await frame();
+    const editor = session.editor;
+    if (editor?.mounted && editor.currentDocumentPath() === relativePath) return editor;
+  }
+  return null;
+}
+
+// ---- autosave ----------------------------------------------------------------------------------
+
+/**
+ * Documents whose text the prose editor writes: not PDFs and not the book panel. Codex entries
+ * and character dossiers are edited as prose until their own forms take them over (a form
+ * that saves through its own button takes its kind out of here).
+ */
+export function isEditableDocument(doc: MarkdownDocument | null): doc is MarkdownDocument {
+  if (!doc) return false;
+  const kind = documentViewKind(doc.relativePath, doc.markdown);
+  return kind === 'prose' || kind === 'codex' || kind === 'dossier';
+}
+
+export function cancelAutosave(): void {
+  if (session.autosaveTimer) clearTimeout(session.autosaveTimer);
+  session.autosaveTimer = null;
+}
+
+function scheduleAutosave(): void {
+  cancelAutosave();
+  session.autosaveTimer = setTimeout(() => {
+    session.autosaveTimer = null;
+    void saveDocument(false);
+  }, AUTOSAVE_DELAY_MS);
+}
+
+/** An edit in the editor of `doc`: the save waits 700 ms after the last one. */
+export function documentEdited(doc: { projectPath: string; relativePath: string }): void {
+  if (keyOf(workspace.activeDocument) !== keyOf(doc) || !isEditableDocument(workspace.activeDocument)) return;
+  session.saveState = 'pending';
+  scheduleAutosave();
+}
+
+/** The editor of `of` wrote its document's new text; an editor that is going away after
+ * another document opened changes nothing. */
+export function markdownChanged(of: { projectPath: string; relativePath: string }, markdown: string): void {
+  const doc = workspace.activeDocument;
+  if (keyOf(doc) !== keyOf(of) || !isEditableDocument(doc)) return;
+  workspace.activeDocument = { ...doc, markdown };
+  if (keyOf(doc) === session.lastSaved.key && markdown === session.lastSaved.text) {
+    cancelAutosave();
+    if (session.saveState !== 'failed') session.saveState = 'clean';
+  } else {
+    session.saveState = 'pending';
+    if (!session.autosaveTimer) scheduleAutosave();
+  }
+}
+
+/** Writes the open document; `force` writes even when nothing changed since the last save. */
+export async function saveDocument(force: boolean): Promise<void> {
+  const editor = session.editor;
+  if (editor?.mounted && editor.currentDocumentPath() === workspace.activeDocument?.relativePath) editor.flush();
+  const doc = workspace.activeDocument;
+  if (!isEditableDocument(doc)) return;
+  const key = keyOf(doc);
+  if (key !== session.lastSaved.key && !force) return;
+  if (!force && doc.markdown === session.lastSaved.text) {
+    if (session.saveState !== 'failed') session.saveState = 'clean';
+    return;
+  }
+  cancelAutosave();
+  const text = doc.markdown;
+  const sequence = ++session.sequence;
+  try {
+    const result = await commandBridge<{ document: MarkdownDocument }>('save_markdown_document', {
+      request: { projectPath: doc.projectPath, relativePath: doc.relativePath, markdown: text },
+    });
+    if (sequence !== session.sequence) return;
+    session.lastSaved = { key, text };
+    session.saveError = '';
+    const current = workspace.activeDocument;
+    if (current && keyOf(current) === key) {
+      if (current.markdown === text) {
+        if (result?.document) workspace.activeDocument = result.document;
+        session.saveState = 'clean';
+      } else {
+        session.saveState = 'pending';
+        scheduleAutosave();
+      }
+    }
+    if (isManuscriptDocument(doc.relativePath)) afterManuscriptSave(doc.projectPath);
+  } catch (error) {
+    if (sequence !== session.sequence) return;
+    session.saveState = 'failed';
+    session.saveError = errorText(error);
+    workspace.statusMessage = session.saveError;
+  }
+}
+
+/** The open document is written now when its text differs from the last saved text. */
+export async function savePendingDocument(): Promise<void> {
+  const editor = session.editor;
+  if (editor?.mounted && editor.currentDocumentPath() === workspace.activeDocument?.relativePath) editor.flush();
+  const doc = workspace.activeDocument;
+  if (!isEditableDocument(doc) || keyOf(doc) !== session.lastSaved.key) return;
+  if (doc.markdown === session.lastSaved.text && session.saveState !== 'failed') return;
+  await saveDocument(true);
+}
+
+let manuscriptReload: ((projectPath: string) => void) | null = null;
+
+/** The tree registers how a saved manuscript document refreshes it (word counts, titles). */
+export function onManuscriptSaved(reload: (projectPath: string) => void): void {
+  manuscriptReload = reload;
+}
+
+function afterManuscriptSave(projectPath: string): void {
+  manuscriptReload?.(projectPath);
+}
+
+// ---- positions ---------------------------------------------------------------------------------
+
+function positionsApply(): boolean {
+  const doc = workspace.activeDocument;
+  if (!doc || workspace.activePanel !== 'editor') return false;
+  const kind = documentViewKind(doc.relativePath, doc.markdown);
+  return kind === 'prose' || kind === 'dossier';
+}
+
+/** The editor's selection, a click, a scroll or an insert: the place is saved 900 ms later. */
+export function positionChanged(): void {
+  if (!session.editor?.mounted || !positionsApply()) return;
+  if (session.positionTimer) clearTimeout(session.positionTimer);
+  session.positionTimer = setTimeout(() => {
+    session.positionTimer = null;
+    void saveDocumentPositionNow();
+  }, POSITION_DELAY_MS);
+}
+
+export function cancelPositionTimer(): void {
+  if (session.positionTimer) clearTimeout(session.positionTimer);
+  session.positionTimer = null;
+}
+
+/** Saves the place in the open document at once; failures are only logged. */
+export async function saveDocumentPositionNow(): Promise<void> {
+  cancelPositionTimer();
+  const editor = session.editor;
+  const doc = workspace.activeDocument;
+  if (!editor?.mounted || !doc || editor.currentDocumentPath() !== doc.relativePath || !positionsApply()) return;
+  try {
+    const snapshot = editor.getPositionSnapshot();
+    if (!snapshot) return;
+    await commandBridge('save_document_position', {
+      request: {
+        projectPath: doc.projectPath,
+        documentPath: doc.relativePath,
+        mode: 'preview',
+        cursorOffset: Math.round(snapshot.cursorOffset),
+        selectionAnchorOffset: Math.round(snapshot.selectionAnchorOffset),
+        selectionHeadOffset: Math.round(snapshot.selectionHeadOffset),
+        viewportAnchorOffset: Math.round(snapshot.viewportAnchorOffset),
+        scrollTop: Math.max(0, snapshot.scrollTop),
+      },
+    });
+  } catch (error) {
+    console.warn('Could not save document position', errorText(error));
+  }
+}
+
+/** Brings back the saved place of a document just opened, unless another one opened meanwhile. */
+export async function restoreDocumentPosition(doc: MarkdownDocument): Promise<void> {
+  const key = keyOf(doc);
+  try {
+    const position = await commandBridge<Record<string, number> | null>('get_document_position', {
+      request: { projectPath: doc.projectPath, documentPath: doc.relativePath },
+    });
+    if (!position || keyOf(workspace.activeDocument) !== key) return;
+    await tick();
+    await frame();
+    await frame();
+    const editor = await waitForEditor(doc.relativePath);
+    if (!editor || keyOf(workspace.activeDocument) !== key) return;
+    editor.restorePosition(position);
+  } catch (error) {
+    console.warn('Could not restore document position', errorText(error));
+  }
+}
+
+// ---- side data of the open document ---------------------------------------------------------------
+
+async function loadImageLayouts(doc: MarkdownDocument): Promise<void> {
+  const key = keyOf(doc);
+  try {
+    const layouts = await commandBridge<ImageLayout[]>('list_image_layouts', {
+      request: { projectPath: doc.projectPath, documentPath: doc.relativePath },
+    });
+    if (keyOf(workspace.activeDocument) === key) session.imageLayouts = layouts ?? [];
+  } catch (error) {
+    if (keyOf(workspace.activeDocument) === key) workspace.statusMessage = errorText(error);
+  }
+}
+
+/** Resolves the document's image references into addresses the page can load. */
+export async function resolveDocumentImages(doc: MarkdownDocument): Promise<void> {
+  const key = keyOf(doc);
+  const urls: Record<string, string> = {};
+  const prompts: Record<string, string> = {};
+  for (const ref of imageReferences(doc.markdown)) {
+    try {
+      const asset = await commandBridge<{ resolvedPath?: string; prompt?: string | null }>('resolve_asset', {
+        projectPath: doc.projectPath,
+        documentPath: doc.relativePath,
+        assetRef: ref,
+      });
+      if (asset?.resolvedPath) urls[ref] = assetUrl(asset.resolvedPath);
+      if (asset?.prompt) prompts[ref] = asset.prompt;
+    } catch {
+      // an image that cannot be resolved is drawn from its other candidates or as missing
+    }
+  }
+  if (keyOf(workspace.activeDocument) !== key) return;
+  session.assetUrls = urls;
+  session.assetPrompts = prompts;
+}
+
+export interface OpenOptions {
+  skipPositionRestore?: boolean;
+  /** Opened from a tree row: no position restore. */
+  fromTree?: boolean;
+}
+
+/** The editor's part of opening a document, after the page has made it the open document. */
+export async function documentOpened(doc: MarkdownDocument, options: OpenOptions = {}): Promise<void> {
+  session.insertMenu = null;
+  const key = keyOf(doc);
+  if (session.sideDataFor !== key) {
+    session.sideDataFor = key;
+    session.imageLayouts = [];
+    session.assetUrls = {};
+    session.assetPrompts = {};
+  }
+  const kind = documentViewKind(doc.relativePath, doc.markdown);
+  if (kind === 'pdf') return;
+  void loadImageLayouts(doc);
+  if (kind === 'prose' || kind === 'dossier') void resolveDocumentImages(doc);
+  if ((kind === 'prose' || kind === 'dossier') && !options.skipPositionRestore && !options.fromTree) await restoreDocumentPosition(doc);
+}
+
+export function forgetLocateReturn(): void {
+  session.locateReturn = null;
+}
+
+// ---- note source links --------------------------------------------------------------------------------
+
+type Opener = (projectPath: string, relativePath: string, options: { keepLocateReturn?: boolean; skipPositionRestore?: boolean }) => Promise<void>;
+
+let opener: Opener | null = null;
+
+/** The page registers its "open document". */
+export function setDocumentOpener(open: Opener): void {
+  opener = open;
+}
+
+/** Follows a note's source link to its passage; the note can be returned to. */
+export async function followNoteSourceLink(note: MarkdownDocument, linkId: string, anchorOffset: number): Promise<boolean> {
+  workspace.statusMessage = '';
+  try {
+    const answer = await commandBridge<{
+      resolved: boolean;
+      targetPath?: string | null;
+      startOffset?: number | null;
+      endOffset?: number | null;
+      message?: string | null;
+    }>('resolve_note_source_link', { request: { projectPath: note.projectPath, linkId } });
+    if (!answer?.resolved || answer.startOffset == null || answer.endOffset == null || !answer.targetPath) {
+      workspace.statusMessage = answer?.message || 'Vozododer could not find this linked passage.';
+      return false;
+    }
+    const title = note.title?.trim() || note.relativePath.split('/').pop()?.replace(/\.mdx?$/i, '') || note.relativePath;
+    session.locateReturn = { projectPath: note.projectPath, relativePath: note.relativePath, title, anchorOffset };
+    await opener?.(note.projectPath, answer.targetPath, { keepLocateReturn: true, skipPositionRestore: true });
+    const target = workspace.activeDocument;
+    if (!target || target.relativePath !== answer.targetPath) return false;
+    const editor = await waitForEditor(target.relativePath);
+    if (!editor) return false;
+    editor.selectBodyRange(bodyOffsetOf(target.markdown, answer.startOffset), bodyOffsetOf(target.markdown, answer.endOffset));
+    return true;
+  } catch (error) {
+    workspace.statusMessage = errorText(error);
+    return false;
+  }
+}
+
+/** "Return to source note": back to the note, the cursor at the link's place. */
+export async function returnToSourceNote(): Promise<void> {
+  const back = session.locateReturn;
+  if (!back) return;
+  session.locateReturn = null;
+  await opener?.(back.projectPath, back.relativePath, { skipPositionRestore: true });
+  const doc = workspace.activeDocument;
+  if (!doc || doc.relativePath !== back.relativePath) return;
+  const editor = await waitForEditor(doc.relativePath);
+  editor?.scrollToBodyOffset(bodyOffsetOf(doc.markdown, back.anchorOffset));
+}
+
+/** Before the window closes or the application restarts: the open document and its place are written. */
+export async function saveBeforeClose(): Promise<void> {
+  try {
+    await savePendingDocument();
+    await saveDocumentPositionNow();
+  } finally {
+    await shellOperation('event.emit', { event: READY_TO_CLOSE_EVENT, payload: null }).catch(() => {});
+  }
+}

@@ -1,0 +1,152 @@
+import { describe, expect, test } from 'vitest';
+import type { ProjectTreeEntry } from '$lib/records';
+import {
+  BOOK_NOTES_PATH,
+  chapterNotesFolderPath,
+  dropLine,
+  dropPosition,
+  isDraggable,
+  isDropTarget,
+  manuscriptRows,
+  orderedManuscript,
+  parentFolders,
+  rowWordCounts,
+  visibleRows,
+  type TreeRow,
+} from './rows';
+
+function entry(relativePath: string, kind: string, orderIndex: number | null, extra: Partial<ProjectTreeEntry> = {}): ProjectTreeEntry {
+  const depth = relativePath.split('/').length - 1;
+  return { title: relativePath, relativePath, kind, depth, isDocument: true, orderIndex, wordCount: null, ...extra };
+}
+
+const BOOK = [
+  entry('manuscript/act-2.md', 'act', 2),
+  entry('manuscript/act-2/chapter-10.md', 'chapter', 1, { wordCount: 100 }),
+  entry('manuscript/act-1/chapter-2.md', 'chapter', 2, { wordCount: 20 }),
+  entry('manuscript/act-1.md', 'act', 1),
+  entry('manuscript/act-1/chapter-1.md', 'chapter', 1, { wordCount: 10 }),
+  entry('manuscript/prologue.md', 'prologue', 0, { wordCount: 5 }),
+  entry('manuscript/act-1/chapter-1/scene-a.md', 'scene', 1, { wordCount: 3 }),
+  entry('manuscript/unordered.md', 'page', null),
+  entry('manuscript/act-1/chapter-1.beat-sheet.md', 'beat_sheet', null),
+  entry('manuscript/loose-text.md', 'note', null),
+];
+
+describe('the manuscript in reading order', () => {
+  test('owners first, each followed by its contents, by order then natural path', () => {
+    expect(orderedManuscript(BOOK).map((e) => e.relativePath)).toEqual([
+      'manuscript/prologue.md',
+      'manuscript/act-1.md',
+      'manuscript/act-1/chapter-1.md',
+      'manuscript/act-1/chapter-1/scene-a.md',
+      'manuscript/act-1/chapter-2.md',
+      'manuscript/act-2.md',
+      'manuscript/act-2/chapter-10.md',
+      'manuscript/unordered.md',
+    ]);
+  });
+
+  test('each chapter gets its notes folder and notes; other notes, and loose manuscript files, go to the book folder', () => {
+    const notes = [
+      entry('notes/linked.md', 'note', null, { linkedChapter: 'manuscript/act-1/chapter-2.md' }),
+      entry('manuscript/act-1/chapter-1.notes/stray.md', 'note', null),
+      entry('notes/loose.md', 'note', null),
+      entry('notes/gone.md', 'note', null, { linkedChapter: 'manuscript/missing.md' }),
+    ];
+    const rows = manuscriptRows(BOOK, notes);
+    expect(rows.map((r) => [r.relativePath, r.depth])).toEqual([
+      ['manuscript/prologue.md', 1],
+      ['manuscript/act-1.md', 1],
+      ['manuscript/act-1/chapter-1.md', 2],
+      [chapterNotesFolderPath('manuscript/act-1/chapter-1.md'), 3],
+      ['manuscript/act-1/chapter-1.notes/stray.md', 4],
+      ['manuscript/act-1/chapter-1/scene-a.md', 3],
+      ['manuscript/act-1/chapter-2.md', 2],
+      [chapterNotesFolderPath('manuscript/act-1/chapter-2.md'), 3],
+      ['notes/linked.md', 4],
+      ['manuscript/act-2.md', 1],
+      ['manuscript/act-2/chapter-10.md', 2],
+      [chapterNotesFolderPath('manuscript/act-2/chapter-10.md'), 3],
+      ['manuscript/unordered.md', 1],
+      [BOOK_NOTES_PATH, 1],
+      ['notes/loose.md', 2],
+      ['notes/gone.md', 2],
+      ['manuscript/loose-text.md', 2],
+    ]);
+    expect(chapterNotesFolderPath('manuscript/act 1/ch.md')).toBe('__vozododer__/chapter-notes/manuscript%2Fact%201%2Fch.md');
+  });
+});
+
+describe('folding and word counts', () => {
+  const rows: TreeRow[] = manuscriptRows(BOOK, []);
+
+  test('a folded row hides every deeper row below it', () => {
+    const folded = new Set(['manuscript/act-1.md']);
+    const shown = visibleRows(rows, (r) => folded.has(r.relativePath)).map((i) => rows[i].relativePath);
+    expect(shown).toEqual([
+      'manuscript/prologue.md',
+      'manuscript/act-1.md',
+      'manuscript/act-2.md',
+      'manuscript/act-2/chapter-10.md',
+      chapterNotesFolderPath('manuscript/act-2/chapter-10.md'),
+      'manuscript/unordered.md',
+      BOOK_NOTES_PATH,
+      'manuscript/loose-text.md',
+    ]);
+  });
+
+  test('a row counts its own words and those of the rows below it; none when nothing is counted', () => {
+    const counts = rowWordCounts(rows);
+    const of = (p: string) => counts[rows.findIndex((r) => r.relativePath === p)];
+    expect(of('manuscript/act-1.md')).toBe(33);
+    expect(of('manuscript/act-1/chapter-1.md')).toBe(13);
+    expect(of('manuscript/act-2.md')).toBe(100);
+    expect(of('manuscript/unordered.md')).toBeNull();
+  });
+});
+
+describe('drag and drop', () => {
+  const act1 = entry('manuscript/act-1.md', 'act', 1);
+  const act2 = entry('manuscript/act-2.md', 'act', 2);
+  const ch1 = entry('manuscript/act-1/chapter-1.md', 'chapter', 1);
+  const ch2 = entry('manuscript/act-2/chapter-1.md', 'chapter', 1);
+  const prologue = entry('manuscript/prologue.md', 'prologue', 0);
+  const nested = entry('manuscript/act-1/prologue.md', 'prologue', 0);
+  const scene = entry('manuscript/act-1/chapter-1/scene.md', 'scene', 1);
+
+  test.each([
+    [ch1, true],
+    [act1, true],
+    [prologue, true],
+    [nested, false],
+    [scene, false],
+  ])('draggable: %o', (row, draggable) => {
+    expect(isDraggable(row)).toBe(draggable);
+  });
+
+  test.each([
+    ['a chapter onto a chapter of another act', ch1, ch2, true],
+    ['a chapter onto an act', ch1, act2, true],
+    ['an act onto another act', act1, act2, true],
+    ['an act onto a chapter inside itself', act1, ch1, false],
+    ['an act onto a chapter of another act', act2, ch1, false],
+    ['a prologue onto an act', prologue, act1, true],
+    ['a unit onto itself', act1, act1, false],
+    ['a chapter onto a scene', ch1, scene, false],
+  ])('%s', (_name, source, target, ok) => {
+    expect(isDropTarget(source, target)).toBe(ok);
+  });
+
+  test('above the middle drops before, below after; the line starts 8 px in', () => {
+    expect(dropPosition(104, 100, 10)).toBe('before');
+    expect(dropPosition(105, 100, 10)).toBe('after');
+    expect(dropLine({ top: 100, left: 10, width: 200, height: 28 }, 'after')).toEqual({ top: 128, left: 18, width: 160 });
+    expect(dropLine({ top: 100, left: 10, width: 50, height: 28 }, 'before')).toEqual({ top: 100, left: 18, width: 24 });
+  });
+
+  test('parent folders to unfold leave out the manuscript folder', () => {
+    expect(parentFolders('manuscript/act-1/chapter-2/scene.md')).toEqual(['manuscript/act-1/chapter-2', 'manuscript/act-1']);
+    expect(parentFolders('manuscript/act-1.md')).toEqual([]);
+  });
+});

@@ -1,0 +1,250 @@
+// The rows of a book's sections in the sidebar: the manuscript in reading order with the
+// "Notes" folders of each chapter and of the book, folding, word counts, and which rows may be
+// dragged where.
+import type { ProjectTreeEntry } from '$lib/records';
+import { notesPathForChapter } from '$lib/vocabulary';
+
+export const BOOK_NOTES_PATH = '__vozododer__/manuscript-notes';
+export const CHAPTER_NOTES_PREFIX = '__vozododer__/chapter-notes/';
+
+/** A row as the sidebar draws it: a tree entry or a virtual notes folder. */
+export interface TreeRow extends ProjectTreeEntry {
+  /** For a chapter's notes folder and a chapter's note: the chapter. */
+  chapter?: string;
+}
+
+export const MANUSCRIPT_UNIT_KINDS = new Set([
+  'act', 'part', 'chapter', 'scene', 'section', 'essay', 'appendix', 'front_matter', 'back_matter', 'prologue',
+  'preface', 'epigraph', 'quotation', 'dedication', 'copyright_page', 'page', 'manuscript_unit',
+]);
+
+/** The units that can be moved by dragging. */
+export const MAJOR_UNIT_KINDS = new Set([
+  'chapter', 'act', 'prologue', 'preface', 'epigraph', 'quotation', 'dedication', 'copyright_page', 'page', 'appendix',
+]);
+
+const collator = new Intl.Collator('en', { numeric: true, sensitivity: 'base' });
+
+export function naturalCompare(a: string, b: string): number {
+  return collator.compare(a, b) || (a < b ? -1 : a > b ? 1 : 0);
+}
+
+export function withoutMarkdownExtension(path: string): string {
+  return path.replace(/\.(md|mdx|markdown|mdown)$/i, '');
+}
+
+/** A unit's folder: its path without extension, and "/". */
+export function unitFolder(path: string): string {
+  return `${withoutMarkdownExtension(path)}/`;
+}
+
+export function isDirectlyInManuscript(path: string): boolean {
+  return /^manuscript\/[^/]+$/.test(path);
+}
+
+export function chapterNotesFolderPath(chapter: string): string {
+  return `${CHAPTER_NOTES_PREFIX}${encodeURIComponent(chapter)}`;
+}
+
+export function isNotesFolder(row: ProjectTreeEntry): boolean {
+  return row.kind === 'notes_folder';
+}
+
+/**
+ * The manuscript units in reading order. Each unit belongs to the deepest other document whose
+ * folder holds it; units are sorted along their chain of owners, each owner before its
+ * contents, by order index (missing last), then by natural path order.
+ */
+export function orderedManuscript(entries: readonly ProjectTreeEntry[]): ProjectTreeEntry[] {
+  const units = entries.filter((e) => MANUSCRIPT_UNIT_KINDS.has(e.kind));
+  const byFolder = new Map<string, ProjectTreeEntry>();
+  for (const e of units) if (e.isDocument) byFolder.set(unitFolder(e.relativePath), e);
+  const chains = new Map<ProjectTreeEntry, ProjectTreeEntry[]>();
+  const chainOf = (e: ProjectTreeEntry, depth = 0): ProjectTreeEntry[] => {
+    const known = chains.get(e);
+    if (known) return known;
+    let owner: ProjectTreeEntry | null = null;
+    const parts = e.relativePath.split('/');
+    for (let i = parts.length - 1; i > 0 && !owner; i--) {
+      const candidate = byFolder.get(`${parts.slice(0, i).join('/')}/`);
+      if (candidate && candidate !== e) owner = candidate;
+    }
+    const chain = owner && depth < 64 ? [...chainOf(owner, depth + 1), e] : [e];
+    chains.set(e, chain);
+    return chain;
+  };
+  const order = (e: ProjectTreeEntry) => (e.orderIndex === null || e.orderIndex === undefined ? Number.MAX_SAFE_INTEGER : e.orderIndex);
+  const compareUnits = (a: ProjectTreeEntry, b: ProjectTreeEntry) =>
+    order(a) - order(b) || a.depth - b.depth || naturalCompare(a.relativePath, b.relativePath);
+  for (const e of units) chainOf(e);
+  return [...units].sort((a, b) => {
+    const ca = chains.get(a)!;
+    const cb = chains.get(b)!;
+    for (let i = 0; i < Math.min(ca.length, cb.length); i++) {
+      if (ca[i] === cb[i]) continue;
+      return compareUnits(ca[i], cb[i]);
+    }
+    return ca.length - cb.length;
+  });
+}
+
+/** The chapter a note belongs to, among `chapters`, or null. */
+export function chapterOfNote(note: ProjectTreeEntry, chapters: ReadonlySet<string>, collections: ReadonlyMap<string, string>): string | null {
+  const linked = note.linkedChapter?.trim();
+  if (linked && chapters.has(linked)) return linked;
+  for (const [folder, chapter] of collections) if (note.relativePath.startsWith(folder)) return chapter;
+  return null;
+}
+
+/**
+ * Manuscript rows: units in order, each chapter followed by its notes folder, then the book's
+ * notes. A manuscript file that is neither a unit nor listed among the book's notes (a plain
+ * Markdown file without frontmatter, for one) is shown among the notes, so it can be opened.
+ */
+export function manuscriptRows(entries: readonly ProjectTreeEntry[], treeNotes: readonly ProjectTreeEntry[]): TreeRow[] {
+  const units = orderedManuscript(entries);
+  const listed = new Set(treeNotes.map((n) => n.relativePath));
+  const notes = [...treeNotes, ...entries.filter((e) => e.kind === 'note' && e.isDocument && !listed.has(e.relativePath))];
+  const base = units.reduce((min, e) => Math.min(min, e.depth), units.length ? Number.MAX_SAFE_INTEGER : 0);
+  const chapters = units.filter((e) => e.kind === 'chapter' && e.isDocument);
+  const chapterPaths = new Set(chapters.map((c) => c.relativePath));
+  const collections = new Map<string, string>();
+  for (const c of chapters) collections.set(`${withoutMarkdownExtension(notesPathForChapter(c.relativePath))}/`, c.relativePath);
+  const notesOf = new Map<string, TreeRow[]>();
+  const bookNotes: TreeRow[] = [];
+  for (const note of notes) {
+    if (note.kind !== 'note') continue;
+    const chapter = chapterOfNote(note, chapterPaths, collections);
+    if (chapter) {
+      const list = notesOf.get(chapter) ?? [];
+      list.push({ ...note, chapter });
+      notesOf.set(chapter, list);
+    } else bookNotes.push({ ...note });
+  }
+  const rows: TreeRow[] = [];
+  for (const unit of units) {
+    rows.push(unit);
+    if (unit.kind !== 'chapter' || !unit.isDocument) continue;
+    rows.push({
+      title: 'Notes',
+      relativePath: chapterNotesFolderPath(unit.relativePath),
+      kind: 'notes_folder',
+      depth: unit.depth + 1,
+      isDocument: true,
+      orderIndex: null,
+      wordCount: null,
+      linkedChapter: unit.relativePath,
+      chapter: unit.relativePath,
+    });
+    for (const note of notesOf.get(unit.relativePath) ?? []) rows.push({ ...note, depth: unit.depth + 2 });
+  }
+  rows.push({
+    title: 'Notes',
+    relativePath: BOOK_NOTES_PATH,
+    kind: 'notes_folder',
+    depth: base,
+    isDocument: true,
+    orderIndex: null,
+    wordCount: null,
+  });
+  for (const note of bookNotes) rows.push({ ...note, depth: base + 1 });
+  return rows;
+}
+
+/** The rows of a section other than the manuscript. */
+export function sectionRows(entries: readonly ProjectTreeEntry[]): TreeRow[] {
+  return entries.filter((e) => e.kind !== 'note');
+}
+
+/** Whether a row's own fold state says folded; chapters and notes folders start folded. */
+export function startsFolded(row: TreeRow, section: string): boolean {
+  return (section === 'Manuscript' && row.kind === 'chapter') || row.kind === 'notes_folder';
+}
+
+export function hasChildren(rows: readonly TreeRow[], index: number, section: string): boolean {
+  if (section !== 'Manuscript') return false;
+  if (rows[index].kind === 'act') return true;
+  return index + 1 < rows.length && rows[index + 1].depth > rows[index].depth;
+}
+
+/** The rows left showing when folded rows hide everything deeper below them. */
+export function visibleRows(rows: readonly TreeRow[], folded: (row: TreeRow) => boolean): number[] {
+  const out: number[] = [];
+  let hideDeeperThan = Number.POSITIVE_INFINITY;
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i];
+    if (row.depth > hideDeeperThan) continue;
+    hideDeeperThan = Number.POSITIVE_INFINITY;
+    out.push(i);
+    if (folded(row)) hideDeeperThan = row.depth;
+  }
+  return out;
+}
+
+/** A row's words with those of every row below it; null when none of them is counted. */
+export function rowWordCounts(rows: readonly TreeRow[]): Array<number | null> {
+  const out: Array<number | null> = new Array(rows.length).fill(null);
+  // walking backwards, a stack holds the running totals of the open deeper rows
+  const stack: Array<{ depth: number; total: number | null }> = [];
+  for (let i = rows.length - 1; i >= 0; i--) {
+    const row = rows[i];
+    let total: number | null = typeof row.wordCount === 'number' ? row.wordCount : null;
+    while (stack.length && stack[stack.length - 1].depth > row.depth) {
+      const child = stack.pop()!;
+      if (child.total !== null) total = (total ?? 0) + child.total;
+    }
+    out[i] = total;
+    stack.push({ depth: row.depth, total });
+  }
+  return out;
+}
+
+export function sectionWordCount(entries: readonly ProjectTreeEntry[]): number {
+  return entries.reduce((sum, e) => sum + (typeof e.wordCount === 'number' ? e.wordCount : 0), 0);
+}
+
+export function annotationBadge(count: number): string {
+  return `${count} ${count === 1 ? 'annotation' : 'annotations'}`;
+}
+
+export function normalizedDocumentPath(path: string): string {
+  return path.trim().replace(/\\/g, '/').replace(/^\/+/, '');
+}
+
+// ---- drag and drop -------------------------------------------------------------------------------
+
+export const DRAG_THRESHOLD_PX = 5;
+
+export function isDraggable(row: TreeRow): boolean {
+  if (!row.isDocument) return false;
+  if (row.kind === 'chapter') return true;
+  return MAJOR_UNIT_KINDS.has(row.kind) && (row.kind === 'act' || isDirectlyInManuscript(row.relativePath));
+}
+
+export function isDropTarget(source: TreeRow, target: TreeRow): boolean {
+  if (!target.isDocument || target.relativePath === source.relativePath || !MAJOR_UNIT_KINDS.has(target.kind)) return false;
+  if (!(source.kind === 'chapter' || target.kind === 'act' || isDirectlyInManuscript(target.relativePath))) return false;
+  if (source.kind === 'act' && target.relativePath.startsWith(unitFolder(source.relativePath))) return false;
+  return true;
+}
+
+export function dropPosition(pointerY: number, rowTop: number, rowHeight: number): 'before' | 'after' {
+  return pointerY < rowTop + rowHeight / 2 ? 'before' : 'after';
+}
+
+/** The drop line over a target row, in the coordinates of the row's list. */
+export function dropLine(row: { top: number; left: number; width: number; height: number }, position: 'before' | 'after') {
+  return { top: position === 'before' ? row.top : row.top + row.height, left: row.left + 8, width: Math.max(24, row.width - 40) };
+}
+
+/** The parent folders to unfold after a move: none for "manuscript" or the root. */
+export function parentFolders(path: string): string[] {
+  const parts = path.split('/');
+  const out: string[] = [];
+  for (let i = parts.length - 1; i > 0; i--) {
+    const folder = parts.slice(0, i).join('/');
+    if (folder === 'manuscript' || folder === '') continue;
+    out.push(folder);
+  }
+  return out;
+}

@@ -1,0 +1,369 @@
+// The sidebar tree's state and operations: loading and reloading sections, folding, opening
+// rows, adding and trashing units and notes, and reordering by drag and drop.
+import { commandBridge, errorText } from '$lib/bridge';
+import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
+import { cancelPendingDocumentTimer, documentOpened, forgetLocateReturn, saveDocumentPosition, savePendingDocument } from '$lib/state/hooks';
+import { CODEX_SECTIONS, treeKey, workspace, isSameOrInside } from '$lib/state/workspace.svelte';
+import { notesPathForChapter } from '$lib/vocabulary';
+import {
+  BOOK_NOTES_PATH,
+  chapterOfNote,
+  isNotesFolder,
+  normalizedDocumentPath,
+  parentFolders,
+  unitFolder,
+  withoutMarkdownExtension,
+  startsFolded,
+  chapterNotesFolderPath,
+  MANUSCRIPT_UNIT_KINDS as MANUSCRIPT_KINDS,
+  type TreeRow,
+} from './rows';
+
+export interface DropTarget {
+  bookPath: string;
+  targetPath: string;
+  position: 'before' | 'after';
+}
+
+interface MovedResult {
+  entry: ProjectTreeEntry;
+  oldPath: string;
+  newPath: string;
+  normalization: { pathMappings: Array<{ oldPath: string; newPath: string }>; manuscriptOrderPaths: string[] };
+}
+
+export const UNIT_MENU: ReadonlyArray<{ label: string; unitType: string }> = [
+  { label: 'Add act', unitType: 'act' },
+  { label: 'Add chapter', unitType: 'chapter' },
+  { label: 'Add prologue', unitType: 'prologue' },
+  { label: 'Add quote', unitType: 'quotation' },
+  { label: 'Add dedication', unitType: 'dedication' },
+  { label: 'Add copyright page', unitType: 'copyright_page' },
+  { label: 'Add page', unitType: 'page' },
+  { label: 'Add note', unitType: 'note' },
+];
+
+class TreeState {
+  /** "<book>::<section>::<path>" -> folded. */
+  folds = $state<Record<string, boolean>>({});
+  /** book -> normalised document path -> prose annotations. */
+  annotationCounts = $state<Record<string, Record<string, number>>>({});
+  /** The row a drop just landed on; its click is swallowed. */
+  droppedOn = '';
+  /** The row waiting for the wastebasket confirmation. */
+  trashTarget = $state<{ bookPath: string; section: string; relativePath: string; title: string } | null>(null);
+  trashing = $state(false);
+}
+
+export const tree = new TreeState();
+
+export function foldKey(bookPath: string, section: string, path: string): string {
+  return `${bookPath}::${section}::${path}`;
+}
+
+export function isFolded(bookPath: string, section: string, row: TreeRow): boolean {
+  const value = tree.folds[foldKey(bookPath, section, row.relativePath)];
+  return value === undefined ? startsFolded(row, section) : value;
+}
+
+function setFolds(changes: Record<string, boolean>): void {
+  tree.folds = { ...tree.folds, ...changes };
+}
+
+export function toggleFold(bookPath: string, section: string, row: TreeRow): void {
+  const folded = isFolded(bookPath, section, row);
+  if (section === 'Manuscript' && row.kind === 'chapter') {
+    if (folded) focusChapter(bookPath, row.relativePath);
+    else
+      setFolds({
+        [foldKey(bookPath, section, row.relativePath)]: true,
+        [foldKey(bookPath, section, chapterNotesFolderPath(row.relativePath))]: true,
+      });
+    return;
+  }
+  setFolds({ [foldKey(bookPath, section, row.relativePath)]: !folded });
+}
+
+/** Unfolds one chapter and folds every other chapter and notes folder. */
+export function focusChapter(bookPath: string, chapter: string, { openNotes = false } = {}): void {
+  const entries = workspace.treeEntries[treeKey(bookPath, 'Manuscript')] ?? [];
+  const changes: Record<string, boolean> = {};
+  for (const e of entries) {
+    if (e.kind !== 'chapter') continue;
+    changes[foldKey(bookPath, 'Manuscript', e.relativePath)] = true;
+    changes[foldKey(bookPath, 'Manuscript', chapterNotesFolderPath(e.relativePath))] = true;
+  }
+  changes[foldKey(bookPath, 'Manuscript', chapter)] = false;
+  changes[foldKey(bookPath, 'Manuscript', chapterNotesFolderPath(chapter))] = !openNotes;
+  // the folders holding the chapter open too
+  for (const folder of parentFolders(chapter)) changes[foldKey(bookPath, 'Manuscript', `${folder}.md`)] = false;
+  setFolds(changes);
+}
+
+/** The chapter a manuscript path belongs to: the chapter itself, or the chapter whose folder holds it. */
+export function chapterOfPath(bookPath: string, path: string): string | null {
+  const entries = workspace.treeEntries[treeKey(bookPath, 'Manuscript')] ?? [];
+  const chapters = entries.filter((e) => e.kind === 'chapter' && e.isDocument);
+  if (chapters.some((c) => c.relativePath === path)) return path;
+  const holder = chapters.filter((c) => path.startsWith(unitFolder(c.relativePath))).sort((a, b) => b.relativePath.length - a.relativePath.length)[0];
+  if (holder) return holder.relativePath;
+  const notes = workspace.treeEntries[treeKey(bookPath, 'Notes')] ?? [];
+  const note = notes.find((n) => n.relativePath === path);
+  if (!note) return null;
+  const collections = new Map(chapters.map((c) => [`${withoutMarkdownExtension(notesPathForChapter(c.relativePath))}/`, c.relativePath]));
+  return chapterOfNote(note, new Set(chapters.map((c) => c.relativePath)), collections);
+}
+
+/** A document opened elsewhere (search, links, the restored workspace): its chapter is focused. */
+export function focusTreeOnDocument(bookPath: string, path: string): void {
+  const chapter = chapterOfPath(bookPath, path);
+  if (!chapter) return;
+  const isNote = (workspace.treeEntries[treeKey(bookPath, 'Notes')] ?? []).some((n) => n.relativePath === path);
+  focusChapter(bookPath, chapter, { openNotes: isNote });
+}
+
+// ---- loading -----------------------------------------------------------------------------------
+
+async function loadAnnotationCounts(bookPath: string): Promise<void> {
+  if (workspace.browserMode) return;
+  try {
+    const list = await commandBridge<Array<{ documentPath: string; count: number }>>('list_prose_annotation_summaries', {
+      request: { projectPath: bookPath },
+    });
+    const counts: Record<string, number> = {};
+    for (const item of list ?? []) counts[normalizedDocumentPath(item.documentPath)] = item.count;
+    tree.annotationCounts = { ...tree.annotationCounts, [bookPath]: counts };
+  } catch {
+    // counts are a courtesy; a failure leaves them out
+  }
+}
+
+async function fetchSection(bookPath: string, section: string): Promise<void> {
+  const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath: bookPath, section });
+  workspace.treeEntries = { ...workspace.treeEntries, [treeKey(bookPath, section)]: entries ?? [] };
+}
+
+/** Loads a section's tree (from the cache unless reloading), with what goes with it. */
+export async function loadSectionTree(bookPath: string, section: string, { reload = false } = {}): Promise<void> {
+  try {
+    if (reload || !workspace.treeEntries[treeKey(bookPath, section)]) await fetchSection(bookPath, section);
+    if (section === 'Manuscript') await fetchSection(bookPath, 'Notes');
+  } catch (error) {
+    workspace.fail(error);
+    return;
+  }
+  void loadAnnotationCounts(bookPath);
+}
+
+export function reloadManuscript(bookPath: string): Promise<void> {
+  return loadSectionTree(bookPath, 'Manuscript', { reload: true });
+}
+
+// ---- opening ---------------------------------------------------------------------------------
+
+/** Opens a row's document: no note-link migration, no chapter focusing, no position restore. */
+export async function openTreeRow(bookPath: string, relativePath: string): Promise<void> {
+  workspace.statusMessage = '';
+  forgetLocateReturn();
+  cancelPendingDocumentTimer();
+  await saveDocumentPosition();
+  try {
+    await savePendingDocument();
+    const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath: bookPath, relativePath });
+    workspace.bookPath = bookPath;
+    workspace.expandedBookPath = bookPath;
+    workspace.workspaceProjectPath = bookPath;
+    workspace.showDocument(doc);
+    workspace.selectedSection = doc.relativePath;
+    workspace.activePanel = 'editor';
+    await documentOpened(doc, { fromTree: true });
+  } catch (error) {
+    workspace.fail(error);
+  }
+}
+
+/** A click on a row of a section (not on its chevron). */
+export async function clickRow(bookPath: string, section: string, row: TreeRow, hasKids: boolean): Promise<void> {
+  if (tree.droppedOn === `${bookPath}::${row.relativePath}`) {
+    tree.droppedOn = '';
+    return;
+  }
+  if (isNotesFolder(row)) {
+    await loadSectionTree(bookPath, 'Manuscript');
+    if (hasKids) setFolds({ [foldKey(bookPath, section, row.relativePath)]: !isFolded(bookPath, section, row) });
+    return;
+  }
+  if (!row.isDocument) return;
+  if (section === 'Manuscript') {
+    const chapter = row.kind === 'chapter' ? row.relativePath : (row.chapter ?? chapterOfPath(bookPath, row.relativePath));
+    if (chapter) focusChapter(bookPath, chapter, { openNotes: row.kind === 'note' });
+  }
+  await openTreeRow(bookPath, row.relativePath);
+}
+
+// ---- adding --------------------------------------------------------------------------------
+
+/** "Add …" from the Manuscript header (no row) or from a unit row. */
+export async function addManuscriptUnit(bookPath: string, unitType: string, row: TreeRow | null): Promise<void> {
+  workspace.statusMessage = '';
+  try {
+    await savePendingDocument();
+    const request: Record<string, unknown> = { projectPath: bookPath, unitType };
+    if (!row) request.parentPath = 'manuscript';
+    else {
+      request.parentPath = row.relativePath;
+      if (unitType !== 'note') request.afterPath = row.relativePath;
+    }
+    const { entry } = await commandBridge<{ entry: ProjectTreeEntry }>('create_manuscript_unit', { request });
+    workspace.expandedSections = { ...workspace.expandedSections, Manuscript: true };
+    if (row) setFolds({ [foldKey(bookPath, 'Manuscript', row.relativePath)]: false });
+    await reloadManuscript(bookPath);
+    await openTreeRow(bookPath, entry.relativePath);
+  } catch (error) {
+    workspace.fail(error);
+  }
+}
+
+/** "Add note" / "Add chapter note" of a notes folder, a codex header or a codex row. */
+export async function addNote(bookPath: string, section: string, parentPath: string | null): Promise<void> {
+  workspace.statusMessage = '';
+  try {
+    await savePendingDocument();
+    const request: Record<string, unknown> = { projectPath: bookPath, section };
+    if (parentPath) request.parentPath = parentPath;
+    const { entry } = await commandBridge<{ entry: ProjectTreeEntry }>('create_project_note', { request });
+    const shownIn = section === 'Notes' ? 'Manuscript' : section;
+    workspace.expandedSections = { ...workspace.expandedSections, [shownIn]: true };
+    if (parentPath) {
+      const folder = section === 'Manuscript' ? chapterNotesFolderPath(parentPath) : parentPath;
+      setFolds({ [foldKey(bookPath, shownIn, folder)]: false, [foldKey(bookPath, shownIn, parentPath)]: false });
+    } else if (section === 'Notes') setFolds({ [foldKey(bookPath, 'Manuscript', BOOK_NOTES_PATH)]: false });
+    if (shownIn !== 'Manuscript') await loadSectionTree(bookPath, shownIn, { reload: true });
+    if (entry.kind === 'note' || shownIn === 'Manuscript') await reloadManuscript(bookPath);
+    await openTreeRow(bookPath, entry.relativePath);
+  } catch (error) {
+    workspace.fail(error);
+  }
+}
+
+// ---- the wastebasket -------------------------------------------------------------------------
+
+export function askTrash(bookPath: string, section: string, relativePath: string, title: string): void {
+  tree.trashTarget = { bookPath, section, relativePath, title };
+}
+
+export async function confirmTrash(): Promise<void> {
+  const target = tree.trashTarget;
+  if (!target) return;
+  workspace.statusMessage = '';
+  tree.trashing = true;
+  try {
+    await savePendingDocument();
+    const result = await commandBridge<{ normalization?: MovedResult['normalization'] | null }>('trash_manuscript_entry', {
+      request: { projectPath: target.bookPath, relativePath: target.relativePath },
+    });
+    tree.trashTarget = null;
+    const section = target.section === 'Manuscript' || target.section === 'Notes' ? 'Manuscript' : target.section;
+    await loadSectionTree(target.bookPath, section, { reload: true });
+    const open = workspace.activeDocument;
+    if (open && open.projectPath === target.bookPath) {
+      const removed = withoutMarkdownExtension(target.relativePath);
+      if (open.relativePath === target.relativePath || isSameOrInside(open.relativePath, target.relativePath) || isSameOrInside(open.relativePath, removed)) {
+        workspace.activeDocument = null;
+        workspace.selectedSection = section;
+      } else {
+        const moved = result?.normalization?.pathMappings?.find((m) => m.oldPath === open.relativePath);
+        if (moved) await openTreeRow(target.bookPath, moved.newPath);
+      }
+    }
+  } catch (error) {
+    workspace.fail(error);
+  } finally {
+    tree.trashing = false;
+  }
+}
+
+// ---- reordering --------------------------------------------------------------------------
+
+export async function reorderUnit(bookPath: string, sourcePath: string, drop: DropTarget): Promise<void> {
+  workspace.statusMessage = '';
+  try {
+    await savePendingDocument();
+    const result = await commandBridge<MovedResult>('reorder_manuscript_unit', {
+      request: { projectPath: bookPath, sourcePath, targetPath: drop.targetPath, position: drop.position },
+    });
+    workspace.expandedSections = { ...workspace.expandedSections, Manuscript: true };
+    const unfold: Record<string, boolean> = {};
+    for (const path of [result.oldPath, result.newPath, drop.targetPath])
+      for (const folder of parentFolders(path)) unfold[foldKey(bookPath, 'Manuscript', `${folder}.md`)] = false;
+    setFolds(unfold);
+    await reloadManuscript(bookPath);
+    const open = workspace.activeDocument;
+    if (open && open.projectPath === bookPath) {
+      if (open.relativePath === result.oldPath) await openTreeRow(bookPath, result.entry.relativePath);
+      else {
+        const moved = result.normalization?.pathMappings?.find((m) => m.oldPath === open.relativePath);
+        if (moved) await openTreeRow(bookPath, moved.newPath);
+      }
+    }
+  } catch (error) {
+    workspace.statusMessage = errorText(error);
+  }
+}
+
+// ---- sections ---------------------------------------------------------------------------------
+
+const CODEX_ICONS: Record<string, string> = {
+  Characters: 'user',
+  Locations: 'map-pin',
+  Organizations: 'users',
+  Items: 'package',
+  Concepts: 'notebook-text',
+  Events: 'history',
+  Style: 'pencil',
+};
+
+export const BOOK_SECTIONS: ReadonlyArray<{ name: string; icon: string; codex?: boolean }> = [
+  { name: 'Manuscript', icon: 'scroll-text' },
+  { name: 'Codex', icon: 'book-marked' },
+  ...CODEX_SECTIONS.map((name) => ({ name, icon: CODEX_ICONS[name] ?? 'file-text', codex: true })),
+  { name: 'Editorial Board', icon: 'users' },
+];
+
+export const CODEX_SINGULAR: Record<string, string> = {
+  Characters: 'character',
+  Locations: 'location',
+  Organizations: 'organization',
+  Items: 'item',
+  Concepts: 'concept',
+  Events: 'event',
+  Style: 'style rule',
+};
+
+/** The icon of a row by its kind. */
+export function rowIcon(row: TreeRow): string {
+  if (!row.isDocument && row.kind !== 'notes_folder') return 'folder';
+  switch (row.kind) {
+    case 'act':
+      return 'clapperboard';
+    case 'chapter':
+      return 'book-open';
+    case 'notes_folder':
+    case 'note':
+      return 'sticky-note';
+    case 'beat_sheet':
+      return 'list-checks';
+    case 'character':
+      return 'user';
+    case 'item':
+      return 'package';
+    case 'style':
+      return 'pencil';
+    case 'concept':
+      return 'notebook-text';
+    case 'pdf':
+      return 'download';
+    default:
+      return MANUSCRIPT_KINDS.has(row.kind) ? 'book-marked' : 'file-text';
+  }
+}
