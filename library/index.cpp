@@ -295,12 +295,26 @@ struct Counts {
   std::vector<records::IndexedFile> samples;
 };
 
+// A key written twice in one block keeps its last value everywhere in the index, the same value
+// the frontmatter table holds; the file itself is left as it is.
+project::FrontmatterEntries last_values(const project::FrontmatterEntries& in) {
+  project::FrontmatterEntries out;
+  out.reserve(in.size());
+  std::unordered_map<std::string_view, std::size_t> at;
+  for (const auto& e : in) {
+    const auto [it, fresh] = at.try_emplace(e.key, out.size());
+    if (fresh) out.push_back(e);
+    else out[it->second].value = e.value;
+  }
+  return out;
+}
+
 // Writes every row of one file; answers its files row id.
 std::int64_t index_file(SQLite::Database& db, Inserts& ins, const project::MarkdownFile& f,
                         std::vector<codex::MentionEntry>& codex_entries, Counts& counts) {
   const std::string& path = f.relative_path;
   const project::FrontmatterView fm = project::parse_frontmatter_view(f.content);
-  const auto& entries = fm.entries;
+  const project::FrontmatterEntries entries = last_values(fm.entries);
   const std::optional<std::string> title = project::title_from_frontmatter(path, entries, fm.body);
   const std::string kind = project::infer_file_kind(path);
   const std::string hash = project::content_hash(f.content);

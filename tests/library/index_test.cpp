@@ -82,7 +82,7 @@ TEST(ProjectIndex, TablesOfASmallBook) {
                   {"8", "manuscript/act-1/chapter-1.notes.md", "chapter_notes", "chapter-1.notes"},
                   {"9", "notes/idea.md", "note", "Harbor Idea"},
                   {"10", "notes/typed.md", "note", "Typed"},
-                  {"11", "repeated.md", "note", "First"}}));
+                  {"11", "repeated.md", "note", "Last"}}));
   EXPECT_EQ(query(b.db, "SELECT length(content_hash), bytes FROM files WHERE path = 'book.md'"), (Rows{{"16", "37"}}));
   // front matter in block order; a repeated key keeps its last value
   EXPECT_EQ(query(b.db, "SELECT key, value FROM frontmatter WHERE file_id = 1"), (Rows{{"id", "book.1"}, {"title", "Sea"}}));
