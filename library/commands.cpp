@@ -4,7 +4,11 @@
 #include "library/health.hpp"
 #include "library/index.hpp"
 #include "library/listing.hpp"
+#include "library/migration.hpp"
 #include "library/projects.hpp"
+#include "library/repair.hpp"
+#include "library/trash.hpp"
+#include "library/wastebasket.hpp"
 
 namespace voz::library {
 
@@ -70,6 +74,43 @@ void register_library_commands(core::CommandTable& table) {
   core::add_command(
       table, "run_project_health_check", Mode::Sync,
       [](const std::string& project_path) { return run_project_health_check(project_path); }, TextArg{"projectPath"});
+  core::add_command(
+      table, "repair_project_issues", Mode::Sync,
+      [](const records::RepairProjectIssuesRequest& request) { return repair_project_issues(request); },
+      RequestArg<records::RepairProjectIssuesRequest>{});
+
+  core::add_command(
+      table, "trash_library_project", Mode::Sync,
+      [](const records::TrashProjectRequest& request) { return trash_library_project(request); },
+      RequestArg<records::TrashProjectRequest>{});
+  core::add_command(table, "list_trashed_projects", Mode::Sync, [] { return list_trashed_projects(); });
+  core::add_command(table, "empty_wastebasket", Mode::Sync, [] { return empty_wastebasket(); });
+
+  core::add_command(
+      table, "move_to_project_trash", Mode::Sync,
+      [](const records::MoveToProjectTrashRequest& request) { return move_to_project_trash(request); },
+      RequestArg<records::MoveToProjectTrashRequest>{});
+  core::add_command(
+      table, "restore_project_trash", Mode::Sync,
+      [](const records::RestoreProjectTrashRequest& request) { return restore_project_trash(request); },
+      RequestArg<records::RestoreProjectTrashRequest>{});
+  core::add_command(
+      table, "trash_manuscript_entry", Mode::Sync,
+      [](const records::TrashManuscriptEntryRequest& request) { return trash_manuscript_entry(request); },
+      RequestArg<records::TrashManuscriptEntryRequest>{});
+
+  core::add_command(
+      table, "scan_folder_for_migration", Mode::Sync,
+      [](const records::ScanFolderForMigrationRequest& request) { return scan_folder_for_migration(request); },
+      RequestArg<records::ScanFolderForMigrationRequest>{});
+  core::add_command(
+      table, "migrate_existing_folder", Mode::Sync,
+      [](const records::MigrateExistingFolderRequest& request) { return migrate_existing_folder(request); },
+      RequestArg<records::MigrateExistingFolderRequest>{});
+  core::add_command(
+      table, "create_project_snapshot", Mode::Sync,
+      [](const records::CreateProjectSnapshotRequest& request) { return create_project_snapshot(request); },
+      RequestArg<records::CreateProjectSnapshotRequest>{});
 }
 
 }  // namespace voz::library

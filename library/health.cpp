@@ -140,6 +140,19 @@ ProjectHealthIssue health_issue(std::string severity, std::string category, std:
   return issue;
 }
 
+std::string without_cr_lf(std::string_view text) {
+  std::string lf;
+  lf.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf.push_back(text[i]);
+  return lf;
+}
+
+project::FrontmatterEntries frontmatter_entries(std::string_view text) {
+  if (text.substr(0, 5) != "---\r\n") return project::parse_frontmatter_view(text).entries;
+  return project::parse_frontmatter_view(without_cr_lf(text)).entries;
+}
+
 Result<ProjectHealthReport> run_project_health_check(std::string_view project_path) {
   VOZ_TRY(root, project::normalize_project_path(project_path));
   ProjectHealthReport report;
@@ -203,7 +216,7 @@ Result<ProjectHealthReport> run_project_health_check(std::string_view project_pa
   }
 
   std::vector<project::FrontmatterEntries> entries(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) entries[i] = project::parse_frontmatter_view(files[i].content).entries;
+  for (std::size_t i = 0; i < files.size(); ++i) entries[i] = frontmatter_entries(files[i].content);
 
   // Document ids, in the order they were first met.
   std::vector<std::string> id_order;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "project/frontmatter.hpp"
 #include "records/json.hpp"
 #include "records/result.hpp"
 #include "records/results/library.hpp"
@@ -21,6 +22,11 @@ ProjectHealthIssue health_issue(std::string severity, std::string category, std:
                                 std::optional<std::string> path, std::optional<std::string> document_id,
                                 std::string repair_safety, std::optional<std::string> repair_action,
                                 json::Value details = nullptr);
+
+// The text with every CR LF turned into LF.
+std::string without_cr_lf(std::string_view text);
+// The front-matter entries of a text, read the same whether its lines end in LF or CR LF.
+project::FrontmatterEntries frontmatter_entries(std::string_view text);
 
 Result<ProjectHealthReport> run_project_health_check(std::string_view project_path);
 

@@ -1,9 +1,10 @@
-// Requests of the library commands: creating books and series, renaming, moving and
-// shelving projects.
+// Requests of the library commands: creating books and series, renaming, moving, shelving and
+// trashing projects, the in-project trash, repairs, folder migration and safety snapshots.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "records/record.hpp"
 #include "records/requests/project.hpp"
@@ -60,5 +61,65 @@ struct SetShelfProjectRequest {
   bool shelved = false;
 };
 VOZ_RECORD(SetShelfProjectRequest, VOZ_REQ(projectPath), VOZ_REQ(shelved))
+
+// `request` of trash_library_project.
+struct TrashProjectRequest {
+  std::string projectPath;
+};
+VOZ_RECORD(TrashProjectRequest, VOZ_REQ(projectPath))
+
+// `request` of move_to_project_trash: project-relative paths of files or folders.
+struct MoveToProjectTrashRequest {
+  std::string projectPath;
+  std::vector<std::string> files;
+};
+VOZ_RECORD(MoveToProjectTrashRequest, VOZ_REQ(projectPath), VOZ_REQ(files))
+
+// `request` of restore_project_trash.
+struct RestoreProjectTrashRequest {
+  std::string projectPath;
+  std::string trashId;
+};
+VOZ_RECORD(RestoreProjectTrashRequest, VOZ_REQ(projectPath), VOZ_REQ(trashId))
+
+// `request` of trash_manuscript_entry.
+struct TrashManuscriptEntryRequest {
+  std::string projectPath;
+  std::string relativePath;
+};
+VOZ_RECORD(TrashManuscriptEntryRequest, VOZ_REQ(projectPath), VOZ_REQ(relativePath))
+
+// `request` of repair_project_issues: an empty issueIds picks every issue of the fresh check.
+struct RepairProjectIssuesRequest {
+  std::string projectPath;
+  std::vector<std::string> issueIds;
+  std::vector<std::string> confirmedIssueIds;
+};
+VOZ_RECORD(RepairProjectIssuesRequest, VOZ_REQ(projectPath), VOZ_REQ(issueIds),
+           VOZ_DEF(confirmedIssueIds, std::vector<std::string>{}))
+
+// `request` of migrate_existing_folder; mode "copy", "in-place" or "inPlace".
+struct MigrateExistingFolderRequest {
+  std::string sourcePath;
+  std::optional<std::string> destinationPath;
+  std::string mode;
+  std::optional<std::string> title;
+};
+VOZ_RECORD(MigrateExistingFolderRequest, VOZ_REQ(sourcePath), VOZ_OPT(destinationPath), VOZ_REQ(mode),
+           VOZ_OPT(title))
+
+// `request` of scan_folder_for_migration.
+struct ScanFolderForMigrationRequest {
+  std::string folderPath;
+};
+VOZ_RECORD(ScanFolderForMigrationRequest, VOZ_REQ(folderPath))
+
+// `request` of create_project_snapshot.
+struct CreateProjectSnapshotRequest {
+  std::string projectPath;
+  std::vector<std::string> files;
+  std::string reason;
+};
+VOZ_RECORD(CreateProjectSnapshotRequest, VOZ_REQ(projectPath), VOZ_REQ(files), VOZ_REQ(reason))
 
 }  // namespace voz::records
