@@ -113,7 +113,7 @@ TEST(ProjectTrash, RefusedPathsAndIdsTouchNothing) {
   // trash ids only in the form the back end makes them
   LibraryFixture::write(outside / "trash.json", R"({"files": [{"originalPath": "stolen.md"}]})");
   LibraryFixture::write(outside / "stolen.md", "x\n");
-  for (const std::string id : std::vector<std::string>{"../..", "../../../outside", "x", "", "0B9A4C5E-1F2D-4A3B-9C8D-7E6F5A4B3C2D",
+  for (const std::string& id : std::vector<std::string>{"../..", "../../../outside", "x", "", "0B9A4C5E-1F2D-4A3B-9C8D-7E6F5A4B3C2D",
                                "0b9a4c5e-1f2d-4a3b-9c8d-7e6f5a4b3c2d/..", "0b9a4c5e_1f2d_4a3b_9c8d_7e6f5a4b3c2d"}) {
     EXPECT_EQ(b.fails("restore_project_trash", {{"trashId", id}}), "Not an in-project trash id: " + id);
   }
@@ -204,8 +204,9 @@ TEST(ItemWastebasket, ChaptersFoldersClashesAndRefusals) {
   const json::Value second = b.ok("trash_manuscript_entry", {{"relativePath", "other/a/"}});
   const fs::path e1 = first["trashedPath"].get<std::string>();
   const fs::path e2 = second["trashedPath"].get<std::string>();
-  if (e1.filename().string().size() != e2.filename().string().size())
+  if (e1.filename().string().size() != e2.filename().string().size()) {
     EXPECT_EQ(e2.filename().string(), e1.filename().string() + "-2");
+  }
   const json::Value rec = json::parse(LibraryFixture::read(e1 / ".vozododer/trashed.json")).value();
   EXPECT_EQ(rec["itemType"], "directory");
   EXPECT_EQ(rec["kind"], "directory_entry");

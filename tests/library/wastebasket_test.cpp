@@ -34,8 +34,9 @@ TEST(LibraryWastebasket, TrashListAndEmpty) {
   const std::string a_name = fs::path(a_path).filename().string();
   ASSERT_EQ(a_name.rfind("notes-deleted-", 0), 0u) << a_name;
   // two folders of one name trashed in the same second: the second takes "-2"
-  if (fs::path(b_path).filename().string().size() != a_name.size())
+  if (fs::path(b_path).filename().string().size() != a_name.size()) {
     EXPECT_EQ(fs::path(b_path).filename().string(), a_name + "-2");
+  }
   EXPECT_FALSE(fs::exists(first));
   EXPECT_FALSE(fs::exists(elsewhere));
   EXPECT_EQ(LibraryFixture::read(fs::path(a_path) / "book.md"), "---\ntitle: First Notes\n---\n\n# First Notes\n");
