@@ -1,10 +1,12 @@
 #include "core/files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -22,84 +24,169 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(os_error_text(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return err(os_error_text(EISDIR));
+namespace {
+
+// Closes a descriptor on every way out.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
   }
-  std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  int release() {
+    const int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+Status write_all(int fd, std::string_view data) {
+  std::size_t off = 0;
+  while (off < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + off, data.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return err(os_error_text(e));
+      return err(os_error_text(errno));
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  return ok_status();
+}
+
+// The file a chain of symbolic links at `path` ends in (the path itself when it is no link);
+// ELOOP after 40 links.
+Result<fs::path> final_link_target(const fs::path& path) {
+  fs::path p = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    if (hops >= 40) return err(os_error_text(ELOOP));
+    std::error_code ec;
+    fs::path target = fs::read_symlink(p, ec);
+    if (ec) return err(os_error_text(ec));
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+}
+
+// Rewrites an existing file in place: used only where the folder takes no new file.
+Status write_in_place(const fs::path& path, std::string_view data) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.fd < 0) return err(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) return err(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return err(std::string(kNotRegularFileText));
+  VOZ_CHECK(write_all(fd.fd, data));
+  if (::ftruncate(fd.fd, static_cast<off_t>(data.size())) != 0) return err(os_error_text(errno));
+  if (::fsync(fd.fd) != 0) return err(os_error_text(errno));
+  if (::close(fd.release()) != 0) return err(os_error_text(errno));
+  return ok_status();
+}
+
+}  // namespace
+
+Status read_file_into(const fs::path& path, std::string& out, struct stat* meta) {
+  // Without O_NONBLOCK, opening a pipe that has no writer waits for one.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.fd < 0) return err(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) return err(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return err(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return err(std::string(kNotRegularFileText));
+  // Read straight into the text; one spare byte lets the end show without growing it.
+  out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
+  std::size_t len = 0;
+  for (;;) {
+    if (len == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(fd.fd, out.data() + len, out.size() - len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(os_error_text(errno));
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    len += static_cast<std::size_t>(n);
+    // a short read that brings the text to the size the file reported is its end
+    if (len == static_cast<std::size_t>(st.st_size) && len < out.size()) break;
   }
-  ::close(fd);
+  out.resize(len);
+  if (meta) *meta = st;
+  return ok_status();
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  std::string out;
+  VOZ_CHECK(read_file_into(path, out));
   return out;
 }
 
+fs::path temporary_sibling_path(const fs::path& target) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  char name[32];
+  std::snprintf(name, sizeof name, ".voz-%012llx.tmp",
+                static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFULL));
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  return dir / name;
+}
+
 Status write_file_atomic(const fs::path& path, std::string_view data, unsigned new_mode) {
-  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  VOZ_TRY(target, final_link_target(path));
   mode_t mode;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists) {
     if (S_ISDIR(st.st_mode)) return err(os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return err(std::string(kNotRegularFileText));
+    // The rename below needs only the folder's permission: ask for the file's own.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return err(os_error_text(errno));
     mode = st.st_mode & 07777;
   } else {
+    if (errno != ENOENT) return err(os_error_text(errno));
     mode_t mask = ::umask(0);
     ::umask(mask);
     mode = static_cast<mode_t>(new_mode) & ~mask;
   }
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
   fs::path tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    tmp = dir / ("." + path.filename().string() + ".tmp-" + std::to_string(rng() % 1000000000ULL));
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return err(os_error_text(errno));
-  }
-  if (fd < 0) return err(os_error_text(EEXIST));
-  auto fail = [&](int e) -> Status {
-    ::close(fd);
-    ::unlink(tmp.c_str());
+  int raw = -1;
+  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+    tmp = temporary_sibling_path(target);
+    raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (raw >= 0 || errno == EEXIST) continue;
+    const int e = errno;
+    // a folder that takes no new file: an existing writable file is still saved, in place
+    if (exists && (e == EACCES || e == EPERM)) return write_in_place(target, data);
     return err(os_error_text(e));
+  }
+  if (raw < 0) return err(os_error_text(EEXIST));
+  Fd fd(raw);
+  auto fail = [&](const std::string& text) -> Status {
+    if (fd.fd >= 0) ::close(fd.release());
+    ::unlink(tmp.c_str());
+    return err(text);
   };
-  std::size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, mode) != 0) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return err(os_error_text(e));
-  }
-  if (g_before_rename_hook && !g_before_rename_hook(path)) {
-    ::unlink(tmp.c_str());
-    return err("The save was interrupted before the file was replaced.");
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return err(os_error_text(e));
-  }
+  if (Status w = write_all(fd.fd, data); !w) return fail(w.error());
+  if (::fchmod(fd.fd, mode) != 0) return fail(os_error_text(errno));
+  // keep the owner of a file another user owns where the process may (as root); never fatal
+  if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) (void)!::fchown(fd.fd, st.st_uid, st.st_gid);
+  if (::fsync(fd.fd) != 0) return fail(os_error_text(errno));
+  if (::close(fd.release()) != 0) return fail(os_error_text(errno));
+  if (g_before_rename_hook && !g_before_rename_hook(target))
+    return fail("The save was interrupted before the file was replaced.");
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(os_error_text(errno));
   return ok_status();
 }
+
+Status append_file(const fs::path& path, std::string_view data) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  if (fd.fd < 0) return err(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) return err(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return err(std::string(kNotRegularFileText));
+  VOZ_CHECK(write_all(fd.fd, data));
+  if (::close(fd.release()) != 0) return err(os_error_text(errno));
+  return ok_status();
+}
+
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace voz::core

@@ -1,14 +1,11 @@
 #include "project/app_log.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "core/clock.hpp"
-#include "project/text_util.hpp"
+#include "project/files.hpp"
 #include "project/paths.hpp"
+#include "project/text_util.hpp"
 
 namespace voz::project {
 
@@ -26,31 +23,13 @@ std::optional<std::string> append_app_log_event(AppLogEvent e) {
   rec.message = std::move(e.message);
   rec.metadata = std::move(e.metadata);
 
-  auto meta = project::ensure_vozododer_metadata_dir(*e.project);
-  if (!meta) return std::nullopt;
-  std::error_code ec;
-  std::filesystem::path dir = *meta / "logs";
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return std::nullopt;
-  std::filesystem::path file = dir / "app.jsonl";
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::nullopt;
+  // the log folder and file are held inside the project like every other project file
+  const std::filesystem::path dir = *e.project / kLogsDir;
+  if (!create_project_dir_all(*e.project, dir)) return std::nullopt;
   // one write of the line and its line feed, so concurrent writers never interleave
   std::string line = rec::to_compact(rec);
   line.push_back('\n');
-  std::size_t off = 0;
-  bool ok = true;
-  while (off < line.size()) {
-    ssize_t n = ::write(fd, line.data() + off, line.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (!ok) return std::nullopt;
+  if (!append_project_file(*e.project, dir / "app.jsonl", line)) return std::nullopt;
   return rec.id;
 }
 

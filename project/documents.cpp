@@ -6,6 +6,7 @@
 #include "core/files.hpp"
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
+#include "project/lock.hpp"
 #include "project/manuscript/chapters.hpp"
 #include "project/manuscript/units.hpp"
 #include "project/markdown.hpp"
@@ -42,8 +43,7 @@ Result<records::MarkdownDocument> read_document_at(const fs::path& root, std::st
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return err("Markdown file not found: " + std::string(as_received));
   if (!is_markdown(as_received)) return err("Not a Markdown file: " + std::string(as_received));
-  VOZ_TRY(bytes, core::read_file(file));
-  if (!txt::is_valid_utf8(bytes)) return err(std::string(txt::kInvalidUtf8Text));
+  VOZ_TRY(bytes, read_project_text(root, file));
   const std::string rel = relative_path_text(as_received);
   auto title = markdown_document_display_title(root, rel, bytes);
   std::string shown;
@@ -85,16 +85,10 @@ Result<records::MarkdownDocument> save_markdown_document(const records::SaveMark
   }
   if (!is_markdown(rel)) return err("Not a Markdown file: " + request.relativePath);
   VOZ_TRY(target, project_file_path(folder, rel, kDocumentLabel));
-  VOZ_CHECK(create_dir_all(target.parent_path()));
-  // Write through a symbolic link (already known to stay inside the project) to its file.
-  std::error_code ec;
-  fs::path write_to = target;
-  if (fs::is_symlink(fs::symlink_status(target, ec))) {
-    fs::path resolved = fs::weakly_canonical(target, ec);
-    if (ec) return err(core::os_error_text(ec));
-    write_to = resolved;
-  }
-  VOZ_CHECK(core::write_file_atomic(write_to, request.markdown));
+  VOZ_TRY(lock, lock_project(folder));
+  VOZ_CHECK(create_project_dir_all(folder, target.parent_path()));
+  // a symbolic link (held inside the project by the guard) is written through to its file
+  VOZ_CHECK(write_project_file(folder, target, request.markdown));
   if (rel == kBookFileName) VOZ_CHECK(sync_book_settings_json_from_markdown(folder, request.markdown));
   return read_document_at(folder, rel, true);
 }

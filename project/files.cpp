@@ -200,7 +200,7 @@ void join_path(std::string& out, std::string_view folder, std::string_view name)
   out.append(name);
 }
 
-void list_walk_folder(WalkFolder& f, bool (*skip)(std::string_view)) {
+void list_walk_folder(WalkFolder& f, bool (*skip)(std::string_view), WalkFailures failures) {
   DIR* d = ::opendir(f.path.c_str());
   if (!d) {
     f.error = walk_error_text(f.path, errno);
@@ -225,6 +225,7 @@ void list_walk_folder(WalkFolder& f, bool (*skip)(std::string_view)) {
     if (type == DT_UNKNOWN) {  // the file system does not say: ask for the entry's own metadata
       struct stat st {};
       if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (failures == WalkFailures::PassOver) continue;
         std::string p;
         join_path(p, f.path, name);
         f.error = walk_error_text(p, errno);
@@ -242,14 +243,14 @@ void list_walk_folder(WalkFolder& f, bool (*skip)(std::string_view)) {
 }  // namespace
 
 Status walk_files(const fs::path& root, int max_depth, bool (*skip)(std::string_view),
-                  const std::function<Status(const WalkEntry&)>& visit) {
+                  const std::function<Status(const WalkEntry&)>& visit, WalkFailures failures) {
   // List level by level, the folders of a level in parallel.
   std::vector<WalkFolder> folders(1);
   folders[0].path = root.native();
   folders[0].depth = 1;
   std::vector<std::size_t> level{0};
   while (!level.empty()) {
-    parallel_for(level.size(), [&](std::size_t i) { list_walk_folder(folders[level[i]], skip); }, 2);
+    parallel_for(level.size(), [&](std::size_t i) { list_walk_folder(folders[level[i]], skip, failures); }, 2);
     std::vector<std::size_t> next;
     for (const std::size_t idx : level) {
       if (folders[idx].error) continue;  // the walk ends there: nothing below it is visited
@@ -280,7 +281,8 @@ Status walk_files(const fs::path& root, int max_depth, bool (*skip)(std::string_
       join_path(relative, f.relative, e.name);
       VOZ_CHECK(visit(WalkEntry{path, relative, e.name, e.kind, f.depth}));
     }
-    if (f.error) return err(*f.error);
+    // a folder below the root that cannot be listed: its listed entries were visited
+    if (f.error && (failures == WalkFailures::Stop || &f == &folders[0])) return err(*f.error);
     for (auto it = f.subfolders.rbegin(); it != f.subfolders.rend(); ++it) stack.push_back(*it);
   }
   return ok_status();
@@ -288,80 +290,90 @@ Status walk_files(const fs::path& root, int max_depth, bool (*skip)(std::string_
 
 namespace {
 
-Status read_utf8_text_at(const char* path, std::string& out, struct stat* meta) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(core::os_error_text(errno));
+Status read_utf8_text_at(const fs::path& path, std::string& out, struct stat* meta) {
   struct stat st {};
-  const bool have_stat = ::fstat(fd, &st) == 0;
-  if (have_stat && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return err(core::os_error_text(EISDIR));
-  }
-  // Read straight into the text; one spare byte lets the end show without growing it.
-  out.resize(have_stat && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
-  std::size_t len = 0;
-  for (;;) {
-    if (len == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = ::read(fd, out.data() + len, out.size() - len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return err(core::os_error_text(e));
-    }
-    if (n == 0) break;
-    len += static_cast<std::size_t>(n);
-    // a short read that brings the text to the size the file reported is its end
-    if (have_stat && len == static_cast<std::size_t>(st.st_size) && len < out.size()) break;
-  }
-  ::close(fd);
-  out.resize(len);
+  VOZ_CHECK(core::read_file_into(path, out, &st));
   if (!txt::is_valid_utf8(out)) return err(std::string(txt::kInvalidUtf8Text));
   if (meta) *meta = st;
   return ok_status();
+}
+
+std::string could_not_read(const fs::path& root, const fs::path& file, std::string_view cause) {
+  return "Could not read " + relative_text_below(root, file) + ": " + std::string(cause);
 }
 
 }  // namespace
 
 Result<std::string> read_utf8_text_file(const fs::path& path, struct stat* meta) {
   std::string out;
-  VOZ_CHECK(read_utf8_text_at(path.c_str(), out, meta));
+  VOZ_CHECK(read_utf8_text_at(path, out, meta));
   return out;
 }
 
 Status read_utf8_text_file_into(const fs::path& path, std::string& out, struct stat* meta) {
-  return read_utf8_text_at(path.c_str(), out, meta);
+  return read_utf8_text_at(path, out, meta);
+}
+
+Result<std::string> read_project_text(const fs::path& project_root, const fs::path& file) {
+  VOZ_CHECK(check_inside_project(project_root, file));
+  std::string out;
+  if (Status read = read_utf8_text_at(file, out, nullptr); !read)
+    return err(could_not_read(project_root, file, read.error()));
+  return out;
+}
+
+Result<std::optional<std::string>> read_project_text_if_exists(const fs::path& project_root, const fs::path& file) {
+  VOZ_CHECK(check_inside_project(project_root, file));
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) return std::optional<std::string>();
+  std::string out;
+  if (Status read = read_utf8_text_at(file, out, nullptr); !read)
+    return err(could_not_read(project_root, file, read.error()));
+  return std::optional<std::string>(std::move(out));
+}
+
+Status write_project_file(const fs::path& project_root, const fs::path& file, std::string_view data,
+                          unsigned new_mode) {
+  VOZ_CHECK(check_inside_project(project_root, file));
+  return core::write_file_atomic(file, data, new_mode);
+}
+
+Status append_project_file(const fs::path& project_root, const fs::path& file, std::string_view data) {
+  VOZ_CHECK(check_inside_project(project_root, file));
+  return core::append_file(file, data);
 }
 
 Result<std::vector<MarkdownFile>> find_markdown_files(const fs::path& root) {
-  struct Found {
-    std::string path;
-    std::string relative;
-  };
-  std::vector<Found> found;
-  const Status walked = walk_files(root, -1, skip_walk_entry_name, [&](const WalkEntry& e) -> Status {
-    if (e.kind == WalkEntryKind::File && is_markdown(e.name))
-      found.push_back({std::string(e.path), std::string(e.relative)});
-    return ok_status();
-  });
-  // Every file met before a walk failure is read; the first failure in walk order wins.
-  std::vector<MarkdownFile> files(found.size());
-  std::vector<std::optional<std::string>> errors(found.size());
+  std::vector<MarkdownFile> found;
+  VOZ_CHECK(walk_files(
+      root, -1, skip_walk_entry_name,
+      [&](const WalkEntry& e) -> Status {
+        if (e.kind == WalkEntryKind::File && is_markdown(e.name)) {
+          MarkdownFile f;
+          f.path = fs::path(std::string(e.path));
+          f.relative_path = relative_path_text(e.relative);
+          found.push_back(std::move(f));
+        }
+        return ok_status();
+      },
+      WalkFailures::PassOver));
+  // Read in parallel; a file that cannot be read or decoded is left out.
+  std::vector<char> readable(found.size(), 0);
   parallel_for(found.size(), [&](std::size_t i) {
     struct stat st {};
-    MarkdownFile& f = files[i];
-    const Status read = read_utf8_text_at(found[i].path.c_str(), f.content, &st);
-    if (!read) {
-      errors[i] = read.error();
+    MarkdownFile& f = found[i];
+    if (!read_utf8_text_at(f.path, f.content, &st)) {
+      std::string().swap(f.content);
       return;
     }
-    f.relative_path = relative_path_text(found[i].relative);
     f.modified_ms = mtime_ms(st);
     f.size = static_cast<std::uint64_t>(st.st_size);
+    readable[i] = 1;
   });
-  for (auto& e : errors)
-    if (e) return err(std::move(*e));
-  if (!walked) return err(walked.error());
+  std::vector<MarkdownFile> files;
+  files.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i)
+    if (readable[i]) files.push_back(std::move(found[i]));
   std::stable_sort(files.begin(), files.end(),
                    [](const MarkdownFile& a, const MarkdownFile& b) { return a.relative_path < b.relative_path; });
   return files;

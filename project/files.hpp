@@ -1,10 +1,12 @@
-// File kinds of a project, the path classifiers and the one walk that lists every Markdown
-// file of a project with its text.
+// File kinds of a project, the path classifiers, the one walk that lists every Markdown
+// file of a project with its text, and the reads and writes of project files held inside the
+// project.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +20,11 @@ namespace voz::project {
 
 // One Markdown file found by the walk (in memory only).
 struct MarkdownFile {
-  std::string relative_path;    // "/" separators, invalid UTF-8 replaced by U+FFFD
+  std::string relative_path;    // "/" separators, invalid UTF-8 replaced by U+FFFD (for display)
   std::string content;          // the whole file, valid UTF-8
   std::uint64_t modified_ms = 0;  // 0 when unknown or before 1970
   std::uint64_t size = 0;         // bytes, as the file system reports it
+  std::filesystem::path path;   // the file itself, with its names' own bytes (for file calls)
 };
 
 bool is_markdown(std::string_view path);
@@ -58,29 +61,66 @@ struct WalkEntry {
   int depth;  // 1 for the root's own entries
 };
 
+// What a walk does with a folder below its root that cannot be listed, or an entry whose type
+// cannot be read: end the walk with the error, or pass over it (and what lies below it).
+enum class WalkFailures { Stop, PassOver };
+
 // The one walk of a folder tree. Entries whose name `skip` accepts are left out with everything
-// below them; symbolic links are neither entered nor followed. `visit` sees every other entry,
-// on the calling thread, in this order: a folder's entries in byte order of their names, then
-// the contents of each of its subfolders in the same order. Folders deeper than `max_depth`
-// levels are not listed (1 = only the root's own entries; negative = no limit). Folders are
-// listed in parallel, but the first failure in visiting order (a folder that cannot be listed,
-// an entry whose type cannot be read, or an error returned by `visit`) ends the walk with its
-// text, as a walk one entry at a time would.
+// below them; symbolic links are neither entered nor followed, so every entry the walk meets
+// lies inside the root. `visit` sees every other entry, on the calling thread, in this order: a
+// folder's entries in byte order of their names, then the contents of each of its subfolders in
+// the same order. Folders deeper than `max_depth` levels are not listed (1 = only the root's own
+// entries; negative = no limit). Folders are listed in parallel, but the first failure in
+// visiting order (a folder that cannot be listed, an entry whose type cannot be read, or an
+// error returned by `visit`) ends the walk with its text, as a walk one entry at a time would;
+// with WalkFailures::PassOver only a root that cannot be listed or an error of `visit` does.
 Status walk_files(const std::filesystem::path& root, int max_depth, bool (*skip)(std::string_view name),
-                  const std::function<Status(const WalkEntry&)>& visit);
+                  const std::function<Status(const WalkEntry&)>& visit, WalkFailures failures = WalkFailures::Stop);
 
 // "IO error for operation on <path>: <cause>", the walk's error text.
 std::string walk_error_text(const std::filesystem::path& path, int errnum);
 
-// Reads a whole file that must be UTF-8 text; `meta`, when given, receives the metadata of the
-// opened file. Failures give the I/O error's text, or txt::kInvalidUtf8Text.
+// Reads a whole regular file that must be UTF-8 text (core::read_file: a pipe or device is
+// refused without blocking); `meta`, when given, receives the metadata of the opened file.
+// Failures give the I/O error's text, or txt::kInvalidUtf8Text. No check of where the path
+// leads: inside a project use read_project_text.
 Result<std::string> read_utf8_text_file(const std::filesystem::path& path, struct stat* meta = nullptr);
 // The same into `out`, reusing its storage (its content is unspecified after a failure).
 Status read_utf8_text_file_into(const std::filesystem::path& path, std::string& out, struct stat* meta = nullptr);
 
+// ---- Files of a project, held inside it ----------------------------------------------------
+//
+// Every read or write of a file inside a book folder goes through these (or, for a path sent by
+// the interface, through project_file_path first). `file` is the full path: the canonical
+// project folder joined with the relative path, with the names' own bytes (a walk's
+// MarkdownFile::path, a fixed name such as root / "story.yml", or project_file_path's answer).
+// Each call first runs check_inside_project (no NUL, no link out of the project), so a link
+// that leads out of the project is refused whoever built the path.
+
+// The file's text. Only a regular file is read (never blocking on a pipe or device); its
+// content must be UTF-8. Failures name the file: "Could not read <relative path>: <cause>",
+// e.g. "Could not read story.yml: stream did not contain valid UTF-8".
+Result<std::string> read_project_text(const std::filesystem::path& project_root, const std::filesystem::path& file);
+// The same, but a missing file (nothing at the path, or a link to nothing) gives none. Any
+// other failure is an error, so a file that exists but cannot be read is never mistaken for a
+// missing one and replaced by a default.
+Result<std::optional<std::string>> read_project_text_if_exists(const std::filesystem::path& project_root,
+                                                               const std::filesystem::path& file);
+// Replaces (or creates) the file with core::write_file_atomic: a link inside the project is
+// written through to its target, a file the user may not write is refused with the OS text
+// ("Permission denied (os error 13)"), a temporary file with a short name and a rename.
+// Failures are the OS error texts.
+Status write_project_file(const std::filesystem::path& project_root, const std::filesystem::path& file,
+                          std::string_view data, unsigned new_mode = 0666);
+// Appends with one write (core::append_file), after the same check.
+Status append_project_file(const std::filesystem::path& project_root, const std::filesystem::path& file,
+                           std::string_view data);
+
 // Every Markdown file below the root, links not followed, sorted by relative path in byte
-// order. The files are read in parallel; the first failure in walk order (walk, read, invalid
-// UTF-8) fails the whole call.
+// order. The files are read in parallel. A file that cannot be read or is not UTF-8, and a
+// folder below the root that cannot be listed, is passed over: one damaged file never stops
+// the work on the others (a command that needs that very file reads it and names it in its
+// error). Only a root that cannot be listed fails the call.
 Result<std::vector<MarkdownFile>> find_markdown_files(const std::filesystem::path& root);
 
 // ASCII letters lower-cased, nothing else changed.

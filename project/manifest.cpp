@@ -39,8 +39,7 @@ std::string_view file_name_part(std::string_view path) {
 }  // namespace
 
 Result<VozododerProjectManifest> read_project_manifest(const fs::path& project_root) {
-  VOZ_TRY(bytes, core::read_file(project_root / kManifestFileName));
-  if (!txt::is_valid_utf8(bytes)) return err(std::string(txt::kInvalidUtf8Text));
+  VOZ_TRY(bytes, read_project_text(project_root, project_root / kManifestFileName));
   auto manifest = rec::read_text<VozododerProjectManifest>(bytes);
   if (!manifest) return err("Could not parse vozododer.project.json: " + manifest.error());
   VOZ_CHECK(validate_project_manifest(*manifest));
@@ -48,7 +47,7 @@ Result<VozododerProjectManifest> read_project_manifest(const fs::path& project_r
 }
 
 Status write_project_manifest(const fs::path& project_root, const VozododerProjectManifest& manifest) {
-  return core::write_file_atomic(project_root / kManifestFileName, rec::to_pretty(manifest) + "\n");
+  return write_project_file(project_root, project_root / kManifestFileName, rec::to_pretty(manifest) + "\n");
 }
 
 Status validate_project_manifest(const VozododerProjectManifest& m) {
@@ -221,8 +220,7 @@ Status add_markdown_file_to_manifest_if_present(const fs::path& project_root, st
   if (is_manifest_excluded_markdown(relative_path)) return ok_status();
   VOZ_TRY(manifest, read_project_manifest(project_root));
   VOZ_TRY(file, project_file_path(project_root, relative_path, "Manifest path"));
-  VOZ_TRY(bytes, core::read_file(file));
-  if (!txt::is_valid_utf8(bytes)) return err(std::string(txt::kInvalidUtf8Text));
+  VOZ_TRY(bytes, read_project_text(project_root, file));
   const Frontmatter fm = parse_frontmatter(bytes);
   auto val = [&](std::string_view k) { return frontmatter_value(fm.entries, k); };
   const std::string now = core::created_at_iso_like();

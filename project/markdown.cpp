@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -86,10 +87,49 @@ bool looks_like_path(std::string_view t) {
   return false;
 }
 
-Result<std::string> read_text_file(const fs::path& p) {
-  VOZ_TRY(bytes, core::read_file(p));
-  if (!txt::is_valid_utf8(bytes)) return err(std::string(txt::kInvalidUtf8Text));
-  return bytes;
+// A line that could open a fenced code block or an HTML block, inside which a "# " line is no
+// heading.
+bool may_open_code_or_html(std::string_view line) {
+  std::string_view t = txt::trim_start(line);
+  return starts_with(t, "```") || starts_with(t, "~~~") || starts_with(t, "<");
+}
+
+// Index of the title heading among the body's lines: the first line that begins with "# " and
+// that the Markdown parser reads as a level-one heading, never a line of a code or HTML block.
+std::optional<std::size_t> title_heading_line(const std::vector<std::string_view>& lines) {
+  std::size_t first = lines.size();
+  bool simple = true;  // nothing before the first candidate can hide it in a block
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (starts_with(lines[i], "# ")) {
+      first = i;
+      break;
+    }
+    if (simple && may_open_code_or_html(lines[i])) simple = false;
+  }
+  if (first == lines.size()) return std::nullopt;
+  if (simple) return first;
+  // Ask the parser. Its lines are ours: a lone carriage return, which it would take as a line
+  // break, becomes a space.
+  std::string text;
+  for (const auto line : lines) {
+    for (char c : line) text.push_back(c == '\r' ? ' ' : c);
+    text.push_back('\n');
+  }
+  cmark_node* doc = cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT);
+  std::optional<std::size_t> found;
+  cmark_iter* it = cmark_iter_new(doc);
+  for (cmark_event_type ev; !found && (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+    if (ev != CMARK_EVENT_ENTER) continue;
+    cmark_node* node = cmark_iter_get_node(it);
+    if (cmark_node_get_type(node) != CMARK_NODE_HEADING || cmark_node_get_heading_level(node) != 1) continue;
+    const int line = cmark_node_get_start_line(node);
+    if (line >= 1 && static_cast<std::size_t>(line) <= lines.size() &&
+        starts_with(lines[static_cast<std::size_t>(line) - 1], "# "))
+      found = static_cast<std::size_t>(line) - 1;
+  }
+  cmark_iter_free(it);
+  cmark_node_free(doc);
+  return found;
 }
 
 }  // namespace
@@ -135,14 +175,8 @@ std::optional<std::string> title_from_frontmatter(std::string_view relative_path
   }
   for (const auto& e : entries)
     if ((e.key == "name" || e.key == "title") && !e.value.empty()) return e.value;
-  for (std::size_t start = 0; start < body.size();) {
-    const std::size_t nl = body.find('\n', start);
-    std::string_view line = body.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (starts_with(line, "# ")) return std::string(txt::trim(line.substr(2)));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
+  const std::vector<std::string_view> lines = lines_of(body);
+  if (auto h = title_heading_line(lines)) return std::string(txt::trim(lines[*h].substr(2)));
   return document_stem(relative_path);
 }
 
@@ -152,7 +186,7 @@ std::optional<std::string> title_from_markdown(std::string_view relative_path, s
 }
 
 Result<std::string> markdown_title_for(const fs::path& folder, std::string_view file_name, std::string_view fallback) {
-  VOZ_TRY(content, read_text_file(folder / std::string(file_name)));
+  VOZ_TRY(content, read_project_text(folder, folder / std::string(file_name)));
   return markdown_title_from_text(folder, file_name, content, fallback);
 }
 
@@ -266,17 +300,11 @@ std::string markdown_with_title(std::string_view text, std::string_view title,
   for (const auto& [k, v] : pairs) upsert_frontmatter_line(fm_lines, k, v);
   upsert_frontmatter_line(fm_lines, "title", "\"" + escaped + "\"");
 
-  std::vector<std::string> body_lines;
-  for (auto line : lines_of(body)) body_lines.emplace_back(line);
-  bool replaced = false;
-  for (auto& line : body_lines) {
-    if (starts_with(line, "# ")) {
-      line = "# " + one_line_title;
-      replaced = true;
-      break;
-    }
-  }
-  if (!replaced) {
+  const std::vector<std::string_view> views = lines_of(body);
+  std::vector<std::string> body_lines(views.begin(), views.end());
+  if (auto h = title_heading_line(views)) {
+    body_lines[*h] = "# " + one_line_title;
+  } else {
     body_lines.insert(body_lines.begin(), "");
     body_lines.insert(body_lines.begin(), "# " + one_line_title);
   }
@@ -286,9 +314,9 @@ std::string markdown_with_title(std::string_view text, std::string_view title,
   return "---\n" + joined_fm + "\n---\n\n" + std::string(txt::trim_start(joined_body)) + "\n";
 }
 
-Status update_markdown_title(const fs::path& file, std::string_view title) {
-  VOZ_TRY(content, read_text_file(file));
-  return core::write_file_atomic(file, markdown_with_title(content, title));
+Status update_markdown_title(const fs::path& project_root, const fs::path& file, std::string_view title) {
+  VOZ_TRY(content, read_project_text(project_root, file));
+  return write_project_file(project_root, file, markdown_with_title(content, title));
 }
 
 std::string markdown_section(std::string_view text, std::string_view heading, std::size_t level) {
@@ -321,14 +349,235 @@ namespace {
 
 std::once_flag g_cmark_once;
 
+// ---- Keeping the parser's work linear in the text -------------------------------------------
+//
+// The Markdown library spends time that grows with the square of some inputs: its inline parser
+// with a long paragraph full of links and emphasis, and its table extension, which adds each cell
+// by walking the row so far and fills every short row up to the header's width (a table of C
+// columns and R rows costs C x C steps a row and C x R cells, whatever the rows hold). Ordinary
+// text never comes near; text that does is reshaped before it is parsed, keeping its words:
+// - the delimiter row of a table that is too wide, or that would be padded out of proportion to
+//   its text, gets a backslash in front: the table is read as the paragraph of the same words;
+// - a run of lines without a blank line that grows past kMaxRunBytes gets blank lines between
+//   its lines, and a longer line is broken at white space (the pieces start with a zero-width
+//   space, so none of them starts a block).
+// Fenced code blocks, raw HTML blocks and the tables that stay tables are never broken up.
+
+constexpr std::size_t kMaxTableColumns = 128;
+constexpr std::size_t kMaxRunBytes = 16 * 1024;
+constexpr std::string_view kZeroWidthSpace = "\u200B";
+
+// The line without its leading blanks and block-quote markers.
+std::string_view block_content(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '>')) ++i;
+  return line.substr(i);
+}
+
+bool blank_line(std::string_view line) {
+  for (const char c : line)
+    if (c != ' ' && c != '\t' && c != '\r') return false;
+  return true;
+}
+
+// The number of cells of a table delimiter row ("| :-- | --: |"), or 0 for any other line.
+std::size_t delimiter_row_cells(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  if (s.empty() || s.find('|') == std::string_view::npos) return 0;
+  if (s.front() == '|') s.remove_prefix(1);
+  if (!s.empty() && s.back() == '|') s.remove_suffix(1);
+  std::size_t cells = 0;
+  std::size_t i = 0;
+  for (;;) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i < s.size() && s[i] == ':') ++i;
+    std::size_t dashes = 0;
+    while (i < s.size() && s[i] == '-') ++i, ++dashes;
+    if (dashes == 0) return 0;
+    if (i < s.size() && s[i] == ':') ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    ++cells;
+    if (i == s.size()) return cells;
+    if (s[i] != '|') return 0;
+    ++i;
+  }
+}
+
+bool starts_with_ci(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && txt::ascii_iequals(s.substr(0, p.size()), p);
+}
+
+// The text that ends the raw HTML block a line opens (one that may hold blank lines), or none.
+std::optional<std::string_view> raw_html_block_end(std::string_view c) {
+  for (std::string_view tag : {"script", "pre", "style", "textarea"}) {
+    if (c.size() > tag.size() && c[0] == '<' && starts_with_ci(c.substr(1), tag)) {
+      const char after = c.size() > tag.size() + 1 ? c[tag.size() + 1] : ' ';
+      if (after == ' ' || after == '>' || after == '\t' || after == '\r') {
+        static constexpr std::string_view ends[] = {"</script>", "</pre>", "</style>", "</textarea>"};
+        for (auto e : ends)
+          if (e.substr(2, tag.size()) == tag) return e;
+      }
+    }
+  }
+  if (starts_with(c, "<!--")) return std::string_view("-->");
+  if (starts_with(c, "<?")) return std::string_view("?>");
+  if (starts_with(c, "<![CDATA[")) return std::string_view("]]>");
+  if (c.size() > 2 && c[0] == '<' && c[1] == '!' && ((c[2] >= 'A' && c[2] <= 'Z') || (c[2] >= 'a' && c[2] <= 'z')))
+    return std::string_view(">");
+  return std::nullopt;
+}
+
+bool contains_ci(std::string_view s, std::string_view p) {
+  if (p.size() > s.size()) return false;
+  for (std::size_t i = 0; i + p.size() <= s.size(); ++i)
+    if (txt::ascii_iequals(s.substr(i, p.size()), p)) return true;
+  return false;
+}
+
+// Appends a line longer than kMaxRunBytes in pieces, broken at white space where there is some.
+void append_broken_line(std::string& out, std::string_view line) {
+  bool first = true;
+  while (!line.empty()) {
+    std::size_t cut = line.size();
+    if (cut > kMaxRunBytes) {
+      cut = line.find_last_of(" \t", kMaxRunBytes);
+      if (cut == std::string_view::npos || cut == 0) {
+        cut = kMaxRunBytes;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // a whole character
+        if (cut == 0) cut = kMaxRunBytes;
+      }
+    }
+    if (!first) {
+      out += "\n\n";
+      out += kZeroWidthSpace;
+    }
+    out.append(line.substr(0, cut));
+    line.remove_prefix(cut);
+    first = false;
+  }
+}
+
+// The text the parser gets: the text itself, or a reshaped copy in `storage`.
+std::string_view text_for_parser(std::string_view text, std::string& storage) {
+  struct Line {
+    std::string_view text;
+    bool frozen = false;  // inside a fenced code block or a raw HTML block
+    bool table = false;   // part of a table that stays one
+    bool escape = false;  // the delimiter row of a table that becomes a paragraph
+  };
+  std::vector<Line> lines;
+  bool reshape = false;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t nl = text.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    lines.push_back({text.substr(start, end - start)});
+    if (end - start > kMaxRunBytes) reshape = true;
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  // code and raw HTML
+  char fence = 0;
+  std::size_t fence_len = 0;
+  std::optional<std::string_view> html_end;
+  for (auto& l : lines) {
+    const std::string_view c = block_content(l.text);
+    if (fence) {
+      l.frozen = true;
+      std::size_t n = 0;
+      while (n < c.size() && c[n] == fence) ++n;
+      if (n >= fence_len && blank_line(c.substr(n))) fence = 0;
+      continue;
+    }
+    if (html_end) {
+      l.frozen = true;
+      if (contains_ci(c, *html_end)) html_end.reset();
+      continue;
+    }
+    if (starts_with(c, "```") || starts_with(c, "~~~")) {
+      fence = c[0];
+      fence_len = 0;
+      while (fence_len < c.size() && c[fence_len] == fence) ++fence_len;
+      l.frozen = true;
+    } else if (auto e = raw_html_block_end(c)) {
+      l.frozen = true;
+      if (!contains_ci(c.substr(1), *e)) html_end = e;
+    }
+  }
+  // tables
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].frozen || lines[i - 1].frozen || blank_line(lines[i - 1].text)) continue;
+    const std::size_t cells = delimiter_row_cells(block_content(lines[i].text));
+    if (cells == 0) continue;
+    // the cells the extension adds to fill short rows, against the table's own text
+    std::size_t last = i, bytes = lines[i - 1].text.size() + lines[i].text.size(), padding = 0;
+    while (last + 1 < lines.size() && !lines[last + 1].frozen && !blank_line(lines[last + 1].text)) {
+      ++last;
+      const std::string_view row = lines[last].text;
+      bytes += row.size();
+      const auto present = static_cast<std::size_t>(std::count(row.begin(), row.end(), '|')) + 1;
+      if (present < cells) padding += cells - present;
+    }
+    if (cells > kMaxTableColumns || padding > bytes + 4096) {
+      lines[i].escape = true;
+      reshape = true;
+      continue;
+    }
+    for (std::size_t k = i - 1; k <= last; ++k) lines[k].table = true;
+    i = last;
+  }
+  // long runs
+  std::size_t run = 0;
+  for (const auto& l : lines) {
+    if (blank_line(l.text)) {
+      run = 0;
+      continue;
+    }
+    run += l.text.size() + 1;
+    if (run > kMaxRunBytes && !l.frozen && !l.table) reshape = true;
+  }
+  if (!reshape) return text;
+
+  storage.clear();
+  storage.reserve(text.size() + text.size() / 64 + 16);
+  run = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    if (i) storage.push_back('\n');
+    if (blank_line(l.text)) {
+      run = 0;
+      storage.append(l.text);
+      continue;
+    }
+    const bool plain = !l.frozen && !l.table;
+    if (plain && run > 0 && run + l.text.size() > kMaxRunBytes) {
+      storage.push_back('\n');  // a blank line: the run goes on as a new paragraph
+      run = 0;
+    }
+    if (l.escape) {
+      const std::size_t at = l.text.size() - block_content(l.text).size();
+      storage.append(l.text.substr(0, at));
+      storage.push_back('\\');
+      storage.append(l.text.substr(at));
+    } else if (plain && l.text.size() > kMaxRunBytes) {
+      append_broken_line(storage, l.text);
+    } else {
+      storage.append(l.text);
+    }
+    run += l.text.size() + 1;
+  }
+  return storage;
+}
+
 }  // namespace
 
 std::uint64_t markdown_word_count(std::string_view markdown) {
   std::call_once(g_cmark_once, [] { cmark_gfm_core_extensions_ensure_registered(); });
+  std::string reshaped;
+  const std::string_view text = text_for_parser(markdown, reshaped);
   cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
   for (const char* name : {"table", "strikethrough"})
     if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, ext);
-  cmark_parser_feed(parser, markdown.data(), markdown.size());
+  cmark_parser_feed(parser, text.data(), text.size());
   cmark_node* doc = cmark_parser_finish(parser);
   std::uint64_t words = 0;
   cmark_iter* it = cmark_iter_new(doc);

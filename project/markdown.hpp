@@ -19,13 +19,14 @@ namespace voz::project {
 // else empty), or none when the document is not a manuscript chapter.
 std::optional<std::string> manuscript_chapter_heading(std::string_view relative_path, std::string_view text);
 
-// Title from frontmatter `name`/`title`, the first "# " line, or the file stem; always present
-// (possibly empty).
+// Title from frontmatter `name`/`title`, the first "# " line that is a real level-one heading
+// (not a line of a code or HTML block), or the file stem; always present (possibly empty).
 std::optional<std::string> title_from_markdown(std::string_view relative_path, std::string_view text);
 // The same title from a frontmatter already read (entries and body of the text).
 std::optional<std::string> title_from_frontmatter(std::string_view relative_path, const FrontmatterEntries& entries,
                                                   std::string_view body);
-// Title of folder/file_name; a title that looks like a path gives the folder's name.
+// Title of folder/file_name (read held inside `folder`; a failure names the file); a title that
+// looks like a path gives the folder's name.
 Result<std::string> markdown_title_for(const std::filesystem::path& folder, std::string_view file_name,
                                        std::string_view fallback);
 // The same title from the file's text already read.
@@ -63,11 +64,15 @@ struct BodyParts {
 };
 BodyParts body_parts_without_generated_heading(std::string_view body, std::string_view title,
                                                std::string_view unit_type, std::uint64_t chapter_number);
-// The text with the title set in the frontmatter (after the given pairs) and the first "# " line.
+// The text with the title set in the frontmatter (after the given pairs) and in the title
+// heading: the first "# " line the Markdown parser reads as a heading (a "# " line inside a
+// fenced code block is left alone), else a new heading in front of the body.
 std::string markdown_with_title(std::string_view text, std::string_view title,
                                 const std::vector<std::pair<std::string, std::string>>& pairs = {});
-// Reads the file, applies markdown_with_title and writes it back (atomically).
-Status update_markdown_title(const std::filesystem::path& file, std::string_view title);
+// Reads the project file, applies markdown_with_title and writes it back (atomically), held
+// inside the project.
+Status update_markdown_title(const std::filesystem::path& project_root, const std::filesystem::path& file,
+                             std::string_view title);
 
 // Cleaned text of the section under `level` "#"s and the heading title; empty when absent.
 std::string markdown_section(std::string_view text, std::string_view heading, std::size_t level);

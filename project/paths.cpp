@@ -100,6 +100,7 @@ fs::path expand_tilde(std::string_view path) {
 }
 
 Result<fs::path> resolve_project_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return err("Project path must not contain a NUL character.");
   fs::path p = expand_tilde(path);
   if (p.is_absolute()) return p;
   std::error_code ec;
@@ -177,6 +178,8 @@ Result<fs::path> default_wastebasket_path() {
 }
 
 Result<std::string> safe_relative_path(std::string_view relative_path, std::string_view label) {
+  if (relative_path.find('\0') != std::string_view::npos)
+    return err(std::string(label) + " must not contain a NUL character.");
   fs::path p{std::string(relative_path)};
   bool bad = p.is_absolute() || p.has_root_directory();
   for (const auto& c : p)
@@ -199,13 +202,42 @@ bool resolves_inside(const fs::path& root, const fs::path& path) {
   return component_prefix(*r, *p);
 }
 
+namespace {
+
+// The lexically normal form without a trailing separator.
+fs::path normal_form(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+  return n;
+}
+
+}  // namespace
+
 Result<fs::path> project_file_path(const fs::path& project_root, std::string_view relative_path,
                                    std::string_view label) {
-  std::string rel = relative_path_text(relative_path);
+  std::string rel(relative_path);
+  for (char& c : rel)
+    if (c == '\\') c = '/';
   VOZ_TRY(checked, safe_relative_path(rel, label));
-  fs::path joined = checked.empty() ? project_root : project_root / checked;
+  fs::path joined = normal_form(checked.empty() ? project_root : project_root / checked);
   if (!resolves_inside(project_root, joined)) return err(std::string(label) + " must stay inside the project.");
   return joined;
+}
+
+std::string relative_text_below(const fs::path& root, const fs::path& path) {
+  const fs::path n = normal_form(path);
+  const fs::path r = normal_form(root);
+  if (!component_prefix(r, n)) return path_text(path);
+  return relative_path_text(n.lexically_relative(r).native());
+}
+
+Status check_inside_project(const fs::path& project_root, const fs::path& path) {
+  const std::string& native = path.native();
+  const fs::path n = normal_form(path);
+  if (native.find('\0') != std::string::npos || !component_prefix(normal_form(project_root), n) ||
+      !resolves_inside(project_root, n))
+    return err(relative_text_below(project_root, path) + " must stay inside the project.");
+  return ok_status();
 }
 
 std::string path_text(const fs::path& path) { return txt::lossy_utf8(path.native()); }
@@ -218,15 +250,20 @@ Status create_dir_all(const fs::path& dir) {
   return ok_status();
 }
 
+Status create_project_dir_all(const fs::path& project_root, const fs::path& dir) {
+  VOZ_CHECK(check_inside_project(project_root, dir));
+  return create_dir_all(dir);
+}
+
 Result<fs::path> ensure_vozododer_metadata_dir(const fs::path& project_root) {
   fs::path dir = project_root / kMetadataDirName;
-  VOZ_CHECK(create_dir_all(dir));
+  VOZ_CHECK(create_project_dir_all(project_root, dir));
   return dir;
 }
 
 Status ensure_project_metadata_folders(const fs::path& project_root) {
   for (std::string_view d : {kMetadataDirName, kSnapshotsDir, kTrashDir, kLogsDir, kResearchAttachmentsDir})
-    VOZ_CHECK(create_dir_all(project_root / d));
+    VOZ_CHECK(create_project_dir_all(project_root, project_root / d));
   return ok_status();
 }
 

@@ -32,7 +32,9 @@ inline constexpr std::string_view kStoryOrderFileName = "story.yml";
 std::optional<fs::path> user_home_dir();
 // "~" and a leading "~/" expanded to the home folder; anything else unchanged.
 fs::path expand_tilde(std::string_view path);
-// Tilde expanded and made absolute against the working folder; nothing tested.
+// Tilde expanded and made absolute against the working folder; nothing else tested. A path
+// holding a NUL character is refused ("Project path must not contain a NUL character."): the
+// OS calls would cut it there.
 Result<fs::path> resolve_project_path(std::string_view path);
 // Resolved as above, must be an existing folder ("Project path is not a directory: "),
 // then canonicalised.
@@ -48,8 +50,10 @@ std::optional<fs::path> xdg_documents_dir(const fs::path& home);
 Result<fs::path> default_books_parent_path();
 Result<fs::path> default_wastebasket_path();
 
-// The lexical guard: fails with "<label> must stay inside the project." for an absolute path
-// or one with a ".." component; otherwise the path unchanged.
+// The lexical guard: fails with "<label> must not contain a NUL character." for a path holding
+// one (the OS calls would cut it there, so "x.json\0.md" would pass as Markdown and name
+// x.json), and with "<label> must stay inside the project." for an absolute path or one with a
+// ".." component; otherwise the path unchanged.
 Result<std::string> safe_relative_path(std::string_view relative_path, std::string_view label);
 
 // The stored form of a project-relative path: every backslash turned into "/", invalid
@@ -59,21 +63,34 @@ std::string relative_path_text(std::string_view relative_path);
 // The one guard for every path that comes from the interface: backslashes become "/", the
 // lexical guard runs under `label`, the path is joined onto the (canonical) project folder
 // and, after resolving every symbolic link that exists along it, must still lie inside the
-// project, else "<label> must stay inside the project.". Returns the joined path as written
-// (links not replaced), so callers see the file the interface named.
+// project, else "<label> must stay inside the project.". Returns the joined path in its
+// lexically normal form ("." components, doubled and trailing separators dropped; links not
+// replaced), so callers see the file the interface named. The name's bytes are kept as sent.
 Result<fs::path> project_file_path(const fs::path& project_root, std::string_view relative_path,
                                    std::string_view label);
+// The same guard for a path the back end built itself (a fixed name joined onto the project, a
+// walk entry, a file next to another): it must hold no NUL, lie lexically below the root and,
+// with its links resolved, still inside. The refusal names the file: "<path relative to the
+// project> must stay inside the project.".
+Status check_inside_project(const fs::path& project_root, const fs::path& path);
 // True when `path`, with existing symbolic links resolved, lies at or below `root`.
 bool resolves_inside(const fs::path& root, const fs::path& path);
+// `path` relative to `root` as text ("/" separators, invalid UTF-8 replaced by U+FFFD); the
+// whole path as text when it does not lie below the root.
+std::string relative_text_below(const fs::path& root, const fs::path& path);
 
 // A path as UTF-8 text, invalid sequences replaced by U+FFFD.
 std::string path_text(const fs::path& path);
 
-// Creates <project>/.vozododer with missing parents; answers its path.
+// Creates <project>/.vozododer with missing parents; answers its path. A metadata folder
+// that leads out of the project (a link) is refused (check_inside_project).
 Result<fs::path> ensure_vozododer_metadata_dir(const fs::path& project_root);
 // Creates .vozododer, .vozododer/snapshots, .vozododer/trash, .vozododer/logs and
-// research/attachments in that order; stops at the first failure.
+// research/attachments in that order; stops at the first failure. Each is held inside the
+// project as above.
 Status ensure_project_metadata_folders(const fs::path& project_root);
+// create_dir_all for a folder of the project, after check_inside_project.
+Status create_project_dir_all(const fs::path& project_root, const fs::path& dir);
 // Creates a folder with its missing parents (0777 before the umask); an existing folder is fine.
 Status create_dir_all(const fs::path& dir);
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/files.hpp"
+#include "project/files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/paths.hpp"
 #include "records/json.hpp"
@@ -64,17 +65,16 @@ Status sync_book_settings_json_from_markdown(const fs::path& book_folder, std::s
   BookSettingsValues v = book_settings_from_markdown(book_markdown);
   v.structure = "blank";
   const fs::path file = book_folder / kSettingsFile;
-  std::error_code ec;
-  if (fs::is_regular_file(file, ec)) {
-    if (auto bytes = core::read_file(file)) {
-      if (auto parsed = json::parse(*bytes); parsed && parsed->is_object()) {
-        auto it = parsed->find("structure");
-        if (it != parsed->end() && it->is_string()) v.structure = it->get<std::string>();
-      }
+  // Only a missing file starts from the defaults: one that cannot be read is left alone.
+  VOZ_TRY(bytes, read_project_text_if_exists(book_folder, file));
+  if (bytes) {
+    if (auto parsed = json::parse(*bytes); parsed && parsed->is_object()) {
+      auto it = parsed->find("structure");
+      if (it != parsed->end() && it->is_string()) v.structure = it->get<std::string>();
     }
   }
-  VOZ_CHECK(create_dir_all(book_folder / kMetadataDirName));
-  return core::write_file_atomic(file, settings_json(v));
+  VOZ_CHECK(ensure_vozododer_metadata_dir(book_folder));
+  return write_project_file(book_folder, file, settings_json(v));
 }
 
 }  // namespace voz::project

@@ -4,6 +4,7 @@
 
 #include "core/clock.hpp"
 #include "core/files.hpp"
+#include "project/files.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "records/json.hpp"
@@ -22,7 +23,7 @@ Result<records::SnapshotResult> create_project_snapshot_for_paths(const fs::path
   result.createdAt = core::created_at_iso_like();
   const fs::path folder =
       project_root / kSnapshotsDir / (std::to_string(core::unix_seconds()) + "-" + result.snapshotId);
-  VOZ_CHECK(create_dir_all(folder));
+  VOZ_CHECK(create_project_dir_all(project_root, folder));
   result.snapshotPath = path_text(folder);
 
   std::vector<std::string> paths = relative_paths;
@@ -36,9 +37,10 @@ Result<records::SnapshotResult> create_project_snapshot_for_paths(const fs::path
     if (!fs::is_regular_file(source, ec)) continue;
     const std::string rel = relative_path_text(p);
     const fs::path copy = folder / rel;
-    VOZ_CHECK(create_dir_all(copy.parent_path()));
-    fs::copy_file(source, copy, fs::copy_options::overwrite_existing, ec);
-    if (ec) return err(core::os_error_text(ec));
+    VOZ_CHECK(create_project_dir_all(project_root, copy.parent_path()));
+    // the copy is made from what was read: a regular file, never a pipe or device
+    VOZ_TRY(bytes, core::read_file(source));
+    VOZ_CHECK(write_project_file(project_root, copy, bytes));
     result.files.push_back({rel, path_text(copy)});
   }
 
@@ -47,7 +49,7 @@ Result<records::SnapshotResult> create_project_snapshot_for_paths(const fs::path
   description["files"] = rec::to_value(result.files);
   description["reason"] = std::string(reason);
   description["snapshotId"] = result.snapshotId;
-  VOZ_CHECK(core::write_file_atomic(folder / "snapshot.json", json::to_pretty(description) + "\n"));
+  VOZ_CHECK(write_project_file(project_root, folder / "snapshot.json", json::to_pretty(description) + "\n"));
   return result;
 }
 

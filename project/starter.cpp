@@ -113,8 +113,7 @@ bool is_project_shelved(const fs::path& project_root) {
 
 Result<records::LibraryProject> library_book_project(const fs::path& book_folder) {
   records::LibraryProject p;
-  VOZ_TRY(bytes, core::read_file(book_folder / kBookFileName));
-  if (!txt::is_valid_utf8(bytes)) return err(std::string(txt::kInvalidUtf8Text));
+  VOZ_TRY(bytes, read_project_text(book_folder, book_folder / kBookFileName));
   p.title = markdown_title_from_text(book_folder, kBookFileName, bytes, "Untitled Book");
   p.path = path_text(book_folder);
   p.kind = "book";

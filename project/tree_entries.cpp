@@ -37,8 +37,21 @@ std::vector<std::string_view> section_document_candidates(std::string_view secti
   return {};
 }
 
+namespace {
+
+// The text after the last "." of the last component (".pdf" has the extension "pdf" here).
+std::string last_dot_extension(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  return std::string(name.substr(dot + 1));
+}
+
+}  // namespace
+
 Result<records::MarkdownDocument> read_tree_entry(std::string_view project_path, std::string_view relative_path) {
-  if (ascii_lower(path_extension(relative_path)) != "pdf") return read_markdown_document(project_path, relative_path);
+  if (ascii_lower(last_dot_extension(relative_path)) != "pdf") return read_markdown_document(project_path, relative_path);
   VOZ_TRY(root, normalize_project_path(project_path));
   VOZ_TRY(file, project_file_path(root, relative_path, "Export path"));
   std::error_code ec;

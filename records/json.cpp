@@ -431,6 +431,34 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 }  // namespace
 
+namespace {
+// Length of the well-formed UTF-8 sequence starting at d[i] (a byte of 0x80 or more), or 0.
+std::size_t utf8_sequence_length(const char* d, std::size_t i, std::size_t n) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(d[k]); };
+  const unsigned char c = b(i);
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + len > n) return 0;
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k)
+    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  return len;
+}
+}  // namespace
+
 void TextCursor::parse_string_into(std::string& out) {
   // the cursor stands on the opening quote
   std::size_t i = pos_ + 1;
@@ -457,6 +485,16 @@ void TextCursor::parse_string_into(std::string& out) {
     while (i < n) {
       unsigned char c = static_cast<unsigned char>(d[i]);
       if (c == '"' || c == '\\' || c < 0x20) break;
+      if (c >= 0x80) {
+        // text is UTF-8: a request that is not is refused here, before any command sees it
+        const std::size_t len = utf8_sequence_length(d, i, n);
+        if (len == 0) {
+          mark_ = i + 1;
+          fail("invalid unicode code point");
+        }
+        i += len;
+        continue;
+      }
       ++i;
     }
     out.append(d + run, i - run);

@@ -8,6 +8,7 @@
 //
 // One entry is the runner's own and not a command of the interface: execute_canon_tool_call
 // runs one advisor canon tool (see canon_tool_entry.hpp) and prints its output.
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -39,6 +40,7 @@ void usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::ignore_file_size_signal();
   std::string events_path;
   int i = 1;
   if (i < argc && (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h")) {
@@ -64,12 +66,13 @@ int main(int argc, char** argv) {
     if (a == "-") {
       text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else if (!a.empty() && a[0] == '@') {
-      auto r = core::read_file(a.substr(1));
-      if (!r) {
-        std::fprintf(stderr, "%s\n", r.error().c_str());
+      // any readable file, pipes included (@/dev/stdin, process substitution)
+      std::ifstream in(a.substr(1), std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "%s\n", core::os_error_text(errno).c_str());
         return 1;
       }
-      text = std::move(r).value();
+      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else {
       text = a;
     }

@@ -17,6 +17,7 @@
 #include "app/shell/hooks.hpp"
 #include "app/shell/shell.hpp"
 #include "app/table/command_registry.hpp"
+#include "core/files.hpp"
 #include "context/embedded.hpp"
 
 namespace voz::shell {
@@ -127,6 +128,8 @@ AppContext build_app_context() {
 }
 
 int run(int argc, char** argv) {
+  // a write beyond the file-size limit fails with its error instead of ending the application
+  core::ignore_file_size_signal();
   ShellState& s = state();
   s.ctx = create_context();
 

@@ -7,6 +7,7 @@
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manifest.hpp"
+#include "project/lock.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
@@ -178,16 +179,23 @@ Result<std::int64_t> next_manuscript_order(const fs::path& project_root) {
 Status shift_manuscript_orders_from(const fs::path& project_root, const fs::path& anchor, std::int64_t first_order,
                                     std::int64_t step) {
   const fs::path anchor_norm = anchor.lexically_normal();
-  return for_each_ordered_unit(project_root, [&](const MarkdownFile& f, const FrontmatterView& fm) -> Status {
-    const fs::path file = project_root / fs::path(f.relative_path);
-    if (file.lexically_normal() == anchor_norm) return ok_status();
+  // The walk picks the files; each one is read again right before it is rewritten, and only its
+  // order line changes, so a save that landed since the walk is kept.
+  std::vector<std::pair<fs::path, std::string>> later;
+  VOZ_CHECK(for_each_ordered_unit(project_root, [&](const MarkdownFile& f, const FrontmatterView& fm) -> Status {
+    if (f.path.lexically_normal() == anchor_norm) return ok_status();
     auto o = manuscript_order_index(f.relative_path, fm.entries);
-    if (!o || *o < first_order) return ok_status();
-    const std::string patched =
-        patch_frontmatter_scalar(f.content, "order", std::to_string(txt::saturating_add(*o, step)));
-    if (patched == f.content) return ok_status();
-    return core::write_file_atomic(file, patched);
-  });
+    if (o && *o >= first_order) later.emplace_back(f.path, f.relative_path);
+    return ok_status();
+  }));
+  for (const auto& [file, rel] : later) {
+    VOZ_TRY(text, read_project_text(project_root, file));
+    auto o = manuscript_order_index(rel, parse_frontmatter_view(text).entries);
+    if (!o || *o < first_order) continue;
+    const std::string patched = patch_frontmatter_scalar(text, "order", std::to_string(txt::saturating_add(*o, step)));
+    if (patched != text) VOZ_CHECK(write_project_file(project_root, file, patched));
+  }
+  return ok_status();
 }
 
 bool is_act_path(std::string_view path) {
@@ -247,6 +255,7 @@ Result<ProjectTreeEntry> create_manuscript_unit(const records::CreateManuscriptU
     after_rel = relative_path_text(*request.afterPath);
   }
   VOZ_TRY(parent, project_file_path(root, parent_text, "Parent path"));
+  VOZ_TRY(lock, lock_project(root));
   const fs::path manuscript_dir = root / "manuscript";
   std::error_code ec;
   fs::path target;
@@ -260,7 +269,7 @@ Result<ProjectTreeEntry> create_manuscript_unit(const records::CreateManuscriptU
   } else {
     target = parent;
   }
-  VOZ_CHECK(create_dir_all(target));
+  VOZ_CHECK(create_project_dir_all(root, target));
   const std::string id = new_document_id("manuscript");
 
   const bool book_level = type == "prologue" || type == "quotation" || type == "dedication" ||
@@ -269,7 +278,7 @@ Result<ProjectTreeEntry> create_manuscript_unit(const records::CreateManuscriptU
   std::string after_type;
   if (after && (type == "chapter" || type == "act" || book_level)) {
     if (!fs::is_regular_file(*after, ec)) return err("The selected manuscript unit could not be found.");
-    VOZ_TRY(text, read_utf8_text_file(*after));
+    VOZ_TRY(text, read_project_text(root, *after));
     const Frontmatter fm = parse_frontmatter(text);
     after_type = infer_manuscript_unit_type(after_rel, fm.entries);
     if (!is_reorderable_manuscript_unit_type(after_type)) return err("Add after can only target a major manuscript unit.");
@@ -302,7 +311,7 @@ Result<ProjectTreeEntry> create_manuscript_unit(const records::CreateManuscriptU
 
   fs::path unit;
   if (type == "act") {
-    VOZ_CHECK(create_dir_all(manuscript_dir));
+    VOZ_CHECK(create_project_dir_all(root, manuscript_dir));
     unit = unique_id_backed_manuscript_path(manuscript_dir, "act", id);
   } else if (type == "chapter") {
     fs::path folder;
@@ -316,10 +325,10 @@ Result<ProjectTreeEntry> create_manuscript_unit(const records::CreateManuscriptU
     } else {
       folder = is_act_path(parent_text) ? target : manuscript_dir;
     }
-    VOZ_CHECK(create_dir_all(folder));
+    VOZ_CHECK(create_project_dir_all(root, folder));
     unit = unique_id_backed_manuscript_path(folder, "chapter", id);
   } else if (book_level) {
-    VOZ_CHECK(create_dir_all(manuscript_dir));
+    VOZ_CHECK(create_project_dir_all(root, manuscript_dir));
     const std::string base = type == "copyright_page" ? std::string("copyright-page") : type;
     VOZ_TRY(first, next_numbered_child(manuscript_dir, base + "-"));
     std::uint64_t n = first;
@@ -332,7 +341,7 @@ Result<ProjectTreeEntry> create_manuscript_unit(const records::CreateManuscriptU
     }
   } else {  // section
     const fs::path sections = target.filename() == "sections" ? target : target / "sections";
-    VOZ_CHECK(create_dir_all(sections));
+    VOZ_CHECK(create_project_dir_all(root, sections));
     VOZ_TRY(n, next_numbered_child(sections, "section-"));
     unit = sections / ("section-" + std::to_string(n));
   }
@@ -358,7 +367,7 @@ Result<ProjectTreeEntry> create_manuscript_unit(const records::CreateManuscriptU
 
   fs::path file = unit;
   if (type == "section") {
-    VOZ_CHECK(create_dir_all(unit));
+    VOZ_CHECK(create_project_dir_all(root, unit));
     file = unit / "index.md";
   }
   if (entry_exists(file)) return err(refuse_overwrite(file));

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <string>
 
 #include "core/files.hpp"
@@ -43,9 +42,8 @@ Status rename_no_replace(const fs::path& from, const fs::path& to) {
 
 Status write_new_file(const fs::path& path, std::string_view data) {
   if (entry_exists(path)) return err(core::os_error_text(EEXIST));
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const fs::path tmp = dir / ("." + path.filename().string() + ".new-" + std::to_string(rng() % 1000000000ULL));
+  // a short temporary name: the file's own name may already use the whole name length
+  const fs::path tmp = core::temporary_sibling_path(path);
   VOZ_CHECK(core::write_file_atomic(tmp, data));
   Status moved = rename_no_replace(tmp, path);
   if (!moved) ::unlink(tmp.c_str());

@@ -7,6 +7,7 @@
 #include "core/files.hpp"
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
+#include "project/lock.hpp"
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
 #include "project/manuscript/create.hpp"
@@ -48,12 +49,11 @@ Result<ProjectTreeEntry> rename_manuscript_entry(const records::RenameManuscript
   const std::string title(txt::trim(request.title));
   if (title.empty()) return err("Title is required.");
   VOZ_TRY(target, project_file_path(root, request.relativePath, "Manuscript path"));
+  VOZ_TRY(lock, lock_project(root));
   std::error_code ec;
   if (!fs::exists(target, ec)) return err("Manuscript item does not exist: " + path_text(target));
   const bool is_folder = fs::is_directory(target, ec);
   const std::string entry_path = relative_path_text(request.relativePath);
-  // a title is written as frontmatter and a heading: only Markdown files can take one
-  if (!is_folder && !is_markdown(entry_path)) return err("Not a Markdown file: " + request.relativePath);
 
   fs::path document = target;
   if (is_folder) {
@@ -62,21 +62,17 @@ Result<ProjectTreeEntry> rename_manuscript_entry(const records::RenameManuscript
     } else if (fs::is_regular_file(target / "prose.md", ec)) {
       document = target / "prose.md";
     } else {
-      // a trailing "/" leaves an empty last component: the folder's name is the one before it
-      const fs::path named = target.filename().empty() ? target.parent_path() : target;
-      const std::string folder_name = named.filename().string();
+      const std::string folder_name = target.filename().string();
       const bool chapter_folder = txt::is_valid_utf8(folder_name) && folder_name.size() >= 8 &&
                                   txt::starts_with(folder_name, "chapter-");
       document = target / (chapter_folder ? "prose.md" : "index.md");
     }
   }
 
+  // The document is read and written held inside the project: a folder's index.md that is a
+  // link out of it is refused, never copied in.
+  VOZ_TRY(text, read_project_text_if_exists(root, document));
   std::string kind;
-  std::optional<std::string> text;
-  if (fs::exists(document, ec)) {
-    VOZ_TRY(t, read_utf8_text_file(document));
-    text = std::move(t);
-  }
   if (is_folder) {
     kind = manuscript_folder_kind(entry_path);
   } else {
@@ -94,10 +90,10 @@ Result<ProjectTreeEntry> rename_manuscript_entry(const records::RenameManuscript
     pairs.emplace_back("type", "manuscript_unit");
     pairs.emplace_back("unit_type", kind);
   }
-  VOZ_CHECK(core::write_file_atomic(document, markdown_with_title(*text, title, pairs)));
+  VOZ_CHECK(write_project_file(root, document, markdown_with_title(*text, title, pairs)));
 
   ProjectTreeEntry row;
-  row.title = title;
+  row.title = single_line(title);  // as stored: a title never spans lines
   row.relativePath = entry_path;
   row.kind = kind;
   row.depth = tree_depth(target, root);
@@ -112,7 +108,7 @@ Result<ChapterMove> move_chapter_file_set_to_parent(const fs::path& project_root
                                                     std::string_view destination_parent, std::string_view clash_text) {
   VOZ_TRY(chapter, project_file_path(project_root, chapter_path, "Source path"));
   VOZ_TRY(destination, project_file_path(project_root, destination_parent, "Destination parent"));
-  VOZ_CHECK(create_dir_all(destination));
+  VOZ_CHECK(create_project_dir_all(project_root, destination));
   const fs::path name = fs::path(relative_path_text(chapter_path)).filename();
   if (name.empty() || name == "." || name == "..") return err("Could not determine chapter file name.");
   const fs::path new_location = destination / name;
@@ -154,7 +150,7 @@ Result<ChapterMove> move_chapter_file_set_to_parent(const fs::path& project_root
     const fs::path from = project_root / s.oldPath;
     const fs::path to = project_root / s.newPath;
     if (!entry_exists(from)) continue;
-    if (Status made = create_dir_all(to.parent_path()); !made) return undo(made.error());
+    if (Status made = create_project_dir_all(project_root, to.parent_path()); !made) return undo(made.error());
     if (g_before_chapter_set_rename_hook) g_before_chapter_set_rename_hook(to);
     if (Status moved = rename_no_replace(from, to); !moved)
       return undo(is_exists_error(moved.error()) ? "A chapter sidecar already exists at " + s.newPath + "."
@@ -169,11 +165,12 @@ Result<ChapterMove> move_chapter_file_set_to_parent(const fs::path& project_root
 Result<records::MoveManuscriptEntryResult> move_manuscript_entry(const records::MoveManuscriptEntryRequest& request) {
   VOZ_TRY(root, normalize_project_path(request.projectPath));
   VOZ_TRY(source, project_file_path(root, request.sourcePath, "Source path"));
+  VOZ_TRY(lock, lock_project(root));
   std::error_code ec;
   const std::string source_text = relative_path_text(request.sourcePath);
   if (!fs::is_regular_file(source, ec) || !is_markdown(source_text))
     return err("Only Markdown chapter files can be moved in this version.");
-  VOZ_TRY(old_text, read_utf8_text_file(source));
+  VOZ_TRY(old_text, read_project_text(root, source));
   if (infer_manuscript_unit_type(source_text, parse_frontmatter(old_text).entries) != "chapter")
     return err("Only chapters can be moved into or out of acts right now.");
   VOZ_TRY(target, project_file_path(root, request.targetParentPath, "Target parent path"));
@@ -188,7 +185,7 @@ Result<records::MoveManuscriptEntryResult> move_manuscript_entry(const records::
   } else {
     return err("Move chapters to the Manuscript root or into an act.");
   }
-  VOZ_CHECK(create_dir_all(destination));
+  VOZ_CHECK(create_project_dir_all(root, destination));
   const fs::path name = source.filename();
   if (name.empty()) return err("Could not determine chapter file name.");
   const fs::path new_location = destination / name;
@@ -202,7 +199,7 @@ Result<records::MoveManuscriptEntryResult> move_manuscript_entry(const records::
   VOZ_TRY(normalization, normalize_manuscript_sequence_for_project(root));
   normalization.pathMappings = moved.mappings;
 
-  auto new_text = read_utf8_text_file(new_location);
+  auto new_text = read_project_text(root, new_location);
   const std::string text = new_text ? *new_text : old_text;
   records::MoveManuscriptEntryResult result;
   result.entry.title = title_from_markdown(moved.new_path, text).value_or("");
@@ -234,15 +231,15 @@ std::string reorder_destination_parent_for_target(std::string_view target_path, 
   return parent_path(target_path).value_or("manuscript");
 }
 
-Result<std::vector<ProjectTreeEntry>> remove_reorder_source_entries(std::vector<ProjectTreeEntry>& entries,
-                                                                    std::string_view source_path,
-                                                                    std::string_view source_type) {
-  std::vector<ProjectTreeEntry> removed, kept;
+Result<std::vector<ManuscriptTreeRow>> remove_reorder_source_entries(std::vector<ManuscriptTreeRow>& entries,
+                                                                      std::string_view source_path,
+                                                                      std::string_view source_type) {
+  std::vector<ManuscriptTreeRow> removed, kept;
   if (source_type == "act") {
     const auto folder = manuscript_companion_folder_text(source_path);
     const std::string prefix = folder ? *folder + "/" : std::string();
     for (auto& e : entries) {
-      if (e.relativePath == source_path || (folder && txt::starts_with(e.relativePath, prefix)))
+      if (e.entry.relativePath == source_path || (folder && txt::starts_with(e.entry.relativePath, prefix)))
         removed.push_back(std::move(e));
       else
         kept.push_back(std::move(e));
@@ -250,7 +247,7 @@ Result<std::vector<ProjectTreeEntry>> remove_reorder_source_entries(std::vector<
     entries = std::move(kept);
   } else {
     for (auto it = entries.begin(); it != entries.end(); ++it) {
-      if (it->relativePath == source_path) {
+      if (it->entry.relativePath == source_path) {
         removed.push_back(std::move(*it));
         entries.erase(it);
         break;
@@ -261,7 +258,7 @@ Result<std::vector<ProjectTreeEntry>> remove_reorder_source_entries(std::vector<
   return removed;
 }
 
-std::size_t manuscript_reorder_insertion_index(const std::vector<ProjectTreeEntry>& entries, std::size_t target_index,
+std::size_t manuscript_reorder_insertion_index(const std::vector<ManuscriptTreeRow>& entries, std::size_t target_index,
                                                std::string_view target_path, std::string_view target_type,
                                                ManuscriptDropPosition position) {
   if (position == ManuscriptDropPosition::Before) return target_index;
@@ -269,7 +266,7 @@ std::size_t manuscript_reorder_insertion_index(const std::vector<ProjectTreeEntr
   if (!folder) return target_index + 1;
   const std::string prefix = *folder + "/";
   std::size_t i = target_index + 1;
-  while (i < entries.size() && txt::starts_with(entries[i].relativePath, prefix)) ++i;
+  while (i < entries.size() && txt::starts_with(entries[i].entry.relativePath, prefix)) ++i;
   return i;
 }
 
@@ -280,6 +277,7 @@ Result<records::MoveManuscriptEntryResult> reorder_manuscript_unit(const records
   const std::string source = relative_path_text(request.sourcePath);
   const std::string target = relative_path_text(request.targetPath);
   if (source == target) return err("Drop target must be a different manuscript unit.");
+  VOZ_TRY(lock, lock_project(root));
   VOZ_TRY(source_type, manuscript_unit_type_for_path(root, source));
   if (!is_reorderable_manuscript_unit_type(source_type))
     return err("Only major manuscript units can be reordered by drag and drop.");
@@ -293,29 +291,43 @@ Result<records::MoveManuscriptEntryResult> reorder_manuscript_unit(const records
       return err("Drop an act outside its own contents.");
   }
   const std::string destination = reorder_destination_parent_for_target(target, target_type);
-  std::string new_path = source;
-  std::vector<ManuscriptPathMapping> mappings;
-  if (source_type == "chapter") {
-    VOZ_TRY(moved, move_chapter_file_set_to_parent(root, source, destination));
-    new_path = moved.new_path;
-    mappings = std::move(moved.mappings);
-    VOZ_CHECK(follow_mappings(root, mappings));
-  }
-  VOZ_TRY(entries, sorted_printable_manuscript_entries(root));
-  VOZ_TRY(removed, remove_reorder_source_entries(entries, new_path, source_type));
+
+  // The working list is the reading order the author sees, with the dropped unit taken out and
+  // put back where it was dropped. It is made before anything moves: a chapter moved into
+  // another folder still carries its old order, and listing the tree after the move would
+  // place it (and the act whose folder it joined) by that stale order.
+  VOZ_TRY(entries, sorted_printable_manuscript_units(root));
+  VOZ_TRY(removed, remove_reorder_source_entries(entries, source, source_type));
   std::size_t target_index = entries.size();
   for (std::size_t i = 0; i < entries.size(); ++i)
-    if (entries[i].relativePath == target) {
+    if (entries[i].entry.relativePath == target) {
       target_index = i;
       break;
     }
   if (target_index == entries.size()) return err("Drop target could not be found in the manuscript.");
   const std::size_t at = manuscript_reorder_insertion_index(entries, target_index, target, target_type, request.position);
+
+  std::string new_path = source;
+  std::vector<ManuscriptPathMapping> mappings;
+  if (source_type == "chapter") {
+    // what would refuse the renumbering refuses the drop before the chapter moves
+    {
+      std::vector<ManuscriptTreeRow> all = entries;
+      all.insert(all.end(), removed.begin(), removed.end());
+      for (const auto& u : all) VOZ_CHECK(read_project_text(root, u.file));
+      VOZ_CHECK(read_project_text_if_exists(root, root / std::string(kStoryOrderFileName)));
+    }
+    VOZ_TRY(moved, move_chapter_file_set_to_parent(root, source, destination));
+    new_path = moved.new_path;
+    mappings = std::move(moved.mappings);
+    VOZ_CHECK(follow_mappings(root, mappings));
+    removed.front().entry.relativePath = new_path;
+    removed.front().file = root / fs::path(new_path);
+  }
   entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(removed.begin()),
                  std::make_move_iterator(removed.end()));
   VOZ_TRY(normalization, apply_manuscript_sequence_for_entries(root, entries, mappings));
   VOZ_TRY(rows, list_tree_entries(path_text(root), "Manuscript"));
-  sort_manuscript_tree_entries(rows);
   for (auto& row : rows) {
     if (row.relativePath != new_path) continue;
     records::MoveManuscriptEntryResult result;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "project/manuscript/tree.hpp"
 #include "records/requests/manuscript.hpp"
 #include "records/result.hpp"
 #include "records/results/manuscript.hpp"
@@ -18,7 +19,9 @@ using records::ManuscriptDropPosition;
 using records::ManuscriptPathMapping;
 using records::ProjectTreeEntry;
 
-// Command rename_manuscript_entry: new title in the frontmatter and the first heading.
+// The writing commands below take the project's write lock (project/lock.hpp) for their run.
+
+// Command rename_manuscript_entry: new title in the frontmatter and the title heading.
 Result<ProjectTreeEntry> rename_manuscript_entry(const records::RenameManuscriptEntryRequest& request);
 // Command move_manuscript_entry: a chapter (with its planning companions) into an act or back
 // to the manuscript root, then the whole manuscript renumbered.
@@ -46,10 +49,10 @@ extern std::function<void(const std::filesystem::path&)> g_before_chapter_set_re
 bool is_top_level_manuscript_reorder_target(std::string_view target_path, std::string_view target_type);
 bool target_is_inside_act_group(std::string_view act_path, std::string_view target_path);
 std::string reorder_destination_parent_for_target(std::string_view target_path, std::string_view target_type);
-Result<std::vector<ProjectTreeEntry>> remove_reorder_source_entries(std::vector<ProjectTreeEntry>& entries,
-                                                                    std::string_view source_path,
-                                                                    std::string_view source_type);
-std::size_t manuscript_reorder_insertion_index(const std::vector<ProjectTreeEntry>& entries, std::size_t target_index,
+Result<std::vector<ManuscriptTreeRow>> remove_reorder_source_entries(std::vector<ManuscriptTreeRow>& entries,
+                                                                      std::string_view source_path,
+                                                                      std::string_view source_type);
+std::size_t manuscript_reorder_insertion_index(const std::vector<ManuscriptTreeRow>& entries, std::size_t target_index,
                                                std::string_view target_path, std::string_view target_type,
                                                ManuscriptDropPosition position);
 

@@ -278,23 +278,30 @@ Status rewrite_project_text_references(const fs::path& project_root, const std::
     TextFormat format;
   };
   std::vector<Job> jobs;
-  VOZ_CHECK(walk_files(project_root, -1, skip_walk_entry_name, [&](const WalkEntry& e) -> Status {
-    if (e.kind != WalkEntryKind::File) return ok_status();
-    const fs::path path(e.path);
-    if (auto f = text_format_for(path)) jobs.push_back({path, *f});
-    return ok_status();
-  }));
-  // Reading and matching run in parallel; the writes follow in walk order.
-  std::vector<std::optional<std::string>> rewritten(jobs.size());
+  VOZ_CHECK(walk_files(
+      project_root, -1, skip_walk_entry_name,
+      [&](const WalkEntry& e) -> Status {
+        if (e.kind != WalkEntryKind::File) return ok_status();
+        const fs::path path(e.path);
+        if (auto f = text_format_for(path)) jobs.push_back({path, *f});
+        return ok_status();
+      },
+      WalkFailures::PassOver));
+  // Reading and matching run in parallel and pick the files to change; the writes follow in walk
+  // order, each file read again right before it is rewritten so that an edit saved meanwhile is
+  // kept.
+  std::vector<char> changes(jobs.size(), 0);
   parallel_for(jobs.size(), [&](std::size_t i) {
     auto text = read_utf8_text_file(jobs[i].path);
-    if (!text) return;
-    std::string next = rewrite_references_in_text(*text, mappings, jobs[i].format);
-    if (next != *text) rewritten[i] = std::move(next);
+    if (text && rewrite_references_in_text(*text, mappings, jobs[i].format) != *text) changes[i] = 1;
   });
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (!rewritten[i]) continue;
-    VOZ_CHECK(core::write_file_atomic(jobs[i].path, *rewritten[i]));
+    if (!changes[i]) continue;
+    auto text = read_utf8_text_file(jobs[i].path);
+    if (!text) continue;
+    const std::string next = rewrite_references_in_text(*text, mappings, jobs[i].format);
+    if (next == *text) continue;
+    VOZ_CHECK(write_project_file(project_root, jobs[i].path, next));
     if (files_written) ++*files_written;
   }
   return ok_status();

@@ -116,7 +116,8 @@ Result<std::optional<ProjectTreeEntry>> file_row(const fs::path& root, const Sec
       if (text.capacity() > (std::size_t{4} << 20)) std::string().swap(text);
     }
   } trim;
-  VOZ_CHECK(read_utf8_text_file_into(path, text));
+  // a file that cannot be read or decoded gives no row: it never stops the rest of the tree
+  if (!read_utf8_text_file_into(path, text)) return std::optional<ProjectTreeEntry>();
   const FrontmatterView fm = parse_frontmatter_view(text);
   if (manuscript) {
     row.kind = infer_manuscript_unit_type(rel, fm.entries);
@@ -148,7 +149,7 @@ Result<std::optional<ProjectTreeEntry>> file_row(const fs::path& root, const Sec
 Result<std::optional<ProjectTreeEntry>> folder_row(const fs::path& root, const fs::path& dir, const std::string& rel) {
   if (is_chapter_note_collection_path(rel)) return std::optional<ProjectTreeEntry>();
   std::error_code ec;
-  if (fs::is_regular_file(root / fs::path(rel + ".md"), ec)) return std::optional<ProjectTreeEntry>();
+  if (fs::is_regular_file(fs::path(dir.native() + ".md"), ec)) return std::optional<ProjectTreeEntry>();
   ProjectTreeEntry row;
   row.relativePath = rel;
   row.kind = manuscript_folder_kind(rel);
@@ -158,8 +159,9 @@ Result<std::optional<ProjectTreeEntry>> folder_row(const fs::path& root, const f
   for (const char* name : {"index.md", "prose.md"}) {
     const fs::path doc = dir / name;
     if (fs::is_regular_file(doc, ec)) {
-      VOZ_TRY(text, read_utf8_text_file(doc));
-      doc_text = std::move(text);
+      // held inside the project (a link out of it is not read); a document that cannot be read
+      // leaves the folder its name-made title
+      if (auto text = read_project_text(root, doc)) doc_text = std::move(text).value();
       break;
     }
   }
@@ -266,7 +268,7 @@ std::optional<std::string> manuscript_companion_folder_text(std::string_view rel
   return std::nullopt;
 }
 
-void sort_manuscript_tree_entries(std::vector<ProjectTreeEntry>& rows) {
+std::vector<std::size_t> manuscript_tree_order(const std::vector<ProjectTreeEntry>& rows) {
   const std::size_t n = rows.size();
   // companion folder -> the last document row that owns it
   std::unordered_map<std::string, std::size_t> owners;
@@ -288,11 +290,23 @@ void sort_manuscript_tree_entries(std::vector<ProjectTreeEntry>& rows) {
       if (cut == 0) break;
     }
   }
-  std::unordered_map<std::string, std::int64_t> group_order;
+  // A group's place comes from its documents: a folder row (an empty or image folder inside an
+  // act, whose order only comes from the act's number in its path) never moves the units. Only a
+  // group of folder rows alone takes its order from them.
+  struct GroupOrder {
+    std::int64_t documents = kNoOrder;
+    std::int64_t any = kNoOrder;
+    bool has_document = false;
+  };
+  std::unordered_map<std::string, GroupOrder> group_orders;
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t o = rows[i].orderIndex.value_or(kNoOrder);
-    auto [it, inserted] = group_order.emplace(group[i], o);
-    if (!inserted) it->second = std::min(it->second, o);
+    GroupOrder& g = group_orders[group[i]];
+    g.any = std::min(g.any, o);
+    if (rows[i].isDocument) {
+      g.has_document = true;
+      g.documents = std::min(g.documents, o);
+    }
   }
   struct Key {
     std::int64_t group_order;
@@ -305,7 +319,8 @@ void sort_manuscript_tree_entries(std::vector<ProjectTreeEntry>& rows) {
   };
   std::vector<Key> keys(n);
   for (std::size_t i = 0; i < n; ++i) {
-    keys[i] = Key{group_order[group[i]], &group[i], rows[i].relativePath == group[i],
+    const GroupOrder& g = group_orders[group[i]];
+    keys[i] = Key{g.has_document ? g.documents : g.any, &group[i], rows[i].relativePath == group[i],
                   rows[i].orderIndex.value_or(kNoOrder), rows[i].depth, &rows[i].relativePath, i};
   }
   std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
@@ -319,9 +334,17 @@ void sort_manuscript_tree_entries(std::vector<ProjectTreeEntry>& rows) {
     if (a.depth != b.depth) return a.depth < b.depth;
     return natural_path_cmp(*a.path, *b.path) < 0;
   });
+  std::vector<std::size_t> order;
+  order.reserve(n);
+  for (const auto& k : keys) order.push_back(k.index);
+  return order;
+}
+
+void sort_manuscript_tree_entries(std::vector<ProjectTreeEntry>& rows) {
+  const std::vector<std::size_t> order = manuscript_tree_order(rows);
   std::vector<ProjectTreeEntry> out;
-  out.reserve(n);
-  for (const auto& k : keys) out.push_back(std::move(rows[k.index]));
+  out.reserve(rows.size());
+  for (const std::size_t i : order) out.push_back(std::move(rows[i]));
   rows = std::move(out);
 }
 
@@ -338,13 +361,11 @@ void apply_derived_chapter_titles(std::vector<ProjectTreeEntry>& rows) {
   }
 }
 
-Result<std::vector<ProjectTreeEntry>> list_tree_entries(std::string_view project_path, std::string_view section) {
-  VOZ_TRY(root, normalize_project_path(project_path));
-  if (section == "Notes") return list_notes(root);
-  const SectionInfo* info = find_section(section);
-  if (!info) return std::vector<ProjectTreeEntry>{};
-  const bool manuscript = info->name == "Manuscript";
+namespace {
 
+// The rows of a section (not Notes) with the file or folder of each, unsorted.
+Result<std::vector<ManuscriptTreeRow>> section_rows(const fs::path& root, const SectionInfo& info) {
+  const bool manuscript = info.name == "Manuscript";
   // The walk lists the folders; reading and counting the files is the work, done in parallel.
   struct Visit {
     bool folder;
@@ -352,38 +373,71 @@ Result<std::vector<ProjectTreeEntry>> list_tree_entries(std::string_view project
     std::string rel;
   };
   std::vector<Visit> visits;
-  for (const auto& folder : info->folders) {
+  for (const auto& folder : info.folders) {
     const fs::path dir = root / folder;
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) continue;
-    VOZ_CHECK(walk_files(dir, info->depth, skip_walk_entry_name, [&](const WalkEntry& e) -> Status {
-      const bool listed = e.kind == WalkEntryKind::File || (manuscript && e.kind == WalkEntryKind::Folder);
-      if (listed) {
-        visits.push_back({e.kind == WalkEntryKind::Folder, std::string(e.path),
-                          relative_path_text(folder + "/" + std::string(e.relative))});
-      }
-      return ok_status();
-    }));
+    VOZ_CHECK(walk_files(
+        dir, info.depth, skip_walk_entry_name,
+        [&](const WalkEntry& e) -> Status {
+          const bool listed = e.kind == WalkEntryKind::File || (manuscript && e.kind == WalkEntryKind::Folder);
+          if (listed) {
+            visits.push_back({e.kind == WalkEntryKind::Folder, std::string(e.path),
+                              relative_path_text(folder + "/" + std::string(e.relative))});
+          }
+          return ok_status();
+        },
+        WalkFailures::PassOver));
   }
   std::vector<std::optional<Result<std::optional<ProjectTreeEntry>>>> done(visits.size());
   parallel_for(visits.size(), [&](std::size_t i) {
     const Visit& v = visits[i];
     const fs::path path(v.path);
-    done[i] = v.folder ? folder_row(root, path, v.rel) : file_row(root, *info, path, v.rel);
+    done[i] = v.folder ? folder_row(root, path, v.rel) : file_row(root, info, path, v.rel);
   });
-  std::vector<ProjectTreeEntry> rows;
+  std::vector<ManuscriptTreeRow> rows;
   rows.reserve(visits.size());
-  for (auto& d : done) {
+  for (std::size_t i = 0; i < visits.size(); ++i) {
+    auto& d = done[i];
     if (!d->ok()) return err(d->error());
-    if (d->value()) rows.push_back(std::move(*d->value()));
-  }
-  if (manuscript) {
-    sort_manuscript_tree_entries(rows);
-    apply_derived_chapter_titles(rows);
-  } else {
-    sort_by_lower_title(rows);
+    if (d->value()) rows.push_back({std::move(*d->value()), fs::path(std::move(visits[i].path))});
   }
   return rows;
+}
+
+}  // namespace
+
+Result<std::vector<ManuscriptTreeRow>> list_manuscript_tree_rows(const fs::path& project_root) {
+  VOZ_TRY(rows, section_rows(project_root, *find_section("Manuscript")));
+  std::vector<ProjectTreeEntry> entries;
+  entries.reserve(rows.size());
+  for (const auto& r : rows) entries.push_back(r.entry);
+  const std::vector<std::size_t> order = manuscript_tree_order(entries);
+  std::vector<ManuscriptTreeRow> sorted;
+  sorted.reserve(rows.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(rows[i]));
+  return sorted;
+}
+
+Result<std::vector<ProjectTreeEntry>> list_tree_entries(std::string_view project_path, std::string_view section) {
+  VOZ_TRY(root, normalize_project_path(project_path));
+  if (section == "Notes") return list_notes(root);
+  const SectionInfo* info = find_section(section);
+  if (!info) return std::vector<ProjectTreeEntry>{};
+  if (info->name == "Manuscript") {
+    VOZ_TRY(rows, list_manuscript_tree_rows(root));
+    std::vector<ProjectTreeEntry> entries;
+    entries.reserve(rows.size());
+    for (auto& r : rows) entries.push_back(std::move(r.entry));
+    apply_derived_chapter_titles(entries);
+    return entries;
+  }
+  VOZ_TRY(rows, section_rows(root, *info));
+  std::vector<ProjectTreeEntry> entries;
+  entries.reserve(rows.size());
+  for (auto& r : rows) entries.push_back(std::move(r.entry));
+  sort_by_lower_title(entries);
+  return entries;
 }
 
 }  // namespace voz::project

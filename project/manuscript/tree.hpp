@@ -32,6 +32,19 @@ std::optional<std::string> tree_entry_short_description(std::string_view section
                                                         std::string_view body);
 // Reading order that keeps a unit's companion-folder contents right after it.
 void sort_manuscript_tree_entries(std::vector<records::ProjectTreeEntry>& rows);
+// The same order as indexes into `rows`.
+std::vector<std::size_t> manuscript_tree_order(const std::vector<records::ProjectTreeEntry>& rows);
+
+// A row of the Manuscript section with the file or folder it stands for: the row's relative
+// path is text for display (invalid UTF-8 replaced), `file` keeps the names' own bytes for
+// file calls.
+struct ManuscriptTreeRow {
+  records::ProjectTreeEntry entry;
+  std::filesystem::path file;
+};
+// The Manuscript section's rows in reading order (sort_manuscript_tree_entries), before the
+// derived chapter titles are applied.
+Result<std::vector<ManuscriptTreeRow>> list_manuscript_tree_rows(const std::filesystem::path& project_root);
 // Numbers the counted chapters in list order and gives every chapter row its display title.
 void apply_derived_chapter_titles(std::vector<records::ProjectTreeEntry>& rows);
 

@@ -90,7 +90,7 @@ Result<std::string> manuscript_unit_type_for_path(const std::filesystem::path& p
   std::error_code ec;
   if (!std::filesystem::is_regular_file(full, ec) || !is_markdown(relative_path))
     return err("Manuscript unit must be a Markdown file.");
-  VOZ_TRY(text, read_utf8_text_file(full));
+  VOZ_TRY(text, read_project_text(project_root, full));
   const Frontmatter fm = parse_frontmatter(text);
   return infer_manuscript_unit_type(relative_path, fm.entries);
 }

@@ -113,6 +113,20 @@ TEST(Preferences, BadArgumentsLeaveTheFileAlone) {
   EXPECT_EQ(core::read_file(home.config_dir() / "editor-preferences.json").value(), before);
 }
 
+// A preferences file kept elsewhere through a symbolic link (dotfiles) stays a link: the save
+// replaces the link's target, atomically.
+TEST(Preferences, SavingWritesThroughALink) {
+  TempHome home;
+  const auto kept = home.root / "dotfiles/editor-preferences.json";
+  std::filesystem::create_directories(kept.parent_path());
+  std::ofstream(kept) << "{}";
+  std::filesystem::create_directories(home.config_dir());
+  std::filesystem::create_symlink(kept, home.config_dir() / "editor-preferences.json");
+  save(R"({"documentFontSizePx":20})");
+  EXPECT_TRUE(std::filesystem::is_symlink(home.config_dir() / "editor-preferences.json"));
+  EXPECT_NE(core::read_file(kept)->find("\"documentFontSizePx\": 20"), std::string::npos);
+}
+
 TEST(Preferences, StoredFileIsNormalisedOnReadAndNeverOverwrittenByIt) {
   TempHome home;
   write_prefs_file(home, R"({"documentFontSizePx":40,"openAiReasoningEffort":"weird","documentFontWeight":450})");

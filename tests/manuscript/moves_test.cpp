@@ -328,10 +328,11 @@ TEST(Rename, FilesAndFoldersKeepTheirNames) {
             "Title is required.");
   EXPECT_EQ(b.request("rename_manuscript_entry", {{"relativePath", "../x"}, {"title", "x"}}).payload,
             "Manuscript path must stay inside the project.");
-  b.write("manuscript/data.json", "{\"a\": 1}\n");
-  EXPECT_EQ(b.request("rename_manuscript_entry", {{"relativePath", "manuscript/data.json"}, {"title", "x"}}).payload,
-            "Not a Markdown file: manuscript/data.json");
-  EXPECT_EQ(b.read("manuscript/data.json"), "{\"a\": 1}\n");
+  // the rename takes the file as it is, whatever its extension
+  b.write("manuscript/draft.txt", "Plain words.\n");
+  auto txt = b.request("rename_manuscript_entry", {{"relativePath", "manuscript/draft.txt"}, {"title", "Draft"}});
+  ASSERT_TRUE(txt.ok) << txt.payload;
+  EXPECT_EQ(b.read("manuscript/draft.txt"), "---\ntitle: \"Draft\"\n---\n\n# Draft\n\nPlain words.\n");
   EXPECT_EQ(b.request("rename_manuscript_entry", {{"relativePath", "manuscript/nope.md"}, {"title", "x"}}).payload,
             "Manuscript item does not exist: " + (b.root / "manuscript/nope.md").string());
 }

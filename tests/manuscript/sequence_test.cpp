@@ -106,7 +106,20 @@ TEST(Sequence, StoryBlockReplacement) {
       {"manuscript_order:\n  - old.md\n\nnext: 1\n", "manuscript_order:\n  - manuscript/a: b.md\n  - 'q.md\nnext: 1\n"},
       {"manuscript_order:\n- old.md\n- other.md\n",
        "manuscript_order:\n  - manuscript/a: b.md\n  - 'q.md\n- old.md\n- other.md\n"},
-      {"  manuscript_order: []  \ntail: 2", "manuscript_order:\n  - manuscript/a: b.md\n  - 'q.md\ntail: 2\n"},
+      // only a top-level key is the block: not one indented under another key, nor a line of a
+      // block scalar or of a quoted scalar that runs over lines
+      {"  manuscript_order: []  \ntail: 2",
+       "  manuscript_order: []  \ntail: 2\n\nmanuscript_order:\n  - manuscript/a: b.md\n  - 'q.md\n"},
+      {"draft:\n  manuscript_order:\n    - keep.md\nmanuscript_order:\n  - old.md\n",
+       "draft:\n  manuscript_order:\n    - keep.md\nmanuscript_order:\n  - manuscript/a: b.md\n  - 'q.md\n"},
+      {"notes: |\n  manuscript_order:\n  - keep.md\nend: 1\n",
+       "notes: |\n  manuscript_order:\n  - keep.md\nend: 1\n\nmanuscript_order:\n  - manuscript/a: b.md\n  - 'q.md\n"},
+      {"--- |\nmanuscript_order:\n  - keep.md\n",
+       "--- |\nmanuscript_order:\n  - keep.md\n\nmanuscript_order:\n  - manuscript/a: b.md\n  - 'q.md\n"},
+      {"note: \"two\nmanuscript_order: lines\"\nmanuscript_order: []\n",
+       "note: \"two\nmanuscript_order: lines\"\nmanuscript_order:\n  - manuscript/a: b.md\n  - 'q.md\n"},
+      {"# manuscript_order:\nmanuscript_order_old: 1\n",
+       "# manuscript_order:\nmanuscript_order_old: 1\n\nmanuscript_order:\n  - manuscript/a: b.md\n  - 'q.md\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(story_yaml_with_manuscript_order(c.in, two), c.out) << c.in;
   // a line break in a path cannot start a new line of the file

@@ -134,10 +134,12 @@ TEST(Tree, RefusalsAndEmptyAnswers) {
   EXPECT_FALSE(no_section.ok);
   EXPECT_EQ(no_section.payload, "invalid args `section` for command `list_tree_entries`: command list_tree_entries "
                                 "missing required key section");
+  // a file that cannot be decoded gives no row; the rest of the tree is listed
   b.write("manuscript/chapter-2.md", std::string("caf\xe9\n"));
   auto bad = b.tree("Manuscript");
-  EXPECT_FALSE(bad.ok);
-  EXPECT_EQ(bad.payload, "stream did not contain valid UTF-8");
+  ASSERT_TRUE(bad.ok) << bad.payload;
+  ASSERT_EQ(bad.value().size(), 1u);
+  EXPECT_EQ(bad.value()[0]["relativePath"], "manuscript/chapter-1.md");
 }
 
 }  // namespace

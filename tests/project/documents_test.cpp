@@ -56,7 +56,7 @@ TEST(DocumentCommands, ReadRefusals) {
       {"../book/bad.md", "Document path must stay inside the project."},
       {"leak.md", "Document path must stay inside the project."},
       {"out/secret.md", "Document path must stay inside the project."},
-      {"bad.md", "stream did not contain valid UTF-8"},
+      {"bad.md", "Could not read bad.md: stream did not contain valid UTF-8"},
   };
   for (const auto& [rel, message] : cases) {
     auto r = f.open(rel);
@@ -184,13 +184,17 @@ TEST(DocumentCommands, ChapterDisplayTitles) {
   ASSERT_TRUE(r.ok) << r.payload;
   EXPECT_EQ(r.value()["document"]["title"], "1: Storm");
 
-  // an unreadable file elsewhere makes reading fail, but a save that was written reports success
+  // an undecodable file elsewhere (even another chapter) stops neither reading nor numbering:
+  // the chapter-number walk passes over it
   f.write("notes/broken.md", "\xff\xfe");
-  EXPECT_EQ(f.open("manuscript/act-1/chapter-1.md").payload, "stream did not contain valid UTF-8");
+  f.write("manuscript/act-0/chapter-1.md", fm + "order: 1\n---\n\xff");
+  EXPECT_EQ(f.open("manuscript/act-1/chapter-1.md").value()["title"], "2: Dawn");
   r = f.save("manuscript/act-1/chapter-1.md", fm + "title: Dusk\n---\n");
   ASSERT_TRUE(r.ok) << r.payload;
-  EXPECT_EQ(r.value()["document"]["title"], "Dusk");
-  EXPECT_EQ(f.open("manuscript/act-1/chapter-1.md").payload, "stream did not contain valid UTF-8");
+  EXPECT_EQ(r.value()["document"]["title"], "1: Dusk");
+  // the file itself is named when it is the one asked for
+  EXPECT_EQ(f.open("manuscript/act-0/chapter-1.md").payload,
+            "Could not read manuscript/act-0/chapter-1.md: stream did not contain valid UTF-8");
 }
 
 TEST(TreeEntryCommands, ExportPdfs) {
@@ -233,7 +237,7 @@ TEST(TreeEntryCommands, SectionDocuments) {
   EXPECT_EQ(section("Exports").payload, "null");
   EXPECT_EQ(section("Notes").payload, "null");
   // an existing but unreadable candidate is the answer; later ones are not tried
-  EXPECT_EQ(section("Events").payload, "stream did not contain valid UTF-8");
+  EXPECT_EQ(section("Events").payload, "Could not read codex/events/overview.md: stream did not contain valid UTF-8");
   f.write("overview.md", "# Front\n");
   EXPECT_EQ(section("Overview").value()["relativePath"], "overview.md");
   auto bad = call("find_section_document", "{\"projectPath\":\"/no/such\",\"section\":\"Overview\"}");

@@ -144,9 +144,14 @@ TEST(ProjectWalk, HiddenRootOldFilesAndFailures) {
 
   f.write("notes/bad.md", "ok \xff\xfe");
   f.write("notes/good.md", "fine");
-  EXPECT_EQ(find_markdown_files(f.root).error(), "stream did not contain valid UTF-8");
+  // a file that cannot be decoded is passed over; the others are listed
+  auto without_bad = find_markdown_files(f.root);
+  ASSERT_TRUE(without_bad.ok()) << without_bad.error();
+  ASSERT_EQ(without_bad->size(), 1u);
+  EXPECT_EQ((*without_bad)[0].relative_path, "notes/good.md");
+  EXPECT_EQ((*without_bad)[0].path, f.root / "notes/good.md");
   f.write("notes/bad.md", "fine now");
-  EXPECT_TRUE(find_markdown_files(f.root).ok());
+  EXPECT_EQ(find_markdown_files(f.root)->size(), 2u);
 
   auto missing = find_markdown_files(f.root / "nope");
   ASSERT_FALSE(missing.ok());

@@ -94,7 +94,8 @@ TEST(Manifest, ReadWriteRoundTripAndDamagedFiles) {
   f.write("vozododer.project.json", "{\"title\": 1, \"title\": 2}");
   EXPECT_EQ(read_project_manifest(f.root).error().rfind("Could not parse vozododer.project.json: ", 0), 0u);
   fs::remove(f.root / "vozododer.project.json");
-  EXPECT_EQ(read_project_manifest(f.root).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_project_manifest(f.root).error(),
+            "Could not read vozododer.project.json: No such file or directory (os error 2)");
 }
 
 TEST(Manifest, TypeInference) {

@@ -49,7 +49,7 @@ TEST(MarkdownTitles, MarkdownTitleForBookFile) {
   f.write("book.md", "---\ntitle: \"The Sea\"\n---\n");
   EXPECT_EQ(*markdown_title_for(f.root, "book.md", "Untitled Book"), "The Sea");
   auto missing = markdown_title_for(f.root, "series.md", "Untitled Series");
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "Could not read series.md: No such file or directory (os error 2)");
 }
 
 TEST(MarkdownHeadings, LeadingAtxHeading) {
@@ -84,9 +84,10 @@ TEST(MarkdownHeadings, MarkdownWithTitle) {
 TEST(MarkdownHeadings, UpdateMarkdownTitleWritesTheFile) {
   ProjectFixture f;
   auto p = f.write("notes/a.md", "Body\n");
-  ASSERT_TRUE(update_markdown_title(p, "Fresh").ok());
+  ASSERT_TRUE(update_markdown_title(f.root, p, "Fresh").ok());
   EXPECT_EQ(f.file("notes/a.md"), "---\ntitle: \"Fresh\"\n---\n\n# Fresh\n\nBody\n");
-  EXPECT_EQ(update_markdown_title(f.root / "notes/none.md", "x").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(update_markdown_title(f.root, f.root / "notes/none.md", "x").error(),
+            "Could not read notes/none.md: No such file or directory (os error 2)");
 }
 
 TEST(MarkdownSections, SectionText) {
@@ -128,6 +129,42 @@ TEST(WordCounts, MarkdownWordCount) {
   EXPECT_EQ(markdown_word_count("Note[^1].\n\n[^1]: Footnote text here.\n"), 4u);
   EXPECT_EQ(markdown_word_count("```\ncode block words\n```\n"), 3u);
   EXPECT_EQ(markdown_word_count(""), 0u);
+}
+
+// Tables of every shape count the words of their cells: a table too wide or too long for the
+// table reader is counted as the paragraph of the same words.
+TEST(WordCounts, TablesNarrowWideAndLong) {
+  auto table = [](int columns, int rows, const std::string& cell) {
+    std::string t = "|", d = "|";
+    for (int c = 0; c < columns; ++c) {
+      t += " " + cell + " |";
+      d += "---|";
+    }
+    std::string out = t + "\n" + d + "\n";
+    for (int r = 0; r < rows; ++r) out += t + "\n";
+    return out;
+  };
+  const struct {
+    int columns, rows;
+  } shapes[] = {{3, 2}, {128, 2}, {129, 2}, {600, 3}, {2, 5000}};
+  for (const auto& s : shapes) {
+    const std::uint64_t cells = static_cast<std::uint64_t>(s.columns) * (s.rows + 1);
+    EXPECT_EQ(markdown_word_count(table(s.columns, s.rows, "*two* [words](http://x.y/z)")), 2 * cells)
+        << s.columns << " x " << s.rows;
+  }
+  // rows shorter than the header add no words, however many there are
+  EXPECT_EQ(markdown_word_count(table(300, 0, "a") + "| b |\n| c |\n"), 302u);
+  std::string short_rows = table(100, 0, "a");
+  for (int r = 0; r < 3000; ++r) short_rows += "x\n";
+  EXPECT_EQ(markdown_word_count(short_rows), 3100u);
+  // a paragraph or a line far longer than any real one counts its words like a short one
+  std::string long_paragraph, long_line;
+  for (int r = 0; r < 3000; ++r) {
+    long_paragraph += "*two* [words](http://x.y/z)\n";
+    long_line += "*two* [words](http://x.y/z) ";
+  }
+  EXPECT_EQ(markdown_word_count(long_paragraph), 6000u);
+  EXPECT_EQ(markdown_word_count(long_line), 6000u);
 }
 
 TEST(Hashes, ContentHashAndFirstChars) {

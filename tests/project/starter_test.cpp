@@ -53,7 +53,7 @@ TEST(LibrarySummary, CoverImage) {
   ASSERT_TRUE(library_book_project(f.root).ok());
   EXPECT_EQ(library_book_project(f.root)->coverImagePath, std::nullopt);
   fs::remove(f.root / "book.md");
-  EXPECT_EQ(library_book_project(f.root).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(library_book_project(f.root).error(), "Could not read book.md: No such file or directory (os error 2)");
 }
 
 TEST(LibrarySummary, Shelved) {
@@ -72,7 +72,7 @@ TEST(LibrarySummary, Shelved) {
 TEST(ProjectKind, Detect) {
   auto files = [](std::initializer_list<const char*> paths) {
     std::vector<MarkdownFile> v;
-    for (auto p : paths) v.push_back({p, "", 0, 0});
+    for (auto p : paths) v.push_back({p, "", 0, 0, {}});
     return v;
   };
   EXPECT_EQ(detect_project_kind(files({"notes/a.md", "Series.md"})), "series");

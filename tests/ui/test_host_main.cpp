@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "core/command_table.hpp"
+#include "core/files.hpp"
 #include "app/table/command_registry.hpp"
 #include "context/config.hpp"
 #include "context/embedded.hpp"
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2)
     if (std::string(argv[i]) == "--port") port = std::atoi(argv[i + 1]);
 
+  voz::core::ignore_file_size_signal();
   std::signal(SIGTERM, on_signal);
   std::signal(SIGINT, on_signal);
   std::signal(SIGPIPE, SIG_IGN);

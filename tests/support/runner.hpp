@@ -1,0 +1,145 @@
+// The command runner as a separate process, for tests that need what only a process has: a
+// user of its own, resource limits, signals, parallel runs, or a deadline that a hanging call
+// cannot escape.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace voz::testing {
+
+// The user a test switches to when it runs as root, to see what an ordinary user sees.
+inline constexpr uid_t kUnprivilegedId = 65534;
+
+struct RunnerOptions {
+  std::optional<uid_t> as_user;         // switch to this user (and group of the same number)
+  std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in bytes
+  std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes (not under AddressSanitizer)
+  std::chrono::milliseconds deadline{60'000};  // killed after this
+  std::string input;                    // written to standard input
+};
+
+struct RunnerResult {
+  bool timed_out = false;
+  int exit_code = -1;  // -1 when ended by a signal
+  int signal = 0;
+  std::string out, err;
+};
+
+// Starts one vozododer-invoke process with these arguments (no shell).
+inline pid_t start_runner(const std::vector<std::string>& args, const RunnerOptions& options, int& out_fd,
+                          int& err_fd, int& in_fd) {
+  int out[2], errp[2], in[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(errp, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return -1;
+  std::vector<std::string> argv_s{VOZ_INVOKE};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(errp[1], 2);
+    if (options.file_size_limit) {
+      struct rlimit lim {*options.file_size_limit, *options.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    if (options.address_space_limit) {
+      struct rlimit lim {*options.address_space_limit, *options.address_space_limit};
+      ::setrlimit(RLIMIT_AS, &lim);
+    }
+    if (options.as_user) {
+      const gid_t g = *options.as_user;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(g) != 0 || ::setuid(*options.as_user) != 0) ::_exit(126);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(errp[1]);
+  ::close(in[0]);
+  out_fd = out[0];
+  err_fd = errp[0];
+  in_fd = in[1];
+  return pid;
+}
+
+// Runs the runner to its end (or its deadline) and collects what it printed.
+inline RunnerResult run_runner(const std::vector<std::string>& args, const RunnerOptions& options = {}) {
+  RunnerResult r;
+  int out_fd = -1, err_fd = -1, in_fd = -1;
+  const pid_t pid = start_runner(args, options, out_fd, err_fd, in_fd);
+  if (pid < 0) return r;
+  if (!options.input.empty()) {
+    std::size_t off = 0;
+    while (off < options.input.size()) {
+      const ssize_t n = ::write(in_fd, options.input.data() + off, options.input.size() - off);
+      if (n <= 0) break;
+      off += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(in_fd);
+  const auto until = std::chrono::steady_clock::now() + options.deadline;
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open_count = 2;
+  while (open_count > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      r.timed_out = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (::poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[k]->append(buf, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[k].fd);
+        fds[k].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (auto& f : fds)
+    if (f.fd >= 0) ::close(f.fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  return r;
+}
+
+// The runner's error line without its line feed.
+inline std::string error_line(const RunnerResult& r) {
+  std::string e = r.err;
+  while (!e.empty() && e.back() == '\n') e.pop_back();
+  return e;
+}
+
+// Gives `path` and everything below it to `uid` (and the group of the same number).
+inline void give_to(const std::filesystem::path& path, uid_t uid) {
+  if (::lchown(path.c_str(), uid, uid) != 0) return;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) return;
+  for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    (void)!::lchown(it->path().c_str(), uid, uid);
+}
+
+}  // namespace voz::testing
