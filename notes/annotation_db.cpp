@@ -98,8 +98,8 @@ void ensure_column(SQLite::Database& db, std::string_view table, std::string_vie
 }  // namespace
 
 Result<SQLite::Database> open_affordance_database(const fs::path& book_root) {
-  VOZ_CHECK(project::ensure_vozododer_metadata_dir(book_root));
   VOZ_TRY(path, project::project_file_path(book_root, kAnnotationDatabasePath, "Annotation database path"));
+  VOZ_CHECK(project::ensure_vozododer_metadata_dir(book_root));
   VOZ_CHECK(project::create_dir_all(path.parent_path()));
   // Only a regular file (or nothing yet) is opened: a FIFO or device would hang or mislead.
   struct stat st {};

@@ -53,7 +53,7 @@ TEST(CanonLookup, EntryFiles) {
 }
 
 CanonLookupResult candidate(const std::string& path, const std::string& text, const std::string& type) {
-  return canon_entry_candidate("/p", project::MarkdownFile{path, text, 0, 0}, type);
+  return canon_entry_candidate("/p", project::MarkdownFile{path, text, 0, 0, {}}, type);
 }
 
 TEST(CanonLookup, NamesOfHandWrittenDossiers) {
