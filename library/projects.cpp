@@ -61,12 +61,12 @@ Result<records::LibraryProject> rename_library_project(const records::RenameLibr
   if (title.empty()) return err("Title is required.");
   if (holds_regular_file(root, project::kBookFileName)) {
     VOZ_TRY(file, overview_file(root, project::kBookFileName));
-    VOZ_CHECK(project::update_markdown_title(file, title));
+    VOZ_CHECK(project::update_markdown_title(root, file, title));
     return listed_book(root);
   }
   if (holds_regular_file(root, project::kSeriesFileName)) {
     VOZ_TRY(file, overview_file(root, project::kSeriesFileName));
-    VOZ_CHECK(project::update_markdown_title(file, title));
+    VOZ_CHECK(project::update_markdown_title(root, file, title));
     return library_series_project(root);
   }
   return err("Not a Vozododer book or series project: " + project::path_text(root));
