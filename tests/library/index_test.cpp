@@ -197,7 +197,7 @@ TEST(ProjectIndex, Refusals) {
   fs::create_directories(f.home.root / "outside");
   fs::create_symlink(f.home.root / "outside", sea / ".vozododer");
   EXPECT_EQ(LibraryFixture::fails("inspect_project", R"({"projectPath": )" + LibraryFixture::q(sea) + "}"),
-            "Index path must stay inside the project.");
+            ".vozododer must stay inside the project.");
   EXPECT_FALSE(fs::exists(f.home.root / "outside/index.sqlite"));
 }
 

@@ -202,7 +202,7 @@ TEST(Shelving, Refusals) {
   fs::create_symlink(f.home.root / "outside", sea / ".vozododer");
   EXPECT_EQ(LibraryFixture::fails("set_shelf_project",
                                   R"({"request": {"projectPath": )" + LibraryFixture::q(sea) + R"(, "shelved": true}})"),
-            "Shelf marker path must stay inside the project.");
+            ".vozododer must stay inside the project.");
   EXPECT_FALSE(fs::exists(f.home.root / "outside/shelf.json"));
 }
 
