@@ -17,6 +17,7 @@
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"
+#include "project/lock.hpp"
 
 namespace voz::codex {
 
@@ -81,6 +82,7 @@ std::string join(const std::vector<std::string>& items) {
 
 Result<ProjectTreeEntry> create_codex_entry(const records::CreateCodexEntryRequest& request) {
   VOZ_TRY(root, project::normalize_book_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
   const std::string folder_type = project::normalize_codex_type(request.entryType);
   const std::string name(txt::trim(request.name));
   if (name.empty()) return err(std::string("Title is required."));
@@ -174,6 +176,7 @@ Result<std::vector<records::CodexEntrySummary>> list_codex_entries(const records
 
 Result<ProjectTreeEntry> create_section_item(const records::CreateSectionItemRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
   const SectionItemKind* kind = nullptr;
   for (const auto& k : kSectionItems)
     if (k.section == request.section) kind = &k;

@@ -24,6 +24,7 @@
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
 #include "project/starter.hpp"
+#include "project/lock.hpp"
 #include "records/json.hpp"
 
 namespace voz::library {
@@ -592,6 +593,7 @@ Status cleanup_generated_story_state_artifacts(const fs::path& root) {
 
 Result<records::ProjectInspection> inspect_project(std::string_view project_path) {
   VOZ_TRY(root, project::normalize_project_path(project_path));
+  VOZ_TRY(lock, project::lock_project(root));
   VOZ_CHECK(project::ensure_project_metadata_folders(root));
   VOZ_CHECK(cleanup_generated_story_state_artifacts(root));
   VOZ_TRY(files, project::find_markdown_files(root));

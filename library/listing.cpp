@@ -12,6 +12,7 @@
 #include "project/paths.hpp"
 #include "project/starter.hpp"
 #include "project/text_util.hpp"
+#include "project/lock.hpp"
 #include "records/json.hpp"
 
 namespace voz::library {
@@ -148,6 +149,7 @@ Result<std::vector<LibraryProject>> list_shelf_projects(const std::optional<std:
 
 Result<LibraryProject> set_shelf_project(const records::SetShelfProjectRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
   if (!holds_regular_file(root, project::kBookFileName))
     return err("Not a book project: " + project::path_text(root));
   VOZ_CHECK(project::ensure_vozododer_metadata_dir(root));

@@ -17,6 +17,7 @@
 #include "project/paths.hpp"
 #include "project/starter.hpp"
 #include "project/text_util.hpp"
+#include "project/lock.hpp"
 
 #ifndef VOZ_LIBRARY_SOURCE_DIR
 #define VOZ_LIBRARY_SOURCE_DIR ""
@@ -39,6 +40,7 @@ Result<fs::path> overview_file(const fs::path& root, std::string_view name) {
 
 Result<records::ProjectHealthReport> open_vozododer_project(std::string_view project_path) {
   VOZ_TRY(root, project::normalize_project_path(project_path));
+  VOZ_TRY(lock, project::lock_project(root));
   VOZ_CHECK(project::ensure_vozododer_metadata_dir(root));
   VOZ_CHECK(project::ensure_project_metadata_folders(root));
   VOZ_CHECK(cleanup_generated_story_state_artifacts(root));
@@ -57,6 +59,7 @@ Result<records::LibraryProject> validate_vozododer_book_project(std::string_view
 
 Result<records::LibraryProject> rename_library_project(const records::RenameLibraryProjectRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
   const std::string title(txt::trim(request.title));
   if (title.empty()) return err("Title is required.");
   if (holds_regular_file(root, project::kBookFileName)) {
@@ -74,6 +77,7 @@ Result<records::LibraryProject> rename_library_project(const records::RenameLibr
 
 Result<records::LibraryProject> move_book_project(const records::MoveBookRequest& request) {
   VOZ_TRY(book, project::normalize_project_path(request.bookPath));
+  VOZ_TRY(lock, project::lock_project(book));
   if (!holds_regular_file(book, project::kBookFileName)) return err("Not a book project: " + project::path_text(book));
   fs::path destination;
   if (request.seriesPath && !txt::trim(*request.seriesPath).empty()) {

@@ -23,6 +23,7 @@
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"
+#include "project/lock.hpp"
 
 namespace voz::notes {
 
@@ -216,6 +217,7 @@ Status append_captured_ai_note_to_chapter_notes_index(const fs::path& file, std:
 Result<records::CreateCapturedAIChapterNoteResult> create_captured_ai_chapter_note(
     const records::CreateCapturedAIChapterNoteRequest& request) {
   VOZ_TRY(root, project::normalize_book_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
 
   std::optional<std::string> chapter;
   std::string chapter_title;
@@ -346,6 +348,7 @@ Result<records::CompareCapturedAIChapterNoteHashResult> compare_captured_ai_chap
 
 Result<records::MarkdownDocument> update_captured_ai_note_title(const records::UpdateCapturedAINoteTitleRequest& request) {
   VOZ_TRY(root, project::normalize_book_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
   const std::string rel = project::relative_path_text(request.notePath);
   VOZ_CHECK(project::safe_relative_path(rel, "Note path"));
   if (!project::is_markdown(rel)) return err("Not a Markdown note: " + request.notePath);

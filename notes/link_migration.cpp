@@ -11,6 +11,7 @@
 #include "project/paths.hpp"
 #include "project/snapshots.hpp"
 #include "project/text_util.hpp"
+#include "project/lock.hpp"
 
 namespace voz::notes {
 
@@ -125,6 +126,7 @@ Result<records::ResolveNoteSourceLinkResult> resolve_note_source_link(
 Result<records::MigrateNoteSourceLinksResult> migrate_note_source_links(
     const records::MigrateNoteSourceLinksRequest& request) {
   VOZ_TRY(root, project::normalize_book_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
   { VOZ_CHECK(open_affordance_database(root)); }
   VOZ_TRY(files, project::find_markdown_files(root));
 

@@ -11,6 +11,7 @@
 #include "project/manuscript/fsops.hpp"
 #include "project/manuscript/planning.hpp"
 #include "project/paths.hpp"
+#include "project/lock.hpp"
 
 namespace voz::notes {
 
@@ -43,6 +44,7 @@ const CompanionKind kChapterNotes{true,
 Result<records::MarkdownDocument> open_or_create(const CompanionKind& kind, std::string_view project_path,
                                                  std::string_view relative_path) {
   VOZ_TRY(root, project::normalize_project_path(project_path));
+  VOZ_TRY(lock, project::lock_project(root));
   VOZ_CHECK(project::safe_relative_path(project::relative_path_text(relative_path), "Manuscript path"));
   const std::string chapter = project::relative_path_text(relative_path);
   if (!project::is_manuscript_path(chapter)) return err(std::string(kind.outside_manuscript));

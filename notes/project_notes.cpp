@@ -13,6 +13,7 @@
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"
+#include "project/lock.hpp"
 
 namespace voz::notes {
 
@@ -61,6 +62,7 @@ std::string note_markdown(std::string_view title, const std::optional<std::strin
 
 Result<records::ProjectTreeEntry> create_project_note(const records::CreateProjectNoteRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
 
   std::string start;
   if (request.parentPath && !project::txt::trim(*request.parentPath).empty()) {

@@ -10,6 +10,7 @@
 #include "core/files.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"
+#include "project/lock.hpp"
 
 namespace voz::output {
 
@@ -156,6 +157,7 @@ bool book_snapshot_path_is_excluded(std::string_view path) {
 }
 
 Status ensure_book_snapshot_gitignore(const fs::path& book_folder) {
+  VOZ_TRY(lock, project::lock_project(book_folder));
   VOZ_TRY(file, project::project_file_path(book_folder, ".gitignore", "Ignore file path"));
   std::string text;
   struct stat st {};

@@ -13,6 +13,7 @@
 #include "core/sqlite.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"
+#include "project/lock.hpp"
 #include "research/database.hpp"
 #include "research/statements.hpp"
 #include "research/vocabulary.hpp"
@@ -215,6 +216,7 @@ Result<rec::Null> delete_research_note(const records::DeleteResearchNoteRequest&
 Result<records::ResearchAttachment> import_research_attachment(
     const records::ImportResearchAttachmentRequest& request) {
   VOZ_TRY(root, normalize_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
 
   const std::string source_text(project::txt::trim(request.sourcePath));
   const fs::path source(source_text);
