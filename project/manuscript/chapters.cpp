@@ -8,6 +8,7 @@
 #include "project/names.hpp"
 #include "project/frontmatter.hpp"
 #include "project/text_util.hpp"
+#include "project/manuscript/chapter_index.hpp"
 #include "project/manuscript/units.hpp"
 
 namespace voz::project {
@@ -62,26 +63,9 @@ std::string derived_chapter_display_title(std::string_view title, std::optional<
 
 Result<std::optional<std::uint64_t>> derived_chapter_number_for_path(const std::filesystem::path& project_root,
                                                                      std::string_view relative_path) {
-  VOZ_TRY(files, find_markdown_files(project_root));
-  struct Kept {
-    std::int64_t key;
-    const std::string* path;
-  };
-  std::vector<Kept> kept;
-  for (const auto& f : files) {
-    const std::string& rel = f.relative_path;
-    if (!is_manuscript_path(rel) || is_book_preview_excluded_manuscript_file(rel)) continue;
-    const FrontmatterView fm = parse_frontmatter_view(f.content);
-    if (infer_manuscript_unit_type(rel, fm.entries) != "chapter") continue;
-    if (!frontmatter_include_in_manuscript(fm.entries)) continue;
-    kept.push_back({manuscript_order_index(rel, fm.entries).value_or(std::numeric_limits<std::int64_t>::max()), &rel});
-  }
-  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return natural_path_cmp(*a.path, *b.path) < 0;
-  });
-  for (std::size_t i = 0; i < kept.size(); ++i)
-    if (*kept[i].path == relative_path) return std::optional<std::uint64_t>(i + 1);
+  VOZ_TRY(chapters, counted_chapters(project_root));
+  for (std::size_t i = 0; i < chapters.size(); ++i)
+    if (chapters[i].relative_path == relative_path) return std::optional<std::uint64_t>(i + 1);
   return std::optional<std::uint64_t>();
 }
 

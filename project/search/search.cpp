@@ -10,7 +10,9 @@
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"
+#include "project/manuscript/chapter_index.hpp"
 #include "project/manuscript/units.hpp"
+#include "project/parallel.hpp"
 
 namespace voz::project {
 
@@ -212,64 +214,69 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
     const std::string lower = txt::lower_full(query);
     for (std::size_t i = 0; i < lower.size();) needle.push_back(txt::next_code_point(lower, i));
   }
-  VOZ_TRY(files, find_markdown_files(root));
-  struct Candidate {
-    std::int64_t key;
-    const MarkdownFile* file;
-    FrontmatterView frontmatter;  // views into the file's content
-  };
-  std::vector<Candidate> candidates;
-  for (const auto& f : files) {
-    const std::string& rel = f.relative_path;
-    if (!is_manuscript_path(rel) || is_beat_sheet_path(rel) || is_book_preview_excluded_manuscript_file(rel) ||
-        txt::ends_with(rel, "characters-compilation.md") || txt::ends_with(rel, "locations-compilation.md"))
-      continue;
-    FrontmatterView fm = parse_frontmatter_view(f.content);
-    if (infer_manuscript_unit_type(rel, fm.entries) != "chapter" || !frontmatter_include_in_manuscript(fm.entries))
-      continue;
-    const std::int64_t key = manuscript_order_index(rel, fm.entries).value_or(kNoOrder);
-    candidates.push_back({key, &f, std::move(fm)});
-  }
-  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return natural_path_cmp(a.file->relative_path, b.file->relative_path) < 0;
+  VOZ_TRY(chapters, counted_chapters(root));
+  std::erase_if(chapters, [](const CountedChapter& c) {
+    return is_beat_sheet_path(c.relative_path) || txt::ends_with(c.relative_path, "characters-compilation.md") ||
+           txt::ends_with(c.relative_path, "locations-compilation.md");
   });
 
+  // The chapters are read in reading order, a few at a time in parallel (one reused buffer
+  // each), and scanned until the answer is full: memory stays at a few chapters whatever the
+  // size of the book.
   const std::string project_text = path_text(root);
-  for (const auto& c : candidates) {
-    if (out.results.size() >= limit) break;
-    const std::string_view text = c.file->content;
-    const std::size_t bstart = body_start(text);
-    const std::string_view body = text.substr(bstart);
-    const auto matches = find_matches(body, needle, limit - out.results.size());
-    if (matches.empty()) continue;
-    const std::optional<std::string> title =
-        title_from_frontmatter(c.file->relative_path, c.frontmatter.entries, c.frontmatter.body);
-    const std::uint64_t before_body = txt::utf16_length(text.substr(0, bstart));
-    std::uint64_t utf16_at = 0;  // UTF-16 length of body[0, last_pos)
-    std::size_t last_pos = 0;
-    for (const auto& [ms, me] : matches) {
-      utf16_at += txt::utf16_length(body.substr(last_pos, ms - last_pos));
-      last_pos = ms;
-      std::size_t start = words_back(body, ms, kSnippetWords);
-      std::size_t end = words_forward(body, me, kSnippetWords);
-      start = skip_space_forward(body, start, ms);
-      end = skip_space_backward(body, end, me);
-      ProjectSearchResult r;
-      r.projectPath = project_text;
-      r.relativePath = c.file->relative_path;
-      r.title = title.value_or("");
-      const std::uint64_t match_len = txt::utf16_length(body.substr(ms, me - ms));
-      r.matchStart = before_body + utf16_at;
-      r.matchEnd = r.matchStart + match_len;
-      std::string snippet;
-      if (start != 0) snippet += "... ";
-      snippet.append(body.substr(start, end - start));
-      if (end < body.size()) snippet += " ...";
-      r.snippetMatchStart = (start != 0 ? 4 : 0) + txt::utf16_length(body.substr(start, ms - start));
-      r.snippetMatchEnd = r.snippetMatchStart + match_len;
-      r.snippet = std::move(snippet);
-      out.results.push_back(std::move(r));
+  const std::size_t batch = std::max<std::size_t>(parallel_threads(), 1);
+  std::vector<std::string> texts(batch);
+  std::vector<char> usable(batch);
+  for (std::size_t first = 0; first < chapters.size() && out.results.size() < limit; first += batch) {
+    const std::size_t n = std::min(batch, chapters.size() - first);
+    parallel_for(
+        n,
+        [&](std::size_t i) {
+          const CountedChapter& c = chapters[first + i];
+          usable[i] = 0;
+          if (!read_utf8_text_file_into(c.path, texts[i])) return;  // gone or damaged since it was counted
+          const std::string_view text = texts[i];
+          usable[i] = !find_matches(text.substr(body_start(text)), needle, 1).empty();
+        },
+        2);
+    for (std::size_t i = 0; i < n && out.results.size() < limit; ++i) {
+      if (!usable[i]) continue;
+      const CountedChapter& c = chapters[first + i];
+      const std::string_view text = texts[i];
+      const FrontmatterView fm = parse_frontmatter_view(text);
+      if (infer_manuscript_unit_type(c.relative_path, fm.entries) != "chapter" ||
+          !frontmatter_include_in_manuscript(fm.entries))
+        continue;
+      const std::size_t bstart = body_start(text);
+      const std::string_view body = text.substr(bstart);
+      const auto matches = find_matches(body, needle, limit - out.results.size());
+      const std::optional<std::string> title = title_from_frontmatter(c.relative_path, fm.entries, fm.body);
+      const std::uint64_t before_body = txt::utf16_length(text.substr(0, bstart));
+      std::uint64_t utf16_at = 0;  // UTF-16 length of body[0, last_pos)
+      std::size_t last_pos = 0;
+      for (const auto& [ms, me] : matches) {
+        utf16_at += txt::utf16_length(body.substr(last_pos, ms - last_pos));
+        last_pos = ms;
+        std::size_t start = words_back(body, ms, kSnippetWords);
+        std::size_t end = words_forward(body, me, kSnippetWords);
+        start = skip_space_forward(body, start, ms);
+        end = skip_space_backward(body, end, me);
+        ProjectSearchResult r;
+        r.projectPath = project_text;
+        r.relativePath = c.relative_path;
+        r.title = title.value_or("");
+        const std::uint64_t match_len = txt::utf16_length(body.substr(ms, me - ms));
+        r.matchStart = before_body + utf16_at;
+        r.matchEnd = r.matchStart + match_len;
+        std::string snippet;
+        if (start != 0) snippet += "... ";
+        snippet.append(body.substr(start, end - start));
+        if (end < body.size()) snippet += " ...";
+        r.snippetMatchStart = (start != 0 ? 4 : 0) + txt::utf16_length(body.substr(start, ms - start));
+        r.snippetMatchEnd = r.snippetMatchStart + match_len;
+        r.snippet = std::move(snippet);
+        out.results.push_back(std::move(r));
+      }
     }
   }
   return out;

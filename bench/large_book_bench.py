@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Large books, whole process: one chapter's read and save, search and the Manuscript listing
+through the command runner, each run in turn with a plain-tool baseline on the same files
+(cat, cp, grep -r), on generated books of 300 and 3,000 chapters (about 3,300 words each,
+with a beat sheet, chapter notes and a notes folder beside every chapter).
+
+Every figure is the median of the pairs; the ratio is the median of the per-pair ratios, and
+peak is the runner's peak resident set from GNU time (the baseline's in brackets). Reading
+and saving are measured with the chapter cache warm (as every open after the first) and,
+separately, with it removed before each run (the first open after a change to every file).
+
+The first line of each book is the floor: the runner starting, answering a query that reads no
+book, and ending, against the same cat.
+
+Goals at 3,000 chapters: read and save <= 2x cat/cp, search <= 1.2x grep -r -i -c, peak
+under 20 MB, listing <= 1x grep -r.
+
+    bench/large_book_bench.py [--runner build/bin/vozododer-invoke] [--pairs 7] [--chapters 300,3000]
+"""
+import argparse
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WORDS_PER_CHAPTER = 3334
+CHAPTERS_PER_ACT = 100
+EVERY_CHAPTER_WORD = "lantern"
+NOWHERE_WORD = "quizzicality"
+
+
+def vocabulary():
+    syllables = ["ka", "ro", "mi", "ten", "sha", "lo", "ver", "an", "dus", "pe", "il", "mor",
+                 "ta", "ne", "quo", "bri", "sel", "ga", "ul", "fen", "ori", "zan", "hu", "ces"]
+    out = ["the", "and", "a", "of", "to", "in", "she", "he", "was", "it", "said", "over"]
+    r = random.Random(42)
+    while len(out) < 2000:
+        out.append("".join(r.choice(syllables) for _ in range(1 + r.randrange(3))))
+    return out
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def generate(root, chapters):
+    vocab = vocabulary()
+    r = random.Random(20251213)
+    write(os.path.join(root, "book.md"), "---\ntitle: The Large Book\n---\n\n# The Large Book\n")
+    order = 0
+    rels = []
+    acts = (chapters + CHAPTERS_PER_ACT - 1) // CHAPTERS_PER_ACT
+    n = 0
+    for act in range(1, acts + 1):
+        order += 1000
+        write(os.path.join(root, "manuscript", "act-%d.md" % act),
+              "---\nid: manuscript.act%d\ntype: manuscript_unit\nunit_type: act\ntitle: \"Act %d\"\norder: %d\n---\n\n"
+              "# Act %d\n" % (act, act, order, act))
+        for _ in range(min(CHAPTERS_PER_ACT, chapters - n)):
+            n += 1
+            order += 1000
+            rel = "manuscript/act-%d/chapter-%04d.md" % (act, n)
+            words = [vocab[r.randrange(len(vocab))] for _ in range(WORDS_PER_CHAPTER)]
+            words[r.randrange(WORDS_PER_CHAPTER)] = EVERY_CHAPTER_WORD
+            body = []
+            for i, w in enumerate(words):
+                body.append(w)
+                body.append(".\n\n" if i % 90 == 89 else (", " if i % 13 == 12 else " "))
+            write(os.path.join(root, rel),
+                  "---\nid: manuscript.ch%d\ntype: manuscript_unit\nunit_type: chapter\ntitle: \"Chapter %d\"\n"
+                  "order: %d\ninclude_in_manuscript: true\n---\n\n# Chapter %d\n\n%s.\n"
+                  % (n, n, order, n, "".join(body)))
+            stem = rel[:-3]
+            write(os.path.join(root, stem + ".beat-sheet.md"),
+                  "---\ntype: beat_sheet\nfor: %s\n---\n\n- Opening beat\n- Turn\n- Close\n" % rel)
+            write(os.path.join(root, stem + ".notes.md"),
+                  "---\ntype: chapter_notes\nfor: %s\n---\n\nNotes on %s.\n" % (rel, rel))
+            write(os.path.join(root, stem + ".notes", "idea.md"), "---\ntype: note\n---\n\nAn idea about %s.\n" % rel)
+            rels.append(rel)
+    for i in range(1, 21):
+        write(os.path.join(root, "notes", "note-%d.md" % i), "---\ntype: note\ntitle: Note %d\n---\n\nSee %s.\n"
+              % (i, rels[r.randrange(len(rels))]))
+    return rels
+
+
+def run(argv, env):
+    """Wall seconds of one whole process."""
+    t0 = time.perf_counter()
+    p = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    wall = time.perf_counter() - t0
+    # grep answers 1 when nothing matched
+    if p.returncode != 0 and not (argv[0] == "grep" and p.returncode == 1):
+        sys.exit("%s failed (%d): %s" % (" ".join(argv[:2]), p.returncode, p.stderr.decode(errors="replace")))
+    return wall
+
+
+def peak_kb(argv, env):
+    """Peak resident set of the command, as GNU time reports it (a child of this process would
+    count the memory of the Python it was forked from)."""
+    p = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                       env=env)
+    return int(p.stderr.decode().strip().splitlines()[-1])
+
+
+def measure(name, ours, baseline, pairs, env, before=None):
+    a, b, ratios = [], [], []
+    for _ in range(pairs):
+        if before:
+            before()
+        ta = run(ours, env)
+        tb = run(baseline, env)
+        a.append(ta)
+        b.append(tb)
+        ratios.append(ta / tb)
+    if before:
+        before()
+    peak, base_peak = peak_kb(ours, env), peak_kb(baseline, env)
+    print("  %-50s %8.1f ms   %-10s %7.1f ms   ratio %5.2fx   peak %5.1f MB (%.1f MB)"
+          % (name, statistics.median(a) * 1e3, " ".join(x for x in baseline[:3] if x.startswith("-") or "/" not in x),
+             statistics.median(b) * 1e3,
+             statistics.median(ratios), peak / 1024, base_peak / 1024))
+    sys.stdout.flush()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runner", default=os.path.join(HERE, "..", "build", "bin", "vozododer-invoke"))
+    ap.add_argument("--pairs", type=int, default=7)
+    ap.add_argument("--chapters", default="300,3000")
+    args = ap.parse_args()
+    runner = os.path.abspath(args.runner)
+    if not os.access(runner, os.X_OK):
+        sys.exit("no runner at %s (build the vozododer-invoke target first)" % runner)
+
+    work = tempfile.mkdtemp(prefix="voz-large-book-")
+    try:
+        env = dict(os.environ, HOME=work)
+        env.pop("XDG_CACHE_HOME", None)
+        env.pop("XDG_CONFIG_HOME", None)
+        for chapters in [int(c) for c in args.chapters.split(",")]:
+            book = os.path.join(work, "book-%d" % chapters)
+            rels = generate(book, chapters)
+            total = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(book) for f in fs)
+            rel = rels[len(rels) // 2]
+            chapter = os.path.join(book, rel)
+            with open(chapter, encoding="utf-8") as f:
+                markdown = f.read()
+            read_req = json.dumps({"projectPath": book, "relativePath": rel})
+            save_req = json.dumps({"request": {"projectPath": book, "relativePath": rel, "markdown": markdown}})
+            copy = os.path.join(work, "copy.md")
+            # files settle (the cache keeps only files older than two seconds), then the cache is made
+            time.sleep(2.5)
+            run([runner, "read_markdown_document", read_req], env)
+            cache_dir = os.path.join(work, ".cache", "com.tovrel.vozododer", "chapters")
+
+            def drop_cache():
+                shutil.rmtree(cache_dir, ignore_errors=True)
+
+            print("%d chapters, %.0f MB, chapter %s (%d KB), %d pairs:"
+                  % (chapters, total / 1e6, rel, os.path.getsize(chapter) // 1024, args.pairs))
+            measure("the runner's start-up alone (a settings query)", [runner, "get_openai_api_key_status"],
+                    ["cat", chapter], args.pairs, env)
+            measure("read_markdown_document", [runner, "read_markdown_document", read_req],
+                    ["cat", chapter], args.pairs, env)
+            measure("save_markdown_document", [runner, "save_markdown_document", save_req],
+                    ["cp", chapter, copy], args.pairs, env)
+            measure("search_project_documents, word in every chapter",
+                    [runner, "search_project_documents",
+                     json.dumps({"request": {"projectPath": book, "query": EVERY_CHAPTER_WORD}})],
+                    ["grep", "-r", "-i", "-c", EVERY_CHAPTER_WORD, book], args.pairs, env)
+            measure("search_project_documents, word in none",
+                    [runner, "search_project_documents",
+                     json.dumps({"request": {"projectPath": book, "query": NOWHERE_WORD}})],
+                    ["grep", "-r", "-i", "-c", NOWHERE_WORD, book], args.pairs, env)
+            measure("list_tree_entries Manuscript",
+                    [runner, "list_tree_entries", json.dumps({"projectPath": book, "section": "Manuscript"})],
+                    ["grep", "-r", EVERY_CHAPTER_WORD, book], args.pairs, env)
+            measure("read_markdown_document, no cache", [runner, "read_markdown_document", read_req],
+                    ["cat", chapter], args.pairs, env, before=drop_cache)
+            measure("save_markdown_document, no cache", [runner, "save_markdown_document", save_req],
+                    ["cp", chapter, copy], args.pairs, env, before=drop_cache)
+            shutil.rmtree(book)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,45 @@
+// The book's counted chapters in reading order: what chapter numbering and search start from.
+//
+// A chapter counts when it lies in the manuscript (and is no beat sheet, chapter notes or
+// compilation), is readable UTF-8 text, its unit type is "chapter" and it is included in the
+// manuscript. Its place in the order is its order key (the frontmatter's order, else the number
+// in its path), then its path in natural order.
+//
+// Deciding that needs every manuscript file's text, which in a book of thousands of chapters
+// costs far more than the one document a command is about. So what was decided for each file is
+// kept in a per-user cache ($XDG_CACHE_HOME/com.tovrel.vozododer/chapters/), together with the
+// file's size, modification and change times and inode number. A later call lists the book's
+// folders and asks each file for its metadata; only a file whose metadata differs (or that
+// changed too recently to be trusted) is read again. The cache is only ever a shortcut: a
+// missing, damaged or unwritable cache gives the same answer, read from the files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/result.hpp"
+
+namespace voz::project {
+
+// The order key of a chapter without one.
+inline constexpr std::int64_t kNoOrderKey = std::numeric_limits<std::int64_t>::max();
+
+struct CountedChapter {
+  std::string relative_path;   // "/" separators, invalid UTF-8 replaced by U+FFFD (for display)
+  std::filesystem::path path;  // the file itself, with its names' own bytes
+  std::int64_t key = kNoOrderKey;
+};
+
+// The counted chapters of the (canonical) project folder in reading order. A file that cannot
+// be read or decoded is no chapter; a folder below the root that cannot be listed is passed
+// over. Fails only when the root cannot be listed.
+Result<std::vector<CountedChapter>> counted_chapters(const std::filesystem::path& project_root);
+
+// The cache file of a project folder; none when no cache folder can be found (HOME unset).
+std::optional<std::filesystem::path> chapter_cache_file(const std::filesystem::path& project_root);
+
+}  // namespace voz::project

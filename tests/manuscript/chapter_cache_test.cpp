@@ -1,0 +1,69 @@
+// Chapter numbers come from a per-user cache of what each manuscript file decided; whatever
+// another program does to the files behind it, the numbers stay those the files give.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "project/manuscript/chapter_index.hpp"
+#include "tests/manuscript/fixture.hpp"
+
+namespace voz::mtest {
+namespace {
+
+TEST(ChapterCache, NumbersFollowEveryChangeBehindTheCache) {
+  Book b;
+  b.unit("manuscript/chapter-1.md", "chapter", 1000);
+  b.unit("manuscript/chapter-2.md", "chapter", 2000);
+  b.unit("manuscript/chapter-3.md", "chapter", 3000, "# Storm\n\nRain.\n");
+  b.unit("manuscript/chapter-4.md", "chapter", 4000);
+  auto title = [&] {
+    auto r = testing::call("read_markdown_document",
+                           json::Value{{"projectPath", b.path()}, {"relativePath", "manuscript/chapter-3.md"}}.dump());
+    return r.ok ? r.value()["title"].get<std::string>() : r.payload;
+  };
+  // the cache keeps only files that have not changed for a moment
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  EXPECT_EQ(title(), "3: Storm");
+  const auto cache = project::chapter_cache_file(b.root);
+  ASSERT_TRUE(cache);
+  ASSERT_TRUE(std::filesystem::is_regular_file(*cache)) << "the first read keeps what it decided";
+
+  const std::string chapter2 = b.path() + "/manuscript/chapter-2.md";
+  struct stat before {};
+  ASSERT_EQ(::stat(chapter2.c_str(), &before), 0);
+  struct Step {
+    std::string what;
+    std::function<void()> change;
+    std::string expected;
+  } steps[] = {
+      // same size, and the old modification time put back: only the change time tells
+      {"chapter 2 moved after chapter 3 in place",
+       [&] {
+         b.unit("manuscript/chapter-2.md", "chapter", 5000);
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, chapter2.c_str(), times, 0), 0);
+       },
+       "2: Storm"},
+      {"a chapter added first", [&] { b.unit("manuscript/chapter-0.md", "chapter", 500); }, "3: Storm"},
+      {"a chapter taken out of the manuscript",
+       [&] { b.unit("manuscript/chapter-0.md", "chapter", 500, "Words here.\n", false); }, "2: Storm"},
+      {"a chapter deleted", [&] { std::filesystem::remove(b.root / "manuscript/chapter-1.md"); }, "1: Storm"},
+      {"the chapter taken back into the manuscript", [&] { b.unit("manuscript/chapter-0.md", "chapter", 500); },
+       "2: Storm"},
+      {"that chapter made undecodable",
+       [&] { b.write("manuscript/chapter-0.md", b.read("manuscript/chapter-0.md") + "\xff"); }, "1: Storm"},
+      {"the cache cut short", [&] { std::filesystem::resize_file(*cache, 40); }, "1: Storm"},
+  };
+  for (auto& s : steps) {
+    s.change();
+    EXPECT_EQ(title(), s.expected) << s.what;
+  }
+}
+
+}  // namespace
+}  // namespace voz::mtest
