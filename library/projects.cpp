@@ -59,9 +59,11 @@ Result<records::LibraryProject> validate_vozododer_book_project(std::string_view
 
 Result<records::LibraryProject> rename_library_project(const records::RenameLibraryProjectRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
-  VOZ_TRY(lock, project::lock_project(root));
   const std::string title(txt::trim(request.title));
   if (title.empty()) return err("Title is required.");
+  if (!holds_regular_file(root, project::kBookFileName) && !holds_regular_file(root, project::kSeriesFileName))
+    return err("Not a Vozododer book or series project: " + project::path_text(root));
+  VOZ_TRY(lock, project::lock_project(root));
   if (holds_regular_file(root, project::kBookFileName)) {
     VOZ_TRY(file, overview_file(root, project::kBookFileName));
     VOZ_CHECK(project::update_markdown_title(root, file, title));
@@ -77,8 +79,8 @@ Result<records::LibraryProject> rename_library_project(const records::RenameLibr
 
 Result<records::LibraryProject> move_book_project(const records::MoveBookRequest& request) {
   VOZ_TRY(book, project::normalize_project_path(request.bookPath));
-  VOZ_TRY(lock, project::lock_project(book));
   if (!holds_regular_file(book, project::kBookFileName)) return err("Not a book project: " + project::path_text(book));
+  VOZ_TRY(lock, project::lock_project(book));
   fs::path destination;
   if (request.seriesPath && !txt::trim(*request.seriesPath).empty()) {
     VOZ_TRY(series, project::normalize_project_path(*request.seriesPath));
