@@ -393,6 +393,14 @@ std::uint64_t TextCursor::get_u64() {
   return num_u_;
 }
 
+std::string TextCursor::get_number_text() {
+  parse_number();
+  num_ready_ = false;
+  std::string text(text_.substr(pos_, num_end_ - pos_));
+  pos_ = mark_ = num_end_;
+  return text;
+}
+
 std::int64_t TextCursor::get_i64() {
   parse_number();
   num_ready_ = false;

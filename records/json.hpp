@@ -61,6 +61,8 @@ class TextCursor {
   std::uint64_t get_u64();  // valid after kind() == UInt
   std::int64_t get_i64();   // valid after kind() == NegInt
   double get_f64();         // any number kind
+  // The number under the cursor as written (any number kind), consumed.
+  std::string get_number_text();
   std::string get_string();
   void get_null();
   void skip();              // skips one well-formed value

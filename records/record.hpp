@@ -19,12 +19,13 @@
 //   .with_alias("other"), .omit_when_none(), .as_usize() refine a field.
 // Kinds follow the member's type: std::string, bool, std::uint16_t, std::uint32_t,
 // std::uint64_t (".as_usize()" for machine-size counts), std::int32_t, std::int64_t, double,
-// float, unsigned __int128 (written only), std::vector<X>, std::map<std::string, X>,
+// float, unsigned __int128 ("u128"), std::vector<X>, std::map<std::string, X>,
 // std::optional<X>, json::Value (any JSON value), another record, or an enumeration
 // declared with VOZ_ENUM.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -134,6 +135,7 @@ class ValueCursor {
   std::int64_t get_i64() const { return v_->get<std::int64_t>(); }
   double get_f64() const { return v_->get<double>(); }
   std::string get_string() const { return v_->get<std::string>(); }
+  std::string get_number_text() const { return v_->dump(); }
   void get_null() const {}
   void skip() const {}
   Value get_any() const { return *v_; }
@@ -257,6 +259,32 @@ void read_kind(M& out, C& c, ReadOpts o = {}) {
     if (k != Kind::UInt && k != Kind::NegInt && k != Kind::Float)
       invalid_type(c, std::is_same_v<M, float> ? "f32" : "f64");
     out = static_cast<M>(c.get_f64());
+  } else if constexpr (std::is_same_v<M, unsigned __int128>) {
+    // beyond 64 bits the text is the only exact form: plain digits, no sign, fraction or exponent
+    Kind k = c.kind();
+    if (k == Kind::UInt) {
+      out = c.get_u64();
+    } else if (k == Kind::Float && c.text_mode()) {
+      // describe() consumes the number, so look at its text first
+      std::string digits = c.get_number_text();
+      const unsigned __int128 max = ~static_cast<unsigned __int128>(0);
+      unsigned __int128 v = 0;
+      bool ok = !digits.empty();
+      for (char ch : digits) {
+        const unsigned d = static_cast<unsigned>(ch - '0');
+        if (ch < '0' || ch > '9' || v > (max - d) / 10) {
+          ok = false;
+          break;
+        }
+        v = v * 10 + d;
+      }
+      if (!ok) c.fail("invalid type: floating point `" + json::format_f64(std::strtod(digits.c_str(), nullptr)) + "`, expected u128");
+      out = v;
+    } else if (k == Kind::NegInt) {
+      c.fail("invalid value: integer `" + std::to_string(c.get_i64()) + "`, expected u128");
+    } else {
+      invalid_type(c, "u128");
+    }
   } else if constexpr (std::is_integral_v<M>) {
     const std::string_view word = int_word<M>(o.usize);
     Kind k = c.kind();

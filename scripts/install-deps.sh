@@ -13,6 +13,7 @@ packages=(
   libbrotli-dev libcpp-httplib-dev chromium
   libgtk-3-dev libwebkit2gtk-4.1-dev libsodium-dev libcurl4-openssl-dev
   xvfb xdotool x11-utils dbus-daemon python3 librsvg2-bin
+  libsecret-1-dev gnome-keyring dbus-bin
 )
 
 missing=()

@@ -16,8 +16,6 @@ void register_app_commands(core::CommandTable& t) {
       t, "save_editor_preferences", Mode::Sync,
       [](const AppHandle& app, records::EditorPreferences p) { return save_editor_preferences(app, std::move(p)); },
       AppArg{}, RequestArg<records::EditorPreferences>{"preferences"});
-  core::add_command(t, "get_openai_api_key_status", Mode::Sync,
-                    [](const AppHandle& app) { return get_openai_api_key_status(app); }, AppArg{});
   core::add_command(t, "append_sidebar_timing_log", Mode::Sync,
                     [](records::SidebarTimingLogRequest r) { return project::append_sidebar_timing_log(r); },
                     RequestArg<records::SidebarTimingLogRequest>{});

@@ -6,12 +6,22 @@
 #include <cmath>
 #include <system_error>
 
+#include "ai/transport/key_store.hpp"
+#include "ai/transport/settings.hpp"
 #include "core/files.hpp"
 #include "notes/annotation_types.hpp"
 
 namespace voz::app {
 
 using records::EditorPreferences;
+using ai::has_openai_api_key;
+using ai::normalize_ai_provider;
+using ai::normalize_ollama_base_url;
+using ai::normalize_ollama_model;
+using ai::normalize_openai_image_size;
+using ai::normalize_openai_model;
+using ai::normalize_openai_reasoning_effort;
+using ai::normalize_openai_verbosity;
 
 namespace {
 
@@ -70,81 +80,9 @@ std::string normalize_document_font_family(std::string_view family) {
   return "Georgia";
 }
 
-std::string normalize_ai_provider(std::string_view provider) {
-  return trimmed(provider) == "ollama" ? "ollama" : "openai";
-}
-
-std::string normalize_openai_model(std::string_view model) {
-  std::string t = trimmed(model);
-  if (t.empty() || t == "gpt-5.1") return "gpt-5.5";
-  return t;
-}
-
-std::string normalize_openai_reasoning_effort(std::string_view effort) {
-  std::string t = trimmed(effort);
-  if (t == "none" || t == "minimal") return "none";
-  if (t == "low" || t == "high" || t == "xhigh") return t;
-  return "medium";
-}
-
-std::string normalize_openai_verbosity(std::string_view verbosity) {
-  std::string t = trimmed(verbosity);
-  if (t == "low" || t == "high") return t;
-  return "medium";
-}
-
-bool is_valid_openai_image_size(std::string_view size) {
-  auto x = size.find('x');
-  if (x == std::string_view::npos) return false;
-  auto parse = [](std::string_view s, std::uint64_t& v) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty() || s.size() > 12) return false;
-    v = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9') return false;
-      v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return true;
-  };
-  std::uint64_t w, h;
-  if (!parse(size.substr(0, x), w) || !parse(size.substr(x + 1), h)) return false;
-  if (w == 0 || h == 0 || w % 16 || h % 16) return false;
-  const std::uint64_t lo = std::min(w, h), hi = std::max(w, h);
-  if (hi > 3840 || hi > 3 * lo) return false;
-  const std::uint64_t px = w * h;
-  return px >= 655360 && px <= 8294400;
-}
-
-std::string normalize_openai_image_size(const std::optional<std::string>& size) {
-  if (!size) return "auto";
-  std::string t = trimmed(*size);
-  if (t.empty()) return "auto";
-  if (t == "auto" || is_valid_openai_image_size(t)) return t;
-  return "auto";
-}
-
-std::string normalize_ollama_base_url(std::string_view url) {
-  std::string t = trimmed(url);
-  while (!t.empty() && t.back() == '/') t.pop_back();
-  return t.empty() ? records::default_ollama_base_url() : t;
-}
-
-std::string normalize_ollama_model(std::string_view model) {
-  std::string t = trimmed(model);
-  return t.empty() ? records::default_ollama_model() : t;
-}
-
 Result<std::filesystem::path> editor_preferences_path(const core::AppHandle& app) {
   VOZ_TRY(dir, core::app_config_dir(app));
   return dir / "editor-preferences.json";
-}
-
-bool has_openai_api_key(const core::AppHandle& app) {
-  auto dir = core::app_config_dir(app);
-  if (!dir) return false;
-  auto text = core::read_file(*dir / "openai-api-key.txt");
-  if (!text) return false;
-  return !trimmed(*text).empty();
 }
 
 Result<EditorPreferences> read_editor_preferences(const core::AppHandle& app) {
@@ -191,10 +129,6 @@ Result<EditorPreferences> save_editor_preferences(const core::AppHandle& app, Ed
   text.push_back('\n');
   VOZ_CHECK(core::write_file_atomic(path, text, 0600));
   return p;
-}
-
-Result<records::OpenAiApiKeyStatusResult> get_openai_api_key_status(const core::AppHandle& app) {
-  return records::OpenAiApiKeyStatusResult{has_openai_api_key(app)};
 }
 
 }  // namespace voz::app

@@ -1,10 +1,12 @@
 // vozododer-invoke: runs one command through the application's command table.
 //
-//   vozododer-invoke [--events FILE] COMMAND [JSON | @FILE | -]
+//   vozododer-invoke [--events FILE] [--openai-base-url URL] COMMAND [JSON | @FILE | -]
 //
 // Prints the compact JSON answer and a line feed and exits 0; on failure prints the error
 // text on standard error and exits 1. With --events every event the command sends is
-// appended to FILE as one line {"event": NAME, "payload": ...}.
+// appended to FILE as one line {"event": NAME, "payload": ...}. --openai-base-url sends the
+// OpenAI API calls (provider test, model list) to URL instead of the public API, for tests
+// against a local stand-in; the application itself has no such setting.
 //
 // One entry is the runner's own and not a command of the interface: execute_canon_tool_call
 // runs one advisor canon tool (see canon_tool_entry.hpp) and prints its output.
@@ -20,6 +22,7 @@
 
 #include "app/invoke/canon_tool_entry.hpp"
 #include "core/command_table.hpp"
+#include "ai/transport/openai_api.hpp"
 #include "core/files.hpp"
 #include "app/table/command_registry.hpp"
 #include "records/json.hpp"
@@ -30,9 +33,11 @@ namespace {
 
 void usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: vozododer-invoke [--events FILE] COMMAND [JSON | @FILE | -]\n"
+               "usage: vozododer-invoke [--events FILE] [--openai-base-url URL] COMMAND [JSON | @FILE | -]\n"
                "Runs one command with a JSON argument object (default {}).\n"
-               "  --list    prints the names of all commands\n"
+               "  --list               prints the names of all commands\n"
+               "  --events FILE        appends every event the command sends to FILE\n"
+               "  --openai-base-url U  sends OpenAI API calls to U (a local stand-in)\n"
                "  execute_canon_tool_call '{\"projectPath\": P, \"call\": {\"name\": TOOL, \"arguments\": \"{...}\"}}'\n"
                "            runs one advisor canon tool and prints its output\n");
 }
@@ -51,8 +56,15 @@ int main(int argc, char** argv) {
     for (const auto& e : app::command_table().entries) std::printf("%s\n", e.name.c_str());
     return 0;
   }
-  if (i + 1 < argc && std::string(argv[i]) == "--events") {
-    events_path = argv[i + 1];
+  while (i + 1 < argc) {
+    const std::string opt = argv[i];
+    if (opt == "--events") {
+      events_path = argv[i + 1];
+    } else if (opt == "--openai-base-url") {
+      ai::set_openai_api_base_for_tests(std::string(argv[i + 1]));
+    } else {
+      break;
+    }
     i += 2;
   }
   if (i >= argc) {

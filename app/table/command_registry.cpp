@@ -1,6 +1,8 @@
 #include "app/table/command_registry.hpp"
 
+#include "ai/transport/commands.hpp"
 #include "app/commands/commands.hpp"
+#include "app/commands/preferences.hpp"
 #include "codex/commands.hpp"
 #include "library/commands.hpp"
 #include "notes/commands.hpp"
@@ -20,6 +22,10 @@ const core::CommandTable& command_table() {
     codex::register_codex_commands(t);
     notes::register_notes_commands(t);
     library::register_library_commands(t);
+    ai::register_ai_transport_commands(t, [](const core::AppHandle& app) {
+      auto prefs = read_editor_preferences(app);
+      return prefs ? prefs->aiModelPricing : ai::PriceList{};
+    });
     core::sort_table(t);
     return t;
   }();

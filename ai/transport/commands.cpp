@@ -1,0 +1,39 @@
+#include "ai/transport/commands.hpp"
+
+#include "ai/transport/generate.hpp"
+#include "ai/transport/key_store.hpp"
+#include "ai/transport/usage.hpp"
+
+namespace voz::ai {
+
+void register_ai_transport_commands(core::CommandTable& t, PriceSource prices) {
+  using core::AppArg;
+  using core::AppHandle;
+  using core::Mode;
+  using core::RequestArg;
+  // The calls that wait on a provider run on the blocking pool, so a slow model never holds
+  // a runtime thread.
+  core::add_command(
+      t, "generate_ai_response", Mode::AsyncBlocking,
+      [](const AppHandle& app, records::GenerateAIResponseRequest r) { return generate_ai_response(app, r); }, AppArg{},
+      RequestArg<records::GenerateAIResponseRequest>{});
+  core::add_command(
+      t, "test_ai_provider", Mode::AsyncBlocking,
+      [prices](const AppHandle& app, records::TestAIProviderRequest r) { return test_ai_provider(app, r, prices); },
+      AppArg{}, RequestArg<records::TestAIProviderRequest>{});
+  core::add_command(t, "list_openai_models", Mode::AsyncBlocking,
+                    [](const AppHandle& app) { return list_openai_models(app); }, AppArg{});
+  core::add_command(t, "get_ai_usage_summary", Mode::Sync,
+                    [](records::GetAIUsageSummaryRequest r) { return get_ai_usage_summary(r); },
+                    RequestArg<records::GetAIUsageSummaryRequest>{});
+  core::add_command(
+      t, "save_openai_api_key", Mode::Sync,
+      [](const AppHandle& app, records::SaveOpenAiApiKeyRequest r) { return save_openai_api_key(app, r); }, AppArg{},
+      RequestArg<records::SaveOpenAiApiKeyRequest>{});
+  core::add_command(t, "get_openai_api_key_for_testing", Mode::Sync,
+                    [](const AppHandle& app) { return get_openai_api_key_for_testing(app); }, AppArg{});
+  core::add_command(t, "get_openai_api_key_status", Mode::Sync,
+                    [](const AppHandle& app) { return get_openai_api_key_status(app); }, AppArg{});
+}
+
+}  // namespace voz::ai

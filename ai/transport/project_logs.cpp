@@ -1,0 +1,54 @@
+#include "ai/transport/project_logs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/files.hpp"
+#include "project/paths.hpp"
+
+namespace voz::ai {
+
+Result<fs::path> ensure_project_ai_folder(const fs::path& project_root, std::string_view sub) {
+  VOZ_TRY(meta, project::ensure_vozododer_metadata_dir(project_root));
+  fs::path dir = meta / sub;
+  VOZ_CHECK(project::create_dir_all(dir));
+  if (!project::resolves_inside(project_root, dir))
+    return err(".vozododer/" + std::string(sub) + " must stay inside the project.");
+  return dir;
+}
+
+Status append_line(const fs::path& file, std::string_view line) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return err(core::os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return err("Not a regular file: " + file.string());
+  }
+  std::size_t off = 0;
+  while (off < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + off, line.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return err(core::os_error_text(e));
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && errno != EINTR) return err(core::os_error_text(errno));
+  return ok_status();
+}
+
+fs::path ai_usage_ledger_path(const fs::path& project_root) { return project_root / ".vozododer" / "ai" / "usage.jsonl"; }
+fs::path ai_provenance_path(const fs::path& project_root) {
+  return project_root / ".vozododer" / "ai" / "provenance.jsonl";
+}
+fs::path ai_request_trace_path(const fs::path& project_root) {
+  return project_root / ".vozododer" / "logs" / "ai-provider-requests.jsonl";
+}
+
+}  // namespace voz::ai

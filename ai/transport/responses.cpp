@@ -1,0 +1,142 @@
+#include "ai/transport/responses.hpp"
+
+#include <cmath>
+
+#include "ai/transport/settings.hpp"
+#include "project/text_util.hpp"
+
+namespace voz::ai {
+
+namespace {
+
+bool is_chat_mode(const records::GenerateAIResponseRequest& r) { return trimmed(r.mode) == "chat"; }
+
+}  // namespace
+
+std::uint32_t max_output_tokens(const std::optional<std::uint32_t>& requested) {
+  if (!requested) return 1800;
+  return *requested < 16 ? 16 : *requested;
+}
+
+json::Value temperature_value(float temperature) {
+  if (!std::isfinite(temperature)) return nullptr;
+  return static_cast<double>(temperature);
+}
+
+std::string response_schema_name(const std::optional<std::string>& name) {
+  const std::string t = trimmed(name ? *name : std::string("vozododer_response"));
+  std::string cleaned;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const std::size_t at = i;
+    const char32_t cp = project::txt::next_code_point(t, i);
+    const bool keep = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_' ||
+                      cp == '-';
+    if (keep)
+      cleaned.push_back(t[at]);
+    else
+      cleaned.push_back('_');
+  }
+  std::size_t b = 0, e = cleaned.size();
+  while (b < e && (cleaned[b] == '_' || cleaned[b] == '-')) ++b;
+  while (e > b && (cleaned[e - 1] == '_' || cleaned[e - 1] == '-')) --e;
+  cleaned = cleaned.substr(b, e - b);
+  return cleaned.empty() ? "vozododer_response" : cleaned;
+}
+
+json::Value build_openai_text_request_body(const records::GenerateAIResponseRequest& request, const std::string& model,
+                                           const std::string& instructions, const std::string& input) {
+  std::string text_instructions =
+      trimmed(instructions).empty() ? std::string("You are Vozododer's editorial assistant.") : instructions;
+  const bool json_mode = request.responseFormat && *request.responseFormat == "json";
+  if (json_mode) text_instructions += "\n\nReturn valid JSON only. Do not wrap it in Markdown fences.";
+
+  json::Value body = json::Value::object();
+  body["model"] = model;
+  body["instructions"] = text_instructions;
+  body["input"] = input;
+  body["max_output_tokens"] = max_output_tokens(request.maxOutputTokens);
+  body["reasoning"] = {{"effort", normalize_openai_reasoning_effort(request.reasoningEffort.value_or("medium"))}};
+  body["text"] = {{"verbosity", normalize_openai_verbosity(request.verbosity.value_or(""))}};
+  if (json_mode) {
+    if (request.responseSchema) {
+      body["text"]["format"] = {{"type", "json_schema"},
+                                {"name", response_schema_name(request.responseSchemaName)},
+                                {"strict", true},
+                                {"schema", *request.responseSchema}};
+    } else {
+      body["text"]["format"] = {{"type", "json_object"}};
+    }
+  }
+  const bool chat = is_chat_mode(request);
+  if (!chat && request.temperature) body["temperature"] = temperature_value(*request.temperature);
+  if (chat && request.previousResponseId && !trimmed(*request.previousResponseId).empty())
+    body["previous_response_id"] = trimmed(*request.previousResponseId);
+  return body;
+}
+
+std::optional<std::string> extract_response_text(const json::Value& output) {
+  if (!output.is_object()) return std::nullopt;
+  auto ot = output.find("output_text");
+  if (ot != output.end() && ot->is_string()) return ot->get<std::string>();
+  std::string text;
+  auto items = output.find("output");
+  if (items != output.end() && items->is_array()) {
+    for (const auto& item : *items) {
+      if (!item.is_object()) continue;
+      auto content = item.find("content");
+      if (content == item.end() || !content->is_array()) continue;
+      for (const auto& part : *content) {
+        if (!part.is_object()) continue;
+        auto t = part.find("text");
+        if (t != part.end() && t->is_string()) text += t->get_ref<const std::string&>();
+      }
+    }
+  }
+  return text;
+}
+
+std::optional<std::string> extract_response_id(const json::Value& output) {
+  if (!output.is_object()) return std::nullopt;
+  auto id = output.find("id");
+  if (id == output.end() || !id->is_string()) return std::nullopt;
+  std::string t = trimmed(id->get_ref<const std::string&>());
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+std::vector<OpenAIFunctionCall> extract_function_calls(const json::Value& output) {
+  std::vector<OpenAIFunctionCall> calls;
+  if (!output.is_object()) return calls;
+  auto items = output.find("output");
+  if (items == output.end() || !items->is_array()) return calls;
+  for (const auto& item : *items) {
+    if (!item.is_object()) continue;
+    auto type = item.find("type");
+    if (type == item.end() || !type->is_string() || *type != "function_call") continue;
+    auto call_id = item.find("call_id");
+    auto name = item.find("name");
+    if (call_id == item.end() || !call_id->is_string() || name == item.end() || !name->is_string()) continue;
+    auto args = item.find("arguments");
+    calls.push_back({call_id->get<std::string>(), name->get<std::string>(),
+                     args != item.end() && args->is_string() ? args->get<std::string>() : std::string("{}")});
+  }
+  return calls;
+}
+
+ProviderResult<OpenAITextGeneration> openai_text_generation_from_value(
+    const json::Value& output, DebugCalls debug_calls, std::vector<records::AdvisorEvidenceToolCall> evidence,
+    std::string operation_id, std::vector<std::string> usage_event_ids) {
+  auto text = extract_response_text(output);
+  if (!text || trimmed(*text).empty()) return ProviderFailure{std::string(kEmptyResponse), std::move(debug_calls)};
+  OpenAITextGeneration g;
+  g.text = std::move(*text);
+  g.evidence = std::move(evidence);
+  g.debug_calls = std::move(debug_calls);
+  g.operation_id = std::move(operation_id);
+  g.usage_event_ids = std::move(usage_event_ids);
+  g.response_id = extract_response_id(output);
+  return g;
+}
+
+}  // namespace voz::ai

@@ -1,0 +1,53 @@
+// OpenAI Responses request bodies for text requests and the reading of Responses output
+// objects: the answer text, the response id and the model's function calls.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai/transport/provider_call.hpp"
+#include "records/json.hpp"
+#include "records/requests/ai.hpp"
+#include "records/results/ai.hpp"
+
+namespace voz::ai {
+
+inline constexpr std::string_view kEmptyResponse = "The AI provider returned an empty response.";
+
+// The plain Responses body of a text request (model already normalised by the caller).
+json::Value build_openai_text_request_body(const records::GenerateAIResponseRequest& request, const std::string& model,
+                                           const std::string& instructions, const std::string& input);
+// "vozododer_response" unless the name keeps something after cleaning.
+std::string response_schema_name(const std::optional<std::string>& name);
+// maxOutputTokens raised to 16, 1800 when absent.
+std::uint32_t max_output_tokens(const std::optional<std::uint32_t>& requested);
+// A 32-bit temperature widened to a double; null when not finite.
+json::Value temperature_value(float temperature);
+
+struct OpenAIFunctionCall {
+  std::string call_id;
+  std::string name;
+  std::string arguments;  // JSON text as the model sent it
+};
+
+// One finished text generation (gateway or Ollama).
+struct OpenAITextGeneration {
+  std::string text;
+  std::vector<records::AdvisorEvidenceToolCall> evidence;
+  DebugCalls debug_calls;
+  std::string operation_id;
+  std::vector<std::string> usage_event_ids;
+  std::optional<std::string> response_id;
+};
+
+std::optional<std::string> extract_response_text(const json::Value& output);
+std::optional<std::string> extract_response_id(const json::Value& output);
+std::vector<OpenAIFunctionCall> extract_function_calls(const json::Value& output);
+
+// The finished generation, or "The AI provider returned an empty response." with the debug calls.
+ProviderResult<OpenAITextGeneration> openai_text_generation_from_value(
+    const json::Value& output, DebugCalls debug_calls, std::vector<records::AdvisorEvidenceToolCall> evidence,
+    std::string operation_id, std::vector<std::string> usage_event_ids);
+
+}  // namespace voz::ai
