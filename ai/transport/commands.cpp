@@ -1,6 +1,5 @@
 #include "ai/transport/commands.hpp"
 
-#include "ai/transport/generate.hpp"
 #include "ai/transport/key_store.hpp"
 #include "ai/transport/usage.hpp"
 
@@ -13,10 +12,6 @@ void register_ai_transport_commands(core::CommandTable& t, PriceSource prices) {
   using core::RequestArg;
   // The calls that wait on a provider run on the blocking pool, so a slow model never holds
   // a runtime thread.
-  core::add_command(
-      t, "generate_ai_response", Mode::AsyncBlocking,
-      [](const AppHandle& app, records::GenerateAIResponseRequest r) { return generate_ai_response(app, r); }, AppArg{},
-      RequestArg<records::GenerateAIResponseRequest>{});
   core::add_command(
       t, "test_ai_provider", Mode::AsyncBlocking,
       [prices](const AppHandle& app, records::TestAIProviderRequest r) { return test_ai_provider(app, r, prices); },

@@ -10,6 +10,7 @@
 #include "records/json.hpp"
 #include "records/requests/ai.hpp"
 #include "records/results/ai.hpp"
+#include "records/results/codex.hpp"
 
 namespace voz::ai {
 
@@ -35,6 +36,7 @@ struct OpenAIFunctionCall {
 struct OpenAITextGeneration {
   std::string text;
   std::vector<records::AdvisorEvidenceToolCall> evidence;
+  std::vector<records::CanonMutationProposal> proposals;  // made by the proposal tools
   DebugCalls debug_calls;
   std::string operation_id;
   std::vector<std::string> usage_event_ids;

@@ -1,5 +1,6 @@
-// One text generation through the managed gateway: the Responses body built from the
-// conversation, one request per step, and the answer read from the last reply.
+// The steps of one text generation through the managed gateway: the conversation turned into
+// instructions and input, one request per step, and the answer read from the last reply. The
+// generation itself (with the advisor tool loop) is built on it one layer up.
 #pragma once
 
 #include <filesystem>
@@ -32,19 +33,12 @@ struct GatewayTurn {
   // Sends one body; on a reply its id is kept and its `response` becomes latest_output.
   ProviderResult<Unit> send(std::string_view stage, const json::Value& body);
   // The answer from latest_output, with everything gathered so far.
-  ProviderResult<OpenAITextGeneration> finish(std::vector<records::AdvisorEvidenceToolCall> evidence = {});
+  ProviderResult<OpenAITextGeneration> finish(std::vector<records::AdvisorEvidenceToolCall> evidence = {},
+                                              std::vector<records::CanonMutationProposal> proposals = {});
 };
 
 // The instructions (system messages) and the input text (every other message) of a conversation.
 std::string conversation_instructions(const std::vector<records::AIMessage>& messages);
 std::string conversation_input(const std::vector<records::AIMessage>& messages);
-
-// Answers a request through the gateway. `model` is already normalised by the caller.
-ProviderResult<OpenAITextGeneration> generate_openai_text_with_debug(const core::AppHandle& app,
-                                                                     const records::GenerateAIResponseRequest& request,
-                                                                     const std::string& model);
-// The same, keeping only the answer text or the error text.
-Result<std::string> generate_openai_text(const core::AppHandle& app, const records::GenerateAIResponseRequest& request,
-                                         const std::string& model);
 
 }  // namespace voz::ai

@@ -1,5 +1,6 @@
 #include "app/table/command_registry.hpp"
 
+#include "ai/features/commands.hpp"
 #include "ai/transport/commands.hpp"
 #include "app/commands/commands.hpp"
 #include "app/commands/preferences.hpp"
@@ -26,6 +27,7 @@ const core::CommandTable& command_table() {
       auto prefs = read_editor_preferences(app);
       return prefs ? prefs->aiModelPricing : ai::PriceList{};
     });
+    ai::register_ai_feature_commands(t);
     core::sort_table(t);
     return t;
   }();

@@ -1,9 +1,9 @@
-#include "ai/transport/generate.hpp"
+#include "ai/features/generate.hpp"
 
+#include "ai/features/advisor_turn.hpp"
 #include "ai/transport/ollama.hpp"
 #include "ai/transport/provenance.hpp"
 #include "ai/transport/settings.hpp"
-#include "ai/transport/text_generation.hpp"
 #include "project/paths.hpp"
 
 namespace voz::ai {

@@ -1,5 +1,6 @@
-// generate_ai_response: one conversation to a model through the managed gateway or a local
-// Ollama server, one answer back, and a provenance record of it.
+// generate_ai_response: one conversation to a model through the managed gateway (with the
+// advisor tool loop for chat turns) or a local Ollama server, one answer back, and a provenance
+// record of it.
 #pragma once
 
 #include "core/command_table.hpp"
