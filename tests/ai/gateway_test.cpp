@@ -142,7 +142,18 @@ TEST(GatewayText, BodyOptions) {
     ASSERT_TRUE(r.ok) << row.name << ": " << r.payload;
     auto got = gateway.received(testing::kGatewayText);
     ASSERT_EQ(got.size(), 1u) << row.name;
-    EXPECT_EQ(json::to_compact(got[0].json()["input"]["body"]), row.expected_body) << row.name;
+    json::Value body = got[0].json()["input"]["body"];
+    if (body.contains("tools")) {
+      // a chat turn also carries the advisor's tools and composed instructions (tested with the
+      // advisor turn); the plain body underneath is what this table checks
+      EXPECT_EQ(body["instructions"].get<std::string>().rfind(
+                    "You are Vozododer's editorial assistant.\n\n# Critical Manuscript Quote Rule", 0),
+                0u)
+          << row.name;
+      for (const char* key : {"tools", "tool_choice", "parallel_tool_calls"}) body.erase(key);
+      body["instructions"] = "You are Vozododer's editorial assistant.";
+    }
+    EXPECT_EQ(json::to_compact(body), row.expected_body) << row.name;
   }
 }
 
