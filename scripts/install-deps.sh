@@ -14,6 +14,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsodium-dev libcurl4-openssl-dev
   xvfb xdotool x11-utils dbus-daemon python3 librsvg2-bin
   libsecret-1-dev gnome-keyring dbus-bin
+  poppler-utils
 )
 
 missing=()
@@ -30,4 +31,13 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The bundled `typst` command (output/typst/launcher): its compiler package, installed from the
+# committed lock file when missing or older than the lock.
+launcher="$(cd "$(dirname "$0")/.." && pwd)/output/typst/launcher"
+if [ ! -d "$launcher/node_modules/@myriaddreamin/typst-ts-node-compiler" ] ||
+   [ "$launcher/package-lock.json" -nt "$launcher/node_modules/.package-lock.json" ]; then
+  echo "Installing the Typst launcher's compiler package"
+  (cd "$launcher" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -7,6 +7,7 @@
 #include "codex/commands.hpp"
 #include "library/commands.hpp"
 #include "notes/commands.hpp"
+#include "output/preview/commands.hpp"
 #include "project/commands.hpp"
 #include "project/manuscript/commands.hpp"
 #include "research/commands.hpp"
@@ -28,6 +29,7 @@ const core::CommandTable& command_table() {
       return prefs ? prefs->aiModelPricing : ai::PriceList{};
     });
     ai::register_ai_feature_commands(t);
+    output::register_book_preview_commands(t);
     core::sort_table(t);
     return t;
   }();

@@ -1,0 +1,235 @@
+// The PDF commands end to end through the command runner: real PDFs from the bundled Typst
+// launcher read back with poppler, and the runner's errors for a missing, failing or slow
+// Typst, an export before any preview and the PDF reader's refusals.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tests/output/fixture.hpp"
+
+namespace voz::output {
+namespace {
+
+namespace fs = std::filesystem;
+
+using json::Value;
+using otest::Book;
+using otest::shell_word;
+
+const std::string kLauncherDir = std::string(VOZ_SOURCE_DIR) + "/output/typst/launcher";
+
+bool launcher_ready() { return fs::exists(fs::path(kLauncherDir) / "node_modules/@myriaddreamin/typst-ts-node-compiler"); }
+
+// A folder holding one executable `typst` script, to stand in for the program.
+std::string fake_typst(const Book& book, const std::string& script) {
+  const fs::path dir = book.home.root / "fake-bin";
+  otest::write_text(dir / "typst", "#!/bin/sh\n" + script);
+  ::chmod((dir / "typst").c_str(), 0755);
+  return dir.string();
+}
+
+// Search path for the runs: the fake folder (or none) and the system folders without any typst.
+std::string env_with(const std::string& first_dir, bool launcher) {
+  std::string path = (first_dir.empty() ? "" : first_dir + ":") + "/usr/bin:/bin";
+  return "PATH=" + shell_word(path) + " VOZODODER_TYPST_LAUNCHER_DIR=" + (launcher ? shell_word(kLauncherDir) : "''");
+}
+
+std::string pdf_text(const Book& book, const fs::path& pdf) {
+  return otest::shell("pdftotext -layout " + shell_word(pdf.string()) + " -", book.home.root).out;
+}
+
+TEST(BookPdf, GenerateWritesARealPdfOfTheBook) {
+  ASSERT_TRUE(launcher_ready()) << "the Typst launcher's package is not installed: run scripts/install-deps.sh";
+  Book book;
+  otest::write_lighthouse_book(book);
+  const Value settings = json::parse(R"({"sceneBreak": {"style": "custom", "customText": "~ ~ ~"}})").value();
+  auto r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", settings}}, env_with("", true));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Value v = json::parse(r.out).value();
+  const fs::path pdf = book.root / ".vozododer/build/book-preview/book-preview.pdf";
+  EXPECT_EQ(v["pdfPath"], pdf.string());
+  EXPECT_EQ(v["typstPath"], (book.root / ".vozododer/build/book-preview/book.typ").string());
+  EXPECT_EQ(v["exitCode"], 0);
+  EXPECT_EQ(v["manuscriptCount"], 6);
+  EXPECT_EQ(v["title"], "The Lighthouse Keeper");
+  EXPECT_EQ(v["message"], "Book preview generated successfully. PDF written to " + pdf.string() + ".");
+  EXPECT_EQ(v["stdout"], "");
+  EXPECT_NE(v["stderr"].get<std::string>().find("unknown font family: georgia"), std::string::npos) << v["stderr"];
+  // keys in the record's order
+  EXPECT_EQ(r.out.substr(0, 13), "{\"typstPath\":");
+
+  const std::string text = pdf_text(book, pdf);
+  for (const char* expected : {"The Lighthouse Keeper", "Mara Quill", "Contents", "Part One", "Chapter 1", "The Storm",
+                               "Chapter 2", "Homecoming", "Afterword", "~", "Morning came grey.", "**Bold** stays.",
+                               "The old city", "seen from the tower", "Missing image asset: images/nowhere.png",
+                               "Missing image asset: https://example.com/a.png", "Placed", "Keep the light."})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+  // the contents list the chapters with page numbers
+  const std::string contents = text.substr(text.find("Contents"), 400);
+  EXPECT_NE(contents.find("Chapter 2"), std::string::npos) << contents;
+  // images are embedded (pdfimages lists them)
+  const std::string images = otest::shell("pdfimages -list " + shell_word(pdf.string()), book.home.root).out;
+  EXPECT_GE(std::count(images.begin(), images.end(), '\n'), 3) << images;
+  // the page size of the 6x9 trim: 432 x 648 points
+  const std::string info = otest::shell("pdfinfo " + shell_word(pdf.string()), book.home.root).out;
+  EXPECT_NE(info.find("432 x 648 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Title:           The Lighthouse Keeper"), std::string::npos) << info;
+
+  // export runs Typst again on the same source; exports/ is created
+  auto e = book.invoke_request("export_book_preview_pdf", Value{{"outputPath", "   "}}, env_with("", true));
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(json::parse(e.out).value(), (Value{{"pdfPath", (book.root / "exports/interior.pdf").string()}}));
+  EXPECT_NE(pdf_text(book, book.root / "exports/interior.pdf").find("Homecoming"), std::string::npos);
+
+  // a relative target is taken from the book folder
+  e = book.invoke_request("export_book_preview_pdf", Value{{"outputPath", "print/final.pdf"}}, env_with("", true));
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_TRUE(book.exists("print/final.pdf"));
+
+  // read_pdf_file hands the bytes over as Base64
+  auto read = book.invoke("read_pdf_file", Value{{"request", {{"path", pdf.string()}}}});
+  ASSERT_EQ(read.status, 0) << read.err;
+  const std::string b64 = json::parse(read.out).value().get<std::string>();
+  otest::write_text(book.home.root / "b64.txt", b64);
+  const auto decoded = otest::shell("base64 -d " + shell_word((book.home.root / "b64.txt").string()) + " | cmp - " +
+                                        shell_word(pdf.string()) + " && echo same",
+                                    book.home.root);
+  EXPECT_EQ(decoded.out, "same\n") << decoded.err;
+}
+
+TEST(BookPdf, ExportPdfTakesAFreeNameInExports) {
+  Book book;
+  book.unit("manuscript/chapter-1.md", "chapter", 1, "Words.\n", "One");
+  book.write("exports/book-preview.pdf", "old");
+  // a stand-in Typst that writes its target, to check the arguments and the naming
+  const std::string dir = fake_typst(book, "echo \"$@\" > \"$HOME/args.txt\"; printf '%%PDF-1.7 fake' > \"$5\"; echo done\n");
+  auto r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", nullptr}, {"exportPdf", true}},
+                               env_with(dir, false) + " HOME=" + shell_word(book.home.root.string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Value v = json::parse(r.out).value();
+  EXPECT_EQ(v["pdfPath"], (book.root / "exports/book-preview-2.pdf").string());
+  EXPECT_EQ(v["stdout"], "done");
+  EXPECT_EQ(book.read("exports/book-preview-2.pdf"), "%PDF-1.7 fake");
+  EXPECT_EQ(book.read("exports/book-preview.pdf"), "old");
+  const std::string args = book.home.root.string() + "/args.txt";
+  const std::string given = otest::read_text(args);
+  EXPECT_EQ(given.substr(0, given.find(' ', 15)), "compile --root " + book.path());
+  // Typst wrote a temporary name beside the target, renamed once it succeeded
+  EXPECT_NE(given.find(book.path() + "/.vozododer/build/book-preview/book.typ " + book.path() + "/exports/."),
+            std::string::npos)
+      << given;
+  // nothing but the finished PDFs is left in exports/
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(book.root / "exports")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"book-preview-2.pdf", "book-preview.pdf"}));
+}
+
+TEST(BookPdf, RunnerErrors) {
+  Book book;
+  book.unit("manuscript/chapter-1.md", "chapter", 1, "Words.\n", "One");
+
+  // no typst anywhere: generate and export fail, compile still works
+  auto r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}}, env_with("", false));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Typst CLI is required to generate preview PDFs. Install it with: brew install typst\n");
+  r = book.invoke_request("export_book_preview_pdf", Value::object(), env_with("", false));
+  EXPECT_EQ(r.err, "Typst CLI is required to generate preview PDFs. Install it with: brew install typst\n");
+  r = book.invoke_request("compile_book_preview", Value{{"settings", Value::object()}}, env_with("", false));
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // a failing Typst: its exit code and both outputs, and no PDF left behind
+  const fs::path source = book.root / ".vozododer/build/book-preview/book.typ";
+  const fs::path preview = book.root / ".vozododer/build/book-preview/book-preview.pdf";
+  book.write(".vozododer/build/book-preview/book-preview.pdf", "earlier preview");
+  const std::string failing = fake_typst(book, "echo partial > \"$5\"; echo 'compiling'; echo 'error: boom' >&2; exit 3\n");
+  r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}}, env_with(failing, false));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Typst CLI failed.\nExit code: 3\nGenerated Typst: " + source.string() + "\nTarget PDF: " +
+                       preview.string() + "\nstdout:\ncompiling\nstderr:\nerror: boom\n");
+  EXPECT_EQ(book.read(".vozododer/build/book-preview/book-preview.pdf"), "earlier preview");
+  std::size_t files = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(preview.parent_path())) ++files;
+  EXPECT_EQ(files, 2u);  // book.typ and the earlier preview only
+
+  r = book.invoke_request("export_book_preview_pdf", Value{{"outputPath", nullptr}}, env_with(failing, false));
+  EXPECT_EQ(r.err, "PDF export failed. error: boom\ncompiling\n");
+  EXPECT_FALSE(book.exists("exports/interior.pdf"));
+
+  // only error output, then nothing at all
+  const std::string quiet = fake_typst(book, "exit 1\n");
+  r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}}, env_with(quiet, false));
+  EXPECT_EQ(r.err, "Typst CLI failed.\nExit code: 1\nGenerated Typst: " + source.string() + "\nTarget PDF: " +
+                       preview.string() + "\n");
+
+  // killed by a signal, and stopped at the time limit
+  const std::string killed = fake_typst(book, "kill -9 $$\n");
+  r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}}, env_with(killed, false));
+  EXPECT_NE(r.err.find("Exit code: unknown\n"), std::string::npos) << r.err;
+  const std::string slow = fake_typst(book, "sleep 30\n");
+  r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}},
+                          env_with(slow, false) + " VOZODODER_TYPST_TIMEOUT_SECONDS=1");
+  EXPECT_EQ(r.err, "Typst CLI failed.\nExit code: unknown\nGenerated Typst: " + source.string() + "\nTarget PDF: " +
+                       preview.string() + "\n\nstderr:\nTypst did not finish within 1 seconds and was stopped.\n");
+
+  // a program that is there but cannot be started
+  const std::string broken = fake_typst(book, "");
+  otest::write_text(fs::path(broken) / "typst", std::string("\x7f" "ELF garbage", 12));
+  r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}}, env_with(broken, false));
+  EXPECT_EQ(r.err, "Could not start Typst CLI.\nGenerated Typst: " + source.string() +
+                       "\nDetails: Exec format error (os error 8)\n");
+}
+
+TEST(BookPdf, TheLauncherStandsInOnlyForAnOldSystemTypst) {
+  ASSERT_TRUE(launcher_ready()) << "the Typst launcher's package is not installed: run scripts/install-deps.sh";
+  Book book;
+  book.unit("manuscript/chapter-1.md", "chapter", 1, "Words.\n", "One");
+  for (const char* version : {"0.10.0", "0.13.1"}) {
+    const std::string dir = fake_typst(book, std::string("[ \"$1\" = --version ] && { echo 'typst ") + version +
+                                                 " (abc)'; exit 0; }\nprintf 'system' > \"$5\"\n");
+    auto r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}}, env_with(dir, true));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string pdf = book.read(".vozododer/build/book-preview/book-preview.pdf");
+    if (std::string(version) == "0.10.0")
+      EXPECT_EQ(pdf.substr(0, 5), "%PDF-") << "an old system Typst gives way to the launcher";
+    else
+      EXPECT_EQ(pdf, "system") << "a recent system Typst is used";
+  }
+}
+
+TEST(BookPdf, NothingToPrintAndNoPreviewYet) {
+  Book book;
+  book.unit("manuscript/chapter-1.md", "chapter", 1, "Words.\n", "One", /*included=*/false);
+  auto r = book.invoke_request("compile_book_preview", Value{{"settings", Value::object()}});
+  EXPECT_EQ(r.err, "No manuscript content found. Add chapters or scenes before previewing the book.\n");
+  r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}});
+  EXPECT_EQ(r.err, "No manuscript content found. Add chapters or scenes before generating a book preview.\n");
+  EXPECT_FALSE(book.exists(".vozododer"));
+  r = book.invoke_request("export_book_preview_pdf", Value::object());
+  EXPECT_EQ(r.err, "Book preview has not been generated yet. Generate the preview PDF before exporting.\n");
+  r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}, {"exportPdf", "true"}});
+  EXPECT_EQ(r.err, "invalid args `request` for command `generate_book_preview_pdf`: invalid type: string \"true\", "
+                   "expected a boolean\n");
+  r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}, {"exportPdf", nullptr}});
+  EXPECT_EQ(r.err, "invalid args `request` for command `generate_book_preview_pdf`: invalid type: null, expected a boolean\n");
+}
+
+TEST(BookPdf, ReadPdfFileRefusals) {
+  Book book;
+  book.write("manual.PDF", "%PDF-1.4\n");
+  book.write("notes.txt", "x");
+  fs::create_directories(book.root / "folder.pdf");
+  auto read = [&](const std::string& path) { return book.invoke("read_pdf_file", Value{{"request", {{"path", path}}}}); };
+  auto r = read((book.root / "manual.PDF").string());
+  EXPECT_EQ(r.out, "\"JVBERi0xLjQK\"\n");
+  EXPECT_EQ(read((book.root / "notes.txt").string()).err, "Not a PDF file: " + (book.root / "notes.txt").string() + "\n");
+  EXPECT_EQ(read("manual.PDF").err, "PDF path must be absolute.\n");
+  EXPECT_EQ(read((book.root / "gone.pdf").string()).err, "PDF file not found: " + (book.root / "gone.pdf").string() + "\n");
+  EXPECT_EQ(read((book.root / "folder.pdf").string()).err,
+            "PDF file not found: " + (book.root / "folder.pdf").string() + "\n");
+  EXPECT_EQ(book.invoke("read_pdf_file", Value{{"request", {{"filePath", "/x.pdf"}}}}).err,
+            "invalid args `request` for command `read_pdf_file`: missing field `path`\n");
+}
+
+}  // namespace
+}  // namespace voz::output
