@@ -1,5 +1,7 @@
 #include "notes/image_layouts.hpp"
 
+#include <memory>
+
 #include "core/clock.hpp"
 #include "core/sqlite.hpp"
 #include "notes/annotation_db.hpp"
@@ -99,6 +101,20 @@ Result<std::vector<ImageLayout>> list_image_layouts_for_path(const fs::path& pro
   VOZ_TRY(document, normalize_image_layout_document_path(document_path));
   VOZ_TRY(db, open_affordance_database(project_root));
   return core::sqlite_try([&] { return select_layouts(db, document); });
+}
+
+std::function<Result<std::vector<ImageLayout>>(std::string_view)> image_layout_reader(const fs::path& project_root) {
+  struct State {
+    fs::path root;
+    std::optional<Result<SQLite::Database>> db;
+  };
+  auto state = std::make_shared<State>(State{project_root, std::nullopt});
+  return [state](std::string_view document_path) -> Result<std::vector<ImageLayout>> {
+    VOZ_TRY(document, normalize_image_layout_document_path(document_path));
+    if (!state->db) state->db.emplace(open_affordance_database(state->root));
+    if (!*state->db) return err(state->db->error());
+    return core::sqlite_try([&] { return select_layouts(state->db->value(), document); });
+  };
 }
 
 Result<std::vector<ImageLayout>> list_image_layouts(const records::ListImageLayoutsRequest& request) {

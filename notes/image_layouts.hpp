@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ namespace voz::notes {
 // image source. The book preview reads its figures' layouts through this.
 Result<std::vector<records::ImageLayout>> list_image_layouts_for_path(const std::filesystem::path& project_root,
                                                                       std::string_view document_path);
+
+// The same for many documents over one connection, opened at the first call: the book preview
+// reads the layouts of every printed unit. A failure to open is every call's answer.
+std::function<Result<std::vector<records::ImageLayout>>(std::string_view document_path)> image_layout_reader(
+    const std::filesystem::path& project_root);
 
 // The stored forms of a layout's document path and image source (with their refusals).
 Result<std::string> normalize_image_layout_document_path(std::string_view path);

@@ -463,9 +463,7 @@ std::string compile_book_preview_typst(const fs::path& project_root, const Value
     scene_break = "#vozododer-scene-break(\"* * *\")\n\n";
   }
 
-  const ImageLayoutLookup lookup = layouts ? layouts : [&project_root](std::string_view path) {
-    return notes::list_image_layouts_for_path(project_root, path);
-  };
+  const ImageLayoutLookup lookup = layouts ? layouts : notes::image_layout_reader(project_root);
 
   std::uint64_t chapter_number = 0;
   for (std::size_t i = 0; i < units.size(); ++i) {

@@ -254,6 +254,22 @@ TEST(TypstSource, StoredLayoutsAndTheirFailure) {
       << f;
 }
 
+TEST(TypstSource, UnreadableAnnotationDatabaseShowsInEveryUnit) {
+  otest::Book book;
+  book.unit("manuscript/chapter-1.md", "chapter", 1, "One.\n", "One");
+  book.unit("manuscript/chapter-2.md", "chapter", 2, "Two.\n", "Two");
+  fs::create_directories(book.root / ".vozododer/affordances.sqlite");
+  auto r = book.request("compile_book_preview", Value{{"settings", default_book_layout_settings()}});
+  ASSERT_TRUE(r.ok) << r.payload;
+  const std::string source = book.read(".vozododer/build/book-preview/book.typ");
+  const std::string block = "[Image layout metadata unavailable]#linebreak()#text(fill: rgb(\"#8D2F2F\"), size: 8pt)"
+                            "[#vozododer-text(\"manuscript/chapter-2.md\"): #vozododer-text(\"Annotation database is not "
+                            "a regular file: " + (book.root / ".vozododer/affordances.sqlite").string() + "\")]]\n\n"
+                            "#par[#vozododer-text(\"Two.\")]";
+  EXPECT_TRUE(has(source, block)) << source;
+  EXPECT_TRUE(has(source, "[#vozododer-text(\"manuscript/chapter-1.md\"): #vozododer-text(\"Annotation database"));
+}
+
 TEST(TypstSource, ValueWriters) {
   EXPECT_EQ(typst_length("in", 6), "6in");
   EXPECT_EQ(typst_length("in", 0.125), "0.125in");
