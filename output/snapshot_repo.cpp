@@ -223,10 +223,14 @@ Result<GitRepo> open_or_init_book_snapshot_repo(const fs::path& book_folder) {
 }
 
 bool book_snapshot_repo_is_managed(git_repository* repo) {
+  // Only the repository's own file counts: a flag in the user's global configuration must
+  // never make a repository the user made look like the application's.
   auto cfg = repo_config(repo);
   if (!cfg) return false;
+  auto local = local_config(cfg->get());
+  if (!local) return false;
   int value = 0;
-  if (git_config_get_bool(&value, cfg->get(), std::string(kSnapshotManagedKey).c_str()) < 0) {
+  if (git_config_get_bool(&value, local->get(), std::string(kSnapshotManagedKey).c_str()) < 0) {
     git_error_clear();
     return false;
   }

@@ -66,7 +66,7 @@ Result<std::optional<GitRepo>> open_book_snapshot_repo(const fs::path& book_fold
 // marked as managed ("Could not create snapshot history: " and the libgit2 text).
 Result<GitRepo> open_or_init_book_snapshot_repo(const fs::path& book_folder);
 
-// True only when the repository's configuration holds the managed flag set to true.
+// True only when the repository's own configuration file holds the managed flag set to true.
 bool book_snapshot_repo_is_managed(git_repository* repo);
 
 // Gives the repository's own configuration the fallback user.name and user.email when the

@@ -8,6 +8,8 @@
 #include "library/commands.hpp"
 #include "notes/commands.hpp"
 #include "output/preview/commands.hpp"
+#include "output/book_archive.hpp"
+#include "output/snapshots.hpp"
 #include "project/commands.hpp"
 #include "project/manuscript/commands.hpp"
 #include "research/commands.hpp"
@@ -30,6 +32,8 @@ const core::CommandTable& command_table() {
     });
     ai::register_ai_feature_commands(t);
     output::register_book_preview_commands(t);
+    output::register_book_snapshot_commands(t);
+    output::register_book_archive_commands(t);
     core::sort_table(t);
     return t;
   }();

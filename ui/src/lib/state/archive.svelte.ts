@@ -140,26 +140,127 @@ export async function submitExport(): Promise<void> {
   }
 }
 
-/** Import Book: pick an archive, preview it, and import it beside any book of the same name. */
+/** The machine-readable answer of a preview or import that needs the archive's passphrase. */
+export const PASSPHRASE_REQUIRED = 'VOZODODER_ENCRYPTED_EXPORT_REQUIRES_PASSPHRASE';
+
+export interface ImportPreview {
+  archiveRoot: string;
+  destinationParentPath: string;
+  preferredDestinationPath: string;
+  copyDestinationPath: string;
+  existingDestination: boolean;
+}
+
+export type ImportMode = 'createCopy' | 'overwrite';
+export type ImportStep = 'passphrase' | 'conflict' | 'progress';
+
+/** The import dialog: which step shows, and what the author chose so far. */
+class ImportFlow {
+  shown = $state(false);
+  step = $state<ImportStep>('progress');
+  archivePath = $state('');
+  passphrase = $state('');
+  preview = $state<ImportPreview | null>(null);
+  error = $state('');
+  checking = $state(false);
+  confirmReplace = $state(false);
+}
+
+export const importFlow = new ImportFlow();
+
+/** Closes the import dialog and forgets everything it held, the passphrase first. */
+export function resetImportFlow(): void {
+  importFlow.passphrase = '';
+  importFlow.shown = false;
+  importFlow.step = 'progress';
+  importFlow.archivePath = '';
+  importFlow.preview = null;
+  importFlow.error = '';
+  importFlow.checking = false;
+  importFlow.confirmReplace = false;
+}
+
+function passphraseArg(): { passphrase?: string } {
+  return importFlow.passphrase ? { passphrase: importFlow.passphrase } : {};
+}
+
+/** Import Book: pick an archive, ask for its passphrase when it is sealed, ask what to do
+ * when a book of that name exists, then import with progress. */
 export async function importBook(): Promise<void> {
-  if (archive.importing) return;
+  if (archive.importing || importFlow.shown) return;
   workspace.setStatus('');
+  let archivePath: string | null;
   try {
     const picked = await openDialog({ title: 'Import Vozododer Book', multiple: false, filters: [ARCHIVE_FILTER] });
-    const archivePath = Array.isArray(picked) ? picked[0] : picked;
-    if (!archivePath) return;
-    await commandBridge('preview_book_archive_import', { request: { archivePath } });
-    archive.importing = true;
-    const id = operationId('book-import');
-    archive.importId = id;
-    archive.importProgress = firstProgress(id, 'reading', 'Reading book archive...');
-    const result = await commandBridge<{ project: LibraryProject; projectPath: string }>('import_book_archive', {
-      request: { archivePath, operationId: id, importMode: 'createCopy' },
+    archivePath = Array.isArray(picked) ? (picked[0] ?? null) : picked;
+  } catch (error) {
+    workspace.fail(error);
+    return;
+  }
+  if (!archivePath) return;
+  resetImportFlow();
+  importFlow.archivePath = archivePath;
+  await checkArchive();
+}
+
+/** Previews the chosen archive (with the passphrase typed so far) and moves to the next step. */
+export async function checkArchive(): Promise<void> {
+  if (importFlow.checking) return;
+  importFlow.checking = true;
+  importFlow.error = '';
+  try {
+    const preview = await commandBridge<ImportPreview>('preview_book_archive_import', {
+      request: { archivePath: importFlow.archivePath, ...passphraseArg() },
     });
+    importFlow.preview = preview;
+    if (preview.existingDestination) {
+      importFlow.step = 'conflict';
+      importFlow.shown = true;
+    } else {
+      await runImport('createCopy');
+    }
+  } catch (error) {
+    const text = errorText(error);
+    if (text === PASSPHRASE_REQUIRED) {
+      importFlow.step = 'passphrase';
+      importFlow.shown = true;
+    } else if (importFlow.shown) {
+      importFlow.error = text;
+    } else {
+      workspace.fail(error);
+    }
+  } finally {
+    importFlow.checking = false;
+  }
+}
+
+/** Cancels the dialog unless an import is running. */
+export function cancelImport(): void {
+  if (archive.importing) return;
+  resetImportFlow();
+}
+
+export async function runImport(mode: ImportMode): Promise<void> {
+  if (archive.importing) return;
+  archive.importing = true;
+  importFlow.error = '';
+  importFlow.step = 'progress';
+  importFlow.shown = true;
+  const id = operationId('book-import');
+  archive.importId = id;
+  archive.importProgress = firstProgress(id, 'reading', 'Reading book archive...');
+  try {
+    const result = await commandBridge<{ project: LibraryProject; projectPath: string }>('import_book_archive', {
+      request: { archivePath: importFlow.archivePath, ...passphraseArg(), operationId: id, importMode: mode },
+    });
+    resetImportFlow();
     await workspace.loadLibrary();
     await workspace.openBook(result.project?.path || result.projectPath);
   } catch (error) {
-    workspace.fail(error);
+    // The dialog stays with the back end's words; the author can go back or cancel.
+    importFlow.error = errorText(error);
+    importFlow.step = importFlow.preview?.existingDestination ? 'conflict' : 'progress';
+    importFlow.confirmReplace = false;
   } finally {
     archive.importing = false;
     archive.importId = null;

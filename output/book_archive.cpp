@@ -1,0 +1,865 @@
+#include "output/book_archive.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <system_error>
+
+#include "core/files.hpp"
+#include "output/export_encryption.hpp"
+#include "project/manifest.hpp"
+#include "project/names.hpp"
+#include "project/paths.hpp"
+#include "project/starter.hpp"
+#include "project/text_util.hpp"
+#include "research/import.hpp"
+
+namespace voz::output {
+
+namespace txt = project::txt;
+using records::ExportBookArchiveProgressEvent;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kProgressInterval = std::chrono::milliseconds(75);
+constexpr std::size_t kIoChunk = 256 * 1024;
+constexpr std::size_t kMaxEntryPathBytes = 4096;
+
+std::string errno_text(int e = errno) { return core::os_error_text(e); }
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+void emit_progress(std::string_view event, const core::AppHandle* app, const std::optional<std::string>& op,
+                   std::string stage, std::string message, std::uint64_t files_done, std::uint64_t total_files,
+                   std::uint64_t bytes_done, std::uint64_t total_bytes) {
+  if (!app || !op) return;
+  ExportBookArchiveProgressEvent e{*op,        std::move(stage), std::move(message), files_done,
+                                   total_files, bytes_done,      total_bytes};
+  core::emit_event(*app, std::string(event), rec::to_compact(e));
+}
+
+// ---- the gzip member ---------------------------------------------------------------------------
+
+// Deflates at level 6 into a gzip member with a fixed header (no name, time 0, OS byte 255),
+// handing compressed bytes to `out`.
+class GzipWriter {
+ public:
+  using Out = std::function<Status(const char*, std::size_t)>;
+  explicit GzipWriter(Out out) : out_(std::move(out)), buf_(kIoChunk) {
+    std::memset(&z_, 0, sizeof z_);
+    std::memset(&header_, 0, sizeof header_);
+    header_.os = 255;
+    ok_ = deflateInit2(&z_, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    if (ok_) ok_ = deflateSetHeader(&z_, &header_) == Z_OK;
+  }
+  ~GzipWriter() {
+    if (ok_) deflateEnd(&z_);
+  }
+  GzipWriter(const GzipWriter&) = delete;
+  GzipWriter& operator=(const GzipWriter&) = delete;
+
+  Status write(const void* data, std::size_t n) { return run(data, n, Z_NO_FLUSH); }
+  Status finish() { return run(nullptr, 0, Z_FINISH); }
+  bool ready() const { return ok_; }
+
+ private:
+  Status run(const void* data, std::size_t n, int flush) {
+    if (!ok_) return err("Could not start the gzip stream.");
+    z_.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    z_.avail_in = static_cast<uInt>(n);
+    for (;;) {
+      z_.next_out = reinterpret_cast<Bytef*>(buf_.data());
+      z_.avail_out = static_cast<uInt>(buf_.size());
+      const int rc = deflate(&z_, flush);
+      if (rc == Z_STREAM_ERROR) return err("gzip stream error");
+      const std::size_t have = buf_.size() - z_.avail_out;
+      if (have) VOZ_CHECK(out_(buf_.data(), have));
+      if (flush == Z_FINISH ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0)) break;
+    }
+    return ok_status();
+  }
+
+  Out out_;
+  std::vector<char> buf_;
+  z_stream z_;
+  gz_header header_;
+  bool ok_ = false;
+};
+
+// ---- writing the tar stream -----------------------------------------------------------------
+
+struct TarSink {
+  GzipWriter* gz;
+  std::string error;
+};
+
+la_ssize_t tar_write_cb(struct archive*, void* client, const void* buffer, size_t length) {
+  auto* sink = static_cast<TarSink*>(client);
+  if (Status s = sink->gz->write(buffer, length); !s.ok()) {
+    sink->error = s.error();
+    return -1;
+  }
+  return static_cast<la_ssize_t>(length);
+}
+
+struct ArchiveWriteFree {
+  void operator()(struct archive* a) const { archive_write_free(a); }
+};
+struct ArchiveReadFree {
+  void operator()(struct archive* a) const { archive_read_free(a); }
+};
+struct EntryFree {
+  void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+
+std::string archive_text(struct archive* a, const TarSink* sink = nullptr) {
+  if (sink && !sink->error.empty()) return sink->error;
+  const char* s = archive_error_string(a);
+  return s ? s : "The archive could not be written.";
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int release() { return std::exchange(fd, -1); }
+};
+
+// The tar stream of the entries, gzip-compressed into `gz`, with the archiving events.
+Status write_tar_stream(GzipWriter& gz, const fs::path& book, const std::vector<BookArchiveEntry>& entries,
+                        const core::AppHandle* app, const std::optional<std::string>& op, std::uint64_t total_files,
+                        std::uint64_t total_bytes) {
+  const std::string root = book_archive_root(book);
+  auto last = Clock::now();
+  emit_progress(kBookExportProgressEvent, app, op, "archiving", "Archiving book files...", 0, total_files, 0,
+                total_bytes);
+  TarSink sink{&gz, {}};
+  std::unique_ptr<struct archive, ArchiveWriteFree> a(archive_write_new());
+  if (!a) return err("Could not start the archive.");
+  archive_write_set_format_gnutar(a.get());
+  archive_write_add_filter_none(a.get());
+  archive_write_set_bytes_per_block(a.get(), 10240);
+  archive_write_set_bytes_in_last_block(a.get(), 1);
+  if (archive_write_open2(a.get(), &sink, nullptr, tar_write_cb, nullptr, nullptr) != ARCHIVE_OK)
+    return err(archive_text(a.get(), &sink));
+  std::unique_ptr<archive_entry, EntryFree> e(archive_entry_new());
+  std::vector<char> buf(kIoChunk);
+  std::uint64_t files_done = 0, bytes_done = 0;
+  for (const auto& entry : entries) {
+    if (!entry.is_dir && !entry.is_file) continue;
+    const std::string name = root + "/" + entry.relative.string();
+    archive_entry_clear(e.get());
+    Fd fd;
+    struct stat st {};
+    if (entry.is_dir) {
+      if (::lstat(entry.source.c_str(), &st) != 0) return err(errno_text());
+    } else {
+      // Only the regular file the walk saw is read; a link put in its place meanwhile is not.
+      fd.fd = ::open(entry.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+      if (fd.fd < 0) return err(errno_text());
+      if (::fstat(fd.fd, &st) != 0) return err(errno_text());
+      if (!S_ISREG(st.st_mode)) return err(entry.source.string() + " is no longer a regular file.");
+    }
+    archive_entry_copy_stat(e.get(), &st);
+    archive_entry_set_pathname(e.get(), name.c_str());
+    if (archive_write_header(a.get(), e.get()) < ARCHIVE_OK) return err(archive_text(a.get(), &sink));
+    if (entry.is_file) {
+      // The header holds the size seen now; a file that shrinks meanwhile is padded with zeros
+      // when the entry is finished, and one that grows is cut at that size.
+      std::uint64_t left = static_cast<std::uint64_t>(st.st_size);
+      while (left > 0) {
+        const ssize_t n = ::read(fd.fd, buf.data(), std::min<std::uint64_t>(buf.size(), left));
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          return err(errno_text());
+        }
+        if (n == 0) break;
+        if (archive_write_data(a.get(), buf.data(), static_cast<size_t>(n)) < 0)
+          return err(archive_text(a.get(), &sink));
+        left -= static_cast<std::uint64_t>(n);
+      }
+    }
+    if (archive_write_finish_entry(a.get()) < ARCHIVE_OK) return err(archive_text(a.get(), &sink));
+    if (entry.is_file) {
+      ++files_done;
+      bytes_done = sat_add(bytes_done, entry.size);
+      const auto now = Clock::now();
+      if (now - last >= kProgressInterval || files_done == total_files) {
+        emit_progress(kBookExportProgressEvent, app, op, "archiving",
+                      "Archiving " + std::to_string(files_done) + " of " + std::to_string(total_files) + " files...",
+                      files_done, total_files, bytes_done, total_bytes);
+        last = now;
+      }
+    }
+  }
+  if (archive_write_close(a.get()) != ARCHIVE_OK) return err(archive_text(a.get(), &sink));
+  return gz.finish();
+}
+
+Status write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return err(errno_text());
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return ok_status();
+}
+
+std::string destination_file_name(const fs::path& dest) {
+  const std::string name = dest.filename().string();
+  if (name.empty() || !txt::is_valid_utf8(name)) return "book.vozododer-book";
+  return name;
+}
+
+// Writes through `fill` into a temporary file beside the destination, syncs it and renames it
+// over the destination. The temporary file never outlives a failure.
+Status write_via_temporary(const fs::path& dest, const std::function<Status(int fd)>& fill) {
+  const fs::path parent = dest.parent_path();
+  if (parent.empty()) return err("Choose a valid folder for the book archive.");
+  VOZ_CHECK(project::create_dir_all(parent));
+  const fs::path tmp = parent / ("." + destination_file_name(dest) + ".tmp-" + project::new_uuid_v4());
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.fd < 0) return err(errno_text());
+  auto fail = [&](std::string text) -> Status {
+    if (fd.fd >= 0) ::close(fd.release());
+    ::unlink(tmp.c_str());
+    return err(std::move(text));
+  };
+  if (Status s = fill(fd.fd); !s.ok()) return fail(s.error());
+  if (::fsync(fd.fd) != 0) return fail(errno_text());
+  if (::close(fd.release()) != 0) return fail(errno_text());
+  // The rename replaces an earlier archive in one step, so it stays whole until the new one is.
+  if (::rename(tmp.c_str(), dest.c_str()) != 0) return fail(errno_text());
+  return ok_status();
+}
+
+// ---- export steps ----------------------------------------------------------------------------
+
+bool path_rule_excluded(std::string_view rel) {
+  for (std::string_view p : {".git", ".tessarel", "exports", ".vozododer/build", ".vozododer/logs",
+                             ".vozododer/snapshots", ".vozododer/wastebasket"}) {
+    if (rel == p || (rel.size() > p.size() && rel.substr(0, p.size()) == p && rel[p.size()] == '/')) return true;
+  }
+  return false;
+}
+
+bool name_rule_excluded(std::string_view name) {
+  return name == ".DS_Store" || txt::ends_with(name, ".sqlite-wal") || txt::ends_with(name, ".sqlite-shm");
+}
+
+std::string walk_error_text(const std::error_code& ec, const fs::path& p) {
+  return core::os_error_text(ec) + " at " + project::path_text(p);
+}
+
+// Folds each metadata database's write-ahead log into the database file.
+Status checkpoint_metadata_databases(const fs::path& book) {
+  for (const char* folder : {".vozododer", ".tessarel"}) {
+    const fs::path dir = book / folder;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(dir, ec))) continue;
+    fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec);
+    if (ec) return err(walk_error_text(ec, dir));
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) return err(walk_error_text(ec, dir));
+      const fs::path p = it->path();
+      if (p.extension() != ".sqlite") continue;
+      std::error_code sec;
+      if (!fs::is_regular_file(p, sec)) continue;
+      // A link that leads out of the book is not the book's database.
+      if (!project::resolves_inside(book, p)) continue;
+      sqlite3* db = nullptr;
+      const int rc = sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                     nullptr);
+      if (rc != SQLITE_OK) {
+        std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return err(text);
+      }
+      char* msg = nullptr;
+      const int brc = sqlite3_exec(db, "PRAGMA busy_timeout = 5000; PRAGMA wal_checkpoint(TRUNCATE);", nullptr,
+                                   nullptr, &msg);
+      if (brc != SQLITE_OK) {
+        std::string text = msg ? msg : sqlite3_errmsg(db);
+        sqlite3_free(msg);
+        sqlite3_close(db);
+        return err("Could not checkpoint SQLite database " + project::path_text(p) + ": " + text);
+      }
+      sqlite3_close(db);
+    }
+  }
+  return ok_status();
+}
+
+fs::path with_archive_extension(fs::path dest) {
+  const std::string name = dest.filename().string();
+  const auto dot = name.rfind('.');
+  const bool has_ext = dot != std::string::npos && dot > 0;
+  if (has_ext && name.substr(dot + 1) == "vozododer-book") return dest;
+  const std::string stem = has_ext ? name.substr(0, dot) : name;
+  return dest.parent_path() / (stem + ".vozododer-book");
+}
+
+}  // namespace
+
+std::string book_archive_root(const fs::path& book) {
+  const std::string name = book.filename().string();
+  if (name.empty() || !txt::is_valid_utf8(name)) return "vozododer-book";
+  std::string slug = project::slugify_file_segment(name);
+  return slug.empty() ? "vozododer-book" : slug;
+}
+
+std::optional<std::string> progress_operation_id(const std::optional<std::string>& id) {
+  if (!id) return std::nullopt;
+  std::string_view t = txt::trim(*id);
+  std::size_t i = 0;
+  for (int n = 0; n < 128 && i < t.size(); ++n) txt::next_code_point(t, i);
+  std::string out(t.substr(0, i));
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+Result<std::vector<BookArchiveEntry>> select_book_archive_entries(const fs::path& book,
+                                                                  const std::optional<fs::path>& skip) {
+  std::vector<BookArchiveEntry> out;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(book, fs::directory_options::none, ec);
+  if (ec) return err(walk_error_text(ec, book));
+  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) return err(walk_error_text(ec, book));
+    const fs::path p = it->path();
+    if (skip) {
+      std::error_code cec;
+      const fs::path c = fs::canonical(p, cec);
+      if (!cec && c == *skip) continue;
+    }
+    const fs::path rel = p.lexically_relative(book);
+    const std::string rel_text = project::relative_path_text(rel.string());
+    std::string name = p.filename().string();
+    if (!txt::is_valid_utf8(name)) name.clear();
+    if (path_rule_excluded(rel_text)) {
+      // Everything below an excluded folder is excluded too, so the walk need not enter it.
+      if (it->is_directory(ec) && !it->is_symlink(ec)) it.disable_recursion_pending();
+      ec.clear();
+      continue;
+    }
+    if (name_rule_excluded(name)) continue;
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return err(errno_text() + " at " + project::path_text(p));
+    BookArchiveEntry e;
+    e.source = p;
+    e.relative = rel;
+    e.is_dir = S_ISDIR(st.st_mode);
+    e.is_file = S_ISREG(st.st_mode);
+    e.size = e.is_file ? static_cast<std::uint64_t>(st.st_size) : 0;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+Result<std::string> build_book_archive_bytes_from_entries(const fs::path& book,
+                                                          const std::vector<BookArchiveEntry>& entries,
+                                                          const core::AppHandle* app,
+                                                          const std::optional<std::string>& op,
+                                                          std::uint64_t total_files, std::uint64_t total_bytes) {
+  std::string bytes;
+  GzipWriter gz([&](const char* d, std::size_t n) -> Status {
+    bytes.append(d, n);
+    return ok_status();
+  });
+  VOZ_CHECK(write_tar_stream(gz, book, entries, app, op, total_files, total_bytes));
+  return bytes;
+}
+
+Result<records::ExportBookArchiveResult> export_book_archive_impl(const core::AppHandle* app,
+                                                                  const records::ExportBookArchiveRequest& request) {
+  VOZ_TRY(book, project::normalize_project_path(request.projectPath));
+  {
+    struct stat st {};
+    if (::lstat((book / "book.md").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return err("Choose a Vozododer book folder to export.");
+  }
+  // A package sealed with an empty passphrase could never be opened again by the import, so
+  // none is written.
+  if (request.encryption && request.encryption->passphrase.empty())
+    return err("Enter a passphrase to encrypt the book archive.");
+  const auto op = progress_operation_id(request.operationId);
+  emit_progress(kBookExportProgressEvent, app, op, "preparing", "Preparing book export...", 0, 0, 0, 0);
+  VOZ_CHECK(research::normalize_research_metadata_for_project(book));
+  VOZ_CHECK(checkpoint_metadata_databases(book));
+
+  const std::string_view dest_text = txt::trim(request.destinationPath);
+  if (dest_text.empty()) return err("Choose where to save the book archive.");
+  const fs::path dest = with_archive_extension(fs::path(std::string(dest_text)));
+  if (dest.parent_path().empty()) return err("Choose a valid folder for the book archive.");
+  VOZ_CHECK(project::create_dir_all(dest.parent_path()));
+  std::optional<fs::path> existing;
+  {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dest, ec))) {
+      const fs::path c = fs::canonical(dest, ec);
+      if (!ec) existing = c;
+    }
+  }
+  VOZ_TRY(entries, select_book_archive_entries(book, existing));
+  std::uint64_t total_files = 0, total_bytes = 0;
+  for (const auto& e : entries)
+    if (e.is_file) ++total_files, total_bytes = sat_add(total_bytes, e.size);
+
+  if (!request.encryption) {
+    VOZ_CHECK(write_via_temporary(dest, [&](int fd) -> Status {
+      GzipWriter gz([fd](const char* d, std::size_t n) { return write_all(fd, d, n); });
+      return write_tar_stream(gz, book, entries, app, op, total_files, total_bytes);
+    }));
+  } else {
+    VOZ_TRY(bytes, build_book_archive_bytes_from_entries(book, entries, app, op, total_files, total_bytes));
+    emit_progress(kBookExportProgressEvent, app, op, "encrypting", "Encrypting export...", total_files, total_files,
+                  total_bytes, total_bytes);
+    auto package = encrypt_export_package(bytes, request.encryption->passphrase);
+    bytes.clear();
+    bytes.shrink_to_fit();
+    if (!package) return err(package.error());
+    emit_progress(kBookExportProgressEvent, app, op, "writing", "Writing encrypted export...", total_files,
+                  total_files, total_bytes, total_bytes);
+    VOZ_CHECK(write_via_temporary(dest, [&](int fd) { return write_all(fd, package->data(), package->size()); }));
+  }
+  emit_progress(kBookExportProgressEvent, app, op, "done", "Book export complete.", total_files, total_files,
+                total_bytes, total_bytes);
+  return records::ExportBookArchiveResult{project::path_text(dest), destination_file_name(dest)};
+}
+
+// ---- reading archives ---------------------------------------------------------------------------
+
+namespace {
+
+// The components of an entry path, "." folded away; the first component is checked by the
+// caller's rules.
+struct SplitPath {
+  bool absolute = false;
+  std::vector<std::string_view> parts;  // raw components, "." kept only when it is first
+};
+
+SplitPath split_entry_path(std::string_view path) {
+  SplitPath out;
+  out.absolute = !path.empty() && path.front() == '/';
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view c = path.substr(i, j - i);
+    if (!c.empty() && !(c == "." && (!out.parts.empty() || out.absolute))) out.parts.push_back(c);
+    i = j + 1;
+  }
+  // A "." that is not the first component of a relative path folds away; a first one stays.
+  return out;
+}
+
+// A reader over archive bytes: gzip decoding and tar entries.
+struct TarReader {
+  std::unique_ptr<struct archive, ArchiveReadFree> a;
+  std::string open_error;
+
+  explicit TarReader(std::string_view bytes) : a(archive_read_new()) {
+    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x1F || static_cast<unsigned char>(bytes[1]) != 0x8B) {
+      open_error = "invalid gzip header";
+      return;
+    }
+    archive_read_support_filter_gzip(a.get());
+    archive_read_support_format_tar(a.get());
+    archive_read_support_format_gnutar(a.get());
+    if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) open_error = text();
+  }
+  std::string text() const {
+    const char* s = archive_error_string(a.get());
+    return s ? s : "The archive could not be read.";
+  }
+  // ARCHIVE_OK with an entry, ARCHIVE_EOF at the end, or an error text.
+  Result<archive_entry*> next(bool& end) {
+    archive_entry* e = nullptr;
+    const int rc = archive_read_next_header(a.get(), &e);
+    end = rc == ARCHIVE_EOF;
+    if (end) return static_cast<archive_entry*>(nullptr);
+    if (rc < ARCHIVE_WARN) return err(text());
+    return e;
+  }
+};
+
+// Only folders and regular files are unpacked; links and special files are refused outright.
+Status check_entry_kind(archive_entry* e, std::string_view path) {
+  const auto type = archive_entry_filetype(e);
+  const bool linked = archive_entry_hardlink(e) != nullptr || archive_entry_symlink(e) != nullptr;
+  if (linked || (type != AE_IFREG && type != AE_IFDIR))
+    return err("Book archive contains a link or special file, which cannot be imported: " + txt::lossy_utf8(path));
+  return ok_status();
+}
+
+struct Archive {
+  std::string bytes;
+  fs::path parent;
+  std::uint64_t file_size = 0;
+};
+
+Result<fs::path> destination_parent(const std::optional<std::string>& requested) {
+  if (requested && !txt::trim(*requested).empty()) return project::resolve_project_path(*requested);
+  return project::default_books_parent_path();
+}
+
+Result<fs::path> archive_path_of(const std::string& text) {
+  const fs::path p(std::string(txt::trim(text)));
+  std::error_code ec;
+  if (p.empty() || !fs::is_regular_file(p, ec)) return err("Choose an existing .vozododer-book archive.");
+  return p;
+}
+
+Result<std::string> read_archive_file(const fs::path& p) {
+  Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.fd < 0) return err(errno_text());
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) return err(errno_text());
+  if (!S_ISREG(st.st_mode)) return err("Choose an existing .vozododer-book archive.");
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxArchiveFileBytes)
+    return err("This book archive is larger than 4 GB, which Vozododer does not import.");
+  std::string out;
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(fd.fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(errno_text());
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+Status open_encrypted(std::string& bytes, const std::optional<std::string>& passphrase) {
+  if (!is_encrypted_export(bytes)) return ok_status();
+  if (!passphrase || passphrase->empty()) return err(std::string(kPassphraseRequiredText));
+  auto plain = decrypt_export_package(bytes, *passphrase);
+  if (!plain) return err(std::string(kUnableToDecryptText));
+  bytes = std::move(plain).value();
+  return ok_status();
+}
+
+std::uint64_t free_bytes_at(const fs::path& dir) {
+  // The nearest existing folder at or above `dir` tells the file system's free space.
+  fs::path p = dir;
+  struct statvfs vfs {};
+  while (!p.empty()) {
+    if (::statvfs(p.c_str(), &vfs) == 0) return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    if (p == p.parent_path()) break;
+    p = p.parent_path();
+  }
+  return UINT64_MAX;
+}
+
+// Removes the staging folder however the import ends.
+struct StagingGuard {
+  fs::path dir;
+  ~StagingGuard() {
+    if (dir.empty()) return;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Status make_dir_in(const fs::path& p) {
+  if (::mkdir(p.c_str(), 0700) == 0) return ok_status();
+  if (errno != EEXIST) return err(errno_text());
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return err(errno_text());
+  if (!S_ISDIR(st.st_mode)) return err("Book archive has a file and a folder of the same name: " + project::path_text(p));
+  return ok_status();
+}
+
+struct DirMode {
+  fs::path path;
+  mode_t mode;
+  time_t mtime;
+};
+
+// Unpacks one entry below the staging folder. Every component was checked, and the staging
+// folder holds only what this import created (folders and regular files, never links), so
+// nothing lands outside it.
+Status unpack_entry(struct archive* a, archive_entry* e, const fs::path& staging,
+                    const std::vector<std::string_view>& parts, std::vector<DirMode>& dirs) {
+  fs::path target = staging;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    target /= std::string(parts[i]);
+    VOZ_CHECK(make_dir_in(target));
+  }
+  target /= std::string(parts.back());
+  const mode_t mode = archive_entry_perm(e) & 0777;
+  if (archive_entry_filetype(e) == AE_IFDIR) {
+    VOZ_CHECK(make_dir_in(target));
+    dirs.push_back({target, static_cast<mode_t>(mode | 0700), archive_entry_mtime(e)});
+    return ok_status();
+  }
+  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.fd < 0) return err(errno_text() + " at " + project::path_text(target));
+  const void* block = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  std::uint64_t written = 0;
+  for (;;) {
+    const int rc = archive_read_data_block(a, &block, &size, &offset);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc < ARCHIVE_WARN) {
+      const char* s = archive_error_string(a);
+      return err(s ? s : "The archive could not be read.");
+    }
+    if (offset < 0 || static_cast<std::uint64_t>(offset) != written) {
+      // sparse entries: fill the hole
+      if (offset < 0 || static_cast<std::uint64_t>(offset) < written) return err("Book archive is damaged.");
+      if (::ftruncate(fd.fd, offset) != 0 || ::lseek(fd.fd, offset, SEEK_SET) < 0) return err(errno_text());
+      written = static_cast<std::uint64_t>(offset);
+    }
+    VOZ_CHECK(write_all(fd.fd, static_cast<const char*>(block), size));
+    written += size;
+  }
+  if (::fchmod(fd.fd, mode) != 0) return err(errno_text());
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(e), 0}};
+  ::futimens(fd.fd, times);
+  if (::close(fd.release()) != 0) return err(errno_text());
+  return ok_status();
+}
+
+Result<Archive> open_archive(const std::string& archive_path, const std::optional<std::string>& parent_text) {
+  VOZ_TRY(path, archive_path_of(archive_path));
+  VOZ_TRY(parent, destination_parent(parent_text));
+  Archive a;
+  a.parent = parent;
+  std::error_code ec;
+  a.file_size = fs::file_size(path, ec);
+  if (ec) a.file_size = 0;
+  VOZ_TRY(bytes, read_archive_file(path));
+  a.bytes = std::move(bytes);
+  return a;
+}
+
+bool exists_following_links(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+Result<std::string> validate_book_archive_entry_path(std::string_view path) {
+  const SplitPath s = split_entry_path(path);
+  if (s.absolute) return err("Book archive contains an unsafe path.");
+  if (s.parts.empty()) return err("Book archive contains an empty path.");
+  if (s.parts.front() == "." || s.parts.front() == "..") return err("Book archive contains an unsafe path.");
+  if (!txt::is_valid_utf8(s.parts.front())) return err("Book archive contains an invalid folder name.");
+  for (std::size_t i = 1; i < s.parts.size(); ++i)
+    if (s.parts[i] == "..") return err("Book archive contains an unsafe path.");
+  return std::string(s.parts.front());
+}
+
+Result<BookArchiveInspection> inspect_book_archive_bytes(std::string_view bytes) {
+  TarReader r(bytes);
+  if (!r.open_error.empty()) return err(r.open_error);
+  BookArchiveInspection out;
+  std::uint64_t entries = 0;
+  for (;;) {
+    bool end = false;
+    VOZ_TRY(e, r.next(end));
+    if (end) break;
+    const char* raw = archive_entry_pathname(e);
+    const std::string_view path = raw ? raw : "";
+    if (path.size() > kMaxEntryPathBytes) return err("Book archive contains an unsafe path.");
+    VOZ_TRY(first, validate_book_archive_entry_path(path));
+    if (entries == 0)
+      out.root = first;
+    else if (first != out.root)
+      return err("Book archive must contain one top-level book folder.");
+    VOZ_CHECK(check_entry_kind(e, path));
+    if (++entries > kMaxArchiveEntries) return err("Book archive holds more than a million entries, which Vozododer does not import.");
+    if (archive_entry_filetype(e) == AE_IFREG) {
+      ++out.files;
+      if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0)
+        out.bytes = sat_add(out.bytes, static_cast<std::uint64_t>(archive_entry_size(e)));
+    }
+  }
+  if (entries == 0) return err("Book archive did not contain any project files.");
+  if (out.bytes > kMaxArchiveUnpackedBytes)
+    return err("Book archive unpacks to more than 64 GB, which Vozododer does not import.");
+  return out;
+}
+
+Result<fs::path> book_archive_import_destination(const fs::path& parent, std::string_view root,
+                                                 const std::optional<std::string>& mode) {
+  if (!mode || mode->empty() || *mode == "createCopy") return project::unique_destination_path(parent, root);
+  if (*mode == "overwrite") return parent / std::string(root);
+  return err("Unsupported book import mode: " + *mode);
+}
+
+Result<records::PreviewBookArchiveImportResult> preview_book_archive_import_impl(
+    const records::PreviewBookArchiveImportRequest& request) {
+  VOZ_TRY(archive, open_archive(request.archivePath, request.destinationParentPath));
+  VOZ_CHECK(open_encrypted(archive.bytes, request.passphrase));
+  VOZ_TRY(inspection, inspect_book_archive_bytes(archive.bytes));
+  const fs::path preferred = archive.parent / inspection.root;
+  records::PreviewBookArchiveImportResult out;
+  out.archiveRoot = inspection.root;
+  out.destinationParentPath = project::path_text(archive.parent);
+  out.preferredDestinationPath = project::path_text(preferred);
+  out.copyDestinationPath = project::path_text(project::unique_destination_path(archive.parent, inspection.root));
+  out.existingDestination = exists_following_links(preferred);
+  return out;
+}
+
+Result<records::ImportBookArchiveResult> import_book_archive_impl(const core::AppHandle* app,
+                                                                  const records::ImportBookArchiveRequest& request) {
+  const auto op = progress_operation_id(request.operationId);
+  VOZ_TRY(archive_path, archive_path_of(request.archivePath));
+  VOZ_TRY(parent, destination_parent(request.destinationParentPath));
+  std::error_code sec;
+  std::uint64_t size = fs::file_size(archive_path, sec);
+  if (sec) size = 0;
+  emit_progress(kBookImportProgressEvent, app, op, "reading", "Reading book archive...", 0, 0, 0, size);
+  VOZ_TRY(bytes, read_archive_file(archive_path));
+  if (is_encrypted_export(bytes)) {
+    emit_progress(kBookImportProgressEvent, app, op, "decrypting", "Decrypting book archive...", 0, 0, size, size);
+    VOZ_CHECK(open_encrypted(bytes, request.passphrase));
+  }
+  VOZ_CHECK(project::create_dir_all(parent));
+  const fs::path staging_path = project::unique_destination_path(parent, ".vozododer-import-" + project::new_uuid_v4());
+  if (::mkdir(staging_path.c_str(), 0700) != 0) return err(errno_text());
+  StagingGuard staging{staging_path};
+
+  VOZ_TRY(inspection, inspect_book_archive_bytes(bytes));
+  const std::uint64_t n = inspection.files, b = inspection.bytes;
+  // Room for the unpacked files (plus a little for folders and headers) before a byte is written.
+  if (const std::uint64_t need = sat_add(b, b / 64 + (1 << 20)); free_bytes_at(parent) < need)
+    return err("There is not enough free disk space to import this book: it needs about " +
+               std::to_string(need / (1 << 20) + 1) + " MB.");
+
+  auto last = Clock::now();
+  emit_progress(kBookImportProgressEvent, app, op, "extracting", "Extracting book files...", 0, n, 0, b);
+  TarReader r(bytes);
+  if (!r.open_error.empty()) return err(r.open_error);
+  std::vector<DirMode> dirs;
+  std::string root;
+  std::uint64_t files_done = 0, bytes_done = 0, entries = 0;
+  for (;;) {
+    bool end = false;
+    VOZ_TRY(e, r.next(end));
+    if (end) break;
+    const char* raw = archive_entry_pathname(e);
+    const std::string_view path = raw ? raw : "";
+    VOZ_TRY(first, validate_book_archive_entry_path(path));
+    if (entries++ == 0)
+      root = first;
+    else if (first != root)
+      return err("Book archive must contain one top-level book folder.");
+    VOZ_CHECK(check_entry_kind(e, path));
+    const SplitPath parts = split_entry_path(path);
+    VOZ_CHECK(unpack_entry(r.a.get(), e, staging_path, parts.parts, dirs));
+    if (archive_entry_filetype(e) == AE_IFREG) {
+      ++files_done;
+      if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0)
+        bytes_done = sat_add(bytes_done, static_cast<std::uint64_t>(archive_entry_size(e)));
+      const auto now = Clock::now();
+      if (now - last >= kProgressInterval || files_done == n) {
+        emit_progress(kBookImportProgressEvent, app, op, "extracting",
+                      "Extracting " + std::to_string(files_done) + " of " + std::to_string(n) + " files...",
+                      files_done, n, bytes_done, b);
+        last = now;
+      }
+    }
+  }
+  if (entries == 0) return err("Book archive did not contain any project files.");
+  // Folder modes and times last, deepest first, so writing into them was never refused.
+  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+    ::chmod(it->path.c_str(), it->mode);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {it->mtime, 0}};
+    ::utimensat(AT_FDCWD, it->path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
+
+  const fs::path extracted = staging_path / root;
+  struct stat st {};
+  if (::lstat(extracted.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return err("Book archive must contain one top-level book folder.");
+  if (::lstat((extracted / "book.md").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return err("Book archive is missing book.md.");
+  if (::lstat((extracted / "vozododer.project.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return err("Book archive is missing vozododer.project.json.");
+  VOZ_TRY(manifest, project::read_project_manifest(extracted));
+  VOZ_CHECK(project::validate_project_manifest(manifest));
+
+  VOZ_TRY(dest, book_archive_import_destination(parent, root, request.importMode));
+  emit_progress(kBookImportProgressEvent, app, op, "finalizing", "Finalizing imported book...", n, n, b, b);
+
+  const bool overwrite = request.importMode && *request.importMode == "overwrite";
+  if (overwrite && ::stat(dest.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode))
+      return err("Cannot overwrite " + project::path_text(dest) + " because it is not a folder.");
+    // The old book is set aside, the new one moved in, and only then is the old one removed;
+    // if the move fails the old book goes back where it was.
+    const fs::path aside = project::unique_destination_path(parent, ".vozododer-replaced-" + project::new_uuid_v4());
+    if (::rename(dest.c_str(), aside.c_str()) != 0) return err(errno_text());
+    if (::renameat2(AT_FDCWD, extracted.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) != 0) {
+      const std::string text = errno_text();
+      ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE);
+      return err(text);
+    }
+    std::error_code ec;
+    fs::remove_all(aside, ec);
+  } else {
+    // Never over a folder that appeared meanwhile: the next free name is taken instead.
+    fs::path target = dest;
+    for (int attempt = 0;; ++attempt) {
+      if (::renameat2(AT_FDCWD, extracted.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) break;
+      if (errno != EEXIST || overwrite || attempt >= 100) return err(errno_text());
+      target = project::unique_destination_path(parent, root);
+    }
+    dest = target;
+  }
+  VOZ_TRY(project, project::library_book_project(dest));
+  emit_progress(kBookImportProgressEvent, app, op, "done", "Book import complete.", n, n, b, b);
+  return records::ImportBookArchiveResult{std::move(project), project::path_text(dest)};
+}
+
+void register_book_archive_commands(core::CommandTable& table) {
+  using core::AppArg;
+  using core::Mode;
+  using core::RequestArg;
+  core::add_command(
+      table, "export_book_archive", Mode::AsyncBlocking,
+      [](const core::AppHandle& app, const records::ExportBookArchiveRequest& r) {
+        return export_book_archive_impl(&app, r);
+      },
+      AppArg{}, RequestArg<records::ExportBookArchiveRequest>{});
+  core::add_command(table, "preview_book_archive_import", Mode::AsyncBlocking, preview_book_archive_import_impl,
+                    RequestArg<records::PreviewBookArchiveImportRequest>{});
+  core::add_command(
+      table, "import_book_archive", Mode::AsyncBlocking,
+      [](const core::AppHandle& app, const records::ImportBookArchiveRequest& r) {
+        return import_book_archive_impl(&app, r);
+      },
+      AppArg{}, RequestArg<records::ImportBookArchiveRequest>{});
+}
+
+}  // namespace voz::output

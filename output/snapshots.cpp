@@ -1,0 +1,454 @@
+#include "output/snapshots.hpp"
+
+#include <git2.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <system_error>
+
+#include "core/files.hpp"
+#include "project/paths.hpp"
+#include "project/text_util.hpp"
+
+namespace voz::output {
+
+namespace txt = project::txt;
+using records::BookSnapshot;
+using records::BookSnapshotChangedFile;
+using records::BookVersionControlStatus;
+
+namespace {
+
+constexpr std::string_view kNoSnapshotsYet = "No snapshots yet. Create one when you're ready.";
+constexpr std::size_t kHistoryLimit = 30;
+
+template <class T, void (*Free)(T*)>
+struct GitFree {
+  void operator()(T* p) const { Free(p); }
+};
+template <class T, void (*Free)(T*)>
+using GitPtr = std::unique_ptr<T, GitFree<T, Free>>;
+
+using StatusList = GitPtr<git_status_list, git_status_list_free>;
+using Index = GitPtr<git_index, git_index_free>;
+using Tree = GitPtr<git_tree, git_tree_free>;
+using Commit = GitPtr<git_commit, git_commit_free>;
+using Reference = GitPtr<git_reference, git_reference_free>;
+using Signature = GitPtr<git_signature, git_signature_free>;
+using Revwalk = GitPtr<git_revwalk, git_revwalk_free>;
+using Diff = GitPtr<git_diff, git_diff_free>;
+using DiffStats = GitPtr<git_diff_stats, git_diff_stats_free>;
+using Object = GitPtr<git_object, git_object_free>;
+using Config = GitPtr<git_config, git_config_free>;
+
+std::string oid_text(const git_oid* oid) {
+  char buf[GIT_OID_HEXSZ + 1] = {};
+  git_oid_tostr(buf, sizeof buf, oid);
+  return buf;
+}
+
+// The configured value when it can be read and is not blank (untrimmed), else the fallback.
+std::string configured_or(git_config* cfg, const char* key, std::string_view fallback) {
+  if (cfg) {
+    git_buf buf = GIT_BUF_INIT;
+    if (git_config_get_string_buf(&buf, cfg, key) == 0) {
+      std::string value(buf.ptr ? buf.ptr : "", buf.size);
+      git_buf_dispose(&buf);
+      if (!txt::trim(value).empty()) return value;
+    }
+    git_error_clear();
+  }
+  return std::string(fallback);
+}
+
+std::string utc_timestamp(git_time_t seconds) {
+  const std::time_t t = seconds < 0 ? 0 : static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+// Files changed by the commit against its first parent (every file for a root commit).
+std::optional<std::uint64_t> changed_file_count(git_repository* repo, const git_oid* id) {
+  git_commit* raw_commit = nullptr;
+  if (git_commit_lookup(&raw_commit, repo, id) < 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  Commit commit(raw_commit);
+  git_tree* raw_tree = nullptr;
+  if (git_commit_tree(&raw_tree, commit.get()) < 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  Tree tree(raw_tree);
+  Tree parent_tree;
+  if (git_commit_parentcount(commit.get()) > 0) {
+    git_commit* raw_parent = nullptr;
+    if (git_commit_parent(&raw_parent, commit.get(), 0) == 0) {
+      Commit parent(raw_parent);
+      git_tree* raw_ptree = nullptr;
+      if (git_commit_tree(&raw_ptree, parent.get()) == 0) parent_tree.reset(raw_ptree);
+    }
+    git_error_clear();
+  }
+  git_diff* raw_diff = nullptr;
+  if (git_diff_tree_to_tree(&raw_diff, repo, parent_tree.get(), tree.get(), nullptr) < 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  Diff diff(raw_diff);
+  return static_cast<std::uint64_t>(git_diff_num_deltas(diff.get()));
+}
+
+BookVersionControlStatus no_repository_status() {
+  BookVersionControlStatus s;
+  s.message = std::string(kNoSnapshotsYet);
+  return s;
+}
+
+Result<BookVersionControlStatus> status_of(git_repository* repo) {
+  VOZ_TRY(changes, book_snapshot_changes(repo));
+  BookVersionControlStatus s;
+  s.enabled = true;
+  s.canRemoveHistory = book_snapshot_repo_is_managed(repo);
+  if (current_book_snapshot_id(repo)) {
+    VOZ_TRY(history, book_snapshot_history(repo));
+    s.snapshots = std::move(history);
+  }
+  s.currentSnapshotId = current_book_snapshot_id(repo);
+  const std::size_t n = changes.size();
+  if (!s.currentSnapshotId)
+    s.message = std::string(kNoSnapshotsYet);
+  else if (n > 0)
+    s.message = std::to_string(n) + (n == 1 ? " file" : " files") + " changed since the last snapshot.";
+  else
+    s.message = "Everything is captured in the latest snapshot.";
+  s.clean = n == 0;
+  s.changedFiles = std::move(changes);
+  return s;
+}
+
+// The repository opened, with its identity and ignore block in place (created when missing).
+Result<GitRepo> prepared_repo(const fs::path& book) {
+  VOZ_TRY(repo, open_or_init_book_snapshot_repo(book));
+  VOZ_CHECK(ensure_book_snapshot_git_identity(repo.get()));
+  VOZ_CHECK(ensure_book_snapshot_gitignore(book));
+  return repo;
+}
+
+Status snapshot_all(git_repository* repo, const std::string& message) {
+  VOZ_CHECK(stage_book_snapshot_changes(repo));
+  VOZ_TRY(id, create_book_snapshot_commit(repo, message));
+  (void)id;
+  return ok_status();
+}
+
+}  // namespace
+
+Result<std::vector<BookSnapshotChangedFile>> book_snapshot_changes(git_repository* repo) {
+  git_status_options opts = GIT_STATUS_OPTIONS_INIT;
+  opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
+               GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
+  git_status_list* raw = nullptr;
+  if (int rc = git_status_list_new(&raw, repo, &opts); rc < 0)
+    return err("Could not read snapshot status: " + git_error_text(rc));
+  StatusList list(raw);
+  std::vector<BookSnapshotChangedFile> out;
+  const std::size_t count = git_status_list_entrycount(list.get());
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_status_entry* e = git_status_byindex(list.get(), i);
+    if (!e) continue;
+    const unsigned st = e->status;
+    BookSnapshotChangedFile f;
+    if (st & (GIT_STATUS_INDEX_RENAMED | GIT_STATUS_WT_RENAMED)) {
+      f.status = "renamed", f.label = "Renamed";
+      const git_diff_delta* d = e->head_to_index ? e->head_to_index : e->index_to_workdir;
+      std::string previous = d ? git_path_to_string(d->old_file.path) : std::string();
+      if (!previous.empty()) f.previousPath = std::move(previous);
+    } else if (st & (GIT_STATUS_INDEX_DELETED | GIT_STATUS_WT_DELETED)) {
+      f.status = "deleted", f.label = "Deleted";
+    } else if (st & (GIT_STATUS_INDEX_NEW | GIT_STATUS_WT_NEW)) {
+      f.status = "added", f.label = "Added";
+    } else {
+      f.status = "changed", f.label = "Changed";
+    }
+    // A rename staged and then renamed again in the working folder ends at the working
+    // folder's new name.
+    const git_diff_delta* d = e->head_to_index ? e->head_to_index : e->index_to_workdir;
+    if (e->head_to_index && e->index_to_workdir && (st & GIT_STATUS_WT_RENAMED)) d = e->index_to_workdir;
+    f.path = d ? git_path_to_string(d->new_file.path) : std::string();
+    if (f.path.empty() || book_snapshot_path_is_excluded(f.path)) continue;
+    out.push_back(std::move(f));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  return out;
+}
+
+std::optional<std::string> current_book_snapshot_id(git_repository* repo) {
+  git_oid oid;
+  if (git_reference_name_to_id(&oid, repo, "HEAD") < 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  return oid_text(&oid);
+}
+
+Status stage_book_snapshot_changes(git_repository* repo) {
+  git_index* raw = nullptr;
+  if (int rc = git_repository_index(&raw, repo); rc < 0) return err(git_error_text(rc));
+  Index index(raw);
+  char dot[] = ".";
+  char* specs[] = {dot};
+  git_strarray pathspec{specs, 1};
+  auto skip_excluded = [](const char* path, const char*, void*) -> int {
+    return book_snapshot_path_is_excluded(git_path_to_string(path)) ? 1 : 0;
+  };
+  if (int rc = git_index_add_all(index.get(), &pathspec, GIT_INDEX_ADD_DEFAULT, skip_excluded, nullptr); rc < 0)
+    return err(git_error_text(rc));
+  if (int rc = git_index_write(index.get()); rc < 0) return err(git_error_text(rc));
+  return ok_status();
+}
+
+Result<std::string> create_book_snapshot_commit(git_repository* repo, const std::string& message) {
+  git_index* raw_index = nullptr;
+  if (int rc = git_repository_index(&raw_index, repo); rc < 0) return err(git_error_text(rc));
+  Index index(raw_index);
+  git_oid tree_id;
+  if (int rc = git_index_write_tree(&tree_id, index.get()); rc < 0) return err(git_error_text(rc));
+  git_tree* raw_tree = nullptr;
+  if (int rc = git_tree_lookup(&raw_tree, repo, &tree_id); rc < 0) return err(git_error_text(rc));
+  Tree tree(raw_tree);
+
+  git_config* raw_cfg = nullptr;
+  if (int rc = git_repository_config(&raw_cfg, repo); rc < 0) return err(git_error_text(rc));
+  Config cfg(raw_cfg);
+  const std::string name = configured_or(cfg.get(), "user.name", kSnapshotFallbackName);
+  const std::string email = configured_or(cfg.get(), "user.email", kSnapshotFallbackEmail);
+  git_signature* raw_sig = nullptr;
+  if (int rc = git_signature_now(&raw_sig, name.c_str(), email.c_str()); rc < 0) return err(git_error_text(rc));
+  Signature sig(raw_sig);
+
+  Commit parent;
+  git_reference* raw_head = nullptr;
+  if (git_repository_head(&raw_head, repo) == 0) {
+    Reference head(raw_head);
+    if (const git_oid* target = git_reference_target(head.get())) {
+      git_commit* raw_parent = nullptr;
+      if (git_commit_lookup(&raw_parent, repo, target) == 0) parent.reset(raw_parent);
+    }
+  }
+  git_error_clear();
+  const git_commit* parents[1] = {parent.get()};
+  git_oid commit_id;
+  if (int rc = git_commit_create(&commit_id, repo, "HEAD", sig.get(), sig.get(), nullptr, message.c_str(),
+                                 tree.get(), parent ? 1 : 0, parents);
+      rc < 0)
+    return err(git_error_text(rc));
+  return oid_text(&commit_id);
+}
+
+Result<std::vector<BookSnapshot>> book_snapshot_history(git_repository* repo) {
+  git_revwalk* raw = nullptr;
+  if (int rc = git_revwalk_new(&raw, repo); rc < 0) return err(git_error_text(rc));
+  Revwalk walk(raw);
+  if (int rc = git_revwalk_push_head(walk.get()); rc < 0) return err(git_error_text(rc));
+  if (int rc = git_revwalk_sorting(walk.get(), GIT_SORT_TIME); rc < 0) return err(git_error_text(rc));
+  std::vector<BookSnapshot> out;
+  git_oid oid;
+  while (out.size() < kHistoryLimit) {
+    const int rc = git_revwalk_next(&oid, walk.get());
+    if (rc == GIT_ITEROVER) break;
+    if (rc < 0) return err(git_error_text(rc));
+    git_commit* raw_commit = nullptr;
+    if (int lc = git_commit_lookup(&raw_commit, repo, &oid); lc < 0) return err(git_error_text(lc));
+    Commit commit(raw_commit);
+    BookSnapshot s;
+    s.id = oid_text(&oid);
+    s.shortId = s.id.substr(0, 7);
+    const char* summary = git_commit_summary(commit.get());
+    s.message = summary && txt::is_valid_utf8(summary) ? summary : "Book snapshot";
+    const git_signature* author = git_commit_author(commit.get());
+    s.authorName = author && author->name && txt::is_valid_utf8(author->name) ? author->name
+                                                                               : std::string(kSnapshotFallbackName);
+    s.timestamp = utc_timestamp(git_commit_time(commit.get()));
+    s.changedFileCount = changed_file_count(repo, &oid);
+    out.push_back(std::move(s));
+  }
+  git_error_clear();
+  return out;
+}
+
+Result<BookVersionControlStatus> book_version_control_status_for_path(const fs::path& book) {
+  VOZ_TRY(repo, open_book_snapshot_repo(book));
+  if (!repo) return no_repository_status();
+  return status_of(repo->get());
+}
+
+Result<BookVersionControlStatus> get_book_version_control_status(const records::BookVersionControlRequest& request) {
+  VOZ_TRY(book, project::normalize_book_project_path(request.projectPath));
+  return book_version_control_status_for_path(book);
+}
+
+Result<BookVersionControlStatus> enable_book_version_control(const records::BookVersionControlRequest& request) {
+  VOZ_TRY(book, project::normalize_book_project_path(request.projectPath));
+  VOZ_TRY(repo, prepared_repo(book));
+  bool commit = true;
+  if (current_book_snapshot_id(repo.get())) {
+    VOZ_TRY(changes, book_snapshot_changes(repo.get()));
+    commit = !changes.empty();
+  }
+  if (commit) VOZ_CHECK(snapshot_all(repo.get(), "Start book snapshot history"));
+  return status_of(repo.get());
+}
+
+Result<BookVersionControlStatus> create_book_snapshot(const records::CreateBookSnapshotRequest& request) {
+  VOZ_TRY(book, project::normalize_book_project_path(request.projectPath));
+  const std::string message(txt::trim(request.message));
+  if (message.empty()) return err("Add a snapshot message before creating a snapshot.");
+  VOZ_TRY(repo, prepared_repo(book));
+  VOZ_TRY(changes, book_snapshot_changes(repo.get()));
+  if (changes.empty()) return err("There are no new changes to capture.");
+  VOZ_CHECK(snapshot_all(repo.get(), message));
+  return status_of(repo.get());
+}
+
+Result<BookVersionControlStatus> restore_book_snapshot(const records::RestoreBookSnapshotRequest& request) {
+  VOZ_TRY(book, project::normalize_book_project_path(request.projectPath));
+  const std::string id(txt::trim(request.snapshotId));
+  if (id.empty()) return err("Choose a snapshot to restore.");
+  VOZ_TRY(repo, open_book_snapshot_repo(book));
+  if (!repo) return err("Create a first snapshot before restoring.");
+  VOZ_TRY(status, status_of(repo->get()));
+  if (!status.clean) return err("Create a snapshot before restoring an older one.");
+  git_object* raw_obj = nullptr;
+  if (git_revparse_single(&raw_obj, repo->get(), id.c_str()) < 0) {
+    git_error_clear();
+    return err("Choose a valid snapshot to restore.");
+  }
+  Object obj(raw_obj);
+  git_object* raw_commit = nullptr;
+  if (git_object_peel(&raw_commit, obj.get(), GIT_OBJECT_COMMIT) < 0) {
+    git_error_clear();
+    return err("Choose a valid snapshot to restore.");
+  }
+  Object commit(raw_commit);
+  git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
+  opts.checkout_strategy = GIT_CHECKOUT_FORCE;
+  if (int rc = git_checkout_tree(repo->get(), commit.get(), &opts); rc < 0)
+    return err("Could not restore this snapshot: " + git_error_text(rc));
+  return status_of(repo->get());
+}
+
+Result<BookVersionControlStatus> remove_book_version_control(const records::BookVersionControlRequest& request) {
+  VOZ_TRY(book, project::normalize_book_project_path(request.projectPath));
+  {
+    VOZ_TRY(repo, open_book_snapshot_repo(book));
+    if (repo && !book_snapshot_repo_is_managed(repo->get()))
+      return err("This book already has its own snapshot history, so Vozododer will not remove it.");
+  }
+  const fs::path git_dir = book / ".git";
+  struct stat st {};
+  if (::lstat(git_dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode))
+      return err("This book uses a Git file instead of a local .git folder, so Vozododer will not remove it.");
+    std::error_code ec;
+    fs::remove_all(git_dir, ec);
+    if (ec) return err(core::os_error_text(ec));
+  }
+  return book_version_control_status_for_path(book);
+}
+
+Result<std::string> book_snapshot_change_summary(const fs::path& book) {
+  VOZ_TRY(repo, open_book_snapshot_repo(book));
+  if (!repo) return err("Create a first snapshot before generating a snapshot message.");
+  VOZ_TRY(changes, book_snapshot_changes(repo->get()));
+  if (changes.empty()) return std::string("No changed files.");
+
+  std::string stats;
+  [&] {
+    Tree head_tree;
+    git_object* raw_head = nullptr;
+    if (git_revparse_single(&raw_head, repo->get(), "HEAD^{tree}") == 0) head_tree.reset(reinterpret_cast<git_tree*>(raw_head));
+    git_error_clear();
+    std::vector<std::string> paths;
+    for (const auto& c : changes) paths.push_back(c.path);
+    std::vector<char*> specs;
+    for (auto& p : paths) specs.push_back(p.data());
+    git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+    opts.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+    opts.pathspec = {specs.data(), specs.size()};
+    git_diff* raw_diff = nullptr;
+    if (git_diff_tree_to_workdir_with_index(&raw_diff, repo->get(), head_tree.get(), &opts) < 0) return;
+    Diff diff(raw_diff);
+    git_diff_stats* raw_stats = nullptr;
+    if (git_diff_get_stats(&raw_stats, diff.get()) < 0) return;
+    DiffStats ds(raw_stats);
+    git_buf buf = GIT_BUF_INIT;
+    if (git_diff_stats_to_buf(&buf, ds.get(), GIT_DIFF_STATS_FULL, 80) < 0) return;
+    stats = std::string(txt::trim(txt::lossy_utf8(std::string_view(buf.ptr ? buf.ptr : "", buf.size))));
+    git_buf_dispose(&buf);
+  }();
+  git_error_clear();
+
+  std::string out = "Changed files:";
+  for (const auto& c : changes) {
+    out += "\n- " + c.label + ": " + c.path;
+    if (c.previousPath) out += " (was " + *c.previousPath + ")";
+  }
+  if (!stats.empty()) out += "\nDiff stat:\n" + stats;
+  return out;
+}
+
+std::string clean_snapshot_message(std::string_view answer) {
+  std::string line;
+  bool found = false;
+  for (std::size_t pos = 0; pos <= answer.size();) {
+    std::size_t nl = answer.find('\n', pos);
+    if (nl == std::string_view::npos) nl = answer.size();
+    std::string_view l = answer.substr(pos, nl - pos);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    if (!txt::trim(l).empty()) {
+      line = std::string(txt::trim(l));
+      found = true;
+      break;
+    }
+    pos = nl + 1;
+  }
+  if (!found) line = "Update book snapshot";
+  auto strip = [&](char q) {
+    std::size_t b = 0, e = line.size();
+    while (b < e && line[b] == q) ++b;
+    while (e > b && line[e - 1] == q) --e;
+    line = line.substr(b, e - b);
+  };
+  strip('"');
+  strip('\'');
+  while (line.rfind("- ", 0) == 0) line.erase(0, 2);
+  line = std::string(txt::trim(line));
+  std::size_t i = 0;
+  for (int n = 0; n < 120 && i < line.size(); ++n) txt::next_code_point(line, i);
+  line.resize(i);
+  return line;
+}
+
+void register_book_snapshot_commands(core::CommandTable& table) {
+  using core::Mode;
+  using core::RequestArg;
+  using records::BookVersionControlRequest;
+  core::add_command(table, "get_book_version_control_status", Mode::Sync, get_book_version_control_status,
+                    RequestArg<BookVersionControlRequest>{});
+  core::add_command(table, "enable_book_version_control", Mode::Sync, enable_book_version_control,
+                    RequestArg<BookVersionControlRequest>{});
+  core::add_command(table, "create_book_snapshot", Mode::Sync, create_book_snapshot,
+                    RequestArg<records::CreateBookSnapshotRequest>{});
+  core::add_command(table, "restore_book_snapshot", Mode::Sync, restore_book_snapshot,
+                    RequestArg<records::RestoreBookSnapshotRequest>{});
+  core::add_command(table, "remove_book_version_control", Mode::Sync, remove_book_version_control,
+                    RequestArg<BookVersionControlRequest>{});
+}
+
+}  // namespace voz::output

@@ -1,0 +1,277 @@
+// The snapshot commands end to end through the command table, on real folders and real git
+// repositories, with the history checked by the git command line.
+#include <gtest/gtest.h>
+
+#include <git2.h>
+
+#include <fstream>
+
+#include "core/files.hpp"
+#include "output/snapshots.hpp"
+#include "records/json.hpp"
+#include "tests/support/call.hpp"
+#include "tests/support/git.hpp"
+
+namespace voz::output {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Book {
+  testing::TempHome home;
+  fs::path dir = home.root / "Books" / "my-book";
+  Book() {
+    write("book.md", "---\ntitle: My Book\n---\n\n# My Book\n");
+    write("manuscript/chapter-1.md", "One.\n");
+    write("manuscript/chapter-2.md", "Two.\n");
+  }
+  void write(const std::string& rel, const std::string& text) const {
+    fs::create_directories((dir / rel).parent_path());
+    std::ofstream(dir / rel, std::ios::binary) << text;
+  }
+  std::string read(const std::string& rel) const {
+    auto r = core::read_file(dir / rel);
+    return r ? *r : "<missing>";
+  }
+  std::string git(const std::string& args) const { return testing::git_output(dir, args); }
+  std::string req(const std::string& extra = "") const {
+    return R"({"request":{"projectPath":)" + json::to_compact(json::Value(dir.string())) + extra + "}}";
+  }
+  // The answer's JSON text as written (keys in their declared order).
+  std::string raw(const std::string& name, const std::string& extra = "") const {
+    auto r = testing::call(name, req(extra));
+    EXPECT_TRUE(r.ok) << name << ": " << r.payload;
+    return r.payload;
+  }
+  json::Value ok(const std::string& name, const std::string& extra = "") const {
+    auto r = testing::call(name, req(extra));
+    EXPECT_TRUE(r.ok) << name << ": " << r.payload;
+    return r.ok ? r.value() : json::Value();
+  }
+  std::string fails(const std::string& name, const std::string& extra = "") const {
+    auto r = testing::call(name, req(extra));
+    EXPECT_FALSE(r.ok) << name << " answered " << r.payload;
+    return r.payload;
+  }
+  json::Value snapshot(const std::string& message) const {
+    return ok("create_book_snapshot", R"(,"message":)" + json::to_compact(json::Value(message)));
+  }
+};
+
+TEST(BookSnapshots, StatusWithoutHistory) {
+  Book b;
+  EXPECT_EQ(b.raw("get_book_version_control_status"),
+            R"({"gitAvailable":true,"enabled":false,"canRemoveHistory":false,"clean":true,"changedFiles":[],)"
+            R"("snapshots":[],"currentSnapshotId":null,"message":"No snapshots yet. Create one when you're ready."})");
+  EXPECT_FALSE(fs::exists(b.dir / ".git"));
+  // a path inside the book finds the book folder; one outside any book is refused
+  auto inner = testing::call("get_book_version_control_status",
+                             R"({"request":{"projectPath":)" + json::to_compact(json::Value((b.dir / "manuscript").string())) + "}}");
+  EXPECT_TRUE(inner.ok) << inner.payload;
+  auto outside = testing::call("get_book_version_control_status",
+                               R"({"request":{"projectPath":)" + json::to_compact(json::Value(b.home.root.string())) + "}}");
+  EXPECT_EQ(outside.payload, "Not a book project: " + b.home.root.string());
+}
+
+TEST(BookSnapshots, EnableTakesTheFirstSnapshotOnce) {
+  Book b;
+  b.write(".vozododer/settings.json", "{}\n");
+  b.write(".vozododer/research.sqlite", "db");
+  b.write(".vozododer/build/book-preview/book.typ", "typst");
+  const auto s = b.ok("enable_book_version_control");
+  EXPECT_TRUE(s["enabled"].get<bool>());
+  EXPECT_TRUE(s["canRemoveHistory"].get<bool>());
+  EXPECT_TRUE(s["clean"].get<bool>());
+  EXPECT_EQ(s["message"], "Everything is captured in the latest snapshot.");
+  ASSERT_EQ(s["snapshots"].size(), 1u);
+  const auto& snap = s["snapshots"][0];
+  EXPECT_EQ(snap["message"], "Start book snapshot history");
+  EXPECT_EQ(snap["authorName"], "Vozododer");
+  EXPECT_EQ(snap["id"], s["currentSnapshotId"]);
+  EXPECT_EQ(snap["shortId"], snap["id"].get<std::string>().substr(0, 7));
+  EXPECT_EQ(snap["timestamp"].get<std::string>().size(), 20u);
+  // book.md, two chapters, .gitignore and the settings; never the database or the build folder
+  EXPECT_EQ(snap["changedFileCount"], 5);
+  EXPECT_EQ(b.git("ls-tree -r --name-only HEAD"),
+            ".gitignore\n.vozododer/settings.json\nbook.md\nmanuscript/chapter-1.md\nmanuscript/chapter-2.md\n");
+  EXPECT_EQ(b.git("log --format=%s"), "Start book snapshot history\n");
+  EXPECT_EQ(b.read(".gitignore"), std::string(book_snapshot_ignore_block()));
+
+  // enabling again on a clean history adds nothing
+  b.ok("enable_book_version_control");
+  EXPECT_EQ(b.git("rev-list --count HEAD"), "1\n");
+}
+
+TEST(BookSnapshots, TakingSnapshots) {
+  Book b;
+  // a blank message fails before any repository exists
+  EXPECT_EQ(b.fails("create_book_snapshot", R"(,"message":"   ")"), "Add a snapshot message before creating a snapshot.");
+  EXPECT_FALSE(fs::exists(b.dir / ".git"));
+  // the first snapshot creates the history
+  auto s = b.snapshot("  First draft \n");
+  EXPECT_EQ(s["snapshots"][0]["message"], "First draft");
+  EXPECT_EQ(b.git("config --local --get vozododer.snapshots.managed"), "true\n");
+  EXPECT_EQ(b.fails("create_book_snapshot", R"(,"message":"again")"), "There are no new changes to capture.");
+
+  // changes only in the application's working files are not changes
+  b.write(".vozododer/build/out.pdf", "pdf");
+  b.write(".vozododer/notes.sqlite", "db");
+  b.write(".vozododer/a/b/index.sqlite-wal", "wal");
+  EXPECT_TRUE(b.ok("get_book_version_control_status")["clean"].get<bool>());
+  EXPECT_EQ(b.fails("create_book_snapshot", R"(,"message":"x")"), "There are no new changes to capture.");
+
+  b.write("manuscript/chapter-1.md", "One, revised.\n");
+  s = b.ok("get_book_version_control_status");
+  EXPECT_EQ(s["message"], "1 file changed since the last snapshot.");
+  b.write("manuscript/chapter-3.md", "Three.\n");
+  fs::remove(b.dir / "manuscript/chapter-2.md");
+  fs::rename(b.dir / "book.md", b.dir / "overview.md");
+  fs::rename(b.dir / "overview.md", b.dir / "book.md");
+  b.write("notes/idea.md", "An idea that is long enough to be recognised when it moves.\n");
+  b.snapshot("Add idea");
+  fs::rename(b.dir / "notes/idea.md", b.dir / "notes/moved-idea.md");
+  EXPECT_NE(b.raw("get_book_version_control_status")
+                .find(R"("changedFiles":[{"path":"notes/moved-idea.md","previousPath":"notes/idea.md","status":"renamed","label":"Renamed"}])"),
+            std::string::npos);
+  s = b.ok("get_book_version_control_status");
+  EXPECT_EQ(s["message"], "1 file changed since the last snapshot.");
+
+  auto summary = book_snapshot_change_summary(b.dir);
+  ASSERT_TRUE(summary.ok()) << summary.error();
+  EXPECT_EQ(summary->substr(0, summary->find("\nDiff stat:")),
+            "Changed files:\n- Renamed: notes/moved-idea.md (was notes/idea.md)");
+
+  s = b.snapshot("Move idea");
+  EXPECT_EQ(s["snapshots"].size(), 3u);
+  EXPECT_EQ(s["snapshots"][0]["message"], "Move idea");
+  EXPECT_EQ(b.git("log --format=%s"), "Move idea\nAdd idea\nFirst draft\n");
+  EXPECT_EQ(b.git("status --porcelain"), "");
+}
+
+TEST(BookSnapshots, ChangeListKindsAndSummary) {
+  Book b;
+  EXPECT_EQ(book_snapshot_change_summary(b.dir).error(), "Create a first snapshot before generating a snapshot message.");
+  b.snapshot("Start");
+  EXPECT_EQ(*book_snapshot_change_summary(b.dir), "No changed files.");
+  b.write("manuscript/chapter-1.md", "One, changed.\n");
+  fs::remove(b.dir / "manuscript/chapter-2.md");
+  b.write("a-new.md", "New.\n");
+  const auto s = b.ok("get_book_version_control_status");
+  const std::string raw = b.raw("get_book_version_control_status");
+  EXPECT_EQ(raw.substr(raw.find("\"changedFiles\":") + 15, raw.find(",\"snapshots\"") - raw.find("\"changedFiles\":") - 15),
+            R"([{"path":"a-new.md","previousPath":null,"status":"added","label":"Added"},)"
+            R"({"path":"manuscript/chapter-1.md","previousPath":null,"status":"changed","label":"Changed"},)"
+            R"({"path":"manuscript/chapter-2.md","previousPath":null,"status":"deleted","label":"Deleted"}])");
+  EXPECT_EQ(s["message"], "3 files changed since the last snapshot.");
+  const std::string summary = *book_snapshot_change_summary(b.dir);
+  EXPECT_EQ(summary.substr(0, summary.find("\nDiff stat:\n")),
+            "Changed files:\n- Added: a-new.md\n- Changed: manuscript/chapter-1.md\n- Deleted: manuscript/chapter-2.md");
+  EXPECT_NE(summary.find("3 files changed"), std::string::npos) << summary;
+  // the deletion is captured by the next snapshot
+  b.snapshot("Changes");
+  EXPECT_EQ(b.git("ls-tree -r --name-only HEAD"), ".gitignore\na-new.md\nbook.md\nmanuscript/chapter-1.md\n");
+}
+
+TEST(BookSnapshots, RestoringAnOlderSnapshot) {
+  Book b;
+  EXPECT_EQ(b.fails("restore_book_snapshot", R"(,"snapshotId":" ")"), "Choose a snapshot to restore.");
+  EXPECT_EQ(b.fails("restore_book_snapshot", R"(,"snapshotId":"abc")"), "Create a first snapshot before restoring.");
+  const std::string first = b.snapshot("First")["currentSnapshotId"];
+  b.write("manuscript/chapter-1.md", "One, second version.\n");
+  b.write("manuscript/chapter-9.md", "Nine.\n");
+  const std::string latest = b.snapshot("Second")["currentSnapshotId"];
+
+  b.write("manuscript/chapter-1.md", "Unsaved work.\n");
+  EXPECT_EQ(b.fails("restore_book_snapshot", R"(,"snapshotId":")" + first + "\""),
+            "Create a snapshot before restoring an older one.");
+  EXPECT_EQ(b.read("manuscript/chapter-1.md"), "Unsaved work.\n");
+  b.write("manuscript/chapter-1.md", "One, second version.\n");
+
+  EXPECT_EQ(b.fails("restore_book_snapshot", R"(,"snapshotId":"0123456789abcdef0123456789abcdef01234567")"),
+            "Choose a valid snapshot to restore.");
+  EXPECT_EQ(b.fails("restore_book_snapshot", R"(,"snapshotId":"not a revision")"), "Choose a valid snapshot to restore.");
+
+  // an abbreviated id resolves too
+  const auto s = b.ok("restore_book_snapshot", R"(,"snapshotId":")" + first.substr(0, 9) + "\"");
+  EXPECT_EQ(b.read("manuscript/chapter-1.md"), "One.\n");
+  EXPECT_FALSE(fs::exists(b.dir / "manuscript/chapter-9.md"));
+  EXPECT_FALSE(s["clean"].get<bool>());
+  EXPECT_EQ(s["currentSnapshotId"], latest);
+  EXPECT_EQ(s["message"], "2 files changed since the last snapshot.");
+}
+
+TEST(BookSnapshots, RemovingHistory) {
+  Book b;
+  b.snapshot("First");
+  const auto s = b.ok("remove_book_version_control");
+  EXPECT_FALSE(s["enabled"].get<bool>());
+  EXPECT_FALSE(fs::exists(b.dir / ".git"));
+  EXPECT_TRUE(fs::exists(b.dir / ".gitignore"));  // the ignore block stays
+  // no history: nothing to remove, answered with the status
+  EXPECT_FALSE(b.ok("remove_book_version_control")["enabled"].get<bool>());
+
+  // a repository the user made is never removed, even when the user's global configuration
+  // carries the application's flag
+  testing::git_output(b.dir, "init -q");
+  std::ofstream(b.home.root / ".gitconfig") << "[vozododer \"snapshots\"]\n\tmanaged = true\n";
+  git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_GLOBAL, b.home.root.c_str());
+  EXPECT_FALSE(b.ok("get_book_version_control_status")["canRemoveHistory"].get<bool>());
+  EXPECT_EQ(b.fails("remove_book_version_control"),
+            "This book already has its own snapshot history, so Vozododer will not remove it.");
+  git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_GLOBAL, nullptr);
+  EXPECT_TRUE(fs::is_directory(b.dir / ".git"));
+
+  // a .git file pointing at a managed repository elsewhere is opened but never removed
+  Book linked;
+  const fs::path elsewhere = linked.home.root / "elsewhere.git";
+  {
+    auto repo = open_or_init_book_snapshot_repo(linked.home.root / "elsewhere-work");
+    ASSERT_TRUE(repo.ok()) << repo.error();
+  }
+  fs::rename(linked.home.root / "elsewhere-work/.git", elsewhere);
+  std::ofstream(linked.dir / ".git") << "gitdir: " << elsewhere.string() << "\n";
+  EXPECT_TRUE(linked.ok("get_book_version_control_status")["enabled"].get<bool>());
+  EXPECT_EQ(linked.fails("remove_book_version_control"),
+            "This book uses a Git file instead of a local .git folder, so Vozododer will not remove it.");
+  EXPECT_TRUE(fs::exists(elsewhere));
+}
+
+TEST(BookSnapshots, GlobalIdentityIsUsedAndHistoryIsCapped) {
+  Book b;
+  std::ofstream(b.home.root / ".gitconfig") << "[user]\n\tname = Global Author\n\temail = g@example.org\n";
+  git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_GLOBAL, b.home.root.c_str());
+  for (int i = 0; i < 45; ++i) {
+    b.write("manuscript/chapter-1.md", "Version " + std::to_string(i) + "\n");
+    b.snapshot("Snapshot " + std::to_string(i));
+  }
+  const auto s = b.ok("get_book_version_control_status");
+  git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_GLOBAL, nullptr);
+  EXPECT_EQ(b.git("config --local --get user.name"), "");
+  EXPECT_EQ(b.git("log -1 --format=%an"), "Global Author\n");
+  ASSERT_EQ(s["snapshots"].size(), 30u);
+  EXPECT_EQ(s["snapshots"][0]["authorName"], "Global Author");
+  EXPECT_EQ(b.git("rev-list --count HEAD"), "45\n");
+  for (const auto& snap : s["snapshots"]) EXPECT_EQ(snap["shortId"].get<std::string>().size(), 7u);
+  EXPECT_EQ(s["snapshots"][29]["changedFileCount"], 1);
+}
+
+TEST(SnapshotMessage, Cleaning) {
+  const struct {
+    std::string answer, expected;
+  } cases[] = {
+      {"\n   \"- Tighten the opening\"  \nmore lines\n", "Tighten the opening"},
+      {"", "Update book snapshot"},
+      {" \r\n\t\n", "Update book snapshot"},
+      {std::string(200, 'a'), std::string(120, 'a')},
+      {"\"\"", ""},
+      {"'- - Quoted'\r\nnext", "Quoted"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_snapshot_message(c.answer), c.expected) << c.answer;
+  // 120 characters, not bytes
+  std::string accents;
+  for (int i = 0; i < 130; ++i) accents += "\xC3\xA9";
+  EXPECT_EQ(clean_snapshot_message(accents).size(), 240u);
+}
+
+}  // namespace
+}  // namespace voz::output

@@ -1,0 +1,171 @@
+// Book archives in the interface, in Chromium against the real back end: a sealed archive asks
+// for its passphrase, a book of the same name asks between a copy and replacing it, and the
+// import lands in the library. Archives are written by the back end's own export.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { checkAccessibility, closePage, startSession } from './harness.mjs';
+
+const COMMANDS = ['create_book_project', 'export_book_archive', 'preview_book_archive_import', 'import_book_archive'];
+
+let probe;
+before(async () => {
+  probe = await startSession({ browser: false });
+});
+after(async () => {
+  await probe?.close();
+});
+
+async function needs(t) {
+  const missing = [];
+  for (const command of COMMANDS) {
+    try {
+      await probe.invoke(command, {});
+    } catch (error) {
+      if (/^Command \S+ not found$/.test(error.message)) missing.push(command);
+    }
+  }
+  if (missing.length) t.skip(`waiting for the back-end commands ${missing.join(', ')}`);
+  return missing.length > 0;
+}
+
+async function eventually(check, { tries = 100, every = 50 } = {}) {
+  for (let i = 1; ; i++) {
+    try {
+      return check();
+    } catch (error) {
+      if (i >= tries) throw error;
+      await new Promise((resolve) => setTimeout(resolve, every));
+    }
+  }
+}
+
+const booksFolder = (home) => path.join(home, 'Documents', 'Vozododer');
+
+/** A book in the library and its archive (sealed when a passphrase is given). */
+async function bookAndArchive(session, { passphrase = null } = {}) {
+  const book = path.join(booksFolder(session.home), 'my-novel');
+  await session.invoke('create_book_project', {
+    request: { title: 'My Novel', bookType: 'fiction', structure: 'novel', projectPath: book },
+  });
+  writeFileSync(path.join(book, 'manuscript', 'from-archive.md'), 'In the archive.\n');
+  const out = path.join(session.scratch, 'out');
+  mkdirSync(out, { recursive: true });
+  const request = { projectPath: book, destinationPath: path.join(out, 'novel') };
+  if (passphrase) request.encryption = { passphrase };
+  const result = await session.invoke('export_book_archive', { request });
+  return { book, archivePath: result.archivePath };
+}
+
+/** A page whose file dialog answers with the archive, and which has started listening. */
+async function pageChoosing(session, archivePath) {
+  const page = await session.openPage();
+  await page.locator('[data-listening="true"]').waitFor();
+  await page.evaluate((picked) => {
+    const bridge = window.__VOZODODER__;
+    const shell = bridge.shell;
+    bridge.shell = (operation, args) => (operation === 'dialog.open' ? Promise.resolve(picked) : shell(operation, args));
+  }, archivePath);
+  return page;
+}
+
+describe('importing a book archive', () => {
+  test('a sealed archive asks for its passphrase, then offers a copy beside the book of that name', async (t) => {
+    if (await needs(t)) return;
+    const session = await startSession();
+    try {
+      const passphrase = 'lantern over the harbour';
+      const { archivePath } = await bookAndArchive(session, { passphrase });
+      const page = await pageChoosing(session, archivePath);
+      await session.emit('vozododer:import-book-archive');
+
+      const dialog = page.locator('[data-import-dialog]');
+      await dialog.locator('[data-step="passphrase"]').or(dialog).waitFor();
+      await dialog.getByText('This book archive is encrypted. Enter its passphrase to open it.').waitFor();
+      const field = dialog.getByLabel('Passphrase', { exact: true });
+      assert.equal(await field.getAttribute('type'), 'password');
+      assert.equal(await field.getAttribute('spellcheck'), 'false');
+      await checkAccessibility(page, 'the passphrase step');
+
+      await field.fill('not the passphrase');
+      await dialog.getByRole('button', { name: 'Show passphrase' }).click();
+      assert.equal(await field.getAttribute('type'), 'text');
+      await dialog.getByRole('button', { name: 'Open archive' }).click();
+      await dialog
+        .getByRole('alert')
+        .getByText('Unable to decrypt this export. The passphrase may be wrong, or the file may be damaged.')
+        .waitFor();
+      assert.equal(await field.inputValue(), 'not the passphrase'); // what the author typed stays
+
+      await field.fill(passphrase);
+      await dialog.getByRole('button', { name: 'Open archive' }).click();
+      await dialog.getByText(/A book folder named “my-novel” already exists in/).waitFor();
+      await dialog.getByText('Import it as a copy named “my-novel-2”, or replace the existing book with the one in the archive.').waitFor();
+      await checkAccessibility(page, 'the conflict step');
+      await dialog.getByRole('button', { name: 'Import as a copy' }).click();
+      await dialog.waitFor({ state: 'detached' });
+
+      const copy = path.join(booksFolder(session.home), 'my-novel-2');
+      await eventually(() => assert.ok(existsSync(path.join(copy, 'manuscript', 'from-archive.md'))));
+      const controls = page.getByRole('complementary', { name: 'Project controls' });
+      await controls.getByRole('button', { name: /^Open My Novel/ }).first().waitFor();
+      // the passphrase is nowhere in the page's storage
+      const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }));
+      assert.ok(!stored.includes(passphrase));
+      await closePage(page);
+    } finally {
+      await session.close();
+    }
+  });
+
+  test('replacing the book of that name asks once, then the archive takes its place', async (t) => {
+    if (await needs(t)) return;
+    const session = await startSession();
+    try {
+      const { book, archivePath } = await bookAndArchive(session);
+      writeFileSync(path.join(book, 'manuscript', 'written-later.md'), 'Later.\n');
+      const page = await pageChoosing(session, archivePath);
+      await session.emit('vozododer:import-book-archive');
+      const dialog = page.locator('[data-import-dialog]');
+      await dialog.getByRole('button', { name: 'Replace existing book...' }).click();
+      await dialog.getByText(/Replacing deletes every file in .*my-novel and puts the archive's book in its place\./).waitFor();
+      await dialog.getByRole('button', { name: 'Replace book' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      await eventually(() => assert.ok(!existsSync(path.join(book, 'manuscript', 'written-later.md'))));
+      assert.equal(readFileSync(path.join(book, 'manuscript', 'from-archive.md'), 'utf8'), 'In the archive.\n');
+      assert.ok(!existsSync(path.join(booksFolder(session.home), 'my-novel-2')));
+      await closePage(page);
+    } finally {
+      await session.close();
+    }
+  });
+
+  test('an archive without a book of that name imports at once; a damaged one says why', async (t) => {
+    if (await needs(t)) return;
+    const session = await startSession();
+    try {
+      const { archivePath } = await bookAndArchive(session);
+      // the library holds no book of that name any more
+      const other = path.join(session.scratch, 'moved-away');
+      await import('node:fs').then((fs) => fs.renameSync(path.join(booksFolder(session.home), 'my-novel'), other));
+      const page = await pageChoosing(session, archivePath);
+      await session.emit('vozododer:import-book-archive');
+      await eventually(() => assert.ok(existsSync(path.join(booksFolder(session.home), 'my-novel', 'book.md'))));
+      await page.locator('[data-import-dialog]').waitFor({ state: 'detached' });
+
+      const damaged = path.join(session.scratch, 'out', 'damaged.vozododer-book');
+      writeFileSync(damaged, 'not an archive');
+      await page.evaluate((picked) => {
+        const bridge = window.__VOZODODER__;
+        const shell = bridge.shell;
+        bridge.shell = (operation, args) => (operation === 'dialog.open' ? Promise.resolve(picked) : shell(operation, args));
+      }, damaged);
+      await session.emit('vozododer:import-book-archive');
+      await page.getByRole('alert').getByText('invalid gzip header').waitFor();
+      await closePage(page);
+    } finally {
+      await session.close();
+    }
+  });
+});
