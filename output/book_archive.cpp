@@ -41,6 +41,17 @@ std::string errno_text(int e = errno) { return core::os_error_text(e); }
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
+// Per-file progress: at most one event per 75 ms, and always the one for the last file.
+struct ProgressThrottle {
+  Clock::time_point last = Clock::now();
+  bool due(std::uint64_t done, std::uint64_t total) {
+    const auto now = Clock::now();
+    if (now - last < kProgressInterval && done != total) return false;
+    last = now;
+    return true;
+  }
+};
+
 void emit_progress(std::string_view event, const core::AppHandle* app, const std::optional<std::string>& op,
                    std::string stage, std::string message, std::uint64_t files_done, std::uint64_t total_files,
                    std::uint64_t bytes_done, std::uint64_t total_bytes) {
@@ -146,7 +157,7 @@ Status write_tar_stream(GzipWriter& gz, const fs::path& book, const std::vector<
                         const core::AppHandle* app, const std::optional<std::string>& op, std::uint64_t total_files,
                         std::uint64_t total_bytes) {
   const std::string root = book_archive_root(book);
-  auto last = Clock::now();
+  ProgressThrottle throttle;
   emit_progress(kBookExportProgressEvent, app, op, "archiving", "Archiving book files...", 0, total_files, 0,
                 total_bytes);
   TarSink sink{&gz, {}};
@@ -199,18 +210,29 @@ Status write_tar_stream(GzipWriter& gz, const fs::path& book, const std::vector<
     if (entry.is_file) {
       ++files_done;
       bytes_done = sat_add(bytes_done, entry.size);
-      const auto now = Clock::now();
-      if (now - last >= kProgressInterval || files_done == total_files) {
+      if (throttle.due(files_done, total_files))
         emit_progress(kBookExportProgressEvent, app, op, "archiving",
                       "Archiving " + std::to_string(files_done) + " of " + std::to_string(total_files) + " files...",
                       files_done, total_files, bytes_done, total_bytes);
-        last = now;
-      }
     }
   }
   if (archive_write_close(a.get()) != ARCHIVE_OK) return err(archive_text(a.get(), &sink));
   return gz.finish();
 }
+
+// Writes to a file that will be synced at the end: every 8 MiB the kernel is asked to start
+// writing the finished part back, so the final sync waits for little more than the tail.
+class SyncingFileWriter {
+ public:
+  explicit SyncingFileWriter(int fd) : fd_(fd) {}
+  Status write(const char* data, std::size_t n);
+
+ private:
+  static constexpr off_t kWritebackChunk = 8 << 20;
+  int fd_;
+  off_t written_ = 0;
+  off_t flushed_ = 0;
+};
 
 Status write_all(int fd, const char* data, std::size_t n) {
   while (n > 0) {
@@ -221,6 +243,16 @@ Status write_all(int fd, const char* data, std::size_t n) {
     }
     data += w;
     n -= static_cast<std::size_t>(w);
+  }
+  return ok_status();
+}
+
+Status SyncingFileWriter::write(const char* data, std::size_t n) {
+  VOZ_CHECK(write_all(fd_, data, n));
+  written_ += static_cast<off_t>(n);
+  if (written_ - flushed_ >= kWritebackChunk) {
+    ::sync_file_range(fd_, flushed_, written_ - flushed_, SYNC_FILE_RANGE_WRITE);
+    flushed_ = written_;
   }
   return ok_status();
 }
@@ -246,7 +278,7 @@ Status write_via_temporary(const fs::path& dest, const std::function<Status(int 
     return err(std::move(text));
   };
   if (Status s = fill(fd.fd); !s.ok()) return fail(s.error());
-  if (::fsync(fd.fd) != 0) return fail(errno_text());
+  if (::fdatasync(fd.fd) != 0) return fail(errno_text());
   if (::close(fd.release()) != 0) return fail(errno_text());
   // The rename replaces an earlier archive in one step, so it stays whole until the new one is.
   if (::rename(tmp.c_str(), dest.c_str()) != 0) return fail(errno_text());
@@ -427,7 +459,8 @@ Result<records::ExportBookArchiveResult> export_book_archive_impl(const core::Ap
 
   if (!request.encryption) {
     VOZ_CHECK(write_via_temporary(dest, [&](int fd) -> Status {
-      GzipWriter gz([fd](const char* d, std::size_t n) { return write_all(fd, d, n); });
+      SyncingFileWriter file(fd);
+      GzipWriter gz([&file](const char* d, std::size_t n) { return file.write(d, n); });
       return write_tar_stream(gz, book, entries, app, op, total_files, total_bytes);
     }));
   } else {
@@ -440,7 +473,12 @@ Result<records::ExportBookArchiveResult> export_book_archive_impl(const core::Ap
     if (!package) return err(package.error());
     emit_progress(kBookExportProgressEvent, app, op, "writing", "Writing encrypted export...", total_files,
                   total_files, total_bytes, total_bytes);
-    VOZ_CHECK(write_via_temporary(dest, [&](int fd) { return write_all(fd, package->data(), package->size()); }));
+    VOZ_CHECK(write_via_temporary(dest, [&](int fd) -> Status {
+      SyncingFileWriter file(fd);
+      for (std::size_t at = 0; at < package->size(); at += kIoChunk)
+        VOZ_CHECK(file.write(package->data() + at, std::min(kIoChunk, package->size() - at)));
+      return ok_status();
+    }));
   }
   emit_progress(kBookExportProgressEvent, app, op, "done", "Book export complete.", total_files, total_files,
                 total_bytes, total_bytes);
@@ -756,7 +794,7 @@ Result<records::ImportBookArchiveResult> import_book_archive_impl(const core::Ap
     return err("There is not enough free disk space to import this book: it needs about " +
                std::to_string(need / (1 << 20) + 1) + " MB.");
 
-  auto last = Clock::now();
+  ProgressThrottle throttle;
   emit_progress(kBookImportProgressEvent, app, op, "extracting", "Extracting book files...", 0, n, 0, b);
   TarReader r(bytes);
   if (!r.open_error.empty()) return err(r.open_error);
@@ -781,13 +819,10 @@ Result<records::ImportBookArchiveResult> import_book_archive_impl(const core::Ap
       ++files_done;
       if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0)
         bytes_done = sat_add(bytes_done, static_cast<std::uint64_t>(archive_entry_size(e)));
-      const auto now = Clock::now();
-      if (now - last >= kProgressInterval || files_done == n) {
+      if (throttle.due(files_done, n))
         emit_progress(kBookImportProgressEvent, app, op, "extracting",
                       "Extracting " + std::to_string(files_done) + " of " + std::to_string(n) + " files...",
                       files_done, n, bytes_done, b);
-        last = now;
-      }
     }
   }
   if (entries == 0) return err("Book archive did not contain any project files.");

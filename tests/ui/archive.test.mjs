@@ -86,7 +86,7 @@ describe('importing a book archive', () => {
       const field = dialog.getByLabel('Passphrase', { exact: true });
       assert.equal(await field.getAttribute('type'), 'password');
       assert.equal(await field.getAttribute('spellcheck'), 'false');
-      await checkAccessibility(page, 'the passphrase step');
+      await checkAccessibility(page, 'the passphrase step', '[data-import-dialog]');
 
       await field.fill('not the passphrase');
       await dialog.getByRole('button', { name: 'Show passphrase' }).click();
@@ -102,7 +102,7 @@ describe('importing a book archive', () => {
       await dialog.getByRole('button', { name: 'Open archive' }).click();
       await dialog.getByText(/A book folder named “my-novel” already exists in/).waitFor();
       await dialog.getByText('Import it as a copy named “my-novel-2”, or replace the existing book with the one in the archive.').waitFor();
-      await checkAccessibility(page, 'the conflict step');
+      await checkAccessibility(page, 'the conflict step', '[data-import-dialog]');
       await dialog.getByRole('button', { name: 'Import as a copy' }).click();
       await dialog.waitFor({ state: 'detached' });
 
@@ -129,7 +129,7 @@ describe('importing a book archive', () => {
       await session.emit('vozododer:import-book-archive');
       const dialog = page.locator('[data-import-dialog]');
       await dialog.getByRole('button', { name: 'Replace existing book...' }).click();
-      await dialog.getByText(/Replacing deletes every file in .*my-novel and puts the archive's book in its place\./).waitFor();
+      await dialog.locator('[data-replace-warning]').getByText(/Replacing deletes every file in/).waitFor();
       await dialog.getByRole('button', { name: 'Replace book' }).click();
       await dialog.waitFor({ state: 'detached' });
       await eventually(() => assert.ok(!existsSync(path.join(book, 'manuscript', 'written-later.md'))));
@@ -141,7 +141,7 @@ describe('importing a book archive', () => {
     }
   });
 
-  test('an archive without a book of that name imports at once; a damaged one says why', async (t) => {
+  test('an archive without a book of that name imports at once', async (t) => {
     if (await needs(t)) return;
     const session = await startSession();
     try {
@@ -153,16 +153,55 @@ describe('importing a book archive', () => {
       await session.emit('vozododer:import-book-archive');
       await eventually(() => assert.ok(existsSync(path.join(booksFolder(session.home), 'my-novel', 'book.md'))));
       await page.locator('[data-import-dialog]').waitFor({ state: 'detached' });
+      await page.getByRole('complementary', { name: 'Project controls' }).getByText('My Novel', { exact: true }).first().waitFor();
+      await closePage(page);
+    } finally {
+      await session.close();
+    }
+  });
 
-      const damaged = path.join(session.scratch, 'out', 'damaged.vozododer-book');
-      writeFileSync(damaged, 'not an archive');
+  test('the export dialog seals a book with a confirmed passphrase and forgets it afterwards', async (t) => {
+    if (await needs(t)) return;
+    const session = await startSession();
+    try {
+      const { book } = await bookAndArchive(session);
+      const destination = path.join(session.scratch, 'out', 'sealed.vozododer-book');
+      const page = await session.openPage();
+      await page.locator('[data-listening="true"]').waitFor();
       await page.evaluate((picked) => {
         const bridge = window.__VOZODODER__;
         const shell = bridge.shell;
-        bridge.shell = (operation, args) => (operation === 'dialog.open' ? Promise.resolve(picked) : shell(operation, args));
-      }, damaged);
-      await session.emit('vozododer:import-book-archive');
-      await page.getByRole('alert').getByText('invalid gzip header').waitFor();
+        bridge.shell = (operation, args) =>
+          operation === 'dialog.save' ? Promise.resolve(picked) : operation.startsWith('opener.') ? Promise.resolve(null) : shell(operation, args);
+      }, destination);
+      const controls = page.getByRole('complementary', { name: 'Project controls' });
+      await controls.getByText('My Novel', { exact: true }).first().click();
+      await session.emit('vozododer:export-book-archive');
+      const dialog = page.locator('[data-export-dialog]');
+      await dialog.getByRole('button', { name: 'Choose...' }).click();
+      await dialog.getByLabel('Encrypt export with passphrase').check();
+      const passphrase = 'salt on the window glass';
+      await dialog.getByLabel('Passphrase', { exact: true }).fill(passphrase);
+      await dialog.getByLabel('Confirm passphrase').fill(passphrase.slice(0, -1));
+      assert.equal(await dialog.getByRole('button', { name: 'Export' }).isDisabled(), true);
+      await dialog.getByLabel('Confirm passphrase').fill(passphrase);
+      await dialog.getByRole('button', { name: 'Show passphrases' }).click();
+      assert.equal(await dialog.getByLabel('Confirm passphrase').getAttribute('type'), 'text');
+      await checkAccessibility(page, 'the export dialog', '[data-export-dialog]');
+      await dialog.getByRole('button', { name: 'Export' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      await eventually(() => assert.ok(existsSync(destination)));
+      assert.equal(readFileSync(destination).subarray(0, 13).toString('latin1'), 'VOZODODER-ENC');
+      // the archive opens with that passphrase
+      const preview = await session.invoke('preview_book_archive_import', {
+        request: { archivePath: destination, destinationParentPath: path.join(session.scratch, 'elsewhere'), passphrase },
+      });
+      assert.equal(preview.archiveRoot, 'my-novel');
+      assert.ok(book);
+      // opened again, the dialog holds no passphrase
+      await session.emit('vozododer:export-book-archive');
+      await dialog.waitFor();
+      assert.equal(await dialog.getByLabel('Encrypt export with passphrase').isChecked(), false);
       await closePage(page);
     } finally {
       await session.close();

@@ -117,10 +117,15 @@ export async function closePage(page) {
   assert.deepEqual(errors, []);
 }
 
-/** Runs the accessibility check on the page as it stands; fails on any violation. */
-export async function checkAccessibility(page, label) {
+/**
+ * Runs the accessibility check on the page as it stands (or on the part `include` selects);
+ * fails on any violation.
+ */
+export async function checkAccessibility(page, label, include = null) {
   const { default: AxeBuilder } = await import(requireUi.resolve('@axe-core/playwright'));
-  const results = await new AxeBuilder({ page }).analyze();
+  const builder = new AxeBuilder({ page });
+  if (include) builder.include(include);
+  const results = await builder.analyze();
   const found = results.violations.map(
     (v) => `${v.id} (${v.impact}): ${v.help} — ${v.nodes.map((n) => `${n.target.join(' ')} ${n.html.slice(0, 160)}`).slice(0, 3).join(', ')}`,
   );

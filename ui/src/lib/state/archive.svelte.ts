@@ -224,10 +224,10 @@ export async function checkArchive(): Promise<void> {
     if (text === PASSPHRASE_REQUIRED) {
       importFlow.step = 'passphrase';
       importFlow.shown = true;
-    } else if (importFlow.shown) {
-      importFlow.error = text;
     } else {
-      workspace.fail(error);
+      // The archive's problem shows in the import dialog, in the back end's words.
+      importFlow.error = text;
+      importFlow.shown = true;
     }
   } finally {
     importFlow.checking = false;
