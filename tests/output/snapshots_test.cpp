@@ -214,6 +214,7 @@ TEST(BookSnapshots, RemovingHistory) {
   // carries the application's flag
   testing::git_output(b.dir, "init -q");
   std::ofstream(b.home.root / ".gitconfig") << "[vozododer \"snapshots\"]\n\tmanaged = true\n";
+  ensure_libgit2();  // the search path can only be set once libgit2 is up
   git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_GLOBAL, b.home.root.c_str());
   EXPECT_FALSE(b.ok("get_book_version_control_status")["canRemoveHistory"].get<bool>());
   EXPECT_EQ(b.fails("remove_book_version_control"),
@@ -239,6 +240,7 @@ TEST(BookSnapshots, RemovingHistory) {
 TEST(BookSnapshots, GlobalIdentityIsUsedAndHistoryIsCapped) {
   Book b;
   std::ofstream(b.home.root / ".gitconfig") << "[user]\n\tname = Global Author\n\temail = g@example.org\n";
+  ensure_libgit2();  // the search path can only be set once libgit2 is up
   git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_GLOBAL, b.home.root.c_str());
   for (int i = 0; i < 45; ++i) {
     b.write("manuscript/chapter-1.md", "Version " + std::to_string(i) + "\n");
