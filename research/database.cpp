@@ -196,27 +196,24 @@ Status migrate_research_scope_ids(SQLite::Database& db, const fs::path& project_
 }
 
 std::string project_id_for(const fs::path& project_root) {
-  const fs::path manifest = project_root / project::kManifestFileName;
-  std::error_code ec;
-  if (project::resolves_inside(project_root, manifest) && fs::is_regular_file(manifest, ec)) {
-    if (auto text = project::read_utf8_text_file(manifest)) {
-      if (auto doc = json::parse(*text); doc && doc->is_object()) {
-        const json::Value* member = nullptr;
-        if (auto it = doc->find("projectId"); it != doc->end())
-          member = &*it;
-        else if (auto it2 = doc->find("project_id"); it2 != doc->end())
-          member = &*it2;
-        if (member && member->is_string()) {
-          std::string id(project::txt::trim(member->get_ref<const std::string&>()));
-          if (!id.empty()) return id;
-        }
+  // the manifest is read only when it is a regular file held inside the project
+  if (auto text = project::read_project_text(project_root, project_root / project::kManifestFileName)) {
+    if (auto doc = json::parse(*text); doc && doc->is_object()) {
+      const json::Value* member = nullptr;
+      if (auto it = doc->find("projectId"); it != doc->end())
+        member = &*it;
+      else if (auto it2 = doc->find("project_id"); it2 != doc->end())
+        member = &*it2;
+      if (member && member->is_string()) {
+        std::string id(project::txt::trim(member->get_ref<const std::string&>()));
+        if (!id.empty()) return id;
       }
     }
   }
   fs::path name = project_root.filename();
   if (name.empty()) name = project_root.parent_path().filename();
   const std::string& raw = name.native();
-  if (raw.empty() || raw == "/" || !project::txt::is_valid_utf8(raw)) return "book";
+  if (raw.empty() || !project::txt::is_valid_utf8(raw)) return "book";
   return raw;
 }
 

@@ -9,6 +9,7 @@
 #include "core/sqlite.hpp"
 #include "project/files.hpp"
 #include "project/paths.hpp"
+#include "project/lock.hpp"
 #include "project/text_util.hpp"
 #include "research/citation_parsers.hpp"
 #include "research/database.hpp"
@@ -125,7 +126,6 @@ records::ResearchSourceMetadataInput metadata_input(const ImportRecord& r, const
   return m;
 }
 
-
 struct ImportStep {
   std::optional<std::string> skipped;  // the warning's message
   std::optional<records::ResearchItemSummary> item;
@@ -233,6 +233,7 @@ Result<records::ImportResearchSourcesResult> import_research_sources(
     return err("Research imports support .bib, .json CSL, and .ris files.");
   }
 
+  VOZ_TRY(lock, project::lock_project(root));
   VOZ_TRY(db, open_research_connection(root));
   const std::string project_id = project_id_for(root);
   const std::string scope_type = normalize_scope_type(request.scopeType);

@@ -12,8 +12,8 @@
 #include "core/files.hpp"
 #include "core/sqlite.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
 #include "project/lock.hpp"
+#include "project/text_util.hpp"
 #include "research/database.hpp"
 #include "research/statements.hpp"
 #include "research/vocabulary.hpp"
@@ -26,6 +26,7 @@ namespace {
 
 Status delete_row(std::string_view project_path, const char* sql, const std::string& id) {
   VOZ_TRY(root, normalize_project_path(project_path));
+  VOZ_TRY(lock, project::lock_project(root));
   VOZ_TRY(db, open_research_connection(root));
   return core::sqlite_try([&] {
     SQLite::Statement w(db, sql);
@@ -146,6 +147,7 @@ Result<records::ResearchLink> add_research_link(const records::AddResearchLinkRe
   VOZ_TRY(relationship, checked_word(request.relationshipType.value_or("related"), kRelationshipTypes));
   const std::string target_id(project::txt::trim(request.targetId));
   if (target_id.empty()) return err("Target is required.");
+  VOZ_TRY(lock, project::lock_project(root));
   VOZ_TRY(db, open_research_connection(root));
   records::ResearchLink link;
   link.id = new_row_id();
@@ -184,6 +186,7 @@ Result<records::ResearchNote> add_research_note(const records::AddResearchNoteRe
   const std::string body(project::txt::trim(request.body));
   if (body.empty()) return err("Note body is required.");
   VOZ_TRY(note_type, checked_word(request.noteType.value_or("general"), kNoteTypes));
+  VOZ_TRY(lock, project::lock_project(root));
   VOZ_TRY(db, open_research_connection(root));
   records::ResearchNote note;
   note.createdAt = now_iso();

@@ -26,7 +26,6 @@ std::optional<std::string> filter(const std::optional<std::string>& v, F shape) 
   return shape(t);
 }
 
-
 // The text search compares in ASCII lower case: LIKE already ignores the case of ASCII letters
 // and nothing else, exactly as lower() on both sides would, without copying every column.
 constexpr const char* kListQuery = R"sql(

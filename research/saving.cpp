@@ -1,6 +1,7 @@
 #include "research/saving.hpp"
 
 #include "core/sqlite.hpp"
+#include "project/lock.hpp"
 #include "project/text_util.hpp"
 #include "research/database.hpp"
 #include "research/reading.hpp"
@@ -94,6 +95,7 @@ Result<records::ResearchItemDetail> save_research_item(const records::SaveResear
   const std::string project_id = project_id_for(root);
   const std::string scope_type = normalize_scope_type(request.scopeType);
   const auto scope_id = normalized_scope_id_for_project(root, project_id, scope_type, request.scopeId);
+  VOZ_TRY(lock, project::lock_project(root));
   VOZ_TRY(db, open_research_connection(root));
 
   auto written = core::in_transaction(
@@ -141,6 +143,7 @@ ON CONFLICT(id) DO UPDATE SET
 
 Result<records::ResearchItemDetail> archive_research_item(const records::ArchiveResearchItemRequest& request) {
   VOZ_TRY(root, normalize_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
   VOZ_TRY(db, open_research_connection(root));
   auto updated = core::sqlite_try([&] {
     SQLite::Statement w(db, "UPDATE research_items SET status = 'archived', updated_at = ?2 WHERE id = ?1");
