@@ -18,7 +18,8 @@ namespace voz::research {
 
 namespace {
 
-// The tables and indexes, all "IF NOT EXISTS", run on every open. research_source_metadata_search_idx
+// The tables and indexes, all "IF NOT EXISTS", run on every open. research_items_recent_idx holds
+// the items in listing order (newest first, then by title). research_source_metadata_search_idx
 // covers what a listing reads of a source's record (its key and title), so a text search over
 // many sources reads the small index instead of every wide record.
 constexpr const char* kSchema = R"sql(
@@ -42,6 +43,7 @@ CREATE INDEX IF NOT EXISTS research_items_scope_idx ON research_items(scope_type
 CREATE INDEX IF NOT EXISTS research_items_kind_idx ON research_items(kind);
 CREATE INDEX IF NOT EXISTS research_items_status_idx ON research_items(status);
 CREATE INDEX IF NOT EXISTS research_items_title_idx ON research_items(title);
+CREATE INDEX IF NOT EXISTS research_items_recent_idx ON research_items(updated_at DESC, title COLLATE NOCASE);
 
 CREATE TABLE IF NOT EXISTS research_source_metadata (
   id TEXT PRIMARY KEY,

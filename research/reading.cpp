@@ -27,10 +27,12 @@ std::optional<std::string> filter(const std::optional<std::string>& v, F shape) 
 }
 
 // The text search compares in ASCII lower case: LIKE already ignores the case of ASCII letters
-// and nothing else, exactly as lower() on both sides would, without copying every column.
+// and nothing else, exactly as lower() on both sides would, without copying every column. An
+// item matches on its source record's key or title when any of its records does, so no join
+// and no grouping is needed, and research_items_recent_idx hands the items over in the order
+// of the answer: the walk stops as soon as the limit is reached.
 constexpr const char* kListQuery = R"sql(
 SELECT i.id FROM research_items i
-LEFT JOIN research_source_metadata sm ON sm.research_item_id = i.id
 WHERE (?1 IS NULL OR i.scope_type = ?1)
   AND (?2 IS NULL OR i.kind = ?2)
   AND (?3 IS NULL OR i.status = ?3)
@@ -39,15 +41,16 @@ WHERE (?1 IS NULL OR i.scope_type = ?1)
        OR i.title LIKE '%' || ?5 || '%'
        OR COALESCE(i.summary, '') LIKE '%' || ?5 || '%'
        OR COALESCE(i.body, '') LIKE '%' || ?5 || '%'
-       OR COALESCE(sm.citation_key, '') LIKE '%' || ?5 || '%'
-       OR COALESCE(sm.title, '') LIKE '%' || ?5 || '%')
+       OR EXISTS (SELECT 1 FROM research_source_metadata sm
+                  WHERE sm.research_item_id = i.id
+                    AND (COALESCE(sm.citation_key, '') LIKE '%' || ?5 || '%'
+                         OR COALESCE(sm.title, '') LIKE '%' || ?5 || '%')))
   AND ((?6 IS NULL AND ?7 IS NULL AND ?8 IS NULL)
        OR EXISTS (SELECT 1 FROM research_links l
                   WHERE l.research_item_id = i.id
                     AND (?6 IS NULL OR l.target_type = ?6)
                     AND (?7 IS NULL OR l.target_id = ?7)
                     AND (?8 IS NULL OR l.target_path = ?8)))
-GROUP BY i.id
 ORDER BY i.updated_at DESC, i.title COLLATE NOCASE ASC
 LIMIT ?9
 )sql";

@@ -201,6 +201,9 @@ TEST(ResearchItems, ListingFilters) {
                              {"targetPath", "manuscript/ch1.md"}});
   f.ok("add_research_link", {{"researchItemId", quote}, {"targetType", "scene"}, {"targetId", "s1"},
                              {"targetPath", "manuscript/ch2.md"}});
+  // another program may give a source a second record: the item still lists once, found by either
+  f.database().exec("INSERT INTO research_source_metadata (id, research_item_id, title) VALUES ('extra', '" + source +
+                    "', 'Second record')");
 
   auto ids = [&](Value filters) {
     std::vector<std::string> out;
@@ -221,6 +224,7 @@ TEST(ResearchItems, ListingFilters) {
   EXPECT_EQ(ids({{"status", "  "}, {"kind", nullptr}}), sorted({canon, quote, source, global}));
   EXPECT_EQ(ids({{"tag", "world"}}), sorted({canon}));
   EXPECT_EQ(ids({{"query", "HIDDEN"}}), sorted({source}));
+  EXPECT_EQ(ids({{"query", "second"}}), sorted({source}));
   EXPECT_EQ(ids({{"query", " rule "}}), sorted({canon}));
   EXPECT_EQ(ids({{"query", "50%"}}), sorted({global}));
   EXPECT_EQ(ids({{"linkedTargetPath", "manuscript/ch2.md"}}), sorted({quote}));
