@@ -1,5 +1,6 @@
 #include "app/table/command_registry.hpp"
 
+#include "ai/features/chat_commands.hpp"
 #include "ai/features/commands.hpp"
 #include "ai/transport/commands.hpp"
 #include "app/commands/commands.hpp"
@@ -31,6 +32,7 @@ const core::CommandTable& command_table() {
       return prefs ? prefs->aiModelPricing : ai::PriceList{};
     });
     ai::register_ai_feature_commands(t);
+    ai::register_ai_chat_commands(t);
     output::register_book_preview_commands(t);
     output::register_book_snapshot_commands(t);
     output::register_book_archive_commands(t);
