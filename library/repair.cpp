@@ -16,6 +16,7 @@
 #include "project/manuscript/units.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
+#include "project/lock.hpp"
 #include "project/paths.hpp"
 #include "project/snapshots.hpp"
 
@@ -229,6 +230,9 @@ Result<records::RepairProjectIssuesResult> repair_project_issues(const records::
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
   const std::string root_text = project::path_text(root);
   VOZ_TRY(first, run_project_health_check(root_text));
+  // Taken after the first check: making the lock file adds the metadata folder that check
+  // looks for.
+  VOZ_TRY(lock, project::lock_project(root));
   const std::set<std::string, std::less<>> picked(request.issueIds.begin(), request.issueIds.end());
   const std::set<std::string, std::less<>> confirmed(request.confirmedIssueIds.begin(),
                                                      request.confirmedIssueIds.end());

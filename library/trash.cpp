@@ -13,6 +13,7 @@
 #include "project/manuscript/sequence.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
+#include "project/lock.hpp"
 #include "project/paths.hpp"
 #include "records/json.hpp"
 #include "records/record.hpp"
@@ -100,6 +101,7 @@ bool is_trash_id(std::string_view id) {
 
 Result<records::MoveToProjectTrashResult> move_to_project_trash(const records::MoveToProjectTrashRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
   VOZ_CHECK(project::ensure_project_metadata_folders(root));
   const fs::path trash = root / project::kTrashDir;
   VOZ_CHECK(check_metadata_folder(root, trash));
@@ -146,6 +148,7 @@ Result<records::MoveToProjectTrashResult> move_to_project_trash(const records::M
 Result<records::MoveToProjectTrashResult> restore_project_trash(const records::RestoreProjectTrashRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
   if (!is_trash_id(request.trashId)) return err("Not an in-project trash id: " + request.trashId);
+  VOZ_TRY(lock, project::lock_project(root));
   const fs::path entry = root / project::kTrashDir / request.trashId;
   VOZ_CHECK(check_metadata_folder(root, root / project::kTrashDir));
   if (exists_here(entry) && !is_real_folder(entry))
@@ -199,6 +202,7 @@ Result<records::MoveToProjectTrashResult> restore_project_trash(const records::R
 
 Result<records::TrashManuscriptEntryResult> trash_manuscript_entry(const records::TrashManuscriptEntryRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
   VOZ_TRY(item, project_item(root, request.relativePath, "Item path"));
   struct stat st {};
   if (::lstat(item.path.c_str(), &st) != 0) return err("Item does not exist: " + project::path_text(item.path));
