@@ -4,8 +4,8 @@
 //   typing   200 keys typed into a chapter of 100,000 words: the time from each key press to
 //            the change being in the editor's document (every handler of the key and its
 //            microtasks done), and to the next frame; median and 95th percentile. Baseline:
-//            the same keys typed, interleaved in runs of 20, into a plain text area holding
-//            the same words in the same page. Also the longest task seen while typing with
+//            the same keys typed, interleaved in runs of 20, into a plain editable element
+//            holding the same paragraphs in the same page. Also the longest task seen while typing with
 //            pauses (when the chapter's Markdown is written).
 //   tree     the Manuscript section of a synthetic book of 300 chapters in 3 acts unfolded
 //            from the sidebar (a click on its header, the tree already loaded) until every
@@ -111,30 +111,44 @@ try {
   await editor.waitFor();
   const shownWords = await editor.evaluate((el) => el.textContent.split(/\s+/).filter(Boolean).length);
 
-  // the same words in a plain text area, next to the editor
-  await page.evaluate((text) => {
-    const area = document.createElement('textarea');
+  // the same paragraphs in a plain editable element beside the editor, laid out the same way
+  // (blocks out of view are skipped): what the browser itself needs for a key in such a text
+  await page.evaluate((paragraphs) => {
+    const area = document.createElement('div');
     area.id = 'bench-baseline';
-    area.value = text;
+    area.contentEditable = 'true';
     area.setAttribute('aria-label', 'baseline');
-    area.style.cssText = 'position:fixed;left:0;bottom:0;width:400px;height:120px;z-index:99';
+    area.style.cssText = 'position:fixed;left:0;bottom:0;width:600px;height:160px;overflow:auto;z-index:99;background:white;white-space:pre-wrap';
+    for (const text of paragraphs) {
+      const p = document.createElement('p');
+      p.style.cssText = 'content-visibility:auto;contain-intrinsic-size:auto 5lh';
+      p.textContent = text;
+      area.append(p);
+    }
     document.body.append(area);
-  }, await editor.evaluate((el) => el.textContent));
+  }, await editor.evaluate((el) => [...el.children].map((c) => c.textContent)));
 
   // each key: its press time, when its handlers and their microtasks are done, the next frame
   await page.evaluate(() => {
     window.__keys = [];
-    let pending = null;
+    // keys wait in order for their input; each input's handlers and microtasks are done when
+    // the message posted from it arrives
+    const waiting = [];
     const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      if (!pending) return;
+    channel.port1.onmessage = (event) => {
+      const key = event.data;
       const done = performance.now();
-      const key = pending;
-      pending = null;
       requestAnimationFrame(() => window.__keys.push({ target: key.target, change: done - key.at, frame: performance.now() - key.at }));
     };
-    document.addEventListener('keydown', (e) => (pending = { at: e.timeStamp, target: e.target.id === 'bench-baseline' ? 'baseline' : 'editor' }), true);
-    document.addEventListener('input', () => channel.port2.postMessage(0), true);
+    document.addEventListener('keydown', (e) => waiting.push({ at: e.timeStamp, target: e.target.id === 'bench-baseline' ? 'baseline' : 'editor' }), true);
+    document.addEventListener(
+      'input',
+      () => {
+        const key = waiting.shift();
+        if (key) channel.port2.postMessage(key);
+      },
+      true,
+    );
   });
 
   const placeInEditor = () =>
@@ -153,7 +167,13 @@ try {
     page.evaluate(() => {
       const area = document.getElementById('bench-baseline');
       area.focus();
-      area.setSelectionRange(area.value.length / 2, area.value.length / 2);
+      const paragraphs = area.querySelectorAll('p');
+      const text = paragraphs[Math.floor(paragraphs.length / 2)].firstChild;
+      const range = document.createRange();
+      range.setStart(text, 5);
+      range.collapse(true);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
     });
 
   const letters = 'the quick brown fox jumps over the lazy dog ';
@@ -240,7 +260,7 @@ try {
 
   const editorChange = of('editor', 'change');
   const baseChange = of('baseline', 'change');
-  console.log(`typing into a chapter of ${shownWords.toLocaleString('en-US')} words, ${editorChange.length} keys (baseline: a plain text area, ${baseChange.length} keys)`);
+  console.log(`typing into a chapter of ${shownWords.toLocaleString('en-US')} words, ${editorChange.length} keys (baseline: a plain editable element, ${baseChange.length} keys)`);
   console.log(`  key to change in the document   median ${ms(median(editorChange))}  p95 ${ms(p95(editorChange))}   baseline median ${ms(median(baseChange))}  p95 ${ms(p95(baseChange))}   ratio ${(median(editorChange) / median(baseChange)).toFixed(2)}`);
   console.log(`  key to next frame               median ${ms(median(of('editor', 'frame')))}  p95 ${ms(p95(of('editor', 'frame')))}   baseline median ${ms(median(of('baseline', 'frame')))}  p95 ${ms(p95(of('baseline', 'frame')))}`);
   console.log(`  longest task while typing with pauses (the Markdown written): ${longest ? ms(longest) : 'none over 50 ms'}`);

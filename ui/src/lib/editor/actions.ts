@@ -4,7 +4,7 @@ import type { MarkdownDocument } from '$lib/records';
 import { savePendingDocument as savePendingHook } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
 import { chapterOfPlanningDocument, documentTitle, isBeatSheetPath, readFrontmatter } from '$lib/vocabulary';
-import { bodyOffsetOf, sceneMarkerMarkdown, splitFrontmatter, withIncludeInManuscript, withTitle, withoutTitle, type SceneHeading } from './rules';
+import { bodyOffsetOf, isInsideBookPath, sceneMarkerMarkdown, splitFrontmatter, withIncludeInManuscript, withTitle, withoutTitle, type SceneHeading } from './rules';
 import { saveDocument, session } from './session.svelte';
 
 /** The open document with the editor's latest text. */
@@ -69,7 +69,8 @@ export function openBeatSheet(doc: MarkdownDocument): Promise<void> {
 
 export async function openChapterNotes(doc: MarkdownDocument): Promise<void> {
   const chapter = (readFrontmatter(doc.markdown).flat['linked_chapter'] ?? '').trim();
-  if (!chapter) {
+  // a path read from a file is followed only while it stays inside the book
+  if (!chapter || !isInsideBookPath(chapter)) {
     workspace.statusMessage = 'This note is not linked to a chapter.';
     return;
   }
@@ -78,7 +79,7 @@ export async function openChapterNotes(doc: MarkdownDocument): Promise<void> {
 
 export async function openLinkedChapter(doc: MarkdownDocument): Promise<void> {
   const chapter = isBeatSheetPath(doc.relativePath) ? chapterOfPlanningDocument(doc.relativePath, readFrontmatter(doc.markdown).flat) : '';
-  if (!chapter) {
+  if (!chapter || !isInsideBookPath(chapter)) {
     workspace.statusMessage = 'This beat sheet is not linked to a manuscript file.';
     return;
   }
@@ -87,7 +88,7 @@ export async function openLinkedChapter(doc: MarkdownDocument): Promise<void> {
 
 export async function openLinkedManuscript(doc: MarkdownDocument): Promise<void> {
   const source = (readFrontmatter(doc.markdown).flat['source_path'] ?? '').trim();
-  if (!source) {
+  if (!source || !isInsideBookPath(source)) {
     workspace.statusMessage = 'This story summary is not linked to a manuscript file.';
     return;
   }

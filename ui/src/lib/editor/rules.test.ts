@@ -7,6 +7,7 @@ import {
   includeSwitch,
   isActDocument,
   isChapterDocument,
+  isInsideBookPath,
   joinFrontmatter,
   misspelledRanges,
   sceneHeadings,
@@ -167,6 +168,22 @@ describe('images', () => {
   test('a resolved reference comes first; web sources are used as they are', () => {
     expect(imageCandidates('a.png', '/b', 'c.md', { 'a.png': 'asset://x' })[0]).toEqual({ url: 'asset://x' });
     expect(imageCandidates('https://e.org/a.png', '/b', 'c.md', {})).toEqual([{ url: 'https://e.org/a.png' }]);
+  });
+});
+
+describe('paths read from files', () => {
+  test.each([
+    ['manuscript/act-1/chapter-1.md', true],
+    ['state/chapters/one.state.md', true],
+    ['../other-book/chapter.md', false],
+    ['manuscript/../../etc/passwd', false],
+    ['manuscript\\..\\..\\x.md', false],
+    ['/home/ada/book/chapter.md', false],
+    ['~/chapter.md', false],
+    ['C:/book/chapter.md', false],
+    ['', false],
+  ])('%s stays inside the book: %s', (path, inside) => {
+    expect(isInsideBookPath(path)).toBe(inside);
   });
 });
 

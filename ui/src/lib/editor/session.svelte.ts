@@ -8,6 +8,7 @@ import type { MarkdownDocument } from '$lib/records';
 import { workspace } from '$lib/state/workspace.svelte';
 import { readFrontmatter } from '$lib/vocabulary';
 import type { ImageLayout, ProseEditor, SlashMenuState } from './prose-editor';
+import { loadProseEditor } from './load';
 import { bodyOffsetOf, imageReferences, isManuscriptDocument } from './rules';
 
 export const AUTOSAVE_DELAY_MS = 700;
@@ -124,6 +125,7 @@ export function editorUnmounted(editor: ProseEditor): void {
 
 /** The mounted editor of the open document, waiting for it to be drawn (up to 10 tries). */
 export async function waitForEditor(relativePath: string): Promise<ProseEditor | null> {
+  await loadProseEditor().catch(() => {});
   for (let i = 0; i < 10; i++) {
     await tick();
     await frame();
@@ -429,9 +431,32 @@ export async function returnToSourceNote(): Promise<void> {
   editor?.scrollToBodyOffset(bodyOffsetOf(doc.markdown, back.anchorOffset));
 }
 
+// Keys typed just before Quit can still be on their way to the page when the shell asks it to
+// save (the web view hands keys over one at a time): the save waits until the keyboard has
+// been still for a moment, within a bound well under the shell's wait.
+const KEYS_SETTLE_MS = 150;
+const KEYS_SETTLE_LIMIT_MS = 2000;
+let lastKeyAt = 0;
+if (typeof document !== 'undefined') {
+  const seen = () => (lastKeyAt = performance.now());
+  document.addEventListener('keydown', seen, true);
+  document.addEventListener('beforeinput', seen, true);
+}
+
+async function keysSettled(): Promise<void> {
+  const start = performance.now();
+  for (;;) {
+    const now = performance.now();
+    const quiet = now - lastKeyAt;
+    if (quiet >= KEYS_SETTLE_MS || now - start >= KEYS_SETTLE_LIMIT_MS) return;
+    await new Promise((resolve) => setTimeout(resolve, KEYS_SETTLE_MS - quiet));
+  }
+}
+
 /** Before the window closes or the application restarts: the open document and its place are written. */
 export async function saveBeforeClose(): Promise<void> {
   try {
+    await keysSettled();
     await savePendingDocument();
     await saveDocumentPositionNow();
   } finally {

@@ -4,6 +4,13 @@
 import type { ProjectTreeEntry } from '$lib/records';
 import { notesPathForChapter } from '$lib/vocabulary';
 
+const grouping = new Intl.NumberFormat('en-US');
+
+/** A count with digit grouping ("12,345"), from one shared formatter. */
+export function groupedNumber(n: number): string {
+  return grouping.format(n);
+}
+
 export const BOOK_NOTES_PATH = '__vozododer__/manuscript-notes';
 export const CHAPTER_NOTES_PREFIX = '__vozododer__/chapter-notes/';
 
