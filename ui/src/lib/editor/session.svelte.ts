@@ -434,8 +434,8 @@ export async function returnToSourceNote(): Promise<void> {
 // Keys typed just before Quit can still be on their way to the page when the shell asks it to
 // save (the web view hands keys over one at a time): the save waits until the keyboard has
 // been still for a moment, within a bound well under the shell's wait.
-const KEYS_SETTLE_MS = 150;
-const KEYS_SETTLE_LIMIT_MS = 2000;
+const KEYS_SETTLE_MS = 400;
+const KEYS_SETTLE_LIMIT_MS = 3000;
 let lastKeyAt = 0;
 if (typeof document !== 'undefined') {
   const seen = () => (lastKeyAt = performance.now());

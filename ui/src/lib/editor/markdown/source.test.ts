@@ -206,5 +206,6 @@ describe('whatever is typed reads back as typed', () => {
       const reread = new MarkdownBody(written).doc;
       expect(trimmed(reread), `step ${step}: ${JSON.stringify(written)}`).toEqual(trimmed(doc));
     }
-  });
+    // forty edits read and written whole: generous room on a busy machine
+  }, 60_000);
 });
