@@ -551,32 +551,10 @@ export class ProseEditor {
     // the cursor is back where the author left it, ready for typing
     this.view.focus();
     const top = Math.max(0, Number(snapshot.scrollTop ?? 0));
-    const viewport = Number(snapshot.viewportAnchorOffset ?? 0);
     requestAnimationFrame(() => {
-      if (this.#destroyed) return;
-      this.#scroll.scrollTop = top;
-      // Blocks far from the view are drawn at an estimated height until they are seen, so the
-      // same scroll offset can show other text than it did: when the text that was at the
-      // top of the view is now more than two lines away from it, it is brought back there.
-      if (viewport > 0) this.#settleViewport(viewport, 2);
+      if (!this.#destroyed) this.#scroll.scrollTop = top;
     });
     return true;
-  }
-
-  #settleViewport(bodyOffset: number, tries: number): void {
-    if (this.#destroyed || tries <= 0) return;
-    try {
-      const pos = this.positionAt(bodyOffset);
-      const box = this.#scroll.getBoundingClientRect();
-      const at = this.view.coordsAtPos(pos);
-      const drift = at.top - (box.top + 24);
-      const line = parseFloat(getComputedStyle(this.view.dom).lineHeight) || 28;
-      if (Math.abs(drift) <= 2 * line) return;
-      this.#scroll.scrollTop = Math.max(0, this.#scroll.scrollTop + drift);
-      requestAnimationFrame(() => this.#settleViewport(bodyOffset, tries - 1));
-    } catch {
-      // a position that no longer exists keeps the plain scroll offset
-    }
   }
 
   selectPhrase(text: string): boolean {
