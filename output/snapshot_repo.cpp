@@ -28,6 +28,7 @@ constexpr std::string_view kIgnoreBlock =
     ".trash/\n"
     ".vozododer/build/\n"
     ".vozododer/logs/\n"
+    ".vozododer/project.lock\n"
     ".vozododer/snapshots/\n"
     ".vozododer/wastebasket/\n"
     ".vozododer/*.sqlite\n"

@@ -57,7 +57,8 @@ TEST(SnapshotIgnoreBlock, RefreshKeepsTheUsersLines) {
     ASSERT_TRUE(ensure_book_snapshot_gitignore(book).ok()) << c.name;
     EXPECT_EQ(read(book / ".gitignore"), c.after) << c.name << " (again)";
   }
-  EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), 18);
+  // seventeen patterns (the project write lock file among them) between the two markers
+  EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), 19);
 }
 
 TEST(SnapshotIgnoreBlock, NeverWritesOutsideTheBook) {
