@@ -1,13 +1,19 @@
 #include "ai/features/chat_commands.hpp"
 
+#include "ai/features/act_summary.hpp"
 #include "ai/features/act_summary_input.hpp"
 #include "ai/features/character_chat.hpp"
 #include "ai/features/chat_sessions.hpp"
+#include "ai/features/chat_turn.hpp"
+#include "ai/features/note_title.hpp"
 #include "ai/features/persona_config.hpp"
+#include "ai/features/snapshot_message.hpp"
 
 namespace voz::ai {
 
 void register_ai_chat_commands(core::CommandTable& t) {
+  using core::AppArg;
+  using core::AppHandle;
   using core::Mode;
   using core::RequestArg;
   core::add_command(
@@ -38,6 +44,29 @@ void register_ai_chat_commands(core::CommandTable& t) {
       t, "build_act_summary_input_for_manuscript_unit", Mode::Async,
       [](records::BuildActSummaryInputRequest r) { return build_act_summary_input_for_manuscript_unit(r); },
       RequestArg<records::BuildActSummaryInputRequest>{});
+  // The generating commands wait on a model: each takes a blocking-pool thread.
+  core::add_command(
+      t, "generate_ai_chat_response", Mode::AsyncBlocking,
+      [](const AppHandle& app, records::GenerateAIResponseRequest r) { return generate_ai_chat_response(app, r); },
+      AppArg{}, RequestArg<records::GenerateAIResponseRequest>{});
+  core::add_command(
+      t, "generate_act_summary_for_manuscript_unit", Mode::AsyncBlocking,
+      [](const AppHandle& app, records::GenerateActSummaryRequest r) {
+        return generate_act_summary_for_manuscript_unit(app, r);
+      },
+      AppArg{}, RequestArg<records::GenerateActSummaryRequest>{});
+  core::add_command(
+      t, "generate_captured_ai_note_title", Mode::AsyncBlocking,
+      [](const AppHandle& app, records::GenerateCapturedAINoteTitleRequest r) {
+        return generate_captured_ai_note_title(app, r);
+      },
+      AppArg{}, RequestArg<records::GenerateCapturedAINoteTitleRequest>{});
+  core::add_command(
+      t, "generate_book_snapshot_message", Mode::AsyncBlocking,
+      [](const AppHandle& app, records::GenerateBookSnapshotMessageRequest r) {
+        return generate_book_snapshot_message(app, r);
+      },
+      AppArg{}, RequestArg<records::GenerateBookSnapshotMessageRequest>{});
 }
 
 }  // namespace voz::ai

@@ -1,9 +1,12 @@
 #include "ai/features/generate.hpp"
 
+#include <iostream>
+
 #include "ai/features/advisor_turn.hpp"
 #include "ai/transport/ollama.hpp"
 #include "ai/transport/provenance.hpp"
 #include "ai/transport/settings.hpp"
+#include "project/app_log.hpp"
 #include "project/paths.hpp"
 
 namespace voz::ai {
@@ -17,8 +20,7 @@ json::Value optional_source(const std::optional<std::string>& v) {
 
 }  // namespace
 
-Result<records::GenerateAIResponseResult> generate_ai_response(const core::AppHandle& app,
-                                                               const records::GenerateAIResponseRequest& request) {
+Result<AITextAnswer> request_ai_text(const core::AppHandle& app, const records::GenerateAIResponseRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
   const std::string provider = normalize_ai_provider(request.provider);
   std::string mode = trimmed(request.mode);
@@ -33,8 +35,12 @@ Result<records::GenerateAIResponseResult> generate_ai_response(const core::AppHa
   auto generated = provider == "openai" ? generate_openai_text_with_debug(app, request, model)
                                         : generate_ollama_text_with_debug(request, model);
   if (!generated) return err(generated.error());
-  auto& g = generated.value();
+  return AITextAnswer{std::move(root), provider, model, mode, std::move(generated.value())};
+}
 
+json::Value ai_text_provenance_record(const records::GenerateAIResponseRequest& request, std::string_view provider,
+                                      std::string_view model, std::string_view mode,
+                                      const OpenAITextGeneration& generation) {
   json::Value codex_ids = json::Value::array();
   if (request.codexEntryIds)
     for (const auto& id : *request.codexEntryIds)
@@ -44,15 +50,48 @@ Result<records::GenerateAIResponseResult> generate_ai_response(const core::AppHa
   record["codexEntryIds"] = std::move(codex_ids);
   record["mode"] = mode;
   record["model"] = model;
-  record["operationId"] = g.operation_id;
+  record["operationId"] = generation.operation_id;
   record["promptTemplateVersion"] = "ai-prompts-v1";
   record["provider"] = provider;
   record["sourceDocumentId"] = optional_source(request.sourceDocumentId);
   record["sourceSelectionHash"] = optional_source(request.sourceSelectionHash);
-  record["usageEventIds"] = g.usage_event_ids;
-  VOZ_TRY(provenance_id, append_ai_provenance(root, std::move(record)));
+  record["usageEventIds"] = generation.usage_event_ids;
+  return record;
+}
 
-  return records::GenerateAIResponseResult{provider, model, mode, std::move(g.text), provenance_id};
+std::optional<std::string> append_ai_provenance_or_log(const std::filesystem::path& root, json::Value record,
+                                                       std::string_view feature, std::string_view operation_id) {
+  json::Value metadata = json::Value::object();
+  for (const char* key : {"mode", "model", "provider"})
+    if (record.is_object() && record.contains(key)) metadata[key] = record[key];
+  auto id = append_ai_provenance(root, std::move(record));
+  if (id) return *id;
+
+  const std::string message = "Could not save the AI provenance record: " + id.error();
+  metadata["error"] = id.error();
+  project::AppLogEvent e;
+  e.project = root;
+  e.level = "error";
+  e.target = "ai";
+  e.event = "ai.provenance_write_failed";
+  e.operationId = std::string(operation_id);
+  e.feature = std::string(feature);
+  e.stage = "provenance";
+  e.message = message;
+  e.metadata = std::move(metadata);
+  if (!project::append_app_log_event(std::move(e)))
+    std::cerr << "vozododer: " << message << " (" << root.string() << ")\n";
+  return std::nullopt;
+}
+
+Result<records::GenerateAIResponseResult> generate_ai_response(const core::AppHandle& app,
+                                                               const records::GenerateAIResponseRequest& request) {
+  VOZ_TRY(answer, request_ai_text(app, request));
+  json::Value record =
+      ai_text_provenance_record(request, answer.provider, answer.model, answer.mode, answer.generation);
+  VOZ_TRY(provenance_id, append_ai_provenance(answer.root, std::move(record)));
+  return records::GenerateAIResponseResult{answer.provider, answer.model, answer.mode,
+                                           std::move(answer.generation.text), provenance_id};
 }
 
 }  // namespace voz::ai

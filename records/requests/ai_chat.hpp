@@ -74,3 +74,53 @@ struct BuildActSummaryInputRequest {
 VOZ_RECORD(BuildActSummaryInputRequest, VOZ_REQ(projectPath), VOZ_REQ(relativePath))
 
 }  // namespace voz::records
+
+namespace voz::records {
+
+// The act whose summary is drafted, and the model that drafts it. The gateway address and
+// access token are taken like every other AI request's, so the managed gateway can answer.
+struct GenerateActSummaryRequest {
+  std::string projectPath;
+  std::string relativePath;
+  std::string provider;
+  std::string model;
+  std::optional<std::string> ollamaBaseUrl;
+  std::optional<std::string> reasoningEffort;
+  std::optional<std::string> verbosity;
+  std::optional<std::string> aiGatewayUrl;
+  std::optional<std::string> aiAccessToken;
+};
+VOZ_RECORD(GenerateActSummaryRequest, VOZ_REQ(projectPath), VOZ_REQ(relativePath), VOZ_REQ(provider), VOZ_REQ(model),
+           VOZ_OPT(ollamaBaseUrl), VOZ_OPT(reasoningEffort), VOZ_OPT(verbosity), VOZ_OPT(aiGatewayUrl),
+           VOZ_OPT(aiAccessToken))
+
+struct GenerateCapturedAINoteTitleRequest {
+  std::string projectPath;
+  std::string notePath;
+  std::string provider;
+  std::string model;
+  std::optional<std::string> ollamaBaseUrl;
+  std::optional<std::string> executionTier;
+  std::optional<std::string> aiGatewayUrl;
+  std::optional<std::string> aiAccessToken;
+};
+VOZ_RECORD(GenerateCapturedAINoteTitleRequest, VOZ_REQ(projectPath), VOZ_REQ(notePath), VOZ_REQ(provider),
+           VOZ_REQ(model), VOZ_OPT(ollamaBaseUrl), VOZ_OPT(executionTier), VOZ_OPT(aiGatewayUrl),
+           VOZ_OPT(aiAccessToken))
+
+struct GenerateBookSnapshotMessageRequest {
+  std::string projectPath;
+  std::string provider;
+  std::string model;
+  std::optional<std::string> ollamaBaseUrl;
+  std::optional<std::string> reasoningEffort;
+  std::optional<std::string> verbosity;
+  std::optional<std::string> executionTier;
+  std::optional<std::string> aiGatewayUrl;
+  std::optional<std::string> aiAccessToken;
+};
+VOZ_RECORD(GenerateBookSnapshotMessageRequest, VOZ_REQ(projectPath), VOZ_REQ(provider), VOZ_REQ(model),
+           VOZ_OPT(ollamaBaseUrl), VOZ_OPT(reasoningEffort), VOZ_OPT(verbosity), VOZ_OPT(executionTier),
+           VOZ_OPT(aiGatewayUrl), VOZ_OPT(aiAccessToken))
+
+}  // namespace voz::records

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "records/record.hpp"
+#include "records/results/ai.hpp"
+#include "records/results/codex.hpp"
 
 namespace voz::records {
 
@@ -113,5 +115,56 @@ struct BuildActSummaryInputResult {
 };
 VOZ_RECORD(BuildActSummaryInputResult, VOZ_REQ(actTitle), VOZ_REQ(chapterCount).as_usize(), VOZ_REQ(chapterContext),
            VOZ_REQ(chapterPaths))
+
+}  // namespace voz::records
+
+namespace voz::records {
+
+// The answer of one advisor chat turn. A failed provider call is an answer with `ok` false.
+struct GenerateAIChatResponseResult {
+  std::string provider;
+  std::string model;
+  std::string mode;
+  bool ok = false;
+  std::string message;
+  std::optional<std::string> content;
+  std::optional<std::string> responseId;
+  std::optional<std::string> provenanceId;
+  std::vector<CanonMutationProposal> canonProposals;
+  AdvisorEvidenceTrace evidenceTrace;
+  std::vector<AIProviderDebugCall> debug;
+};
+VOZ_RECORD(GenerateAIChatResponseResult, VOZ_REQ(provider), VOZ_REQ(model), VOZ_REQ(mode), VOZ_REQ(ok),
+           VOZ_REQ(message), VOZ_OPT(content), VOZ_OPT(responseId), VOZ_OPT(provenanceId), VOZ_REQ(canonProposals),
+           VOZ_REQ(evidenceTrace), VOZ_REQ(debug))
+
+// `provenanceId` is null only when the answer arrived but its provenance record could not be
+// written (the failure is in the book's application log).
+struct GenerateActSummaryResult {
+  std::string provider;
+  std::string model;
+  std::string content;
+  std::optional<std::string> provenanceId;
+  std::uint64_t chapterCount = 0;
+  std::vector<std::string> chapterPaths;
+};
+VOZ_RECORD(GenerateActSummaryResult, VOZ_REQ(provider), VOZ_REQ(model), VOZ_REQ(content), VOZ_OPT(provenanceId),
+           VOZ_REQ(chapterCount).as_usize(), VOZ_REQ(chapterPaths))
+
+struct GenerateCapturedAINoteTitleResult {
+  std::string title;
+  std::string provider;
+  std::string model;
+  std::optional<std::string> provenanceId;
+};
+VOZ_RECORD(GenerateCapturedAINoteTitleResult, VOZ_REQ(title), VOZ_REQ(provider), VOZ_REQ(model),
+           VOZ_OPT(provenanceId))
+
+struct GenerateBookSnapshotMessageResult {
+  std::string message;
+  std::string summary;
+  std::optional<std::string> provenanceId;
+};
+VOZ_RECORD(GenerateBookSnapshotMessageResult, VOZ_REQ(message), VOZ_REQ(summary), VOZ_OPT(provenanceId))
 
 }  // namespace voz::records
