@@ -179,6 +179,13 @@ void store_cache(const fs::path& file, std::string_view root, const std::vector<
   (void)core::write_file_atomic(file, out, 0600);
 }
 
+// The walk's own rule plus chapter-note collections: nothing below a folder named "notes" or
+// "<name>.notes" is ever a counted chapter, so such folders are not listed at all (in a book
+// with notes beside every chapter they are most of its folders).
+bool skip_for_chapters(std::string_view name) {
+  return skip_walk_entry_name(name) || txt::ascii_iequals(name, "notes") || txt::ascii_iends_with(name, ".notes");
+}
+
 }  // namespace
 
 std::optional<fs::path> chapter_cache_file(const fs::path& project_root) {
@@ -198,7 +205,7 @@ std::optional<fs::path> chapter_cache_file(const fs::path& project_root) {
 Result<std::vector<CountedChapter>> counted_chapters(const fs::path& project_root) {
   std::vector<Candidate> candidates;
   VOZ_CHECK(walk_files(
-      project_root, -1, skip_walk_entry_name,
+      project_root, -1, skip_for_chapters,
       [&](const WalkEntry& e) -> Status {
         if (e.kind != WalkEntryKind::File || !is_markdown(e.name)) return ok_status();
         std::string text = relative_path_text(e.relative);

@@ -65,5 +65,24 @@ TEST(ChapterCache, NumbersFollowEveryChangeBehindTheCache) {
   }
 }
 
+// Folders of chapter notes are never looked into for chapters, whatever their case; folders
+// whose names only contain "notes" are.
+TEST(ChapterCache, NoteFoldersHoldNoChaptersOtherFoldersDo) {
+  Book b;
+  b.unit("manuscript/chapter-1.md", "chapter", 1000);
+  b.unit("manuscript/chapter-1.notes/chapter-2.md", "chapter", 1500);
+  b.unit("manuscript/Chapter-1.NOTES/chapter-3.md", "chapter", 1600);
+  b.unit("manuscript/notes/chapter-4.md", "chapter", 1700);
+  b.unit("manuscript/Notes/deep/chapter-5.md", "chapter", 1800);
+  b.unit("manuscript/keynotes/chapter-6.md", "chapter", 2000);
+  b.unit("manuscript/notes-old/chapter-7.md", "chapter", 3000);
+  b.unit("manuscript/notes.d/chapter-8.md", "chapter", 4000, "# Last\n");
+  auto r = testing::call(
+      "read_markdown_document",
+      json::Value{{"projectPath", b.path()}, {"relativePath", "manuscript/notes.d/chapter-8.md"}}.dump());
+  ASSERT_TRUE(r.ok) << r.payload;
+  EXPECT_EQ(r.value()["title"], "4: Last");
+}
+
 }  // namespace
 }  // namespace voz::mtest
