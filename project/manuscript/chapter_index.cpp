@@ -186,6 +186,13 @@ bool skip_for_chapters(std::string_view name) {
   return skip_walk_entry_name(name) || txt::ascii_iequals(name, "notes") || txt::ascii_iends_with(name, ".notes");
 }
 
+// Beat sheets and chapter notes, told by their names alone: no chapter wherever they are (the
+// full test below says the same, at the cost of copying the path several times).
+bool is_chapter_companion_name(std::string_view name) {
+  return txt::ascii_iequals(name, "beat-sheet.md") || txt::ascii_iends_with(name, ".beat-sheet.md") ||
+         txt::ascii_iequals(name, "notes.md") || txt::ascii_iends_with(name, ".notes.md");
+}
+
 }  // namespace
 
 std::optional<fs::path> chapter_cache_file(const fs::path& project_root) {
@@ -207,7 +214,8 @@ Result<std::vector<CountedChapter>> counted_chapters(const fs::path& project_roo
   VOZ_CHECK(walk_files(
       project_root, -1, skip_for_chapters,
       [&](const WalkEntry& e) -> Status {
-        if (e.kind != WalkEntryKind::File || !is_markdown(e.name)) return ok_status();
+        if (e.kind != WalkEntryKind::File || !is_markdown(e.name) || is_chapter_companion_name(e.name))
+          return ok_status();
         std::string text = relative_path_text(e.relative);
         if (!is_manuscript_path(text) || is_book_preview_excluded_manuscript_file(text)) return ok_status();
         Candidate c;

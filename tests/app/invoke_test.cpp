@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
+#include "records/json.hpp"
 #include "tests/support/call.hpp"
 
 namespace voz::itest {
@@ -58,6 +60,66 @@ TEST(Runner, AnswersErrorsAndFirstId) {
   EXPECT_EQ(saved.status, 0);
   EXPECT_TRUE(std::filesystem::exists(xdg / "com.tovrel.vozododer/editor-preferences.json"));
   EXPECT_TRUE(std::filesystem::exists(home.config_dir() / "editor-preferences.json"));
+}
+
+// The runner opens git, archive, sealing and Unicode libraries on their first call instead of at
+// start: whole commands that reach each of them answer as they do in process.
+TEST(Runner, LibrariesOpenedOnFirstCallWork) {
+  testing::TempHome home;
+  const std::string book = (home.root / "made" / "book").string();
+  const std::string archive = (home.root / "out" / "book.vozododer-book").string();
+  auto q = [](const std::string& s) { return json::to_compact(json::Value(s)); };
+  auto req = [&](const std::string& fields) { return "'{\"request\":{" + fields + "}}'"; };
+  auto answer = [](const itest::Run& r) { return json::parse(r.out.substr(0, r.out.find('\n'))).value(); };
+
+  auto made = run("create_book_project " + req("\"title\":\"Night Book\",\"bookType\":\"fiction\","
+                                              "\"structure\":\"novel\",\"projectPath\":" + q(book)));
+  ASSERT_EQ(made.status, 0) << made.out;
+
+  // git
+  const std::string project = "\"projectPath\":" + q(book);
+  auto enabled = run("enable_book_version_control " + req(project));
+  ASSERT_EQ(enabled.status, 0) << enabled.out;
+  std::ofstream(book + "/manuscript/chapter-90.md")
+      << "---\ntype: manuscript_unit\nunit_type: chapter\norder: 90000\ninclude_in_manuscript: true\n---\n\n"
+         "The \xC3\x89T\xC3\x89 storm.\n";
+  auto snap = run("create_book_snapshot " + req(project + ",\"message\":\"Storm idea\""));
+  ASSERT_EQ(snap.status, 0) << snap.out;
+  auto status = run("get_book_version_control_status " + req(project));
+  ASSERT_EQ(status.status, 0) << status.out;
+  EXPECT_NE(status.out.find("Storm idea"), std::string::npos) << status.out;
+
+  // archive, sealed with a passphrase (key derivation and sealing)
+  auto exported = run("export_book_archive " + req(project + ",\"destinationPath\":" + q(archive) +
+                                                   ",\"encryption\":{\"passphrase\":\"long enough phrase\"}"));
+  ASSERT_EQ(exported.status, 0) << exported.out;
+  const std::string parent = ",\"destinationParentPath\":" + q((home.root / "in").string());
+  auto opened = run("preview_book_archive_import " +
+                    req("\"archivePath\":" + q(archive) + parent + ",\"passphrase\":\"long enough phrase\""));
+  ASSERT_EQ(opened.status, 0) << opened.out;
+  auto in_process = testing::call("preview_book_archive_import",
+                                  "{\"request\":{\"archivePath\":" + q(archive) + parent +
+                                      ",\"passphrase\":\"long enough phrase\"}}");
+  ASSERT_TRUE(in_process.ok) << in_process.payload;
+  EXPECT_EQ(answer(opened), in_process.value());
+  auto refused = run("preview_book_archive_import " +
+                     req("\"archivePath\":" + q(archive) + parent + ",\"passphrase\":\"another phrase\""));
+  EXPECT_EQ(refused.status, 1);
+  auto refused_in_process = testing::call("preview_book_archive_import",
+                                          "{\"request\":{\"archivePath\":" + q(archive) + parent +
+                                              ",\"passphrase\":\"another phrase\"}}");
+  ASSERT_FALSE(refused_in_process.ok);
+  EXPECT_EQ(refused.out, refused_in_process.payload + "\n");
+
+  // Unicode case folding: a query in other case finds the word
+  const std::string search = "search_project_documents " + req(project + ",\"query\":\"\xC3\xA9t\xC3\xA9\"");
+  auto found = run(search);
+  ASSERT_EQ(found.status, 0) << found.out;
+  auto found_in_process =
+      testing::call("search_project_documents", "{\"request\":{" + project + ",\"query\":\"\xC3\xA9t\xC3\xA9\"}}");
+  ASSERT_TRUE(found_in_process.ok) << found_in_process.payload;
+  EXPECT_EQ(answer(found), found_in_process.value());
+  EXPECT_NE(found.out.find("chapter-90.md"), std::string::npos) << found.out;
 }
 
 }  // namespace voz::itest
