@@ -131,31 +131,27 @@ Result<fs::path> normalize_book_project_path(std::string_view project_path) {
   return err("Not a book project: " + std::string(project_path));
 }
 
-std::optional<fs::path> xdg_documents_dir(const fs::path& home) {
+std::optional<fs::path> xdg_user_dir(const fs::path& home, std::string_view name) {
   fs::path config = home / ".config";
   if (auto x = env_value("XDG_CONFIG_HOME"); x && fs::path(*x).is_absolute()) config = *x;
   auto text = core::read_file(config / "user-dirs.dirs");
   if (!text) return std::nullopt;
+  const std::string key = "XDG_" + std::string(name) + "_DIR=";
   std::optional<fs::path> found;
   std::string_view rest = *text;
   while (!rest.empty()) {
     const std::size_t nl = rest.find('\n');
     std::string_view line = txt::trim(rest.substr(0, nl));
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=";
-    if (!starts_with(line, kKey)) continue;
-    std::string_view value = line.substr(kKey.size());
+    if (!starts_with(line, key)) continue;
+    std::string_view value = line.substr(key.size());
     if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
     value = value.substr(1, value.size() - 2);
     fs::path dir;
     if (value == "$HOME" || starts_with(value, "$HOME/")) {
       std::string_view below = value.substr(5);
       while (!below.empty() && below.front() == '/') below.remove_prefix(1);
-      if (below.empty()) {
-        found.reset();  // set to the home folder itself: no Documents folder of its own
-        continue;
-      }
-      dir = home / std::string(below);
+      dir = below.empty() ? home : home / std::string(below);
     } else if (starts_with(value, "/")) {
       dir = std::string(value);
     } else {
@@ -163,8 +159,12 @@ std::optional<fs::path> xdg_documents_dir(const fs::path& home) {
     }
     found = dir;  // the last assignment wins, as when the file is sourced
   }
+  // Set to the home folder itself: no folder of its own (what xdg-user-dir answers when unset).
+  if (found && found->lexically_normal() / "" == home.lexically_normal() / "") return std::nullopt;
   return found;
 }
+
+std::optional<fs::path> xdg_documents_dir(const fs::path& home) { return xdg_user_dir(home, "DOCUMENTS"); }
 
 Result<fs::path> default_books_parent_path() {
   auto home = user_home_dir();

@@ -42,6 +42,10 @@ Result<fs::path> normalize_project_path(std::string_view project_path);
 // The nearest folder at or above the normalised path that holds a regular file book.md
 // ("Not a book project: " plus the path as sent).
 Result<fs::path> normalize_book_project_path(std::string_view project_path);
+// The user folder XDG_<name>_DIR (name "DESKTOP", "DOWNLOAD", "DOCUMENTS" ...) as
+// $XDG_CONFIG_HOME/user-dirs.dirs names it (the file xdg-user-dir reads); none when it names
+// none or the home folder itself.
+std::optional<fs::path> xdg_user_dir(const fs::path& home, std::string_view name);
 // The user's Documents folder as XDG_DOCUMENTS_DIR of $XDG_CONFIG_HOME/user-dirs.dirs names it
 // (the file xdg-user-dir reads); none when it names none or the home folder itself.
 std::optional<fs::path> xdg_documents_dir(const fs::path& home);

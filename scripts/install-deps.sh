@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libbrotli-dev libcpp-httplib-dev chromium
+  libpng-dev libjpeg62-turbo-dev libwebp-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsodium-dev libcurl4-openssl-dev
   libarchive-dev libargon2-dev zlib1g-dev
   xvfb xdotool x11-utils dbus-daemon python3 librsvg2-bin

@@ -5,6 +5,7 @@
 #include "ai/transport/commands.hpp"
 #include "app/commands/commands.hpp"
 #include "app/commands/preferences.hpp"
+#include "codex/assets/transfer.hpp"
 #include "codex/commands.hpp"
 #include "library/commands.hpp"
 #include "notes/commands.hpp"
@@ -25,6 +26,7 @@ const core::CommandTable& command_table() {
     project::register_manuscript_commands(t);
     research::register_research_commands(t);
     codex::register_codex_commands(t);
+    codex::register_asset_commands(t);
     notes::register_notes_commands(t);
     library::register_library_commands(t);
     ai::register_ai_transport_commands(t, [](const core::AppHandle& app) {

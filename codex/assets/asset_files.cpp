@@ -1,0 +1,156 @@
+#include "codex/assets/asset_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/files.hpp"
+#include "project/names.hpp"
+#include "project/paths.hpp"
+#include "project/text_util.hpp"
+
+namespace voz::codex {
+
+namespace {
+
+bool has_nul(const fs::path& p) { return p.native().find('\0') != std::string::npos; }
+
+Status inside_or(const fs::path& root, const fs::path& path, std::string_view label) {
+  if (has_nul(path) || !project::resolves_inside(root, path))
+    return err(std::string(label) + " must stay inside the project.");
+  return ok_status();
+}
+
+Status write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(core::os_error_text(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ok_status();
+}
+
+// A new empty temporary file with a short hidden name in `dir`.
+Result<std::pair<UniqueFd, fs::path>> create_temporary(const fs::path& dir) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const fs::path tmp = dir / (".voz-" + project::new_uuid_v4().substr(0, 12) + ".tmp");
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::pair{UniqueFd(fd), tmp};
+    if (errno != EEXIST) return err(core::os_error_text(errno));
+  }
+  return err(core::os_error_text(EEXIST));
+}
+
+// Gives the temporary file `name` unless something is there already: 1 done, 0 taken.
+Result<bool> settle(const fs::path& tmp, const fs::path& target) {
+  if (::link(tmp.c_str(), target.c_str()) == 0) return true;
+  if (errno == EEXIST) return false;
+  // File systems without hard links: a rename that refuses to replace.
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  return err(core::os_error_text(errno));
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<UniqueFd> open_regular_file(const fs::path& path) {
+  if (path.empty() || has_nul(path)) return std::nullopt;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // Reads of a regular file block as usual.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+Result<std::string> read_all(int fd) {
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(core::os_error_text(errno));
+    }
+    if (n == 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+Result<std::optional<std::string>> read_text_inside_project(const fs::path& project_root, const fs::path& file) {
+  std::error_code ec;
+  const auto st = fs::status(file, ec);
+  if (!fs::exists(st)) return std::optional<std::string>{};
+  VOZ_CHECK(inside_or(project_root, file, "File path"));
+  auto fd = open_regular_file(file);
+  if (!fd) return err("Not a regular file");
+  VOZ_TRY(text, read_all(fd->get()));
+  if (!project::txt::is_valid_utf8(text)) return err(std::string(project::txt::kInvalidUtf8Text));
+  return std::optional<std::string>(std::move(text));
+}
+
+Status write_file_inside_project(const fs::path& project_root, const fs::path& file, std::string_view data,
+                                 std::string_view label) {
+  VOZ_CHECK(inside_or(project_root, file, label));
+  return core::write_file_atomic(file, data);
+}
+
+Status create_dir_inside_project(const fs::path& project_root, const fs::path& dir, std::string_view label) {
+  VOZ_CHECK(inside_or(project_root, dir, label));
+  VOZ_CHECK(project::create_dir_all(dir));
+  return inside_or(project_root, dir, label);
+}
+
+Result<fs::path> copy_into_free_name(int source_fd, const fs::path& dir, std::string_view file_name) {
+  VOZ_TRY(created, create_temporary(dir));
+  auto& [out, tmp] = created;
+  auto fail = [&](std::string text) -> Result<fs::path> {
+    ::unlink(tmp.c_str());
+    return err(std::move(text));
+  };
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(source_fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(core::os_error_text(errno));
+    }
+    if (n == 0) break;
+    if (auto w = write_all(out.get(), std::string_view(buf, static_cast<std::size_t>(n))); !w) return fail(w.error());
+  }
+  if (::fsync(out.get()) != 0) return fail(core::os_error_text(errno));
+  out = UniqueFd();
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const fs::path target = project::unique_file_destination_path(dir, file_name);
+    auto settled = settle(tmp, target);
+    if (!settled) return fail(settled.error());
+    if (*settled) {
+      ::unlink(tmp.c_str());  // gone already after a rename
+      return target;
+    }
+  }
+  return fail(core::os_error_text(EEXIST));
+}
+
+}  // namespace voz::codex
