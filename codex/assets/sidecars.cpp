@@ -38,7 +38,7 @@ constexpr std::array<ImageLook, 12> kImageLooks = {{
 
 // A double-quoted value: backslashes doubled, quotes escaped, and line breaks and other
 // control characters written as escapes, so the value stays on its own line.
-std::string quoted(std::string_view value) {
+std::string quoted_value(std::string_view value) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "\"";
   for (char ch : value) {
@@ -65,7 +65,7 @@ std::string quoted(std::string_view value) {
 void text_line(std::string& out, std::string_view key, std::string_view value) {
   out += key;
   out += ": ";
-  out += quoted(value);
+  out += quoted_value(value);
   out += '\n';
 }
 
@@ -217,7 +217,7 @@ std::string generated_image_sidecar_text(const GeneratedImageSidecar& s) {
     out += "reference_image_refs: []\n";
   } else {
     out += "reference_image_refs:\n";
-    for (const auto& ref : s.reference_image_refs) out += "  - " + quoted(ref) + "\n";
+    for (const auto& ref : s.reference_image_refs) out += "  - " + quoted_value(ref) + "\n";
   }
   text_line(out, "image", s.image_relative_path);
   text_line(out, "provenance_id", s.provenance_id);
