@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/files.hpp"
+#include "project/files.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"
@@ -39,7 +40,7 @@ Status write_all(int fd, std::string_view data) {
 // A new empty temporary file with a short hidden name in `dir`.
 Result<std::pair<UniqueFd, fs::path>> create_temporary(const fs::path& dir) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const fs::path tmp = dir / (".voz-" + project::new_uuid_v4().substr(0, 12) + ".tmp");
+    const fs::path tmp = core::temporary_sibling_path(dir / "x");
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return std::pair{UniqueFd(fd), tmp};
     if (errno != EEXIST) return err(core::os_error_text(errno));
@@ -99,26 +100,18 @@ Result<std::string> read_all(int fd) {
 }
 
 Result<std::optional<std::string>> read_text_inside_project(const fs::path& project_root, const fs::path& file) {
-  std::error_code ec;
-  const auto st = fs::status(file, ec);
-  if (!fs::exists(st)) return std::optional<std::string>{};
-  VOZ_CHECK(inside_or(project_root, file, "File path"));
-  auto fd = open_regular_file(file);
-  if (!fd) return err("Not a regular file");
-  VOZ_TRY(text, read_all(fd->get()));
-  if (!project::txt::is_valid_utf8(text)) return err(std::string(project::txt::kInvalidUtf8Text));
-  return std::optional<std::string>(std::move(text));
+  return project::read_project_text_if_exists(project_root, file);
 }
 
 Status write_file_inside_project(const fs::path& project_root, const fs::path& file, std::string_view data,
                                  std::string_view label) {
   VOZ_CHECK(inside_or(project_root, file, label));
-  return core::write_file_atomic(file, data);
+  return project::write_project_file(project_root, file, data);
 }
 
 Status create_dir_inside_project(const fs::path& project_root, const fs::path& dir, std::string_view label) {
   VOZ_CHECK(inside_or(project_root, dir, label));
-  VOZ_CHECK(project::create_dir_all(dir));
+  VOZ_CHECK(project::create_project_dir_all(project_root, dir));
   return inside_or(project_root, dir, label);
 }
 

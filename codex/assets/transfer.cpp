@@ -12,6 +12,7 @@
 #include "codex/assets/sidecars.hpp"
 #include "core/files.hpp"
 #include "project/frontmatter.hpp"
+#include "project/lock.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"
@@ -136,6 +137,7 @@ bool is_book_structure_path(const fs::path& relative) {
 
 Result<records::ImportedAssetResult> import_character_asset(const records::ImportCharacterAssetRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
   VOZ_CHECK(project::safe_relative_path(request.characterPath, "Character path"));
   VOZ_TRY(source, open_source(request.sourcePath));
   std::string slug = stem_slug(request.characterPath);
@@ -146,6 +148,7 @@ Result<records::ImportedAssetResult> import_character_asset(const records::Impor
 
 Result<records::ImportedAssetResult> import_codex_asset(const records::ImportCodexAssetRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
   VOZ_TRY(source, open_source(request.sourcePath));
   const std::string type(txt::trim(request.entryType));
   if (type != "characters" && type != "locations" && type != "organizations" && type != "items")
@@ -164,6 +167,7 @@ Result<records::ImportedAssetResult> import_codex_asset(const records::ImportCod
 
 Result<records::ImportedAssetResult> import_book_cover_asset(const records::ImportBookCoverAssetRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
   VOZ_CHECK(project::safe_relative_path(request.bookPath, "Book path"));
   VOZ_TRY(source, open_source(request.sourcePath));
   const std::string part(txt::trim(request.coverPart));
@@ -178,6 +182,7 @@ Result<records::ImportedAssetResult> import_book_cover_asset(const records::Impo
 
 Result<rec::Null> delete_project_asset(const records::DeleteProjectAssetRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
   const std::string cleaned = project::clean_asset_ref(request.assetRef);
   if (cleaned.empty() || project::is_remote_asset_ref(cleaned)) return rec::Null{};
   VOZ_TRY(checked, project::safe_relative_path(cleaned, "Asset path"));
