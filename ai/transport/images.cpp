@@ -92,7 +92,8 @@ Result<std::string> extract_openai_image_bytes(const json::Value& response) {
   if (auto u = first.find("url"); u != first.end() && u->is_string()) {
     const std::string url = u->get<std::string>();
     const auto check = http::check_url(url);
-    if (!check.parsed || !(check.http || check.https)) return err(failed);
+    // https, or plain http only to this computer (a stand-in or a local proxy)
+    if (!check.parsed || !(check.https || (check.http && check.loopback))) return err(failed);
     http::Request req;
     req.url = url;  // no credential of any kind goes with it
     req.limits.max_response_bytes = kMaxImageDownloadBytes;

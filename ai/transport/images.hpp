@@ -29,8 +29,8 @@ json::Value build_openai_book_cover_desk_mockup_response_body(const std::string&
 // The Base64 result of the first image_generation_call of a Responses output object.
 std::optional<std::string> extract_openai_response_image_base64(const json::Value& response);
 // The image bytes of a reply's `response`: a Responses image call, or an Images-style `data`
-// entry with `b64_json` or a `url`. A URL is fetched only over http or https, without any
-// credential, and only up to kMaxImageDownloadBytes.
+// entry with `b64_json` or a `url`. A URL is fetched only over https (plain http only on this
+// computer's loopback address), without any credential, and only up to kMaxImageDownloadBytes.
 Result<std::string> extract_openai_image_bytes(const json::Value& response);
 // Standard Base64 with padding; anything else fails.
 std::optional<std::string> decode_base64_strict(std::string_view text);

@@ -17,7 +17,11 @@ std::string new_ai_provenance_id() {
 }
 
 Result<std::string> append_ai_provenance(const std::filesystem::path& project_root, json::Value record) {
-  const std::string id = new_ai_provenance_id();
+  return append_ai_provenance_with_id(project_root, new_ai_provenance_id(), std::move(record));
+}
+
+Result<std::string> append_ai_provenance_with_id(const std::filesystem::path& project_root, const std::string& id,
+                                                 json::Value record) {
   if (!record.is_object()) record = json::Value::object();
   record["id"] = id;
   record["createdAt"] = core::created_at_iso_like();

@@ -16,5 +16,9 @@ std::string new_ai_provenance_id();
 
 // Sets `id` and `createdAt` in the record (a JSON object) and appends it; answers the id.
 Result<std::string> append_ai_provenance(const std::filesystem::path& project_root, json::Value record);
+// The same with an id taken beforehand from new_ai_provenance_id(), for a caller that must
+// write the id elsewhere before the record is appended.
+Result<std::string> append_ai_provenance_with_id(const std::filesystem::path& project_root, const std::string& id,
+                                                 json::Value record);
 
 }  // namespace voz::ai

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "codex/assets/sidecars.hpp"
 #include "core/files.hpp"
 #include "project/files.hpp"
 #include "project/names.hpp"
@@ -99,6 +100,22 @@ Result<std::string> read_all(int fd) {
   }
 }
 
+Result<std::string> read_regular_file_capped(const fs::path& path, std::uint64_t max_bytes) {
+  if (path.empty() || has_nul(path)) return err(core::os_error_text(ENOENT));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return err(core::os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return err(core::os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return err(core::os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
+    return err("The file is larger than " + std::to_string(max_bytes >> 20) + " MB.");
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  VOZ_TRY(bytes, read_all(fd.get()));
+  if (bytes.size() > max_bytes) return err("The file is larger than " + std::to_string(max_bytes >> 20) + " MB.");
+  return bytes;
+}
+
 Result<std::optional<std::string>> read_text_inside_project(const fs::path& project_root, const fs::path& file) {
   return project::read_project_text_if_exists(project_root, file);
 }
@@ -142,6 +159,44 @@ Result<fs::path> copy_into_free_name(int source_fd, const fs::path& dir, std::st
       ::unlink(tmp.c_str());  // gone already after a rename
       return target;
     }
+  }
+  return fail(core::os_error_text(EEXIST));
+}
+
+Result<ImageWithSidecar> create_image_with_sidecar_placeholder(const fs::path& dir, std::string_view file_name,
+                                                                std::string_view bytes) {
+  VOZ_TRY(created, create_temporary(dir));
+  auto& [out, tmp] = created;
+  auto fail = [&](std::string text) -> Result<ImageWithSidecar> {
+    ::unlink(tmp.c_str());
+    return err(std::move(text));
+  };
+  if (auto w = write_all(out.get(), bytes); !w) return fail(w.error());
+  if (::fsync(out.get()) != 0) return fail(core::os_error_text(errno));
+  out = UniqueFd();
+
+  const fs::path name{std::string(file_name)};
+  const std::string stem = name.stem().string();
+  const std::string ext = name.extension().string();
+  for (std::uint64_t n = 1; n <= 10000; ++n) {
+    const fs::path image = dir / (n == 1 ? std::string(file_name) : stem + "-" + std::to_string(n) + ext);
+    const fs::path sidecar = generated_image_sidecar_path(image);
+    struct stat st {};
+    if (::lstat(image.c_str(), &st) == 0) continue;
+    const int fd = ::open(sidecar.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fail(core::os_error_text(errno));
+    }
+    ::close(fd);
+    auto settled = settle(tmp, image);
+    if (!settled || !*settled) {
+      ::unlink(sidecar.c_str());
+      if (!settled) return fail(settled.error());
+      continue;
+    }
+    ::unlink(tmp.c_str());  // gone already after a rename
+    return ImageWithSidecar{image, sidecar};
   }
   return fail(core::os_error_text(EEXIST));
 }

@@ -22,7 +22,8 @@ std::uint32_t pixel_position(double value) {
 }
 
 Result<std::string> read_cover(const std::filesystem::path& path) {
-  auto bytes = core::read_file(path);
+  // held whole in memory and sent whole, so never more than a reference image may be
+  auto bytes = read_regular_file_capped(path, kMaxReferenceImageBytes);
   if (!bytes) return err("Could not read reference cover image: " + bytes.error());
   return std::move(bytes).value();
 }

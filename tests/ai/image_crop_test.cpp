@@ -7,6 +7,7 @@
 #include "ai/transport/image_crop.hpp"
 #include "codex/image_codec.hpp"
 #include "records/record.hpp"
+#include "tests/codex/images.hpp"
 
 namespace voz::aitest {
 namespace {
@@ -61,6 +62,27 @@ TEST(CropGeneratedImage, WholePictureAndOtherFormats) {
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->pixels, src.pixels);
   EXPECT_EQ(whole->substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+  // A WebP or JPEG answer is told by its bytes and comes back as a PNG of the same window: a
+  // lossless WebP keeps the source pixels exactly, a JPEG the pixels its own decoder gives.
+  const codex::DecodedImage pattern = ctest::pattern_image(40, 30);
+  const std::string jpeg = ctest::jpeg_bytes(pattern);
+  const struct {
+    std::string bytes;
+    codex::DecodedImage expected_source;
+  } sources[] = {{ctest::webp_bytes(pattern), pattern}, {jpeg, codex::decode_image(jpeg).value()}};
+  for (const auto& s : sources) {
+    auto out = ai::crop_generated_image_bytes(s.bytes, crop(12, 10, "right"));
+    ASSERT_TRUE(out.ok()) << out.error();
+    ASSERT_EQ(out->substr(0, 8), "\x89PNG\r\n\x1a\n");
+    auto img = codex::decode_image(*out);
+    ASSERT_TRUE(img.ok());
+    ASSERT_EQ(img->width, 12u);
+    ASSERT_EQ(img->height, 10u);
+    for (std::uint32_t y = 0; y < 10; ++y)
+      for (std::uint32_t x = 0; x < 12; ++x)
+        ASSERT_EQ(std::memcmp(img->pixel(x, y), s.expected_source.pixel(28 + x, 10 + y), 3), 0) << x << "," << y;
+  }
 }
 
 TEST(CropGeneratedImage, Refusals) {

@@ -109,6 +109,21 @@ TEST(ImageBytes, FromEitherKindOfReply) {
   EXPECT_EQ(files.received("/img.png").size(), 1u);
 }
 
+TEST(ImageBytes, PlainHttpOnlyOnThisComputer) {
+  const std::string ip = testing::non_loopback_ipv4();
+  if (ip.empty()) GTEST_SKIP() << "no non-loopback IPv4 address";
+  StandIn everywhere("0.0.0.0");
+  everywhere.fallback("/img.png", [](const testing::Received&) { return Reply::text(testing::tiny_png(), 200, "image/png"); });
+  const std::string port = std::to_string(everywhere.port());
+  EXPECT_EQ(*ai::extract_openai_image_bytes(gw::images_url("http://127.0.0.1:" + port + "/img.png")), testing::tiny_png());
+  EXPECT_EQ(everywhere.received("/img.png").size(), 1u);
+  // the same server reached over the network by plain http: refused before any request
+  auto r = ai::extract_openai_image_bytes(gw::images_url("http://" + ip + ":" + port + "/img.png"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Image generation failed. Try a different prompt or lower quality setting.");
+  EXPECT_EQ(everywhere.received("/img.png").size(), 1u);
+}
+
 TEST(CoverSize, Dimensions) {
   struct Row {
     double w, h, spine;

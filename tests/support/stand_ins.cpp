@@ -1,6 +1,7 @@
 #include "tests/support/stand_ins.hpp"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,7 +60,7 @@ struct StandIn::Impl {
   std::thread thread;
 };
 
-StandIn::StandIn() : impl_(std::make_unique<Impl>()) {
+StandIn::StandIn(const std::string& bind_address) : impl_(std::make_unique<Impl>()) {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     Received r;
     r.method = req.method;
@@ -73,7 +74,7 @@ StandIn::StandIn() : impl_(std::make_unique<Impl>()) {
   };
   impl_->server.Get(".*", handler);
   impl_->server.Post(".*", handler);
-  port_ = impl_->server.bind_to_any_port("127.0.0.1");
+  port_ = impl_->server.bind_to_any_port(bind_address);
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -126,6 +127,21 @@ Reply StandIn::answer(const Received& r) {
   }
   if (responder) return responder(r);
   return Reply::json({{"error", {{"message", "No scripted reply for " + r.path}}}}, 404);
+}
+
+std::string non_loopback_ipv4() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return "";
+  std::string found;
+  for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+    if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) found = text;
+  }
+  ::freeifaddrs(list);
+  return found;
 }
 
 std::string closed_port_url() {

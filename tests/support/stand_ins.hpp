@@ -57,7 +57,8 @@ using Responder = std::function<Reply(const Received&)>;
 
 class StandIn {
  public:
-  StandIn();
+  // Listens on 127.0.0.1, or on `bind_address` ("0.0.0.0": every address of this machine).
+  explicit StandIn(const std::string& bind_address = "127.0.0.1");
   ~StandIn();
   StandIn(const StandIn&) = delete;
   StandIn& operator=(const StandIn&) = delete;
@@ -85,6 +86,9 @@ class StandIn {
   std::map<std::string, Responder> fallbacks_;
   std::vector<Received> received_;
 };
+
+// An IPv4 address of this machine that is not a loopback address; "" when it has none.
+std::string non_loopback_ipv4();
 
 // An http address on 127.0.0.1 where nothing listens.
 std::string closed_port_url();
