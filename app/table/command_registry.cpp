@@ -2,6 +2,7 @@
 
 #include "ai/features/chat_commands.hpp"
 #include "ai/features/commands.hpp"
+#include "ai/features/image_commands.hpp"
 #include "ai/transport/commands.hpp"
 #include "app/commands/commands.hpp"
 #include "app/commands/preferences.hpp"
@@ -35,6 +36,7 @@ const core::CommandTable& command_table() {
     });
     ai::register_ai_feature_commands(t);
     ai::register_ai_chat_commands(t);
+    ai::register_image_generation_commands(t);
     output::register_book_preview_commands(t);
     output::register_book_snapshot_commands(t);
     output::register_book_archive_commands(t);

@@ -1,0 +1,26 @@
+#include "ai/features/image_commands.hpp"
+
+#include "ai/features/cover_image.hpp"
+#include "ai/features/image_generation.hpp"
+
+namespace voz::ai {
+
+void register_image_generation_commands(core::CommandTable& t) {
+  using core::Mode;
+  using core::RequestArg;
+  // Each waits on the gateway for as long as the image takes: a blocking-pool thread.
+  core::add_command(
+      t, "generate_openai_image", Mode::AsyncBlocking,
+      [](records::GenerateOpenAIImageRequest r) { return generate_openai_image(r); },
+      RequestArg<records::GenerateOpenAIImageRequest>{});
+  core::add_command(
+      t, "generate_book_cover_image", Mode::AsyncBlocking,
+      [](records::GenerateBookCoverImageRequest r) { return generate_book_cover_image(r); },
+      RequestArg<records::GenerateBookCoverImageRequest>{});
+  core::add_command(
+      t, "generate_book_cover_desk_mockup_image", Mode::AsyncBlocking,
+      [](records::GenerateBookCoverDeskMockupImageRequest r) { return generate_book_cover_desk_mockup_image(r); },
+      RequestArg<records::GenerateBookCoverDeskMockupImageRequest>{});
+}
+
+}  // namespace voz::ai
