@@ -82,10 +82,10 @@ std::string join(const std::vector<std::string>& items) {
 
 Result<ProjectTreeEntry> create_codex_entry(const records::CreateCodexEntryRequest& request) {
   VOZ_TRY(root, project::normalize_book_project_path(request.projectPath));
-  VOZ_TRY(lock, project::lock_project(root));
   const std::string folder_type = project::normalize_codex_type(request.entryType);
   const std::string name(txt::trim(request.name));
   if (name.empty()) return err(std::string("Title is required."));
+  VOZ_TRY(lock, project::lock_project(root));
 
   VOZ_TRY(folder, project::project_file_path(root, "codex/" + folder_type, "Codex folder"));
   VOZ_CHECK(project::create_dir_all(folder));
@@ -176,7 +176,6 @@ Result<std::vector<records::CodexEntrySummary>> list_codex_entries(const records
 
 Result<ProjectTreeEntry> create_section_item(const records::CreateSectionItemRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
-  VOZ_TRY(lock, project::lock_project(root));
   const SectionItemKind* kind = nullptr;
   for (const auto& k : kSectionItems)
     if (k.section == request.section) kind = &k;
@@ -192,6 +191,8 @@ Result<ProjectTreeEntry> create_section_item(const records::CreateSectionItemReq
     VOZ_TRY(section_folder, project::project_file_path(root, *folder, "Parent path"));
     target = std::move(section_folder);
   }
+  // Taken once the request is known to be good: a refused call leaves the folder as it was.
+  VOZ_TRY(lock, project::lock_project(root));
   std::error_code ec;
   if (fs::is_regular_file(target, ec)) target = target.parent_path();
   VOZ_CHECK(project::create_dir_all(target));

@@ -7,6 +7,7 @@
 #include "library/project_files.hpp"
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
+#include "project/lock.hpp"
 #include "project/manifest.hpp"
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
@@ -101,7 +102,12 @@ Result<records::MigrationResult> migrate_existing_folder(const records::MigrateE
   else if (mode != "copy") return err("Migration mode must be copy or in-place.");
 
   fs::path project_root = source;
-  if (!in_place) {
+  core::FileLock lock;
+  if (in_place) {
+    // The folder is rewritten where it stands: its other writers wait.
+    VOZ_TRY(held, project::lock_project(source));
+    lock = std::move(held);
+  } else {
     if (!request.destinationPath || txt::trim(*request.destinationPath).empty())
       return err("Choose a destination folder for copy migration.");
     VOZ_TRY(destination, project::resolve_project_path(*request.destinationPath));
@@ -115,6 +121,8 @@ Result<records::MigrationResult> migrate_existing_folder(const records::MigrateE
     VOZ_CHECK(copy_folder(source, destination));
     VOZ_TRY(canonical, project::normalize_project_path(destination.native()));
     project_root = std::move(canonical);
+    VOZ_TRY(held, project::lock_project(project_root));
+    lock = std::move(held);
   }
 
   VOZ_CHECK(project::ensure_project_metadata_folders(project_root));
@@ -141,6 +149,7 @@ Result<records::MigrationResult> migrate_existing_folder(const records::MigrateE
 
 Result<records::SnapshotResult> create_project_snapshot(const records::CreateProjectSnapshotRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(root));
   return project::create_project_snapshot_for_paths(root, request.files, request.reason);
 }
 

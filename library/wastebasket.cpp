@@ -6,6 +6,7 @@
 #include "core/clock.hpp"
 #include "core/files.hpp"
 #include "library/project_files.hpp"
+#include "project/lock.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
@@ -65,15 +66,11 @@ std::string text_or(const json::Value& record, const char* key, std::string fall
 Result<records::TrashedPathResult> trash_library_project(const records::TrashProjectRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
   std::string kind;
-  std::string title;
+  std::string_view title_file, untitled;
   if (holds_regular_file(root, project::kBookFileName)) {
-    kind = "book";
-    VOZ_TRY(t, project::markdown_title_for(root, project::kBookFileName, "Untitled Book"));
-    title = std::move(t);
+    kind = "book", title_file = project::kBookFileName, untitled = "Untitled Book";
   } else if (holds_regular_file(root, project::kSeriesFileName)) {
-    kind = "series";
-    VOZ_TRY(t, project::markdown_title_for(root, project::kSeriesFileName, "Untitled Series"));
-    title = std::move(t);
+    kind = "series", title_file = project::kSeriesFileName, untitled = "Untitled Series";
   } else {
     return err("Not a Vozododer book or series project: " + project::path_text(root));
   }
@@ -84,6 +81,9 @@ Result<records::TrashedPathResult> trash_library_project(const records::TrashPro
   if (folder_name.empty() || !txt::is_valid_utf8(folder_name)) return err("Could not determine project folder name.");
   if (project::resolves_inside(root, wastebasket))
     return err("The wastebasket lies inside this folder, so it cannot be moved there.");
+  // The project's writers finish before it moves, and none starts until it has moved.
+  VOZ_TRY(lock, project::lock_project(root));
+  VOZ_TRY(title, project::markdown_title_for(root, title_file, untitled));
 
   // The record goes into the project first and travels with it in the one rename, so an entry
   // is never without its record; when the rename fails the record is taken out again.
@@ -165,6 +165,12 @@ Result<records::EmptyWastebasketResult> empty_wastebasket() {
   VOZ_TRY(entries, wastebasket_entries(*folder, false));
   std::error_code ec;
   for (const fs::path& entry : entries) {
+    // A process still writing into a trashed project finishes first.
+    core::FileLock lock;
+    if (fs::is_directory(fs::symlink_status(entry, ec))) {
+      VOZ_TRY(held, project::lock_project(entry));
+      lock = std::move(held);
+    }
     // remove_all deletes a link itself, never what it points to, at any depth.
     fs::remove_all(entry, ec);
     if (ec) return err(core::os_error_text(ec));

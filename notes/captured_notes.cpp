@@ -217,16 +217,21 @@ Status append_captured_ai_note_to_chapter_notes_index(const fs::path& file, std:
 Result<records::CreateCapturedAIChapterNoteResult> create_captured_ai_chapter_note(
     const records::CreateCapturedAIChapterNoteRequest& request) {
   VOZ_TRY(root, project::normalize_book_project_path(request.projectPath));
+  std::optional<std::string> requested_chapter;
+  if (request.chapterPath && !project::txt::trim(*request.chapterPath).empty()) {
+    std::string text = project::relative_path_text(project::txt::trim(*request.chapterPath));
+    VOZ_CHECK(project::safe_relative_path(text, "Chapter path"));
+    if (!project::is_manuscript_path(text) || project::is_beat_sheet_path(text) || project::is_chapter_notes_path(text))
+      return err("Captured AI notes must be linked to a manuscript chapter.");
+    requested_chapter = std::move(text);
+  }
   VOZ_TRY(lock, project::lock_project(root));
 
   std::optional<std::string> chapter;
   std::string chapter_title;
   std::string fingerprint;
-  if (request.chapterPath && !project::txt::trim(*request.chapterPath).empty()) {
-    const std::string text = project::relative_path_text(project::txt::trim(*request.chapterPath));
-    VOZ_CHECK(project::safe_relative_path(text, "Chapter path"));
-    if (!project::is_manuscript_path(text) || project::is_beat_sheet_path(text) || project::is_chapter_notes_path(text))
-      return err("Captured AI notes must be linked to a manuscript chapter.");
+  if (requested_chapter) {
+    const std::string& text = *requested_chapter;
     VOZ_TRY(chapter_file, project::project_file_path(root, text, "Chapter path"));
     auto chapter_text = project::read_utf8_text_file(chapter_file);
     if (!chapter_text) return err("Could not read linked chapter: " + chapter_text.error());
@@ -348,10 +353,10 @@ Result<records::CompareCapturedAIChapterNoteHashResult> compare_captured_ai_chap
 
 Result<records::MarkdownDocument> update_captured_ai_note_title(const records::UpdateCapturedAINoteTitleRequest& request) {
   VOZ_TRY(root, project::normalize_book_project_path(request.projectPath));
-  VOZ_TRY(lock, project::lock_project(root));
   const std::string rel = project::relative_path_text(request.notePath);
   VOZ_CHECK(project::safe_relative_path(rel, "Note path"));
   if (!project::is_markdown(rel)) return err("Not a Markdown note: " + request.notePath);
+  VOZ_TRY(lock, project::lock_project(root));
   VOZ_TRY(note_file, project::project_file_path(root, rel, "Note path"));
   auto note = project::read_utf8_text_file(note_file);
   if (!note) return err("Could not read captured note: " + note.error());

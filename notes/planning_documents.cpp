@@ -44,7 +44,6 @@ const CompanionKind kChapterNotes{true,
 Result<records::MarkdownDocument> open_or_create(const CompanionKind& kind, std::string_view project_path,
                                                  std::string_view relative_path) {
   VOZ_TRY(root, project::normalize_project_path(project_path));
-  VOZ_TRY(lock, project::lock_project(root));
   VOZ_CHECK(project::safe_relative_path(project::relative_path_text(relative_path), "Manuscript path"));
   const std::string chapter = project::relative_path_text(relative_path);
   if (!project::is_manuscript_path(chapter)) return err(std::string(kind.outside_manuscript));
@@ -54,6 +53,8 @@ Result<records::MarkdownDocument> open_or_create(const CompanionKind& kind, std:
   VOZ_TRY(chapter_file, project::project_file_path(root, chapter, "Manuscript path"));
   std::error_code ec;
   if (!fs::is_regular_file(chapter_file, ec)) return err("Markdown file not found: " + chapter);
+  // Taken once the request is known to be good: a refused call leaves the folder as it was.
+  VOZ_TRY(lock, project::lock_project(root));
 
   const std::string companion = kind.path_for(chapter);
   VOZ_TRY(companion_file, project::project_file_path(root, companion, kind.label));

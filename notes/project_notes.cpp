@@ -62,8 +62,6 @@ std::string note_markdown(std::string_view title, const std::optional<std::strin
 
 Result<records::ProjectTreeEntry> create_project_note(const records::CreateProjectNoteRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
-  VOZ_TRY(lock, project::lock_project(root));
-
   std::string start;
   if (request.parentPath && !project::txt::trim(*request.parentPath).empty()) {
     start = project::relative_path_text(*request.parentPath);
@@ -95,6 +93,8 @@ Result<records::ProjectTreeEntry> create_project_note(const records::CreateProje
       folder = std::move(joined);
   }
   folder = folder.lexically_normal();
+  // Taken once the request is known to be good: a refused call leaves the folder as it was.
+  VOZ_TRY(lock, project::lock_project(root));
   VOZ_CHECK(project::create_dir_all(folder));
 
   VOZ_TRY(number, project::next_numbered_child(folder, "note-"));

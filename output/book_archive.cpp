@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -19,7 +20,9 @@
 #include "core/files.hpp"
 #include "output/export_encryption.hpp"
 #include "project/manifest.hpp"
+#include "project/lock.hpp"
 #include "project/names.hpp"
+#include "project/parallel.hpp"
 #include "project/paths.hpp"
 #include "project/starter.hpp"
 #include "project/text_util.hpp"
@@ -63,50 +66,130 @@ void emit_progress(std::string_view event, const core::AppHandle* app, const std
 
 // ---- the gzip member ---------------------------------------------------------------------------
 
-// Deflates at level 6 into a gzip member with a fixed header (no name, time 0, OS byte 255),
-// handing compressed bytes to `out`.
+// One gzip member with a fixed header (no name, time 0, extra flags 0, OS byte 255), deflated
+// at level 6 with the default strategy, as gzip does by default. The input is cut into blocks
+// that are deflated on several threads at once: each block is primed with the 32 KiB before it
+// and ends on a byte boundary (a sync flush), so the blocks joined in order are one ordinary
+// deflate stream that any gzip reader unpacks.
 class GzipWriter {
  public:
   using Out = std::function<Status(const char*, std::size_t)>;
-  explicit GzipWriter(Out out) : out_(std::move(out)), buf_(kIoChunk) {
-    std::memset(&z_, 0, sizeof z_);
-    std::memset(&header_, 0, sizeof header_);
-    header_.os = 255;
-    ok_ = deflateInit2(&z_, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    if (ok_) ok_ = deflateSetHeader(&z_, &header_) == Z_OK;
-  }
-  ~GzipWriter() {
-    if (ok_) deflateEnd(&z_);
-  }
+  explicit GzipWriter(Out out) : out_(std::move(out)), slots_(kBlocksPerBatch) { pending_.reserve(kBatch); }
   GzipWriter(const GzipWriter&) = delete;
   GzipWriter& operator=(const GzipWriter&) = delete;
 
-  Status write(const void* data, std::size_t n) { return run(data, n, Z_NO_FLUSH); }
-  Status finish() { return run(nullptr, 0, Z_FINISH); }
-  bool ready() const { return ok_; }
-
- private:
-  Status run(const void* data, std::size_t n, int flush) {
-    if (!ok_) return err("Could not start the gzip stream.");
-    z_.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-    z_.avail_in = static_cast<uInt>(n);
-    for (;;) {
-      z_.next_out = reinterpret_cast<Bytef*>(buf_.data());
-      z_.avail_out = static_cast<uInt>(buf_.size());
-      const int rc = deflate(&z_, flush);
-      if (rc == Z_STREAM_ERROR) return err("gzip stream error");
-      const std::size_t have = buf_.size() - z_.avail_out;
-      if (have) VOZ_CHECK(out_(buf_.data(), have));
-      if (flush == Z_FINISH ? rc == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0)) break;
+  Status write(const void* data, std::size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+      const std::size_t take = std::min(n, kBatch - pending_.size());
+      pending_.append(p, take);
+      p += take, n -= take;
+      if (pending_.size() == kBatch) VOZ_CHECK(deflate_pending(false));
     }
     return ok_status();
   }
 
+  Status finish() {
+    VOZ_CHECK(deflate_pending(true));
+    unsigned char trailer[8];
+    for (int k = 0; k < 4; ++k) trailer[k] = static_cast<unsigned char>((crc_ >> (8 * k)) & 0xFF);
+    for (int k = 0; k < 4; ++k) trailer[4 + k] = static_cast<unsigned char>((total_in_ >> (8 * k)) & 0xFF);
+    return out_(reinterpret_cast<const char*>(trailer), sizeof trailer);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 256 * 1024;
+  static constexpr std::size_t kBlocksPerBatch = 16;
+  static constexpr std::size_t kBatch = kBlocksPerBatch * kBlock;
+  static constexpr std::size_t kWindow = 32 * 1024;
+
+  // One block's deflater and output, made once and reused for every batch: the threads never
+  // allocate or free memory while they compress.
+  struct Slot {
+    z_stream z{};
+    bool started = false;
+    std::unique_ptr<char[]> out;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    std::string_view in, dictionary;
+    bool last = false;
+    uLong crc = 0;
+    bool failed = false;
+    Slot() = default;
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() {
+      if (started) deflateEnd(&z);
+    }
+  };
+
+  static void deflate_block(Slot& b) {
+    b.failed = true;
+    b.size = 0;
+    if (!b.started) {
+      if (deflateInit2(&b.z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+      b.started = true;
+    } else if (deflateReset(&b.z) != Z_OK) {
+      return;
+    }
+    if (!b.dictionary.empty() &&
+        deflateSetDictionary(&b.z, reinterpret_cast<const Bytef*>(b.dictionary.data()),
+                             static_cast<uInt>(b.dictionary.size())) != Z_OK)
+      return;
+    // Room for the whole block at once, with the flush marker and the end of the stream.
+    const std::size_t need = deflateBound(&b.z, static_cast<uLong>(kBlock)) + 16;
+    if (b.capacity < need) {
+      b.out.reset(new char[need]);
+      b.capacity = need;
+    }
+    b.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(b.in.data()));
+    b.z.avail_in = static_cast<uInt>(b.in.size());
+    b.z.next_out = reinterpret_cast<Bytef*>(b.out.get());
+    b.z.avail_out = static_cast<uInt>(b.capacity);
+    const int rc = deflate(&b.z, b.last ? Z_FINISH : Z_SYNC_FLUSH);
+    b.size = b.capacity - b.z.avail_out;
+    b.failed = b.last ? rc != Z_STREAM_END : (rc != Z_OK || b.z.avail_in != 0 || b.z.avail_out == 0);
+    b.crc = crc32(0L, reinterpret_cast<const Bytef*>(b.in.data()), static_cast<uInt>(b.in.size()));
+  }
+
+  Status deflate_pending(bool last) {
+    if (!header_written_) {
+      static constexpr char kHeader[10] = {'\x1f', '\x8b', '\x08', 0, 0, 0, 0, 0, 0, '\xff'};
+      VOZ_CHECK(out_(kHeader, sizeof kHeader));
+      header_written_ = true;
+    }
+    if (pending_.empty() && !last) return ok_status();
+    const std::string_view all(pending_);
+    std::size_t used = 0;
+    for (std::size_t at = 0; at < all.size() || used == 0; at += kBlock) {
+      Slot& b = slots_[used++];
+      b.in = all.substr(at, kBlock);
+      b.dictionary = at == 0 ? std::string_view(window_) : all.substr(at - std::min(at, kWindow), std::min(at, kWindow));
+      b.last = false;
+    }
+    slots_[used - 1].last = last;
+    project::parallel_for(used, [&](std::size_t k) { deflate_block(slots_[k]); }, 2);
+    for (std::size_t k = 0; k < used; ++k) {
+      const Slot& b = slots_[k];
+      if (b.failed) return err("gzip stream error");
+      crc_ = crc32_combine(crc_, b.crc, static_cast<z_off_t>(b.in.size()));
+      total_in_ += b.in.size();
+      if (b.size) VOZ_CHECK(out_(b.out.get(), b.size));
+    }
+    // The next batch is primed with the end of this input.
+    if (all.size() >= kWindow) window_.assign(all.substr(all.size() - kWindow));
+    else window_ = window_.substr(window_.size() - std::min(window_.size(), kWindow - all.size())) + pending_;
+    pending_.clear();
+    return ok_status();
+  }
+
   Out out_;
-  std::vector<char> buf_;
-  z_stream z_;
-  gz_header header_;
-  bool ok_ = false;
+  std::vector<Slot> slots_;
+  std::string pending_;
+  std::string window_;
+  uLong crc_ = crc32(0L, Z_NULL, 0);
+  std::uint64_t total_in_ = 0;
+  bool header_written_ = false;
 };
 
 // ---- writing the tar stream -----------------------------------------------------------------
@@ -288,6 +371,8 @@ Status write_via_temporary(const fs::path& dest, const std::function<Status(int 
 // ---- export steps ----------------------------------------------------------------------------
 
 bool path_rule_excluded(std::string_view rel) {
+  // The write lock file belongs to the running processes of this machine, not to the book.
+  if (rel == project::kProjectLockFile) return true;
   for (std::string_view p : {".git", ".tessarel", "exports", ".vozododer/build", ".vozododer/logs",
                              ".vozododer/snapshots", ".vozododer/wastebasket"}) {
     if (rel == p || (rel.size() > p.size() && rel.substr(0, p.size()) == p && rel[p.size()] == '/')) return true;
@@ -434,15 +519,18 @@ Result<records::ExportBookArchiveResult> export_book_archive_impl(const core::Ap
   // none is written.
   if (request.encryption && request.encryption->passphrase.empty())
     return err("Enter a passphrase to encrypt the book archive.");
-  const auto op = progress_operation_id(request.operationId);
-  emit_progress(kBookExportProgressEvent, app, op, "preparing", "Preparing book export...", 0, 0, 0, 0);
-  VOZ_CHECK(research::normalize_research_metadata_for_project(book));
-  VOZ_CHECK(checkpoint_metadata_databases(book));
-
   const std::string_view dest_text = txt::trim(request.destinationPath);
   if (dest_text.empty()) return err("Choose where to save the book archive.");
   const fs::path dest = with_archive_extension(fs::path(std::string(dest_text)));
   if (dest.parent_path().empty()) return err("Choose a valid folder for the book archive.");
+
+  // The book's writers wait until every file is packed, so the archive never holds half of a
+  // change that spans several files (and the databases stay as checkpointed).
+  VOZ_TRY(lock, project::lock_project(book));
+  const auto op = progress_operation_id(request.operationId);
+  emit_progress(kBookExportProgressEvent, app, op, "preparing", "Preparing book export...", 0, 0, 0, 0);
+  VOZ_CHECK(research::normalize_research_metadata_for_project(book));
+  VOZ_CHECK(checkpoint_metadata_databases(book));
   VOZ_CHECK(project::create_dir_all(dest.parent_path()));
   std::optional<fs::path> existing;
   {
@@ -550,12 +638,6 @@ Status check_entry_kind(archive_entry* e, std::string_view path) {
   return ok_status();
 }
 
-struct Archive {
-  std::string bytes;
-  fs::path parent;
-  std::uint64_t file_size = 0;
-};
-
 Result<fs::path> destination_parent(const std::optional<std::string>& requested) {
   if (requested && !txt::trim(*requested).empty()) return project::resolve_project_path(*requested);
   return project::default_books_parent_path();
@@ -568,7 +650,62 @@ Result<fs::path> archive_path_of(const std::string& text) {
   return p;
 }
 
-Result<std::string> read_archive_file(const fs::path& p) {
+// The bytes of an archive: the file read into memory of its own (made ready in one call, so
+// a large archive does not fault its pages in one by one), or the opened sealed package.
+class ArchiveBytes {
+ public:
+  ArchiveBytes() = default;
+  ArchiveBytes(ArchiveBytes&& o) noexcept
+      : map_(std::exchange(o.map_, nullptr)), capacity_(std::exchange(o.capacity_, 0)),
+        size_(std::exchange(o.size_, 0)), owned_(std::move(o.owned_)) {}
+  ArchiveBytes& operator=(ArchiveBytes&& o) noexcept {
+    if (this != &o) {
+      unmap();
+      map_ = std::exchange(o.map_, nullptr);
+      capacity_ = std::exchange(o.capacity_, 0);
+      size_ = std::exchange(o.size_, 0);
+      owned_ = std::move(o.owned_);
+    }
+    return *this;
+  }
+  ~ArchiveBytes() { unmap(); }
+
+  static Result<ArchiveBytes> read(int fd, std::size_t size) {
+    ArchiveBytes b;
+    if (size > 0) {
+      void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      if (m == MAP_FAILED) return err(errno_text());
+      b.map_ = static_cast<char*>(m);
+      b.capacity_ = size;
+    }
+    while (b.size_ < size) {
+      const ssize_t n = ::read(fd, b.map_ + b.size_, size - b.size_);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return err(errno_text());
+      }
+      if (n == 0) break;
+      b.size_ += static_cast<std::size_t>(n);
+    }
+    return b;
+  }
+  void replace(std::string bytes) {
+    unmap();
+    owned_ = std::move(bytes);
+  }
+  operator std::string_view() const { return map_ ? std::string_view(map_, size_) : std::string_view(owned_); }
+
+ private:
+  void unmap() {
+    if (map_) ::munmap(map_, capacity_);
+    map_ = nullptr, capacity_ = 0, size_ = 0;
+  }
+  char* map_ = nullptr;
+  std::size_t capacity_ = 0, size_ = 0;
+  std::string owned_;
+};
+
+Result<ArchiveBytes> read_archive_file(const fs::path& p) {
   Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.fd < 0) return err(errno_text());
   struct stat st {};
@@ -576,28 +713,15 @@ Result<std::string> read_archive_file(const fs::path& p) {
   if (!S_ISREG(st.st_mode)) return err("Choose an existing .vozododer-book archive.");
   if (static_cast<std::uint64_t>(st.st_size) > kMaxArchiveFileBytes)
     return err("This book archive is larger than 4 GB, which Vozododer does not import.");
-  std::string out;
-  out.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t n = ::read(fd.fd, out.data() + got, out.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(errno_text());
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  out.resize(got);
-  return out;
+  return ArchiveBytes::read(fd.fd, static_cast<std::size_t>(st.st_size));
 }
 
-Status open_encrypted(std::string& bytes, const std::optional<std::string>& passphrase) {
+Status open_encrypted(ArchiveBytes& bytes, const std::optional<std::string>& passphrase) {
   if (!is_encrypted_export(bytes)) return ok_status();
   if (!passphrase || passphrase->empty()) return err(std::string(kPassphraseRequiredText));
   auto plain = decrypt_export_package(bytes, *passphrase);
   if (!plain) return err(std::string(kUnableToDecryptText));
-  bytes = std::move(plain).value();
+  bytes.replace(std::move(plain).value());
   return ok_status();
 }
 
@@ -683,6 +807,12 @@ Status unpack_entry(struct archive* a, archive_entry* e, const fs::path& staging
   if (::close(fd.release()) != 0) return err(errno_text());
   return ok_status();
 }
+
+struct Archive {
+  ArchiveBytes bytes;
+  fs::path parent;
+  std::uint64_t file_size = 0;
+};
 
 Result<Archive> open_archive(const std::string& archive_path, const std::optional<std::string>& parent_text) {
   VOZ_TRY(path, archive_path_of(archive_path));
@@ -850,6 +980,14 @@ Result<records::ImportBookArchiveResult> import_book_archive_impl(const core::Ap
   const bool overwrite = request.importMode && *request.importMode == "overwrite";
   if (overwrite && ::stat(dest.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode))
+      return err("Cannot overwrite " + project::path_text(dest) + " because it is not a folder.");
+    // The old book's writers finish before it is set aside, and none starts until the new one
+    // is in its place.
+    std::error_code cec;
+    const fs::path locked_root = fs::canonical(dest, cec);
+    if (cec) return err(core::os_error_text(cec));
+    VOZ_TRY(lock, project::lock_project(locked_root));
+    if (::stat(dest.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
       return err("Cannot overwrite " + project::path_text(dest) + " because it is not a folder.");
     // The old book is set aside, the new one moved in, and only then is the old one removed;
     // if the move fails the old book goes back where it was.

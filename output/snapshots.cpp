@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "project/lock.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"
 
@@ -295,6 +296,7 @@ Result<BookVersionControlStatus> get_book_version_control_status(const records::
 
 Result<BookVersionControlStatus> enable_book_version_control(const records::BookVersionControlRequest& request) {
   VOZ_TRY(book, project::normalize_book_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(book));
   VOZ_TRY(repo, prepared_repo(book));
   bool commit = true;
   if (current_book_snapshot_id(repo.get())) {
@@ -309,6 +311,9 @@ Result<BookVersionControlStatus> create_book_snapshot(const records::CreateBookS
   VOZ_TRY(book, project::normalize_book_project_path(request.projectPath));
   const std::string message(txt::trim(request.message));
   if (message.empty()) return err("Add a snapshot message before creating a snapshot.");
+  // Held while the ignore file is written and the files are staged, so the snapshot never
+  // catches a change other writers are half-way through.
+  VOZ_TRY(lock, project::lock_project(book));
   VOZ_TRY(repo, prepared_repo(book));
   VOZ_TRY(changes, book_snapshot_changes(repo.get()));
   if (changes.empty()) return err("There are no new changes to capture.");
@@ -322,6 +327,9 @@ Result<BookVersionControlStatus> restore_book_snapshot(const records::RestoreBoo
   if (id.empty()) return err("Choose a snapshot to restore.");
   VOZ_TRY(repo, open_book_snapshot_repo(book));
   if (!repo) return err("Create a first snapshot before restoring.");
+  // Held from the check that nothing is unsaved to the end of the checkout: a save made in
+  // between would otherwise be overwritten unseen.
+  VOZ_TRY(lock, project::lock_project(book));
   VOZ_TRY(status, status_of(repo->get()));
   if (!status.clean) return err("Create a snapshot before restoring an older one.");
   git_object* raw_obj = nullptr;
@@ -345,6 +353,7 @@ Result<BookVersionControlStatus> restore_book_snapshot(const records::RestoreBoo
 
 Result<BookVersionControlStatus> remove_book_version_control(const records::BookVersionControlRequest& request) {
   VOZ_TRY(book, project::normalize_book_project_path(request.projectPath));
+  VOZ_TRY(lock, project::lock_project(book));
   {
     VOZ_TRY(repo, open_book_snapshot_repo(book));
     if (repo && !book_snapshot_repo_is_managed(repo->get()))

@@ -37,15 +37,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return out;
 }
 
-std::string join(const std::vector<std::string>& lines, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += sep;
-    out += lines[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string single_line(std::string_view text) {
@@ -72,13 +63,20 @@ std::string single_line(std::string_view text) {
   return out;
 }
 
+std::size_t frontmatter_opening_size(std::string_view text) {
+  if (text.substr(0, 4) == "---\n") return 4;
+  if (text.substr(0, 5) == "---\r\n") return 5;
+  return 0;
+}
+
 FrontmatterView parse_frontmatter_view(std::string_view text) {
   FrontmatterView fm;
   fm.body = text;
-  if (text.substr(0, 4) != "---\n") return fm;
-  const std::size_t close = text.find("\n---", 4);
+  const std::size_t open = frontmatter_opening_size(text);
+  if (open == 0) return fm;
+  const std::size_t close = text.find("\n---", open);
   if (close == std::string_view::npos) return fm;
-  std::string_view block = txt::trim(text.substr(4, close - 4));
+  std::string_view block = txt::trim(text.substr(open, close - open));
   std::string_view body = text.substr(close + 4);
   while (!body.empty() && (body.front() == '\r' || body.front() == '\n')) body.remove_prefix(1);
   fm.body = body;
@@ -151,11 +149,25 @@ bool frontmatter_bool_value(const FrontmatterEntries& entries, std::string_view 
 }
 
 std::string patch_frontmatter_scalar(std::string_view text, std::string_view key, std::string_view value) {
-  auto views = split_lines(text);
-  if (views.empty() || views[0] != "---") return std::string(text);
+  // Each line as [start, content end) with its line end up to `next`; a carriage return
+  // before the line feed is not content.
+  struct Span {
+    std::size_t start, end, next;
+  };
+  std::vector<Span> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t nl = text.find('\n', start);
+    const std::size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    if (end > start && text[end - 1] == '\r') --end;
+    lines.push_back({start, end, next});
+    start = next;
+  }
+  auto content = [&](const Span& l) { return text.substr(l.start, l.end - l.start); };
+  if (lines.empty() || content(lines[0]) != "---") return std::string(text);
   std::size_t close = 0;
-  for (std::size_t i = 1; i < views.size(); ++i) {
-    if (txt::trim(views[i]) == "---") {
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (txt::trim(content(lines[i])) == "---") {
       close = i;
       break;
     }
@@ -163,25 +175,38 @@ std::string patch_frontmatter_scalar(std::string_view text, std::string_view key
   if (close == 0) return std::string(text);
   const std::string k = single_line(key);
   const std::string new_line = k + ": " + single_line(value);
-  std::vector<std::string> lines(views.begin(), views.end());
   const std::string prefix = k + ":";
-  bool replaced = false;
+  std::string out;
+  out.reserve(text.size() + new_line.size() + 2);
   for (std::size_t i = 1; i < close; ++i) {
-    if (txt::starts_with(txt::trim_start(lines[i]), prefix)) {
-      lines[i] = new_line;
-      replaced = true;
-      break;
+    if (txt::starts_with(txt::trim_start(content(lines[i])), prefix)) {
+      out.append(text.substr(0, lines[i].start));
+      out.append(new_line);
+      out.append(text.substr(lines[i].end));
+      return out;
     }
   }
-  if (!replaced) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(close), new_line);
-  std::string out = join(lines, "\n");
-  if (!text.empty() && text.back() == '\n') out.push_back('\n');
+  const std::string_view eol = text.substr(lines[0].end, lines[0].next - lines[0].end);
+  out.append(text.substr(0, lines[close].start));
+  out.append(new_line);
+  out.append(eol.empty() ? std::string_view("\n") : eol);
+  out.append(text.substr(lines[close].start));
   return out;
 }
 
 std::string patch_frontmatter_scalar_or_create(std::string_view text, std::string_view key, std::string_view value) {
-  if (text.substr(0, 4) == "---\n") return patch_frontmatter_scalar(text, key, value);
-  return "---\n" + single_line(key) + ": " + single_line(value) + "\n---\n\n" + std::string(text);
+  if (frontmatter_opening_size(text) != 0) return patch_frontmatter_scalar(text, key, value);
+  const std::size_t nl = text.find('\n');
+  const std::string_view eol = nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+  std::string out = "---";
+  out.append(eol);
+  out += single_line(key) + ": " + single_line(value);
+  out.append(eol);
+  out += "---";
+  out.append(eol);
+  out.append(eol);
+  out.append(text);
+  return out;
 }
 
 void upsert_frontmatter_line(std::vector<std::string>& lines, std::string_view key, std::string_view value) {

@@ -25,7 +25,13 @@ struct Frontmatter {
   std::string body;            // everything after the block (the whole text without a block)
 };
 
+// The block opens with a first line of exactly "---", ended by LF or CR LF; it closes at the
+// next line that starts with "---". Lines may end with LF or CR LF.
 Frontmatter parse_frontmatter(std::string_view text);
+
+// Bytes of the opening "---" line with its line end (4 for LF, 5 for CR LF); 0 when the text
+// does not open a block.
+std::size_t frontmatter_opening_size(std::string_view text);
 
 // The same reading with the body left in place: `body` is a view into the text given.
 struct FrontmatterView {
@@ -43,9 +49,11 @@ bool frontmatter_bool_value(const FrontmatterEntries& entries, std::string_view 
 
 // Sets the line `key: value` inside an existing block (inserted before the closing line when
 // missing); a text without a block is returned unchanged. The value is written as given
-// (callers quote it, usually with yaml_scalar), except that line breaks become spaces.
+// (callers quote it, usually with yaml_scalar), except that line breaks become spaces. Every
+// other byte stays as it was; an inserted line ends like the opening line (LF or CR LF).
 std::string patch_frontmatter_scalar(std::string_view text, std::string_view key, std::string_view value);
-// The same, but a text that does not start with "---\n" gets a new block in front.
+// The same, but a text that opens no block gets a new one in front, with CR LF line ends when
+// the text's first line ends so.
 std::string patch_frontmatter_scalar_or_create(std::string_view text, std::string_view key, std::string_view value);
 // Replaces the first `key:` line of `lines` with `key: value`, or appends it.
 void upsert_frontmatter_line(std::vector<std::string>& lines, std::string_view key, std::string_view value);

@@ -288,10 +288,10 @@ std::string markdown_with_title(std::string_view text, std::string_view title,
   }
   std::vector<std::string> fm_lines;
   std::string_view body = text;
-  if (starts_with(text, "---\n")) {
-    const std::size_t close = text.find("\n---", 4);
+  if (const std::size_t open = frontmatter_opening_size(text)) {
+    const std::size_t close = text.find("\n---", open);
     if (close != std::string_view::npos) {
-      for (auto line : lines_of(txt::trim(text.substr(4, close - 4))))
+      for (auto line : lines_of(txt::trim(text.substr(open, close - open))))
         if (!txt::trim(line).empty()) fm_lines.emplace_back(line);
       body = text.substr(close + 4);
       while (!body.empty() && (body.front() == '\r' || body.front() == '\n')) body.remove_prefix(1);

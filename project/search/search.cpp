@@ -28,11 +28,12 @@ std::int64_t order_key(const MarkdownFile& f) {
   return manuscript_order_index(f.relative_path, parse_frontmatter_view(f.content).entries).value_or(kNoOrder);
 }
 
-// Where the searched body begins: after the first "\n---" that follows an opening "---\n",
+// Where the searched body begins: after the first "\n---" that follows an opening "---" line,
 // and after the line breaks right behind it.
 std::size_t body_start(std::string_view text) {
-  if (!txt::starts_with(text, "---\n")) return 0;
-  const std::size_t close = text.find("\n---", 4);
+  const std::size_t open = frontmatter_opening_size(text);
+  if (open == 0) return 0;
+  const std::size_t close = text.find("\n---", open);
   if (close == std::string_view::npos) return 0;
   std::size_t i = close + 4;
   while (i < text.size() && (text[i] == '\r' || text[i] == '\n')) ++i;

@@ -33,7 +33,8 @@ TEST(Search, OnlyCountedChaptersInReadingOrder) {
   b.write("manuscript/chapter-2.beat-sheet.md", kHead + "lantern\n");
   b.write("notes/chapter-5.md", kHead + "lantern\n");
   auto results = search(b, {{"query", "  LANTERN "}});
-  ASSERT_EQ(results.size(), 2u) << results;
+  // chapter-4's block has CR LF line ends: it is read like any other
+  ASSERT_EQ(results.size(), 3u) << results;
   EXPECT_EQ(results[0]["relativePath"], "manuscript/chapter-2.md");
   EXPECT_EQ(results[0]["title"], "Lantern title");
   EXPECT_EQ(results[0]["projectPath"], b.path());
@@ -43,8 +44,10 @@ TEST(Search, OnlyCountedChaptersInReadingOrder) {
   EXPECT_EQ(results[0]["snippet"], "A lantern glowed. ...");
   EXPECT_EQ(results[0]["snippetMatchStart"], 2);
   EXPECT_EQ(results[0]["snippetMatchEnd"], 9);
-  EXPECT_EQ(results[1]["relativePath"], "manuscript/chapter-10.md");
-  EXPECT_EQ(results[1]["title"], "chapter-10");
+  EXPECT_EQ(results[1]["relativePath"], "manuscript/chapter-4.md");
+  EXPECT_EQ(results[1]["matchStart"], b.read("manuscript/chapter-4.md").find("lantern"));
+  EXPECT_EQ(results[2]["relativePath"], "manuscript/chapter-10.md");
+  EXPECT_EQ(results[2]["title"], "chapter-10");
   EXPECT_EQ(search(b, {{"query", "title"}}).size(), 0u);  // frontmatter is not searched
   EXPECT_EQ(search(b, {{"query", "  \t"}}).size(), 0u);
 }

@@ -31,20 +31,20 @@ TEST(Sequence, RenumbersUnitsStoryAndManifest) {
   auto r = b.request("normalize_manuscript_sequence", json::Value::object());
   ASSERT_TRUE(r.ok) << r.payload;
   EXPECT_EQ(r.payload,
-            R"({"pathMappings":[],"manuscriptOrderPaths":["manuscript/act-2.md","manuscript/act-3.md",)"
-            R"("manuscript/act-1.md","manuscript/act-1/chapter-a.md","manuscript/act-1/chapter-b.md"]})");
+            R"({"pathMappings":[],"manuscriptOrderPaths":["manuscript/act-2.md","manuscript/act-1.md",)"
+            R"("manuscript/act-1/chapter-a.md","manuscript/act-1/chapter-b.md","manuscript/act-3.md"]})");
   EXPECT_EQ(b.read("manuscript/act-2.md"), "# Act Two\n");
-  EXPECT_EQ(b.read("manuscript/act-1.md"), "---\nunit_type: act\norder: 3000\n---\n");
-  EXPECT_NE(b.read("manuscript/act-1/chapter-a.md").find("\norder: 4000\n"), std::string::npos);
-  // a CRLF unit has no block for the reader (its order comes from its name), but the order
-  // line is still patched, and written back with line feeds
-  EXPECT_EQ(b.read("manuscript/act-3.md"), "---\nunit_type: act\norder: 2000\n---\n");
+  EXPECT_EQ(b.read("manuscript/act-1.md"), "---\nunit_type: act\norder: 2000\n---\n");
+  EXPECT_NE(b.read("manuscript/act-1/chapter-a.md").find("\norder: 3000\n"), std::string::npos);
+  // a CRLF unit's block is read (order 30 puts it last), and its order line is patched with
+  // its own line ends kept
+  EXPECT_EQ(b.read("manuscript/act-3.md"), "---\r\nunit_type: act\r\norder: 5000\r\n---\r\n");
   EXPECT_EQ(b.read("manuscript/outline.md"), "---\norder: 1\n---\nnot a unit\n");
   EXPECT_EQ(b.read("story.yml"),
-            "schema_version: 1\ntitle: Book\nmanuscript_order:\n  - manuscript/act-2.md\n  - manuscript/act-3.md\n"
-            "  - manuscript/act-1.md\n  - manuscript/act-1/chapter-a.md\n  - manuscript/act-1/chapter-b.md\n"
+            "schema_version: 1\ntitle: Book\nmanuscript_order:\n  - manuscript/act-2.md\n  - manuscript/act-1.md\n"
+            "  - manuscript/act-1/chapter-a.md\n  - manuscript/act-1/chapter-b.md\n  - manuscript/act-3.md\n"
             "characters:\n  - ana\n");
-  EXPECT_EQ(manifest_doc(b, "manuscript/act-1/chapter-b.md")["sortOrder"], 5000);
+  EXPECT_EQ(manifest_doc(b, "manuscript/act-1/chapter-b.md")["sortOrder"], 4000);
   EXPECT_NE(manifest_doc(b, "manuscript/act-1/chapter-b.md")["updatedAt"], "2020-01-01T00:00:00Z");
   EXPECT_EQ(manifest_doc(b, "manuscript/act-2.md")["sortOrder"], 1000);
   EXPECT_EQ(manifest_doc(b, "manuscript/act-2.md")["updatedAt"], "2020-01-01T00:00:00Z");

@@ -34,8 +34,8 @@ TEST(CapturedNotes, TitlesAndFingerprints) {
   EXPECT_EQ(sha256_normalized_markdown_body(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(sha256_normalized_markdown_body("---\na: 1\n---\nBody\n"), sha256_normalized_markdown_body("---\nb: 2\n---\nBody\n"));
   EXPECT_EQ(sha256_normalized_markdown_body("One\r\nTwo\rThree\n"), sha256_normalized_markdown_body("One\nTwo\nThree\n"));
-  // a block opened by "---" CR LF is no block: the fingerprint covers it
-  EXPECT_NE(sha256_normalized_markdown_body("---\r\na: 1\r\n---\r\nBody\r\n"), sha256_normalized_markdown_body("---\na: 1\n---\nBody\n"));
+  // a block with CR LF line ends is a block too: the fingerprint leaves it out
+  EXPECT_EQ(sha256_normalized_markdown_body("---\r\na: 1\r\n---\r\nBody\r\n"), sha256_normalized_markdown_body("---\na: 1\n---\nBody\n"));
 }
 
 TEST(CapturedNotes, ChapterScope) {

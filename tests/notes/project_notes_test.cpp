@@ -1,4 +1,5 @@
 // Numbered notes, and the beat sheets and chapter notes opened beside a chapter.
+#include <algorithm>
 #include <regex>
 
 #include "notes/project_notes.hpp"
@@ -146,6 +147,61 @@ TEST(PlanningDocuments, Refusals) {
   for (const auto& [command, path, message] : cases) EXPECT_EQ(b.error(command, {{"relativePath", path}}), message);
   EXPECT_FALSE(b.exists("manuscript/act-1/chapter-9.beat-sheet.md"));
   EXPECT_TRUE(fs::is_directory(b.root / "manuscript/real.beat-sheet.md"));
+}
+
+}  // namespace
+}  // namespace voz::ntest
+
+namespace voz::ntest {
+namespace {
+
+std::vector<std::string> everything_below(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it)
+    out.push_back(it->path().lexically_relative(dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A refused call checks the request before it takes the project's write lock, so it leaves no
+// lock file (nor metadata folder) in a folder that is not a book yet.
+TEST(ProjectNotes, RefusedCallsLeaveTheFolderAsItWas) {
+  struct Case {
+    bool book;
+    const char* command;
+    json::Value request;
+    std::string error;
+  };
+  const Case cases[] = {
+      {false, "create_section_item", {{"section", "Nope"}}, "No item creator is configured for Nope."},
+      {false, "create_project_note", {{"section", "Nope"}}, "No note folder is configured for Nope."},
+      {false, "create_project_note", {{"section", "Notes"}, {"parentPath", "../out"}}, ""},
+      {false, "open_or_create_chapter_notes_for_manuscript_unit", {{"relativePath", "manuscript/missing.md"}},
+       "Markdown file not found: manuscript/missing.md"},
+      {false, "open_or_create_beat_sheet_for_manuscript_unit", {{"relativePath", "notes/idea.md"}}, ""},
+      {true, "create_codex_entry", {{"entryType", "character"}, {"name", "  "}}, "Title is required."},
+      {true, "update_captured_ai_note_title", {{"notePath", "notes/x.txt"}, {"title", "T"}},
+       "Not a Markdown note: notes/x.txt"},
+      {true,
+       "create_captured_ai_chapter_note",
+       {{"chapterPath", "notes/idea.md"},
+        {"title", "T"},
+        {"boardMemberId", "m"},
+        {"boardMemberName", "M"},
+        {"assistantContent", "text"}},
+       "Captured AI notes must be linked to a manuscript chapter."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Book b(c.book);
+    b.write("notes/idea.md", "# Idea\n");
+    const auto before = everything_below(b.root);
+    const std::string error = b.error(c.command, c.request);
+    if (!c.error.empty()) {
+      EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(everything_below(b.root), before);
+  }
 }
 
 }  // namespace

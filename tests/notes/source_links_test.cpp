@@ -180,11 +180,12 @@ TEST(NoteSourceLinks, MigratingOlderNotes) {
   b.write("notes/plain.md", "No markers at all.\n");
 
   auto r = b.ok("migrate_note_source_links", json::Value::object());
-  EXPECT_EQ(r["migratedCount"], 2);
-  EXPECT_EQ(r["modifiedFiles"], json::Value({"notes/a.md"}));
-  EXPECT_EQ(r["skippedMarkers"], json::Value({"manuscript/ch2.md", "notes/crlf.md"}));
+  // the note with CR LF line ends is a linked note like the others
+  EXPECT_EQ(r["migratedCount"], 3);
+  EXPECT_EQ(r["modifiedFiles"], json::Value({"notes/a.md", "notes/crlf.md"}));
+  EXPECT_EQ(r["skippedMarkers"], json::Value({"manuscript/ch2.md"}));
   ASSERT_TRUE(r["snapshot"].is_object());
-  ASSERT_EQ(r["snapshot"]["files"].size(), 1u);
+  ASSERT_EQ(r["snapshot"]["files"].size(), 2u);
   EXPECT_EQ(r["snapshot"]["files"][0]["originalPath"], "notes/a.md");
   const fs::path copy = r["snapshot"]["files"][0]["snapshotPath"].get<std::string>();
   EXPECT_NE(core::read_file(copy).value().find("[[locate:the mill]]"), std::string::npos);
@@ -197,7 +198,8 @@ TEST(NoteSourceLinks, MigratingOlderNotes) {
   EXPECT_EQ(links[0]["noteAnchorOffset"], front);
   EXPECT_EQ(links[0]["targetStartOffset"], 0);
   EXPECT_EQ(links[1]["targetSelectedText"], "the river");
-  EXPECT_EQ(b.count("SELECT count(*) FROM note_source_links WHERE migration_key LIKE 'legacy:%'"), 2);
+  EXPECT_EQ(b.read("notes/crlf.md"), "---\r\ntype: note\r\nlinked_chapter: manuscript/ch.md\r\n---\r\n\r\n");
+  EXPECT_EQ(b.count("SELECT count(*) FROM note_source_links WHERE migration_key LIKE 'legacy:%'"), 3);
 
   auto second = b.ok("migrate_note_source_links", json::Value::object());
   EXPECT_EQ(second["migratedCount"], 0);

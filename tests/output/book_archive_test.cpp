@@ -15,6 +15,7 @@
 #include "output/export_encryption.hpp"
 #include "records/json.hpp"
 #include "tests/support/call.hpp"
+#include "tests/support/locked_run.hpp"
 
 namespace voz::output {
 namespace {
@@ -142,7 +143,8 @@ TEST(BookArchiveExport, PlainArchiveIsGzipTarWithTheBookOnly) {
                               "my-novel/assets/images/cover.png"})
     EXPECT_NE(listing.find(std::string(present) + "\n"), std::string::npos) << present << "\n" << listing;
   for (const char* absent : {"my-novel/exports/", "my-novel/.git/", "my-novel/.tessarel", "my-novel/.vozododer/logs",
-                             "my-novel/.vozododer/build/", "my-novel/.vozododer/wastebasket", ".DS_Store",
+                             "my-novel/.vozododer/build/", "my-novel/.vozododer/wastebasket",
+                             "my-novel/.vozododer/project.lock", ".DS_Store",
                              "sqlite-wal", "link-out"})
     EXPECT_EQ(listing.find(absent), std::string::npos) << absent << "\n" << listing;
 
@@ -181,7 +183,7 @@ TEST(BookArchiveExport, Refusals) {
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(lib.export_book(book, "   ", R"(,"operationId":"x")", &events).payload,
             "Choose where to save the book archive.");
-  ASSERT_EQ(events.size(), 1u);  // after the preparing event
+  EXPECT_TRUE(events.empty());  // refused before any work starts
   EXPECT_EQ(lib.export_book(book, "backup.vozododer-book").payload, "Choose a valid folder for the book archive.");
   // a sealed archive needs a passphrase the import can use
   EXPECT_EQ(lib.export_book(book, (lib.out / "a").string(), R"(,"encryption":{"passphrase":""})").payload,
@@ -243,7 +245,8 @@ TEST(BookArchiveImport, PlainRoundTripAsCopyAndOverwrite) {
     const std::string& f = *it;
     const bool gone = f.rfind("exports/", 0) == 0 || f.rfind(".git/", 0) == 0 || f.rfind(".tessarel/", 0) == 0 ||
                       f.rfind(".vozododer/logs/", 0) == 0 || f.rfind(".vozododer/build/", 0) == 0 ||
-                      f.rfind(".vozododer/wastebasket/", 0) == 0 || f.find(".DS_Store") != std::string::npos ||
+                      f.rfind(".vozododer/wastebasket/", 0) == 0 || f == ".vozododer/project.lock" ||
+                      f.find(".DS_Store") != std::string::npos ||
                       f.find(".sqlite-wal") != std::string::npos;
     it = gone ? expected.erase(it) : std::next(it);
   }
@@ -471,6 +474,88 @@ TEST(BookArchiveExport, ProgressIsThrottled) {
   // the first, the last, and at most one per 75 ms in between
   EXPECT_GE(archiving, 2u);
   EXPECT_LE(archiving, 2u + static_cast<std::size_t>(elapsed.count() / 75));
+}
+
+}  // namespace
+}  // namespace voz::output
+
+namespace voz::output {
+namespace {
+
+std::string request_json(const json::Value& fields) { return json::to_compact(json::Value{{"request", fields}}); }
+
+TEST(BookArchiveLocking, ExportWaitsForAWriterAndPacksItsWholeChange) {
+  Library lib;
+  const fs::path book = lib.book("Locked Book");
+  write(book / "manuscript/a.md", "a first\n");
+  write(book / "manuscript/b.md", "b first\n");
+  const fs::path archive = lib.out / "locked.vozododer-book";
+  const auto r = testing::run_runner_while_locked(
+      book,
+      {"export_book_archive", request_json({{"projectPath", book.string()}, {"destinationPath", archive.string()}})},
+      [&] {
+        EXPECT_FALSE(fs::exists(archive)) << "the archive was written while the book was locked";
+        // one change over two files, made by the lock's holder
+        write(book / "manuscript/a.md", "a second\n");
+        write(book / "manuscript/b.md", "b second\n");
+      });
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const fs::path unpacked = lib.home.root / "unpacked";
+  fs::create_directories(unpacked);
+  shell("tar xzf '" + archive.string() + "' -C '" + unpacked.string() + "'");
+  EXPECT_EQ(read(unpacked / "locked-book/manuscript/a.md"), "a second\n");
+  EXPECT_EQ(read(unpacked / "locked-book/manuscript/b.md"), "b second\n");
+}
+
+TEST(BookArchiveLocking, OverwriteWaitsForTheOldBooksWriters) {
+  Library lib;
+  const fs::path book = lib.book("Shared");
+  ASSERT_TRUE(lib.export_book(book, (lib.out / "shared").string()).ok);
+  const fs::path archive = lib.out / "shared.vozododer-book";
+  ASSERT_TRUE(lib.import(archive).ok);
+  const fs::path existing = lib.books / "shared";
+  write(existing / "being-saved.md", "saved\n");
+  const auto r = testing::run_runner_while_locked(
+      existing,
+      {"import_book_archive", request_json({{"archivePath", archive.string()},
+                                            {"destinationParentPath", lib.books.string()},
+                                            {"importMode", "overwrite"}})},
+      [&] {
+        EXPECT_EQ(read(existing / "being-saved.md"), "saved\n") << "the book was replaced while locked";
+        EXPECT_TRUE(leftovers(lib.books).size() <= 1u);  // at most the staging folder
+      });
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(existing / "being-saved.md"));
+  EXPECT_EQ(read(existing / "book.md"), read(book / "book.md"));
+  EXPECT_TRUE(leftovers(lib.books).empty());
+}
+
+// A large book crosses many of the blocks the compressor deflates side by side: the archive is
+// still one gzip member that gzip checks and tar unpacks byte for byte.
+TEST(BookArchiveExport, LargeBooksCompressInOneValidStream) {
+  Library lib;
+  const fs::path book = lib.book("Big Book");
+  std::string noise(9 << 20, '\0');
+  std::uint64_t x = 88172645463325252ULL;
+  for (char& c : noise) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  std::string prose;
+  for (int i = 0; prose.size() < (7u << 20); ++i)
+    prose += "Line " + std::to_string(i) + " of a chapter that repeats itself, as drafts do.\n";
+  write(book / "assets/images/noise.jpg", noise);
+  write(book / "manuscript/long.md", prose);
+  const fs::path archive = lib.out / "big.vozododer-book";
+  ASSERT_TRUE(lib.export_book(book, archive.string()).ok);
+  EXPECT_EQ(shell("gzip -t '" + archive.string() + "' && echo intact"), "intact\n");
+  const fs::path unpacked = lib.home.root / "unpacked";
+  fs::create_directories(unpacked);
+  EXPECT_EQ(shell("tar xzf '" + archive.string() + "' -C '" + unpacked.string() + "'"), "");
+  EXPECT_TRUE(read(unpacked / "big-book/assets/images/noise.jpg") == noise);
+  EXPECT_TRUE(read(unpacked / "big-book/manuscript/long.md") == prose);
+  // the prose compresses as gzip would: well below its size
+  EXPECT_LT(fs::file_size(archive), noise.size() + prose.size() / 4);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "records/json.hpp"
 #include "tests/support/call.hpp"
 #include "tests/support/git.hpp"
+#include "tests/support/locked_run.hpp"
 
 namespace voz::output {
 namespace {
@@ -198,6 +199,25 @@ TEST(BookSnapshots, RestoringAnOlderSnapshot) {
   EXPECT_FALSE(s["clean"].get<bool>());
   EXPECT_EQ(s["currentSnapshotId"], latest);
   EXPECT_EQ(s["message"], "2 files changed since the last snapshot.");
+}
+
+// A save made while a restore waits for the book's lock is seen by the restore's check, so it
+// is kept and the restore is refused.
+TEST(BookSnapshots, RestoreWaitsForAWriterAndKeepsItsSave) {
+  Book b;
+  const std::string first = b.snapshot("First")["currentSnapshotId"];
+  b.write("manuscript/chapter-1.md", "One, second version.\n");
+  b.snapshot("Second");
+  const auto r = testing::run_runner_while_locked(
+      b.dir, {"restore_book_snapshot", json::to_compact(json::Value{{"request", {{"projectPath", b.dir.string()},
+                                                                                 {"snapshotId", first}}}})},
+      [&] {
+        EXPECT_EQ(b.read("manuscript/chapter-1.md"), "One, second version.\n") << "restored while locked";
+        b.write("manuscript/chapter-1.md", "Saved while the restore waited.\n");
+      });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Create a snapshot before restoring an older one.\n");
+  EXPECT_EQ(b.read("manuscript/chapter-1.md"), "Saved while the restore waited.\n");
 }
 
 TEST(BookSnapshots, RemovingHistory) {

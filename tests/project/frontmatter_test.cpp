@@ -18,7 +18,12 @@ struct ParseCase {
 
 TEST(Frontmatter, ParsesTheBlockSubset) {
   const ParseCase cases[] = {
-      {"crlf opening line opens no block", "---\r\ntitle: A\r\n---\r\nBody", {}, "---\r\ntitle: A\r\n---\r\nBody"},
+      {"crlf block", "---\r\ntitle: A\r\nid: book.1\r\n---\r\nBody\r\n", {{"title", "A"}, {"id", "book.1"}}, "Body\r\n"},
+      {"crlf block list", "---\r\ntags:\r\n- a\r\n- 'b'\r\n---\r\n", {{"tags", "a, b"}}, ""},
+      {"crlf block closed right away is none", "---\r\n---\r\nBody", {}, "---\r\n---\r\nBody"},
+      {"crlf opening, lf inside", "---\r\ntitle: A\n---\nBody", {{"title", "A"}}, "Body"},
+      {"lf opening, crlf inside", "---\ntitle: A\r\n---\r\nBody", {{"title", "A"}}, "Body"},
+      {"a lone carriage return opens no block", "---\rtitle: A\r---\rBody", {}, "---\rtitle: A\r---\rBody"},
       {"closing line with a word", "---\ntitle: A\n--- more\nBody", {{"title", "A"}}, " more\nBody"},
       {"four hyphens leave one in the body", "---\ntitle: A\n----\nBody", {{"title", "A"}}, "-\nBody"},
       {"no closing line", "---\ntitle: A\nBody", {}, "---\ntitle: A\nBody"},
@@ -70,12 +75,35 @@ TEST(Frontmatter, PatchScalar) {
   EXPECT_EQ(patch_frontmatter_scalar("---\nid: 1\n---\nBody", "title", "New"), "---\nid: 1\ntitle: New\n---\nBody");
   EXPECT_EQ(patch_frontmatter_scalar("---\nid: 1\nBody\n", "title", "New"), "---\nid: 1\nBody\n");
   EXPECT_EQ(patch_frontmatter_scalar("No block\n", "title", "New"), "No block\n");
-  // carriage-return line ends come back as plain line feeds
-  EXPECT_EQ(patch_frontmatter_scalar("---\r\nid: 1\r\n---\r\nBody\r\n", "id", "2"), "---\nid: 2\n---\nBody\n");
   EXPECT_EQ(patch_frontmatter_scalar_or_create("Body", "title", "T"), "---\ntitle: T\n---\n\nBody");
-  EXPECT_EQ(patch_frontmatter_scalar_or_create("---\r\na: 1\r\n---\r\n", "title", "T"),
-            "---\ntitle: T\n---\n\n---\r\na: 1\r\n---\r\n");
   EXPECT_EQ(patch_frontmatter_scalar_or_create("---\na: 1\n---\n", "a", "2"), "---\na: 2\n---\n");
+}
+
+// A file written with CR LF line ends keeps them, and every byte the patch does not change.
+TEST(Frontmatter, PatchKeepsCarriageReturnLineEnds) {
+  struct Case {
+    const char* name;
+    std::string text, key, value, patched;
+  };
+  const Case cases[] = {
+      {"replaced line", "---\r\nid: 1\r\n---\r\nBody\r\n", "id", "2", "---\r\nid: 2\r\n---\r\nBody\r\n"},
+      {"inserted line", "---\r\nid: 1\r\n---\r\nBody\r\n", "title", "T", "---\r\nid: 1\r\ntitle: T\r\n---\r\nBody\r\n"},
+      {"mixed line ends of the body stay", "---\r\nid: 1\r\n---\r\nA\nB\r\nC\r", "id", "2",
+       "---\r\nid: 2\r\n---\r\nA\nB\r\nC\r"},
+      {"crlf closing without a final line end", "---\r\nid: 1\r\n---", "title", "T", "---\r\nid: 1\r\ntitle: T\r\n---"},
+      {"or-create patches a crlf block", "---\r\na: 1\r\n---\r\n", "title", "T", "---\r\na: 1\r\ntitle: T\r\n---\r\n"},
+      {"or-create adds a crlf block to a crlf text", "Body\r\nMore\r\n", "title", "T",
+       "---\r\ntitle: T\r\n---\r\n\r\nBody\r\nMore\r\n"},
+      {"or-create adds an lf block to an lf text", "Body\nMore\r\n", "title", "T", "---\ntitle: T\n---\n\nBody\nMore\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = std::string(c.name).rfind("or-create", 0) == 0
+                                ? patch_frontmatter_scalar_or_create(c.text, c.key, c.value)
+                                : patch_frontmatter_scalar(c.text, c.key, c.value);
+    EXPECT_EQ(out, c.patched);
+    EXPECT_EQ(frontmatter_value(parse_frontmatter(out).entries, c.key), c.value);
+  }
 }
 
 TEST(Frontmatter, WrittenValuesNeverAddLines) {

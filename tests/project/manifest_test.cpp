@@ -229,6 +229,15 @@ TEST(Manifest, FromCurrentFiles) {
   EXPECT_EQ(m->documents[3].path, "notes/idea.md");
   EXPECT_EQ(m->documents[3].sortOrder, 4000);  // walk index 3 (book.md, act-1, prologue, idea; state after)
 
+  // a book.md saved with CR LF line ends keeps its id and title
+  ProjectFixture crlf;
+  crlf.write("book.md", "---\r\nid: book.kept\r\ntitle: Windows Book\r\n---\r\n\r\n# Windows Book\r\n");
+  auto w = manifest_from_current_files(crlf.root);
+  ASSERT_TRUE(w.ok()) << w.error();
+  EXPECT_EQ(w->title, "Windows Book");
+  ASSERT_EQ(w->documents.size(), 1u);
+  EXPECT_EQ(w->documents[0].id, "book.kept");
+
   ProjectFixture g;
   g.write("notes/a.md", "a");
   auto no_book = manifest_from_current_files(g.root);
