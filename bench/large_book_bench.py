@@ -140,6 +140,11 @@ def main():
     if not os.access(runner, os.X_OK):
         sys.exit("no runner at %s (build the vozododer-invoke target first)" % runner)
 
+    # what the runner loads before any command: the libraries only some commands use are opened
+    # on their first call, so a new library dependency showing here costs every command
+    libs = subprocess.run(["ldd", runner], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    print("the runner loads %d shared libraries at start" % sum(1 for line in libs.splitlines() if line.strip()))
+
     work = tempfile.mkdtemp(prefix="voz-large-book-")
     try:
         env = dict(os.environ, HOME=work)
