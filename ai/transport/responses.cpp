@@ -11,6 +11,15 @@ namespace {
 
 bool is_chat_mode(const records::GenerateAIResponseRequest& r) { return trimmed(r.mode) == "chat"; }
 
+// Requests that may continue an earlier response's thread: advisor chat turns, and the
+// Manuscript Intelligence discovery runs, whose follow-up prompt relies on the evidence sent
+// earlier in the thread instead of sending it again.
+bool continues_response_thread(const records::GenerateAIResponseRequest& r) {
+  const std::string mode = trimmed(r.mode);
+  return mode == "chat" || mode == "manuscript-character-discovery" || mode == "manuscript-item-discovery" ||
+         mode == "manuscript-location-discovery";
+}
+
 }  // namespace
 
 std::uint32_t max_output_tokens(const std::optional<std::uint32_t>& requested) {
@@ -70,7 +79,7 @@ json::Value build_openai_text_request_body(const records::GenerateAIResponseRequ
   }
   const bool chat = is_chat_mode(request);
   if (!chat && request.temperature) body["temperature"] = temperature_value(*request.temperature);
-  if (chat && request.previousResponseId && !trimmed(*request.previousResponseId).empty())
+  if (continues_response_thread(request) && request.previousResponseId && !trimmed(*request.previousResponseId).empty())
     body["previous_response_id"] = trimmed(*request.previousResponseId);
   return body;
 }

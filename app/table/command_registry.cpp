@@ -3,6 +3,7 @@
 #include "ai/features/chat_commands.hpp"
 #include "ai/features/commands.hpp"
 #include "ai/features/image_commands.hpp"
+#include "ai/features/discovery.hpp"
 #include "ai/transport/commands.hpp"
 #include "app/commands/commands.hpp"
 #include "app/commands/preferences.hpp"
@@ -37,6 +38,7 @@ const core::CommandTable& command_table() {
     ai::register_ai_feature_commands(t);
     ai::register_ai_chat_commands(t);
     ai::register_image_generation_commands(t);
+    ai::register_discovery_commands(t);
     output::register_book_preview_commands(t);
     output::register_book_snapshot_commands(t);
     output::register_book_archive_commands(t);

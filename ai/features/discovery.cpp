@@ -1,0 +1,179 @@
+#include "ai/features/discovery.hpp"
+
+#include "ai/features/advisor_turn.hpp"
+#include "ai/features/codex_item_description.hpp"
+#include "ai/transport/provenance.hpp"
+#include "ai/transport/settings.hpp"
+#include "core/clock.hpp"
+#include "project/app_log.hpp"
+#include "project/paths.hpp"
+#include "project/text_util.hpp"
+
+namespace voz::ai {
+
+namespace {
+
+// The last `n` characters (Unicode scalar values) of a valid UTF-8 text.
+std::string last_chars(std::string_view text, std::size_t n) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size();) {
+    starts.push_back(i);
+    project::txt::next_code_point(text, i);
+  }
+  if (starts.size() <= n) return std::string(text);
+  return std::string(text.substr(starts[starts.size() - n]));
+}
+
+json::Value optional_text(const std::optional<std::string>& v) {
+  if (v) return *v;
+  return nullptr;
+}
+
+}  // namespace
+
+Result<DiscoveryResult> generate_manuscript_discovery_candidates(
+    const core::AppHandle& app, const records::GenerateManuscriptCharacterCandidatesRequest& request,
+    DiscoveryKind kind) {
+  const DiscoveryKindTexts& k = discovery_kind_texts(kind);
+  VOZ_TRY(root, project::normalize_book_project_path(request.projectPath));
+  VOZ_TRY(evidence, collect_manuscript_evidence_context_with_count(root));
+  const std::string hash = source_selection_hash(evidence.text);
+
+  if (project::txt::trim(evidence.text).empty()) {
+    DiscoveryResult empty;
+    empty.summary = "No " + std::string(k.plural) + " found because no manuscript-page evidence is available.";
+    empty.contextSummary = "No manuscript-page evidence was available.";
+    empty.evidenceCount = evidence.count;
+    empty.generatedAt = core::created_at_iso_like();
+    empty.sourceSelectionHash = hash;
+    VOZ_CHECK(write_manuscript_discovery_candidates_cache(root, kind, empty));
+    return empty;
+  }
+
+  const std::string model = request.model ? normalize_openai_model(*request.model) : std::string("gpt-5.5");
+  std::optional<std::string> previous;
+  if (request.previousResponseId && !trimmed(*request.previousResponseId).empty())
+    previous = trimmed(*request.previousResponseId);
+  const std::vector<std::string> known = request.knownCodexNames.value_or(std::vector<std::string>{});
+
+  records::GenerateAIResponseRequest ai;
+  ai.projectPath = project::path_text(root);
+  ai.provider = "openai";
+  ai.mode = std::string(k.request_mode);
+  ai.model = model;
+  ai.messages = {{"system", manuscript_discovery_system_message(kind)},
+                 {"user", manuscript_discovery_prompt(kind, previous ? std::nullopt : std::optional(evidence.text),
+                                                      known)}};
+  ai.previousResponseId = previous;
+  ai.responseFormat = "json";
+  ai.reasoningEffort = "low";
+  ai.verbosity = "low";
+  ai.sourceDocumentId = "manuscript/prose";
+  ai.sourceSelectionHash = hash;
+  ai.maxOutputTokens = 10000;
+  ai.aiGatewayUrl = request.aiGatewayUrl;
+  ai.aiAccessToken = request.aiAccessToken;
+
+  auto generated = generate_openai_text_with_debug(app, ai, model);
+  if (!generated) return err(generated.error());
+  const OpenAITextGeneration& g = generated.value();
+
+  auto parsed = parse_manuscript_character_candidates_json(g.text);
+  if (!parsed) {
+    json::Value metadata = json::Value::object();
+    metadata["discoveryType"] = std::string(k.plural);
+    metadata["evidenceCount"] = evidence.count;
+    metadata["responseId"] = optional_text(g.response_id);
+    metadata["sourceSelectionHash"] = hash;
+    metadata["contentLength"] = g.text.size();
+    metadata["contentTail"] = last_chars(g.text, 500);
+    project::append_app_log_event({root, "error", "manuscript-intelligence", "manuscript_discovery_parse_failed",
+                                   g.operation_id, std::string(k.request_mode), "parse",
+                                   "Could not parse " + std::string(k.singular) + " discovery JSON: " + parsed.error(),
+                                   std::move(metadata)});
+    return err("The manuscript " + std::string(k.singular) +
+               " analysis response was incomplete or unreadable. Try again; a debug log was saved for this run.");
+  }
+
+  DiscoveryResult result =
+      normalize_manuscript_character_candidates_result(std::move(parsed).value(), true, evidence.count, true, kind);
+  result.responseId = g.response_id;
+  result.sourceSelectionHash = hash;
+
+  // The cache file is written (to a temporary name) before the provenance record and put in
+  // place after it, so a run that fails at either step leaves neither behind.
+  const std::string provenance_id = new_ai_provenance_id();
+  result.provenanceId = provenance_id;
+  StagedCacheFile cache;
+  VOZ_CHECK(cache.prepare(root, manuscript_discovery_candidates_cache_path(root, kind),
+                          manuscript_discovery_cache_text(result)));
+
+  json::Value record = json::Value::object();
+  record["acceptedByUser"] = false;
+  record["discoveryType"] = std::string(k.plural);
+  record["evidenceCount"] = evidence.count;
+  record["mode"] = std::string(k.request_mode);
+  record["model"] = model;
+  record["operationId"] = g.operation_id;
+  record["promptTemplateVersion"] = "ai-prompts-v1";
+  record["provider"] = "openai";
+  record["responseId"] = optional_text(g.response_id);
+  record["sourceSelectionHash"] = hash;
+  record["usageEventIds"] = g.usage_event_ids;
+  VOZ_CHECK(append_ai_provenance_with_id(root, provenance_id, std::move(record)));
+
+  VOZ_CHECK(cache.commit());
+  return result;
+}
+
+Result<DiscoveryResult> load_manuscript_discovery_candidates(const std::string& project_path, DiscoveryKind kind) {
+  VOZ_TRY(root, project::normalize_book_project_path(project_path));
+  return read_manuscript_discovery_candidates_cache(root, kind);
+}
+
+Result<records::ManuscriptIntelligenceContextResult> get_manuscript_intelligence_context(
+    const std::string& project_path) {
+  VOZ_TRY(root, project::normalize_book_project_path(project_path));
+  VOZ_TRY(evidence, collect_manuscript_evidence_context_with_count(root));
+  return records::ManuscriptIntelligenceContextResult{evidence.count, std::move(evidence.text)};
+}
+
+void register_discovery_commands(core::CommandTable& t) {
+  using core::AppArg;
+  using core::AppHandle;
+  using core::Mode;
+  using core::RequestArg;
+  using core::TextArg;
+  using Request = records::GenerateManuscriptCharacterCandidatesRequest;
+  // A run waits on the gateway: it takes a blocking-pool thread, as the other gateway calls do.
+  const auto run = [&t](const char* name, DiscoveryKind kind) {
+    core::add_command(
+        t, name, Mode::AsyncBlocking,
+        [kind](const AppHandle& app, Request r) { return generate_manuscript_discovery_candidates(app, r, kind); },
+        AppArg{}, RequestArg<Request>{});
+  };
+  run("generate_manuscript_character_candidates", DiscoveryKind::Character);
+  run("generate_manuscript_item_candidates", DiscoveryKind::Item);
+  run("generate_manuscript_location_candidates", DiscoveryKind::Location);
+  const auto load = [&t](const char* name, DiscoveryKind kind) {
+    core::add_command(
+        t, name, Mode::Sync,
+        [kind](std::string project_path) { return load_manuscript_discovery_candidates(project_path, kind); },
+        TextArg{"projectPath"});
+  };
+  load("load_manuscript_character_candidates", DiscoveryKind::Character);
+  load("load_manuscript_item_candidates", DiscoveryKind::Item);
+  load("load_manuscript_location_candidates", DiscoveryKind::Location);
+  core::add_command(
+      t, "get_manuscript_intelligence_context", Mode::Sync,
+      [](std::string project_path) { return get_manuscript_intelligence_context(project_path); },
+      TextArg{"projectPath"});
+  core::add_command(
+      t, "generate_codex_item_description", Mode::AsyncBlocking,
+      [](const AppHandle& app, records::GenerateCodexItemDescriptionRequest r) {
+        return generate_codex_item_description(app, r);
+      },
+      AppArg{}, RequestArg<records::GenerateCodexItemDescriptionRequest>{});
+}
+
+}  // namespace voz::ai
