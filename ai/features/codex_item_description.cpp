@@ -2,10 +2,8 @@
 
 #include "ai/features/advisor_turn.hpp"
 #include "ai/features/discovery_evidence.hpp"
-#include "ai/transport/provenance.hpp"
+#include "ai/features/generate.hpp"
 #include "ai/transport/settings.hpp"
-#include "core/clock.hpp"
-#include "project/app_log.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"
 
@@ -186,18 +184,10 @@ Result<records::GenerateCodexItemDescriptionResult> generate_codex_item_descript
   record["sourceDocumentId"] =
       request.itemPath && !txt::trim(*request.itemPath).empty() ? json::Value(*request.itemPath) : json::Value(nullptr);
   record["usageEventIds"] = g.usage_event_ids;
-  std::optional<std::string> provenance_id;
-  if (auto appended = append_ai_provenance(root, std::move(record))) {
-    provenance_id = appended.value();
-  } else {
-    // The description is still the author's; the lost record is written down where it can be found.
-    json::Value metadata = json::Value::object();
-    metadata["itemPath"] = label;
-    project::append_app_log_event({root, "error", "codex-item-description", "codex_item_description_provenance_failed",
-                                   g.operation_id, std::string("codex-item-description"), "provenance",
-                                   "Could not record provenance of the item description: " + appended.error(),
-                                   std::move(metadata)});
-  }
+  // The description is the author's even when its provenance cannot be written; the failure
+  // goes to the book's application log.
+  std::optional<std::string> provenance_id =
+      append_ai_provenance_or_log(root, std::move(record), "codex-item-description", g.operation_id);
   return records::GenerateCodexItemDescriptionResult{std::move(description), context.contextSource,
                                                      std::move(provenance_id)};
 }

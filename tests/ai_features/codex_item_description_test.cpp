@@ -181,12 +181,12 @@ TEST(CodexItemDescription, FailedProvenanceIsLogged) {
   auto r = t.run(t.request(R"({"itemPath": "codex/items/brass-lamp.md"})"));
   ASSERT_TRUE(r.ok) << r.payload;
   EXPECT_TRUE(r.value()["provenanceId"].is_null());
-  const auto events = t.book.log_events("codex_item_description_provenance_failed");
+  const auto events = t.book.log_events("ai.provenance_write_failed");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["level"], "error");
-  EXPECT_EQ(events[0]["message"],
-            "Could not record provenance of the item description: Is a directory (os error 21)");
-  EXPECT_EQ(events[0]["metadata"]["itemPath"], "codex/items/brass-lamp.md");
+  EXPECT_EQ(events[0]["feature"], "codex-item-description");
+  EXPECT_EQ(events[0]["message"], "Could not save the AI provenance record: Is a directory (os error 21)");
+  EXPECT_EQ(events[0]["metadata"]["mode"], "codex-item-description");
 }
 
 }  // namespace
