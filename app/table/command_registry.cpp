@@ -2,8 +2,8 @@
 
 #include "ai/features/chat_commands.hpp"
 #include "ai/features/commands.hpp"
-#include "ai/features/image_commands.hpp"
 #include "ai/features/discovery.hpp"
+#include "ai/features/image_commands.hpp"
 #include "ai/transport/commands.hpp"
 #include "app/commands/commands.hpp"
 #include "app/commands/preferences.hpp"
