@@ -17,13 +17,18 @@ namespace {
 
 std::size_t runtime_threads() { return std::max(2u, std::thread::hardware_concurrency()); }
 
+std::atomic<bool> g_runtime_started{false};
+std::atomic<bool> g_blocking_started{false};
+
 boost::asio::thread_pool& runtime_pool() {
   static boost::asio::thread_pool pool(runtime_threads());
+  g_runtime_started.store(true, std::memory_order_release);
   return pool;
 }
 
 boost::asio::thread_pool& blocking_pool() {
   static boost::asio::thread_pool pool(std::max<std::size_t>(4, runtime_threads()));
+  g_blocking_started.store(true, std::memory_order_release);
   return pool;
 }
 
@@ -138,6 +143,12 @@ void spawn_task(std::function<void()> fn) {
 void wait_for_tasks() {
   std::unique_lock lk(tasks().m);
   tasks().cv.wait(lk, [] { return tasks().running == 0; });
+}
+
+void join_worker_pools() {
+  // The runtime pool first: its tasks may still be waiting on blocking work.
+  if (g_runtime_started.load(std::memory_order_acquire)) runtime_pool().join();
+  if (g_blocking_started.load(std::memory_order_acquire)) blocking_pool().join();
 }
 
 Answer run_blocking(std::function<Answer()> fn) {

@@ -154,5 +154,9 @@ void spawn_task(std::function<void()> fn);
 Answer run_blocking(std::function<Answer()> fn);
 // Waits until every task spawned so far has finished (tests and the runner).
 void wait_for_tasks();
+// Lets both worker pools finish their queued work and joins their threads. A process calls it
+// once, just before it exits, so that no worker is still inside a library (curl, OpenSSL, SQLite)
+// while that library's exit handlers tear its state down; nothing may be run after it.
+void join_worker_pools();
 
 }  // namespace voz::core

@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
   }
   core::Answer a = fut.get();
   core::wait_for_tasks();
+  core::join_worker_pools();
   if (!a.ok) {
     std::fprintf(stderr, "%s\n", a.payload.c_str());
     return 1;
