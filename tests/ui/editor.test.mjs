@@ -373,6 +373,41 @@ describe('the manuscript tree', () => {
   );
 
   test(
+    'a row shows the words the back end counts for its chapter, after typing and after the file changed outside',
+    withBook(EDITING, BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      const counted = async (relative) =>
+        (await session.invoke('list_tree_entries', { projectPath: folder, section: 'Manuscript' })).find((e) => e.relativePath === relative).wordCount;
+      const shown = (relative) => row(page, relative).locator('[data-word-count]');
+      const ferry = 'manuscript/act-1/chapter-2.md';
+      assert.equal(await shown(ferry).innerText(), '11');
+
+      // typed words are counted once the chapter is saved
+      await openChapter(page, ferry);
+      await cursorAfter(page, 'crossed at dawn.');
+      await page.keyboard.type(' Gulls followed the boat home.');
+      await eventually(async () => assert.equal(await counted(ferry), 16));
+      await eventually(async () => assert.equal(await shown(ferry).innerText(), '16'));
+
+      // the file is written by another program while the book is open: opening the chapter
+      // shows its new count (its heading repeats the title and is not counted)
+      const mill = 'manuscript/act-1/chapter-1.md';
+      const prose = Array.from({ length: 21 }, () => 'The harbour lights went out.').join(' ');
+      writeFileSync(path.join(folder, mill), chapter('The Mill', 1, `# The Mill\n\n${prose}\n`));
+      await openChapter(page, mill);
+      await page.locator('.prose-editor').getByText('The harbour lights went out.', { exact: false }).first().waitFor();
+      assert.equal(await counted(mill), 105);
+      await eventually(async () => assert.equal(await shown(mill).innerText(), '105'));
+      // the act counts its chapters' words
+      const all = await session.invoke('list_tree_entries', { projectPath: folder, section: 'Manuscript' });
+      const total = all.filter((e) => e.relativePath.startsWith('manuscript/act-1')).reduce((n, e) => n + (e.wordCount ?? 0), 0);
+      await eventually(async () => assert.equal(await shown('manuscript/act-1.md').innerText(), total.toLocaleString('en-US')));
+      await closePage(page);
+    }),
+  );
+
+  test(
     'an act cannot be dropped onto a chapter inside it: no drop line',
     withBook(EDITING, BOOK, async (session) => {
       const page = await session.openPage();

@@ -5,7 +5,7 @@
 // chapter costs nothing per key press beyond the edit itself.
 import { baseKeymap, chainCommands, exitCode, lift, setBlockType, toggleMark, wrapIn } from 'prosemirror-commands';
 import { history, redo, redoDepth, undo, undoDepth } from 'prosemirror-history';
-import { inputRules, textblockTypeInputRule, undoInputRule, wrappingInputRule } from 'prosemirror-inputrules';
+import { inputRules, textblockTypeInputRule, undoInputRule, wrappingInputRule, type InputRule } from 'prosemirror-inputrules';
 import { keymap } from 'prosemirror-keymap';
 import type { Node as PMNode } from 'prosemirror-model';
 import { liftListItem, sinkListItem, splitListItem, wrapInList } from 'prosemirror-schema-list';
@@ -15,6 +15,7 @@ import { bodyOffsetAt, editorText, positionAtBodyOffset, positionAtTextOffset } 
 import { schema } from './markdown/schema';
 import { MarkdownBody } from './markdown/source';
 import { tokenize, documentOfTokens } from './markdown/codec';
+import { Debounce } from './debounce';
 import { imageCandidates, joinFrontmatter, misspelledRanges, normalizeImageReference, slashItems, slashQuery, splitFrontmatter, type BlockCommand, type SlashItem } from './rules';
 
 export interface PositionSnapshot {
@@ -234,7 +235,7 @@ export class ProseEditor {
   #body: MarkdownBody;
   #writtenDoc: PMNode;
   #bodyText: string;
-  #textTimer: ReturnType<typeof setTimeout> | null = null;
+  #textTimer = new Debounce(TEXT_DELAY_MS, () => this.flush());
   #slashTimer: ReturnType<typeof setTimeout> | null = null;
   #writing = false;
   #history = { undo: false, redo: false };
@@ -293,6 +294,13 @@ export class ProseEditor {
     this.#scroll.addEventListener('scroll', this.#onScroll, { passive: true });
     this.#scroll.addEventListener('mousedown', this.#onMarginPress);
     this.#reportHistory();
+    // The first frame lays out the whole text and every block remembers its height; from the
+    // next one on, blocks out of view are skipped (see .prose-windowed in app.css).
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        if (!this.#destroyed) mount.classList.add('prose-windowed');
+      }),
+    );
   }
 
   // ---- life cycle ------------------------------------------------------------------------------
@@ -301,7 +309,7 @@ export class ProseEditor {
     if (this.#destroyed) return;
     this.flush();
     this.#destroyed = true;
-    if (this.#textTimer) clearTimeout(this.#textTimer);
+    this.#textTimer.cancel();
     if (this.#slashTimer) clearTimeout(this.#slashTimer);
     this.#scroll.removeEventListener('scroll', this.#onScroll);
     this.#scroll.removeEventListener('mousedown', this.#onMarginPress);
@@ -320,8 +328,7 @@ export class ProseEditor {
     this.view.updateState(state);
     if (tr.docChanged) {
       this.#options.onEdit?.();
-      if (this.#textTimer) clearTimeout(this.#textTimer);
-      this.#textTimer = setTimeout(() => this.flush(), TEXT_DELAY_MS);
+      this.#textTimer.schedule();
     }
     if (!before.selection.eq(state.selection) || tr.docChanged) this.#onSelectionChange(state, tr.docChanged);
     this.#reportHistory();
@@ -358,10 +365,7 @@ export class ProseEditor {
 
   /** Writes the body's Markdown now if the document changed; returns the whole file text. */
   flush(): string {
-    if (this.#textTimer) {
-      clearTimeout(this.#textTimer);
-      this.#textTimer = null;
-    }
+    this.#textTimer.cancel();
     const doc = this.view.state.doc;
     if (doc !== this.#writtenDoc && !this.#destroyed) {
       const before = this.#bodyText;

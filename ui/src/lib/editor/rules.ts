@@ -214,6 +214,74 @@ export function wordCount(body: string): number {
   return text.match(/[\p{L}\p{N}]+(?:['’][\p{L}\p{N}]+)*/gu)?.length ?? 0;
 }
 
+const FENCE_LINE = /^(```|~~~)/m;
+
+interface Run {
+  closed: boolean;
+  words: number | null;
+}
+
+/**
+ * `wordCount` of a text that changes a little at a time (the open document after each edit):
+ * the text is counted in runs of paragraphs, and a run seen the time before is not counted
+ * again, so a chapter of a hundred thousand words costs about what its changed paragraph costs.
+ * A run ends at a blank line only where no link, image or embed is left open across it; a text
+ * with fenced code (whose fences may hold blank lines) is counted whole. The result is always
+ * what `wordCount` gives for the whole text.
+ */
+export class WordCounter {
+  #runs = new Map<string, Run>();
+
+  count(body: string): number {
+    if (body.length < 4096 || FENCE_LINE.test(body)) return wordCount(body);
+    const pieces = body.split('\n\n');
+    const seen = new Map<string, Run>();
+    const runOf = (text: string): Run => {
+      let run = seen.get(text) ?? this.#runs.get(text);
+      if (!run) run = { closed: closedRun(text), words: null };
+      seen.set(text, run);
+      return run;
+    };
+    let total = 0;
+    for (let i = 0; i < pieces.length; i++) {
+      let text = pieces[i];
+      let run = runOf(text);
+      while (!run.closed && i + 1 < pieces.length) {
+        text += `\n\n${pieces[++i]}`;
+        run = runOf(text);
+      }
+      run.words ??= wordCount(text);
+      total += run.words;
+    }
+    this.#runs = seen;
+    return total;
+  }
+}
+
+/**
+ * Whether no link, image or embed that starts in the text runs past its end, at each step of
+ * `wordCount` (code spans, then embeds, then images, then links are taken out in that order).
+ */
+function closedRun(run: string): boolean {
+  if (!run.includes('[')) return true;
+  let text = run.includes('`') ? run.replace(/`[^`\n]*`/g, ' ') : run;
+  if (!bracketsClosed(text)) return false;
+  text = text.replace(/!\[\[[^\]]*\]\]/g, ' ');
+  if (!bracketsClosed(text) || !targetsClosed(text)) return false;
+  text = text.replace(/!\[[^\]]*\]\([^)]*\)/g, ' ');
+  return bracketsClosed(text) && targetsClosed(text);
+}
+
+function bracketsClosed(text: string): boolean {
+  const open = text.lastIndexOf('[');
+  return open < 0 || text.indexOf(']', open) >= 0;
+}
+
+function targetsClosed(text: string): boolean {
+  const open = text.lastIndexOf('](');
+  return open < 0 || text.indexOf(')', open) >= 0;
+}
+
 export function wordCountLabel(n: number): string {
   return `${n.toLocaleString('en-US')} ${n === 1 ? 'word' : 'words'}`;
 }

@@ -8,6 +8,7 @@ import type { MarkdownDocument } from '$lib/records';
 import { workspace } from '$lib/state/workspace.svelte';
 import { readFrontmatter } from '$lib/vocabulary';
 import type { ImageLayout, ProseEditor, SlashMenuState } from './prose-editor';
+import { Debounce } from './debounce';
 import { loadProseEditor } from './load';
 import { bodyOffsetOf, imageReferences, isManuscriptDocument } from './rules';
 
@@ -87,8 +88,8 @@ class EditorSession {
   // the saved-text baseline and the save sequence
   lastSaved = { key: '', text: '' };
   sequence = 0;
-  autosaveTimer: ReturnType<typeof setTimeout> | null = null;
-  positionTimer: ReturnType<typeof setTimeout> | null = null;
+  autosave = new Debounce(AUTOSAVE_DELAY_MS, () => void saveDocument(false));
+  positionSave = new Debounce(POSITION_DELAY_MS, () => void saveDocumentPositionNow());
   noticeTimer: ReturnType<typeof setTimeout> | null = null;
   sideDataFor = '';
 }
@@ -149,16 +150,11 @@ export function isEditableDocument(doc: MarkdownDocument | null): doc is Markdow
 }
 
 export function cancelAutosave(): void {
-  if (session.autosaveTimer) clearTimeout(session.autosaveTimer);
-  session.autosaveTimer = null;
+  session.autosave.cancel();
 }
 
 function scheduleAutosave(): void {
-  cancelAutosave();
-  session.autosaveTimer = setTimeout(() => {
-    session.autosaveTimer = null;
-    void saveDocument(false);
-  }, AUTOSAVE_DELAY_MS);
+  session.autosave.schedule();
 }
 
 /** An edit in the editor of `doc`: the save waits 700 ms after the last one. */
@@ -179,7 +175,7 @@ export function markdownChanged(of: { projectPath: string; relativePath: string 
     if (session.saveState !== 'failed') session.saveState = 'clean';
   } else {
     session.saveState = 'pending';
-    if (!session.autosaveTimer) scheduleAutosave();
+    if (!session.autosave.pending) scheduleAutosave();
   }
 }
 
@@ -257,16 +253,11 @@ function positionsApply(): boolean {
 /** The editor's selection, a click, a scroll or an insert: the place is saved 900 ms later. */
 export function positionChanged(): void {
   if (!session.editor?.mounted || !positionsApply()) return;
-  if (session.positionTimer) clearTimeout(session.positionTimer);
-  session.positionTimer = setTimeout(() => {
-    session.positionTimer = null;
-    void saveDocumentPositionNow();
-  }, POSITION_DELAY_MS);
+  session.positionSave.schedule();
 }
 
 export function cancelPositionTimer(): void {
-  if (session.positionTimer) clearTimeout(session.positionTimer);
-  session.positionTimer = null;
+  session.positionSave.cancel();
 }
 
 /** Saves the place in the open document at once; failures are only logged. */

@@ -120,7 +120,9 @@ class Workspace {
   expandedSections = $state<Record<string, boolean>>({ ...INITIAL_EXPANDED_SECTIONS });
   bookPanelTab = $state('summary');
   documentMode = $state<'preview'>('preview');
-  treeEntries = $state<Record<string, ProjectTreeEntry[]>>({});
+  /** Replaced whole, never changed in place: the rows stay plain objects, so a tree of hundreds
+   * of entries is read without a reactive proxy per entry. */
+  treeEntries = $state.raw<Record<string, ProjectTreeEntry[]>>({});
   bookDetails = $state<Record<string, string> | null>(null);
   statusMessage = $state('');
   libraryProjects = $state<LibraryProject[]>([]);

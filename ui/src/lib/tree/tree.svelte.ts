@@ -4,6 +4,7 @@ import { commandBridge, errorText } from '$lib/bridge';
 import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
 import { cancelPendingDocumentTimer, documentOpened, forgetLocateReturn, saveDocumentPosition, savePendingDocument } from '$lib/state/hooks';
 import { CODEX_SECTIONS, treeKey, workspace, isSameOrInside } from '$lib/state/workspace.svelte';
+import { isManuscriptDocument } from '$lib/editor/rules';
 import { notesPathForChapter } from '$lib/vocabulary';
 import {
   BOOK_NOTES_PATH,
@@ -44,10 +45,10 @@ export const UNIT_MENU: ReadonlyArray<{ label: string; unitType: string }> = [
 ];
 
 class TreeState {
-  /** "<book>::<section>::<path>" -> folded. */
-  folds = $state<Record<string, boolean>>({});
-  /** book -> normalised document path -> prose annotations. */
-  annotationCounts = $state<Record<string, Record<string, number>>>({});
+  /** "<book>::<section>::<path>" -> folded (replaced whole, never changed in place). */
+  folds = $state.raw<Record<string, boolean>>({});
+  /** book -> normalised document path -> prose annotations (replaced whole). */
+  annotationCounts = $state.raw<Record<string, Record<string, number>>>({});
   /** The row a drop just landed on; its click is swallowed. */
   droppedOn = '';
   /** The row waiting for the wastebasket confirmation. */
@@ -132,10 +133,18 @@ async function loadAnnotationCounts(bookPath: string): Promise<void> {
     });
     const counts: Record<string, number> = {};
     for (const item of list ?? []) counts[normalizedDocumentPath(item.documentPath)] = item.count;
+    // the same counts again redraw nothing
+    if (sameCounts(tree.annotationCounts[bookPath], counts)) return;
     tree.annotationCounts = { ...tree.annotationCounts, [bookPath]: counts };
   } catch {
     // counts are a courtesy; a failure leaves them out
   }
+}
+
+function sameCounts(a: Record<string, number> | undefined, b: Record<string, number>): boolean {
+  if (!a) return false;
+  const keys = Object.keys(b);
+  return keys.length === Object.keys(a).length && keys.every((k) => a[k] === b[k]);
 }
 
 async function fetchSection(bookPath: string, section: string): Promise<void> {
@@ -147,7 +156,7 @@ async function fetchSection(bookPath: string, section: string): Promise<void> {
 export async function loadSectionTree(bookPath: string, section: string, { reload = false } = {}): Promise<void> {
   try {
     if (reload || !workspace.treeEntries[treeKey(bookPath, section)]) await fetchSection(bookPath, section);
-    if (section === 'Manuscript') await fetchSection(bookPath, 'Notes');
+    if (section === 'Manuscript' && (reload || !workspace.treeEntries[treeKey(bookPath, 'Notes')])) await fetchSection(bookPath, 'Notes');
   } catch (error) {
     workspace.fail(error);
     return;
@@ -176,6 +185,9 @@ export async function openTreeRow(bookPath: string, relativePath: string): Promi
     workspace.showDocument(doc);
     workspace.selectedSection = doc.relativePath;
     workspace.activePanel = 'editor';
+    // The file may have changed since the tree was read (by another program, say): the rows'
+    // titles and word counts are read again, without holding up the opening.
+    if (isManuscriptDocument(doc.relativePath)) fetchSection(bookPath, 'Manuscript').catch(() => {});
     await documentOpened(doc, { fromTree: true });
   } catch (error) {
     workspace.fail(error);
