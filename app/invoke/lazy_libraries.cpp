@@ -2,8 +2,9 @@
 // first called rather than when the process starts.
 //
 // Every command runs in a process of its own, and starting one used to load some sixty shared
-// libraries (HTTP, TLS, Kerberos, LDAP, the Secret Service's GLib, git, archives ...) whose
-// start-up, relocations and page faults cost several times what reading one chapter does.
+// libraries (HTTP, TLS, Kerberos, LDAP, the Secret Service's GLib, git, archives, image codecs,
+// SQLite, the Markdown parser ...) whose start-up, relocations and page faults cost several
+// times what reading one chapter does; now only the C and C++ runtimes load at start.
 // Here each function of those libraries that the runner calls is a small entry of our own:
 // its first call opens the library (dlopen), looks the function up and keeps its address, and
 // every call then jumps straight to it with the caller's registers and stack untouched, so
@@ -70,17 +71,61 @@
   X(ICU, u_strToUpper) X(ICU, u_tolower)                                                               \
   X(CRYPTO, EVP_Digest) X(CRYPTO, EVP_EncodeBlock) X(CRYPTO, EVP_sha256)                               \
   X(SODIUM, crypto_aead_xchacha20poly1305_ietf_decrypt) X(SODIUM, crypto_aead_xchacha20poly1305_ietf_encrypt) \
-  X(SODIUM, crypto_pwhash) X(SODIUM, randombytes_buf) X(SODIUM, sodium_init) X(SODIUM, sodium_memzero)  \
-  X(ARGON2, argon2id_hash_raw)
+  X(SODIUM, crypto_pwhash) X(SODIUM, randombytes_buf) X(SODIUM, sodium_base642bin) X(SODIUM, sodium_init)  \
+  X(SODIUM, sodium_memzero)                                                                            \
+  X(ARGON2, argon2id_hash_raw)                                                                         \
+  X(PNG, png_create_info_struct) X(PNG, png_create_read_struct) X(PNG, png_create_write_struct)        \
+  X(PNG, png_destroy_read_struct) X(PNG, png_destroy_write_struct) X(PNG, png_error)                   \
+  X(PNG, png_get_bit_depth) X(PNG, png_get_channels) X(PNG, png_get_color_type) X(PNG, png_get_error_ptr) \
+  X(PNG, png_get_image_height) X(PNG, png_get_image_width) X(PNG, png_get_io_ptr) X(PNG, png_get_rowbytes) \
+  X(PNG, png_get_valid) X(PNG, png_longjmp) X(PNG, png_read_image) X(PNG, png_read_info)              \
+  X(PNG, png_read_update_info) X(PNG, png_set_IHDR) X(PNG, png_set_expand_gray_1_2_4_to_8)              \
+  X(PNG, png_set_interlace_handling) X(PNG, png_set_longjmp_fn) X(PNG, png_set_palette_to_rgb)         \
+  X(PNG, png_set_read_fn) X(PNG, png_set_tRNS_to_alpha) X(PNG, png_set_write_fn) X(PNG, png_write_end)  \
+  X(PNG, png_write_image) X(PNG, png_write_info)                                                       \
+  X(WEBP, WebPDecodeRGBAInto) X(WEBP, WebPDecodeRGBInto) X(WEBP, WebPGetFeaturesInternal)              \
+  X(JPEG, jpeg_CreateDecompress) X(JPEG, jpeg_destroy_decompress) X(JPEG, jpeg_finish_decompress)      \
+  X(JPEG, jpeg_mem_src) X(JPEG, jpeg_read_header) X(JPEG, jpeg_read_scanlines) X(JPEG, jpeg_start_decompress) \
+  X(JPEG, jpeg_std_error)                                                                              \
+  X(UUID, uuid_generate_random) X(UUID, uuid_unparse_lower)                                            \
+  X(CMARK, cmark_find_syntax_extension) X(CMARK, cmark_iter_free) X(CMARK, cmark_iter_get_node)        \
+  X(CMARK, cmark_iter_new) X(CMARK, cmark_iter_next) X(CMARK, cmark_node_free)                         \
+  X(CMARK, cmark_node_get_heading_level) X(CMARK, cmark_node_get_literal) X(CMARK, cmark_node_get_start_line) \
+  X(CMARK, cmark_node_get_type) X(CMARK, cmark_parse_document) X(CMARK, cmark_parser_attach_syntax_extension) \
+  X(CMARK, cmark_parser_feed) X(CMARK, cmark_parser_finish) X(CMARK, cmark_parser_free)                \
+  X(CMARK, cmark_parser_new) X(CMARK_EXT, cmark_gfm_core_extensions_ensure_registered)                 \
+  X(SQLITE, sqlite3_backup_finish) X(SQLITE, sqlite3_backup_init) X(SQLITE, sqlite3_backup_pagecount)  \
+  X(SQLITE, sqlite3_backup_remaining) X(SQLITE, sqlite3_backup_step) X(SQLITE, sqlite3_bind_blob)      \
+  X(SQLITE, sqlite3_bind_double) X(SQLITE, sqlite3_bind_int) X(SQLITE, sqlite3_bind_int64)             \
+  X(SQLITE, sqlite3_bind_null) X(SQLITE, sqlite3_bind_parameter_count) X(SQLITE, sqlite3_bind_parameter_index) \
+  X(SQLITE, sqlite3_bind_text) X(SQLITE, sqlite3_busy_timeout) X(SQLITE, sqlite3_changes)              \
+  X(SQLITE, sqlite3_clear_bindings) X(SQLITE, sqlite3_close) X(SQLITE, sqlite3_column_blob)            \
+  X(SQLITE, sqlite3_column_bytes) X(SQLITE, sqlite3_column_count) X(SQLITE, sqlite3_column_decltype)   \
+  X(SQLITE, sqlite3_column_double) X(SQLITE, sqlite3_column_int) X(SQLITE, sqlite3_column_int64)       \
+  X(SQLITE, sqlite3_column_name) X(SQLITE, sqlite3_column_origin_name) X(SQLITE, sqlite3_column_text)  \
+  X(SQLITE, sqlite3_column_type) X(SQLITE, sqlite3_create_function_v2) X(SQLITE, sqlite3_db_config)    \
+  X(SQLITE, sqlite3_errcode) X(SQLITE, sqlite3_errmsg) X(SQLITE, sqlite3_errstr) X(SQLITE, sqlite3_exec) \
+  X(SQLITE, sqlite3_expanded_sql) X(SQLITE, sqlite3_extended_errcode) X(SQLITE, sqlite3_finalize)      \
+  X(SQLITE, sqlite3_free) X(SQLITE, sqlite3_get_autocommit) X(SQLITE, sqlite3_last_insert_rowid)       \
+  X(SQLITE, sqlite3_libversion) X(SQLITE, sqlite3_libversion_number) X(SQLITE, sqlite3_load_extension) \
+  X(SQLITE, sqlite3_open_v2) X(SQLITE, sqlite3_prepare_v2) X(SQLITE, sqlite3_reset) X(SQLITE, sqlite3_step) \
+  X(SQLITE, sqlite3_total_changes)                                                                     \
+  X(Z, crc32) X(Z, crc32_combine) X(Z, deflate) X(Z, deflateBound) X(Z, deflateEnd) X(Z, deflateInit2_) \
+  X(Z, deflateReset) X(Z, deflateSetDictionary)
 
 namespace {
 
-enum Library { LIB_CURL, LIB_SECRET, LIB_GIT2, LIB_ARCHIVE, LIB_ICU, LIB_CRYPTO, LIB_SODIUM, LIB_ARGON2, LIB_COUNT };
+enum Library {
+  LIB_CURL, LIB_SECRET, LIB_GIT2, LIB_ARCHIVE, LIB_ICU, LIB_CRYPTO, LIB_SODIUM, LIB_ARGON2,
+  LIB_PNG, LIB_WEBP, LIB_JPEG, LIB_UUID, LIB_CMARK, LIB_CMARK_EXT, LIB_SQLITE, LIB_Z, LIB_COUNT
+};
 
 // The libraries' own file names (their sonames), found by the build.
 constexpr const char* kLibraryFiles[LIB_COUNT] = {
     VOZ_SONAME_CURL, VOZ_SONAME_SECRET, VOZ_SONAME_GIT2,   VOZ_SONAME_ARCHIVE,
     VOZ_SONAME_ICU,  VOZ_SONAME_CRYPTO, VOZ_SONAME_SODIUM, VOZ_SONAME_ARGON2,
+    VOZ_SONAME_PNG,  VOZ_SONAME_WEBP,   VOZ_SONAME_JPEG,   VOZ_SONAME_UUID,
+    VOZ_SONAME_CMARK, VOZ_SONAME_CMARK_EXT, VOZ_SONAME_SQLITE, VOZ_SONAME_Z,
 };
 
 // The exported names, after the headers' renaming (ICU appends its version).

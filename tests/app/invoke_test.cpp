@@ -8,8 +8,12 @@
 #include <fstream>
 #include <string>
 
+#include "codex/image_codec.hpp"
+#include "core/files.hpp"
 #include "records/json.hpp"
+#include "tests/codex/images.hpp"
 #include "tests/support/call.hpp"
+#include "tests/support/stand_ins.hpp"
 
 namespace voz::itest {
 
@@ -18,8 +22,8 @@ struct Run {
   std::string out;
 };
 
-Run run(const std::string& args) {
-  std::string cmd = std::string(VOZ_INVOKE) + " " + args + " 2>&1";
+Run run(const std::string& args, const std::string& env = "") {
+  std::string cmd = env + (env.empty() ? "" : " ") + std::string(VOZ_INVOKE) + " " + args + " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   std::string out;
   std::array<char, 4096> buf{};
@@ -62,8 +66,8 @@ TEST(Runner, AnswersErrorsAndFirstId) {
   EXPECT_TRUE(std::filesystem::exists(home.config_dir() / "editor-preferences.json"));
 }
 
-// The runner opens git, archive, sealing and Unicode libraries on their first call instead of at
-// start: whole commands that reach each of them answer as they do in process.
+// The runner opens git, archive, sealing, Unicode and image libraries on their first call instead
+// of at start: whole commands that reach each of them answer as they do in process.
 TEST(Runner, LibrariesOpenedOnFirstCallWork) {
   testing::TempHome home;
   const std::string book = (home.root / "made" / "book").string();
@@ -120,6 +124,63 @@ TEST(Runner, LibrariesOpenedOnFirstCallWork) {
   ASSERT_TRUE(found_in_process.ok) << found_in_process.payload;
   EXPECT_EQ(answer(found), found_in_process.value());
   EXPECT_NE(found.out.find("chapter-90.md"), std::string::npos) << found.out;
+
+  // Markdown: a title the parser must find past a code block, and word counts of a body with markup
+  const std::string body = "```\n# not the title\n```\n\n# The Harbor\n\n| tide | wind |\n|---|---|\n| *high* | west |\n";
+  std::ofstream(book + "/notes/harbor.md") << body;
+  std::ofstream(book + "/manuscript/chapter-91.md")
+      << "---\ntype: manuscript_unit\nunit_type: chapter\norder: 91000\ninclude_in_manuscript: true\n---\n\n" << body;
+  auto read = run("read_markdown_document '{\"projectPath\":" + q(book) + ",\"relativePath\":\"notes/harbor.md\"}'");
+  ASSERT_EQ(read.status, 0) << read.out;
+  EXPECT_EQ(answer(read)["title"], "The Harbor");
+  const std::string tree = "{\"projectPath\":" + q(book) + ",\"section\":\"Manuscript\"}";
+  auto listed = run("list_tree_entries '" + tree + "'");
+  ASSERT_EQ(listed.status, 0) << listed.out;
+  auto listed_in_process = testing::call("list_tree_entries", tree);
+  ASSERT_TRUE(listed_in_process.ok) << listed_in_process.payload;
+  EXPECT_EQ(answer(listed), listed_in_process.value());
+
+  // images: a generated picture in each format the gateway may send (its Base64 decoded), cut to
+  // the right-hand 12 x 10 window and kept as PNG, pixel for pixel what the codec gives in process
+  testing::StandIn gateway;
+  const codex::DecodedImage picture = ctest::pattern_image(40, 30);
+  const struct {
+    const char* format;
+    std::string bytes;
+  } generated[] = {{"png", ctest::png_bytes(picture)},
+                   {"jpeg", ctest::jpeg_bytes(picture)},
+                   {"webp", ctest::webp_bytes(picture)}};
+  for (const auto& g : generated) {
+    SCOPED_TRACE(g.format);
+    gateway.enqueue(testing::kGatewayImages,
+                    testing::gateway::raw(testing::gateway::images_b64(testing::base64(g.bytes)), "gw_img"));
+    auto made_image = run("generate_openai_image " +
+                          req(project + ",\"prompt\":" + q(std::string("Storm in ") + g.format) +
+                              ",\"model\":\"\",\"outputCrop\":[12,10,\"right\"],\"aiGatewayUrl\":" +
+                              q(gateway.url()) + ",\"aiAccessToken\":\"tok\""));
+    ASSERT_EQ(made_image.status, 0) << made_image.out;
+    auto kept = core::read_file(book + "/" + answer(made_image)["relativePath"].get<std::string>());
+    ASSERT_TRUE(kept.ok());
+    auto saved = codex::decode_image(*kept);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    auto source = codex::decode_image(g.bytes);
+    ASSERT_TRUE(source.ok()) << source.error();
+    auto expected = codex::crop_image(*source, 28, 10, 12, 10);
+    ASSERT_TRUE(expected.ok()) << expected.error();
+    EXPECT_EQ(saved->width, 12u);
+    EXPECT_EQ(saved->height, 10u);
+    EXPECT_EQ(saved->pixels, expected->pixels);
+  }
+
+#if defined(__x86_64__)
+  // none of these is loaded before the first call: a function missing from the late-loaded list
+  // links its library at start again
+  auto loaded = run("", "LD_TRACE_LOADED_OBJECTS=1");
+  ASSERT_EQ(loaded.status, 0) << loaded.out;
+  for (const char* late : {"libcurl", "libsecret", "libgit2", "libarchive", "libicuuc", "libcrypto", "libsodium",
+                           "libargon2", "libpng", "libwebp", "libjpeg", "libuuid", "libcmark", "libsqlite3", "libz."})
+    EXPECT_EQ(loaded.out.find(late), std::string::npos) << late << " is loaded at start:\n" << loaded.out;
+#endif
 }
 
 }  // namespace voz::itest
