@@ -1,5 +1,6 @@
-// Requests of the AI features that generate a flat wraparound book cover and a desk mock-up
-// of it. Cover dimensions travel as texts; the handlers parse them.
+// Requests of the cover AI features: concepts, the description of a cover part and style
+// defaults (text), and the flat wraparound cover and its desk mock-up (images). Cover
+// dimensions travel as texts; the handlers parse them.
 #pragma once
 
 #include <optional>
@@ -8,6 +9,78 @@
 #include "records/record.hpp"
 
 namespace voz::records {
+
+// `request` of generate_book_cover_concepts.
+struct GenerateBookCoverConceptsRequest {
+  std::string projectPath;
+  std::string bookPath;
+  std::optional<std::string> authorDirection;
+  std::optional<std::string> model;
+  std::optional<std::string> reasoningEffort;
+  std::optional<std::string> verbosity;
+  std::optional<std::string> aiGatewayUrl;
+  std::optional<std::string> aiAccessToken;
+};
+VOZ_RECORD(GenerateBookCoverConceptsRequest, VOZ_REQ(projectPath), VOZ_REQ(bookPath), VOZ_OPT(authorDirection),
+           VOZ_OPT(model), VOZ_OPT(reasoningEffort), VOZ_OPT(verbosity), VOZ_OPT(aiGatewayUrl), VOZ_OPT(aiAccessToken))
+
+// `request` of generate_book_cover_image_prompt: the description of one part of the cover.
+struct GenerateBookCoverImagePromptRequest {
+  std::string projectPath;
+  std::string bookPath;
+  std::string coverPart;
+  std::optional<std::string> currentPrompt;
+  std::optional<std::string> bookTitle;
+  std::optional<std::string> genre;
+  std::optional<std::string> genreVisualLanguage;
+  std::optional<std::string> audienceMarketFeel;
+  std::optional<std::string> frontCoverConceptStrategy;
+  std::optional<std::string> artStyle;
+  std::optional<std::string> renderingStyle;
+  std::optional<std::string> colorPalette;
+  std::optional<std::string> lightingDescription;
+  std::optional<std::string> moodDescription;
+  std::optional<std::string> model;
+  std::optional<std::string> reasoningEffort;
+  std::optional<std::string> verbosity;
+  std::optional<std::string> aiGatewayUrl;
+  std::optional<std::string> aiAccessToken;
+};
+VOZ_RECORD(GenerateBookCoverImagePromptRequest, VOZ_REQ(projectPath), VOZ_REQ(bookPath), VOZ_REQ(coverPart),
+           VOZ_OPT(currentPrompt), VOZ_OPT(bookTitle), VOZ_OPT(genre), VOZ_OPT(genreVisualLanguage),
+           VOZ_OPT(audienceMarketFeel), VOZ_OPT(frontCoverConceptStrategy), VOZ_OPT(artStyle), VOZ_OPT(renderingStyle),
+           VOZ_OPT(colorPalette), VOZ_OPT(lightingDescription), VOZ_OPT(moodDescription), VOZ_OPT(model),
+           VOZ_OPT(reasoningEffort), VOZ_OPT(verbosity), VOZ_OPT(aiGatewayUrl), VOZ_OPT(aiAccessToken))
+
+// `request` of generate_book_cover_style_defaults: the allowed choices are single texts (one
+// choice a line), shown to the model as they are.
+struct GenerateBookCoverStyleDefaultsRequest {
+  std::string projectPath;
+  std::string bookPath;
+  std::optional<std::string> bookTitle;
+  std::optional<std::string> genre;
+  std::optional<std::string> audienceMarketFeel;
+  std::optional<std::string> backCoverTagline;
+  std::optional<std::string> backCoverBlurb;
+  std::optional<std::string> frontCoverVisualDescription;
+  std::string allowedArtStyleChoices;
+  std::string allowedRenderingStyleChoices;
+  std::string allowedColorPaletteChoices;
+  std::string allowedLightingDescriptionChoices;
+  std::string allowedMoodDescriptionChoices;
+  std::string allowedGenreVisualLanguageChoices;
+  std::optional<std::string> model;
+  std::optional<std::string> reasoningEffort;
+  std::optional<std::string> verbosity;
+  std::optional<std::string> aiGatewayUrl;
+  std::optional<std::string> aiAccessToken;
+};
+VOZ_RECORD(GenerateBookCoverStyleDefaultsRequest, VOZ_REQ(projectPath), VOZ_REQ(bookPath), VOZ_OPT(bookTitle),
+           VOZ_OPT(genre), VOZ_OPT(audienceMarketFeel), VOZ_OPT(backCoverTagline), VOZ_OPT(backCoverBlurb),
+           VOZ_OPT(frontCoverVisualDescription), VOZ_REQ(allowedArtStyleChoices), VOZ_REQ(allowedRenderingStyleChoices),
+           VOZ_REQ(allowedColorPaletteChoices), VOZ_REQ(allowedLightingDescriptionChoices),
+           VOZ_REQ(allowedMoodDescriptionChoices), VOZ_REQ(allowedGenreVisualLanguageChoices), VOZ_OPT(model),
+           VOZ_OPT(reasoningEffort), VOZ_OPT(verbosity), VOZ_OPT(aiGatewayUrl), VOZ_OPT(aiAccessToken))
 
 // `request` of generate_book_cover_image.
 struct GenerateBookCoverImageRequest {
