@@ -2,11 +2,13 @@
 // same folder and summarised as the median of the pairs:
 //   export_book_archive of the synthetic 300-chapter book plus 50 MB of images, against
 //     `tar czf` of the same folder (goal: at most 1.2x);
-//   import_book_archive of that archive, against `tar xzf` of it (reported).
+//   import_book_archive of that archive, against `tar xzf` of it (reported): as a copy into an
+//     empty folder, and over the previous import (against tar xzf plus rm -rf of the old copy).
 // The runner is a fresh process each time, so start-up and cold caches count as a user feels
 // them.
 //
 //   build/bin/archive_bench [pairs]
+//   build/bin/archive_bench --make-book DIR   (only lays out the book in DIR, for timing by hand)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -64,6 +66,15 @@ std::string request(const voz::json::Value& fields) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--make-book") == 0) {
+    const fs::path root = fs::absolute(argv[2]);
+    if (fs::exists(root)) {
+      std::fprintf(stderr, "%s exists already\n", root.c_str());
+      return 2;
+    }
+    add_images(generate(root).root);
+    return 0;
+  }
   const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const fs::path invoke = fs::canonical("/proc/self/exe").parent_path() / "vozododer-invoke";
   if (!fs::exists(invoke)) {
@@ -103,27 +114,50 @@ int main(int argc, char** argv) {
               median(a), median(b), median(ratio), fs::file_size(archive) / 1048576.0,
               fs::file_size(tarball) / 1048576.0);
 
+  // Import, two ways. As a copy into an empty folder against tar xzf into an empty folder:
+  // both only write. Over the previous import against tar xzf followed by rm -rf of the
+  // previous unpacked copy: both also delete the old book.
   const fs::path into = work / "imported";
   const fs::path untar = work / "untarred";
-  voz::json::Value im = voz::json::Value::object();
-  im["archivePath"] = archive.string();
-  im["destinationParentPath"] = into.string();
-  im["importMode"] = "overwrite";
-  const std::vector<std::string> import_cmd = {invoke.string(), "import_book_archive", request(im)};
+  const fs::path untar_old = work / "untarred-old";
+  auto import_cmd = [&](const char* mode) {
+    voz::json::Value im = voz::json::Value::object();
+    im["archivePath"] = archive.string();
+    im["destinationParentPath"] = into.string();
+    im["importMode"] = mode;
+    return std::vector<std::string>{invoke.string(), "import_book_archive", request(im)};
+  };
   const std::vector<std::string> tar_x = {"tar", "xzf", archive.string(), "-C", untar.string()};
-  fs::create_directories(untar);
-  time_ms(import_cmd);
+  auto fresh = [](const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  };
+
+  fresh(into), fresh(untar);
+  time_ms(import_cmd("createCopy"));  // warm-up
   time_ms(tar_x);
   a.clear(), b.clear(), ratio.clear();
   for (int i = 0; i < pairs; ++i) {
-    a.push_back(time_ms(import_cmd));
-    fs::remove_all(untar);
-    fs::create_directories(untar);
+    fresh(into);
+    a.push_back(time_ms(import_cmd("createCopy")));
+    fresh(untar);
     b.push_back(time_ms(tar_x));
     ratio.push_back(a.back() / b.back());
   }
-  std::printf("import_book_archive (over the previous import): median %.1f ms; tar xzf: median %.1f ms; "
-              "ratio (median of pairs) %.2fx\n",
+  std::printf("import_book_archive as a copy: median %.1f ms; tar xzf: median %.1f ms; ratio (median of pairs) %.2fx\n",
+              median(a), median(b), median(ratio));
+
+  a.clear(), b.clear(), ratio.clear();
+  for (int i = 0; i < pairs; ++i) {
+    a.push_back(time_ms(import_cmd("overwrite")));
+    fs::remove_all(untar_old);
+    fs::rename(untar, untar_old);
+    fs::create_directories(untar);
+    b.push_back(time_ms(tar_x) + time_ms({"rm", "-rf", untar_old.string()}));
+    ratio.push_back(a.back() / b.back());
+  }
+  std::printf("import_book_archive over the previous import: median %.1f ms; tar xzf + rm -rf of the old copy: "
+              "median %.1f ms; ratio (median of pairs) %.2fx\n",
               median(a), median(b), median(ratio));
   fs::remove_all(work);
   return 0;

@@ -11,11 +11,16 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <system_error>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "core/files.hpp"
 #include "output/export_encryption.hpp"
@@ -68,29 +73,39 @@ void emit_progress(std::string_view event, const core::AppHandle* app, const std
 
 // One gzip member with a fixed header (no name, time 0, extra flags 0, OS byte 255), deflated
 // at level 6 with the default strategy, as gzip does by default. The input is cut into blocks
-// that are deflated on several threads at once: each block is primed with the 32 KiB before it
-// and ends on a byte boundary (a sync flush), so the blocks joined in order are one ordinary
-// deflate stream that any gzip reader unpacks.
+// that are deflated on worker threads while the caller goes on reading the next ones: each
+// block is primed with the 32 KiB before it and ends on a byte boundary (a sync flush), so the
+// blocks joined in order are one ordinary deflate stream that any gzip reader unpacks. Finished
+// blocks are handed to `out` in order as soon as they are ready, so writing the file overlaps
+// the compression too.
 class GzipWriter {
  public:
   using Out = std::function<Status(const char*, std::size_t)>;
-  explicit GzipWriter(Out out) : out_(std::move(out)), slots_(kBlocksPerBatch) { pending_.reserve(kBatch); }
+  explicit GzipWriter(Out out)
+      : out_(std::move(out)), workers_(project::parallel_threads()), slots_(2 * workers_ + 2), pool_(workers_) {}
   GzipWriter(const GzipWriter&) = delete;
   GzipWriter& operator=(const GzipWriter&) = delete;
+  // Blocks still being deflated are waited for, so no worker outlives the buffers it reads.
+  ~GzipWriter() { pool_.join(); }
 
   Status write(const void* data, std::size_t n) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-      const std::size_t take = std::min(n, kBatch - pending_.size());
-      pending_.append(p, take);
+      if (!filling_) VOZ_CHECK(start_block());
+      Slot& b = *filling_;
+      const std::size_t take = std::min(n, kBlock - b.in_size);
+      std::memcpy(b.in.get() + b.dict_size + b.in_size, p, take);
+      b.in_size += take;
       p += take, n -= take;
-      if (pending_.size() == kBatch) VOZ_CHECK(deflate_pending(false));
+      if (b.in_size == kBlock) VOZ_CHECK(submit(false));
     }
     return ok_status();
   }
 
   Status finish() {
-    VOZ_CHECK(deflate_pending(true));
+    if (!filling_) VOZ_CHECK(start_block());
+    VOZ_CHECK(submit(true));
+    while (in_flight_ > 0) VOZ_CHECK(emit_oldest(true));
     unsigned char trailer[8];
     for (int k = 0; k < 4; ++k) trailer[k] = static_cast<unsigned char>((crc_ >> (8 * k)) & 0xFF);
     for (int k = 0; k < 4; ++k) trailer[4 + k] = static_cast<unsigned char>((total_in_ >> (8 * k)) & 0xFF);
@@ -99,22 +114,21 @@ class GzipWriter {
 
  private:
   static constexpr std::size_t kBlock = 256 * 1024;
-  static constexpr std::size_t kBlocksPerBatch = 16;
-  static constexpr std::size_t kBatch = kBlocksPerBatch * kBlock;
   static constexpr std::size_t kWindow = 32 * 1024;
 
-  // One block's deflater and output, made once and reused for every batch: the threads never
-  // allocate or free memory while they compress.
+  // One block: the 32 KiB before it, its input, its deflater and its output, made once and
+  // reused round the ring, so the workers never allocate or free memory while they compress.
   struct Slot {
     z_stream z{};
     bool started = false;
+    std::unique_ptr<char[]> in{new char[kWindow + kBlock]};
+    std::size_t dict_size = 0, in_size = 0;
     std::unique_ptr<char[]> out;
-    std::size_t capacity = 0;
-    std::size_t size = 0;
-    std::string_view in, dictionary;
+    std::size_t capacity = 0, size = 0;
     bool last = false;
     uLong crc = 0;
     bool failed = false;
+    bool done = false;  // guarded by the writer's mutex
     Slot() = default;
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
@@ -132,9 +146,8 @@ class GzipWriter {
     } else if (deflateReset(&b.z) != Z_OK) {
       return;
     }
-    if (!b.dictionary.empty() &&
-        deflateSetDictionary(&b.z, reinterpret_cast<const Bytef*>(b.dictionary.data()),
-                             static_cast<uInt>(b.dictionary.size())) != Z_OK)
+    if (b.dict_size > 0 &&
+        deflateSetDictionary(&b.z, reinterpret_cast<const Bytef*>(b.in.get()), static_cast<uInt>(b.dict_size)) != Z_OK)
       return;
     // Room for the whole block at once, with the flush marker and the end of the stream.
     const std::size_t need = deflateBound(&b.z, static_cast<uLong>(kBlock)) + 16;
@@ -142,54 +155,96 @@ class GzipWriter {
       b.out.reset(new char[need]);
       b.capacity = need;
     }
-    b.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(b.in.data()));
-    b.z.avail_in = static_cast<uInt>(b.in.size());
+    const auto* input = reinterpret_cast<const Bytef*>(b.in.get() + b.dict_size);
+    b.z.next_in = const_cast<Bytef*>(input);
+    b.z.avail_in = static_cast<uInt>(b.in_size);
     b.z.next_out = reinterpret_cast<Bytef*>(b.out.get());
     b.z.avail_out = static_cast<uInt>(b.capacity);
     const int rc = deflate(&b.z, b.last ? Z_FINISH : Z_SYNC_FLUSH);
     b.size = b.capacity - b.z.avail_out;
     b.failed = b.last ? rc != Z_STREAM_END : (rc != Z_OK || b.z.avail_in != 0 || b.z.avail_out == 0);
-    b.crc = crc32(0L, reinterpret_cast<const Bytef*>(b.in.data()), static_cast<uInt>(b.in.size()));
+    b.crc = crc32(0L, input, static_cast<uInt>(b.in_size));
   }
 
-  Status deflate_pending(bool last) {
+  Slot& slot(std::size_t k) { return slots_[k % slots_.size()]; }
+
+  // Takes the next slot of the ring, waiting for its previous block to be written out first,
+  // and primes it with the end of the block before.
+  Status start_block() {
     if (!header_written_) {
       static constexpr char kHeader[10] = {'\x1f', '\x8b', '\x08', 0, 0, 0, 0, 0, 0, '\xff'};
       VOZ_CHECK(out_(kHeader, sizeof kHeader));
       header_written_ = true;
     }
-    if (pending_.empty() && !last) return ok_status();
-    const std::string_view all(pending_);
-    std::size_t used = 0;
-    for (std::size_t at = 0; at < all.size() || used == 0; at += kBlock) {
-      Slot& b = slots_[used++];
-      b.in = all.substr(at, kBlock);
-      b.dictionary = at == 0 ? std::string_view(window_) : all.substr(at - std::min(at, kWindow), std::min(at, kWindow));
-      b.last = false;
+    while (in_flight_ == slots_.size()) VOZ_CHECK(emit_oldest(true));
+    Slot& b = slot(next_);
+    b.in_size = 0;
+    b.dict_size = 0;
+    if (next_ > 0) {
+      // The block before is only read by its worker meanwhile, never written.
+      const Slot& prev = slot(next_ - 1);
+      b.dict_size = std::min(kWindow, prev.dict_size + prev.in_size);
+      std::memcpy(b.in.get(), prev.in.get() + prev.dict_size + prev.in_size - b.dict_size, b.dict_size);
     }
-    slots_[used - 1].last = last;
-    project::parallel_for(used, [&](std::size_t k) { deflate_block(slots_[k]); }, 2);
-    for (std::size_t k = 0; k < used; ++k) {
-      const Slot& b = slots_[k];
-      if (b.failed) return err("gzip stream error");
-      crc_ = crc32_combine(crc_, b.crc, static_cast<z_off_t>(b.in.size()));
-      total_in_ += b.in.size();
-      if (b.size) VOZ_CHECK(out_(b.out.get(), b.size));
+    filling_ = &b;
+    return ok_status();
+  }
+
+  Status submit(bool last) {
+    Slot& b = *filling_;
+    filling_ = nullptr;
+    b.last = last;
+    {
+      std::lock_guard lock(m_);
+      b.done = false;
     }
-    // The next batch is primed with the end of this input.
-    if (all.size() >= kWindow) window_.assign(all.substr(all.size() - kWindow));
-    else window_ = window_.substr(window_.size() - std::min(window_.size(), kWindow - all.size())) + pending_;
-    pending_.clear();
+    ++next_, ++in_flight_;
+    boost::asio::post(pool_, [this, &b] {
+      deflate_block(b);
+      {
+        std::lock_guard lock(m_);
+        b.done = true;
+      }
+      cv_.notify_all();
+    });
+    // Blocks already finished go out now, so the file is written while the rest compress.
+    while (in_flight_ > 0) {
+      {
+        std::lock_guard lock(m_);
+        if (!slot(next_ - in_flight_).done) break;
+      }
+      VOZ_CHECK(emit_oldest(false));
+    }
+    return ok_status();
+  }
+
+  // Writes out the oldest block in flight, waiting for it when asked to.
+  Status emit_oldest(bool wait) {
+    Slot& b = slot(next_ - in_flight_);
+    if (wait) {
+      std::unique_lock lock(m_);
+      cv_.wait(lock, [&] { return b.done; });
+    }
+    --in_flight_;
+    if (b.failed) return err("gzip stream error");
+    crc_ = crc32_combine(crc_, b.crc, static_cast<z_off_t>(b.in_size));
+    total_in_ += b.in_size;
+    if (b.size) VOZ_CHECK(out_(b.out.get(), b.size));
     return ok_status();
   }
 
   Out out_;
+  std::size_t workers_;
   std::vector<Slot> slots_;
-  std::string pending_;
-  std::string window_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::size_t next_ = 0;       // blocks started so far
+  std::size_t in_flight_ = 0;  // submitted and not yet written out, oldest first
+  Slot* filling_ = nullptr;
   uLong crc_ = crc32(0L, Z_NULL, 0);
   std::uint64_t total_in_ = 0;
   bool header_written_ = false;
+  boost::asio::thread_pool pool_;  // last: joined (in the destructor) before anything above goes
 };
 
 // ---- writing the tar stream -----------------------------------------------------------------
@@ -458,17 +513,15 @@ std::optional<std::string> progress_operation_id(const std::optional<std::string
 Result<std::vector<BookArchiveEntry>> select_book_archive_entries(const fs::path& book,
                                                                   const std::optional<fs::path>& skip) {
   std::vector<BookArchiveEntry> out;
+  // The skipped file is known by its device and inode, so no entry's path has to be resolved.
+  std::optional<std::pair<dev_t, ino_t>> skip_id;
+  if (struct stat sst {}; skip && ::stat(skip->c_str(), &sst) == 0) skip_id = std::pair{sst.st_dev, sst.st_ino};
   std::error_code ec;
   fs::recursive_directory_iterator it(book, fs::directory_options::none, ec);
   if (ec) return err(walk_error_text(ec, book));
   for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) return err(walk_error_text(ec, book));
     const fs::path p = it->path();
-    if (skip) {
-      std::error_code cec;
-      const fs::path c = fs::canonical(p, cec);
-      if (!cec && c == *skip) continue;
-    }
     const fs::path rel = p.lexically_relative(book);
     const std::string rel_text = project::relative_path_text(rel.string());
     std::string name = p.filename().string();
@@ -482,6 +535,7 @@ Result<std::vector<BookArchiveEntry>> select_book_archive_entries(const fs::path
     if (name_rule_excluded(name)) continue;
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return err(errno_text() + " at " + project::path_text(p));
+    if (skip_id && S_ISREG(st.st_mode) && st.st_dev == skip_id->first && st.st_ino == skip_id->second) continue;
     BookArchiveEntry e;
     e.source = p;
     e.relative = rel;

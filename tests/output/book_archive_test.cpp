@@ -476,6 +476,40 @@ TEST(BookArchiveExport, ProgressIsThrottled) {
   EXPECT_LE(archiving, 2u + static_cast<std::size_t>(elapsed.count() / 75));
 }
 
+// The compressor cuts the tar stream into 256 KiB blocks: streams that end just before, on and
+// just after a block boundary, and one long enough to go round the ring of blocks in flight
+// several times, all come out as one gzip member that unpacks to the same bytes. The text
+// repeats across the boundaries, so a block primed with the wrong bytes would unpack wrongly.
+TEST(BookArchiveExport, StreamsEndingAroundBlockBoundariesStayValid) {
+  constexpr std::size_t kBlock = 256 * 1024, kTarOverhead = 512 + 1024;  // one header, two end blocks
+  const std::size_t sizes[] = {0, 1, kBlock - kTarOverhead, kBlock - kTarOverhead + 1, 40 * kBlock - kTarOverhead,
+                               40 * kBlock - kTarOverhead - 512};
+  testing::TempHome home;
+  for (const std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const fs::path folder = home.root / ("blocks-" + std::to_string(size));
+    std::string text;
+    for (int i = 0; text.size() < size; ++i) text += "line " + std::to_string(i % 997) + " of the draft\n";
+    text.resize(size);
+    write(folder / "draft.md", text);
+    auto entries = select_book_archive_entries(folder, std::nullopt);
+    ASSERT_TRUE(entries.ok()) << entries.error();
+    ASSERT_EQ(entries->size(), 1u);
+    auto bytes = build_book_archive_bytes_from_entries(folder, *entries, nullptr, std::nullopt, 1, size);
+    ASSERT_TRUE(bytes.ok()) << bytes.error();
+    const fs::path archive = home.root / "blocks.tar.gz";
+    write(archive, *bytes);
+    EXPECT_EQ(shell("gzip -t '" + archive.string() + "' && echo intact"), "intact\n");
+    EXPECT_EQ(shell("gzip -dc '" + archive.string() + "' | wc -c"),
+              std::to_string(((size + 511) / 512) * 512 + kTarOverhead) + "\n");
+    const fs::path unpacked = home.root / "unpacked";
+    fs::remove_all(unpacked);
+    fs::create_directories(unpacked);
+    EXPECT_EQ(shell("tar xzf '" + archive.string() + "' -C '" + unpacked.string() + "'"), "");
+    EXPECT_TRUE(read(unpacked / folder.filename() / "draft.md") == text);
+  }
+}
+
 }  // namespace
 }  // namespace voz::output
 
