@@ -8,10 +8,12 @@
 // Deciding that needs every manuscript file's text, which in a book of thousands of chapters
 // costs far more than the one document a command is about. So what was decided for each file is
 // kept in a per-user cache ($XDG_CACHE_HOME/com.tovrel.vozododer/chapters/), together with the
-// file's size, modification and change times and inode number. A later call lists the book's
-// folders and asks each file for its metadata; only a file whose metadata differs (or that
-// changed too recently to be trusted) is read again. The cache is only ever a shortcut: a
-// missing, damaged or unwritable cache gives the same answer, read from the files.
+// file's size, modification and change times and inode number, and so is each folder's listing
+// with the folder's own. A later call asks each folder for its metadata and lists again only a
+// folder that differs (an entry added, removed or renamed changes it), then asks each file for
+// its metadata (a file rewritten in place changes only its own); only a file whose metadata
+// differs (or that changed too recently to be trusted) is read again. The cache is only ever a
+// shortcut: a missing, damaged or unwritable cache gives the same answer, read from the files.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/result.hpp"
@@ -30,7 +33,7 @@ inline constexpr std::int64_t kNoOrderKey = std::numeric_limits<std::int64_t>::m
 
 struct CountedChapter {
   std::string relative_path;   // "/" separators, invalid UTF-8 replaced by U+FFFD (for display)
-  std::filesystem::path path;  // the file itself, with its names' own bytes
+  std::string path;            // the file itself, with its names' own bytes
   std::int64_t key = kNoOrderKey;
 };
 
@@ -38,6 +41,12 @@ struct CountedChapter {
 // be read or decoded is no chapter; a folder below the root that cannot be listed is passed
 // over. Fails only when the root cannot be listed.
 Result<std::vector<CountedChapter>> counted_chapters(const std::filesystem::path& project_root);
+
+// The number of the counted chapter shown at `relative_path` ("/" separators) in that order,
+// none when no counted chapter is there. The same walk as counted_chapters without building the
+// list.
+Result<std::optional<std::uint64_t>> chapter_number(const std::filesystem::path& project_root,
+                                                    std::string_view relative_path);
 
 // The cache file of a project folder; none when no cache folder can be found (HOME unset).
 std::optional<std::filesystem::path> chapter_cache_file(const std::filesystem::path& project_root);

@@ -63,10 +63,7 @@ std::string derived_chapter_display_title(std::string_view title, std::optional<
 
 Result<std::optional<std::uint64_t>> derived_chapter_number_for_path(const std::filesystem::path& project_root,
                                                                      std::string_view relative_path) {
-  VOZ_TRY(chapters, counted_chapters(project_root));
-  for (std::size_t i = 0; i < chapters.size(); ++i)
-    if (chapters[i].relative_path == relative_path) return std::optional<std::uint64_t>(i + 1);
-  return std::optional<std::uint64_t>();
+  return chapter_number(project_root, relative_path);
 }
 
 }  // namespace voz::project

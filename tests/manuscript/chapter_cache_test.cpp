@@ -21,6 +21,10 @@ TEST(ChapterCache, NumbersFollowEveryChangeBehindTheCache) {
   b.unit("manuscript/chapter-2.md", "chapter", 2000);
   b.unit("manuscript/chapter-3.md", "chapter", 3000, "# Storm\n\nRain.\n");
   b.unit("manuscript/chapter-4.md", "chapter", 4000);
+  // folders left alone until the last steps: their listings are kept with the files' decisions
+  b.unit("manuscript/part-a/chapter-5.md", "chapter", 6000);
+  b.write("manuscript/part-b/draft.txt", b.read("manuscript/part-a/chapter-5.md"));
+  b.unit("manuscript/part-c/chapter-6.md", "chapter", 7000);
   auto title = [&] {
     auto r = testing::call("read_markdown_document",
                            json::Value{{"projectPath", b.path()}, {"relativePath", "manuscript/chapter-3.md"}}.dump());
@@ -58,6 +62,17 @@ TEST(ChapterCache, NumbersFollowEveryChangeBehindTheCache) {
       {"that chapter made undecodable",
        [&] { b.write("manuscript/chapter-0.md", b.read("manuscript/chapter-0.md") + "\xff"); }, "1: Storm"},
       {"the cache cut short", [&] { std::filesystem::resize_file(*cache, 40); }, "1: Storm"},
+      // only the folder's own stamp tells of an entry added, renamed in or made below it
+      {"a chapter added to a folder kept in the cache",
+       [&] { b.unit("manuscript/part-a/chapter-0a.md", "chapter", 1000); }, "2: Storm"},
+      {"a chapter renamed into a folder kept in the cache",
+       [&] {
+         b.unit("manuscript/part-b/draft.txt", "chapter", 1100);
+         std::filesystem::rename(b.root / "manuscript/part-b/draft.txt", b.root / "manuscript/part-b/chapter-0b.md");
+       },
+       "3: Storm"},
+      {"a folder with a chapter made in a folder kept in the cache",
+       [&] { b.unit("manuscript/part-c/deeper/chapter-0c.md", "chapter", 1200); }, "4: Storm"},
   };
   for (auto& s : steps) {
     s.change();
