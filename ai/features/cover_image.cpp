@@ -24,6 +24,9 @@ constexpr std::string_view kQuality = "high";
 constexpr std::string_view kOutputFormat = "png";
 constexpr std::string_view kBackground = "opaque";
 constexpr std::string_view kDeskSize = "2048x1536";
+// the gateway feature ids of the two image calls
+constexpr std::string_view kCoverFeature = "book_cover_generation";
+constexpr std::string_view kMockupFeature = "book_cover_desk_mockup_generation";
 
 bool has_placeholder(std::string_view prompt) {
   return prompt.find("{{") != std::string_view::npos || prompt.find("}}") != std::string_view::npos;
@@ -144,7 +147,7 @@ Result<records::GenerateBookCoverImageResult> generate_book_cover_image(
   // settled before paying, so a long title cannot fail the save afterwards
   const std::string file_name = cover_file_name(request.bookTitle, "-wraparound-cover.png", "book-cover-wraparound.png");
 
-  VOZ_TRY(sent, send_cover_request(*context, root, request.bookPath, "book_cover_generation", operation_id,
+  VOZ_TRY(sent, send_cover_request(*context, root, request.bookPath, kCoverFeature, operation_id,
                                    build_openai_book_cover_image_response_body(model, prompt, size)));
   const std::string summary = summarize_prompt(prompt);
   const std::string created_at = core::created_at_iso_like();
@@ -161,7 +164,8 @@ Result<records::GenerateBookCoverImageResult> generate_book_cover_image(
         cover_sidecar(root, image, relative, prompt, summary, dims, model, size, kApiPath, created_at, provenance_id),
         request);
   };
-  VOZ_TRY(saved, save_generated_image(root, file_name, sent.bytes, std::move(provenance), operation_id, write_sidecar));
+  VOZ_TRY(saved, save_generated_image(root, file_name, sent.bytes, std::move(provenance), kCoverFeature, operation_id,
+                                      write_sidecar));
   return cover_result(model, saved, prompt, summary, size, kApiPath);
 }
 
@@ -191,7 +195,7 @@ Result<records::GenerateBookCoverImageResult> generate_book_cover_desk_mockup_im
   const std::string file_name = cover_file_name(request.bookTitle, "-desk-mockup.png", "book-cover-desk-mockup.png");
 
   VOZ_TRY(sent,
-          send_cover_request(*context, root, request.bookPath, "book_cover_desk_mockup_generation", operation_id,
+          send_cover_request(*context, root, request.bookPath, kMockupFeature, operation_id,
                              build_openai_book_cover_desk_mockup_response_body(model, prompt, references, size)));
   references.clear();
   const std::string summary = summarize_prompt(prompt);
@@ -212,7 +216,8 @@ Result<records::GenerateBookCoverImageResult> generate_book_cover_desk_mockup_im
         cover_sidecar(root, image, relative, prompt, summary, dims, model, size, kApiPath, created_at, provenance_id),
         request);
   };
-  VOZ_TRY(saved, save_generated_image(root, file_name, sent.bytes, std::move(provenance), operation_id, write_sidecar));
+  VOZ_TRY(saved, save_generated_image(root, file_name, sent.bytes, std::move(provenance), kMockupFeature, operation_id,
+                                      write_sidecar));
   return cover_result(model, saved, prompt, summary, size, kApiPath);
 }
 

@@ -59,16 +59,15 @@ json::Value ai_text_provenance_record(const records::GenerateAIResponseRequest& 
   return record;
 }
 
-std::optional<std::string> append_ai_provenance_or_log(const std::filesystem::path& root, json::Value record,
-                                                       std::string_view feature, std::string_view operation_id) {
+void log_ai_provenance_write_failure(const std::filesystem::path& root, const json::Value& record,
+                                     std::string_view error, std::string_view feature,
+                                     std::string_view operation_id) {
   json::Value metadata = json::Value::object();
-  for (const char* key : {"mode", "model", "provider"})
-    if (record.is_object() && record.contains(key)) metadata[key] = record[key];
-  auto id = append_ai_provenance(root, std::move(record));
-  if (id) return *id;
-
-  const std::string message = "Could not save the AI provenance record: " + id.error();
-  metadata["error"] = id.error();
+  if (record.is_object())
+    for (const char* key : {"mode", "model", "outputAssetPaths", "provider"})
+      if (record.contains(key)) metadata[key] = record[key];
+  metadata["error"] = error;
+  const std::string message = "Could not save the AI provenance record: " + std::string(error);
   project::AppLogEvent e;
   e.project = root;
   e.level = "error";
@@ -81,6 +80,13 @@ std::optional<std::string> append_ai_provenance_or_log(const std::filesystem::pa
   e.metadata = std::move(metadata);
   if (!project::append_app_log_event(std::move(e)))
     std::cerr << "vozododer: " << message << " (" << root.string() << ")\n";
+}
+
+std::optional<std::string> append_ai_provenance_or_log(const std::filesystem::path& root, json::Value record,
+                                                       std::string_view feature, std::string_view operation_id) {
+  auto id = append_ai_provenance(root, record);
+  if (id) return *id;
+  log_ai_provenance_write_failure(root, record, id.error(), feature, operation_id);
   return std::nullopt;
 }
 

@@ -34,9 +34,17 @@ json::Value ai_text_provenance_record(const records::GenerateAIResponseRequest& 
                                       std::string_view model, std::string_view mode,
                                       const OpenAITextGeneration& generation);
 
+// Puts a provenance record that could not be written in the book's application log (event
+// "ai.provenance_write_failed", with the error and the record's mode, model, provider and
+// output paths), or on standard error when even that fails. Every AI feature that loses a
+// provenance record says so here.
+void log_ai_provenance_write_failure(const std::filesystem::path& root, const json::Value& record,
+                                     std::string_view error, std::string_view feature,
+                                     std::string_view operation_id);
+
 // Appends the provenance record of an answer that has already arrived (and was paid for).
-// A failed write never loses the answer: it goes to the book's application log (and to
-// standard error when even that fails) and the answer goes on without a provenance id.
+// A failed write never loses the answer: it is logged (above) and the answer goes on without
+// a provenance id.
 std::optional<std::string> append_ai_provenance_or_log(const std::filesystem::path& root, json::Value record,
                                                        std::string_view feature, std::string_view operation_id);
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "ai/features/generate.hpp"
 #include "ai/transport/gateway.hpp"
 #include "ai/transport/image_crop.hpp"
 #include "ai/transport/images.hpp"
@@ -12,7 +13,6 @@
 #include "codex/assets/sidecars.hpp"
 #include "codex/image_codec.hpp"
 #include "core/clock.hpp"
-#include "project/app_log.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"
@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kGeneratedImagesDir = "assets/images/generated";
+constexpr std::string_view kImageFeature = "image_generation";
 
 bool blank(const std::optional<std::string>& v) { return !v || project::txt::trim(*v).empty(); }
 
@@ -85,7 +86,7 @@ std::string utc_date_today() { return core::created_at_iso_like().substr(0, 10);
 
 Result<SavedGeneratedImage> save_generated_image(
     const fs::path& project_root, std::string_view file_name, std::string_view bytes, json::Value provenance,
-    std::string_view operation_id,
+    std::string_view feature, std::string_view operation_id,
     const std::function<Status(const fs::path&, const std::string&, const std::string&)>& write_sidecar) {
   const fs::path dir = project_root / std::string(kGeneratedImagesDir) / utc_date_today();
   VOZ_CHECK(codex::create_dir_inside_project(project_root, dir, "Image path"));
@@ -97,17 +98,9 @@ Result<SavedGeneratedImage> save_generated_image(
     return err(s.error());
   }
   provenance["outputAssetPaths"] = json::Value::array({saved.relative_path});
-  if (auto p = append_ai_provenance_with_id(project_root, saved.provenance_id, std::move(provenance)); !p) {
+  if (auto p = append_ai_provenance_with_id(project_root, saved.provenance_id, provenance); !p) {
     remove_written(files);
-    project::append_app_log_event({.project = project_root,
-                                   .level = "error",
-                                   .target = "ai_provenance",
-                                   .event = "provenance_write_failed",
-                                   .operationId = std::string(operation_id),
-                                   .feature = std::nullopt,
-                                   .stage = std::nullopt,
-                                   .message = "Could not record the provenance of a generated image: " + p.error(),
-                                   .metadata = {{"relativePath", saved.relative_path}}});
+    log_ai_provenance_write_failure(project_root, provenance, p.error(), feature, operation_id);
     return err(p.error());
   }
   return saved;
@@ -142,7 +135,7 @@ Result<records::GenerateOpenAIImageResult> generate_openai_image(const records::
   GatewayImageCall call;
   call.project = root;
   call.document_id = request.sourceDocumentId;
-  call.feature = "image_generation";
+  call.feature = std::string(kImageFeature);
   call.endpoint = mode;
   if (refs.empty()) {
     call.body = build_openai_image_generation_request_body(prompt, model, size, quality);
@@ -221,7 +214,8 @@ Result<records::GenerateOpenAIImageResult> generate_openai_image(const records::
     sidecar.purpose = request.purpose;
     return codex::write_generated_image_sidecar(sidecar);
   };
-  VOZ_TRY(saved, save_generated_image(root, file_name, image, std::move(provenance), operation_id, write_sidecar));
+  VOZ_TRY(saved, save_generated_image(root, file_name, image, std::move(provenance), kImageFeature, operation_id,
+                                      write_sidecar));
   return records::GenerateOpenAIImageResult{"openai",       model,   saved.relative_path, saved.image.string(),
                                             prompt,         summary, saved.provenance_id};
 }

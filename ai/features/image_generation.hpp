@@ -39,10 +39,10 @@ struct SavedGeneratedImage {
 // writes the sidecar (`write_sidecar` gets the image path, its relative path and the
 // provenance id) and last appends the provenance record under that id. When a step fails,
 // what the run wrote is removed again and the error is answered; a failed provenance write is
-// also put in the project's application log.
+// also put in the project's application log under the gateway feature id `feature`.
 Result<SavedGeneratedImage> save_generated_image(
     const std::filesystem::path& project_root, std::string_view file_name, std::string_view bytes,
-    json::Value provenance, std::string_view operation_id,
+    json::Value provenance, std::string_view feature, std::string_view operation_id,
     const std::function<Status(const std::filesystem::path& image, const std::string& relative_path,
                                const std::string& provenance_id)>& write_sidecar);
 

@@ -270,12 +270,18 @@ TEST(GenerateOpenAIImage, AFailedProvenanceWriteRemovesTheImageAndIsLogged) {
   auto r = book.run("generate_openai_image", {{"projectPath", book.path()}, {"prompt", "A harbor"}, {"model", ""}});
   ASSERT_FALSE(r.ok);
   for (const auto& f : book.generated()) ADD_FAILURE() << "left behind: " << f;
+  // logged like every other lost provenance record, naming the image it was for
   bool logged = false;
   for (const auto& line : book.lines(".vozododer/logs/app.jsonl"))
-    if (line["event"] == "provenance_write_failed") {
+    if (line["event"] == "ai.provenance_write_failed") {
       logged = true;
       EXPECT_EQ(line["level"], "error");
-      EXPECT_EQ(line["message"], "Could not record the provenance of a generated image: " + r.payload);
+      EXPECT_EQ(line["feature"], "image_generation");
+      EXPECT_EQ(line["operationId"].get<std::string>().rfind("op_", 0), 0u);
+      EXPECT_EQ(line["message"], "Could not save the AI provenance record: " + r.payload);
+      EXPECT_EQ(line["metadata"]["error"], r.payload);
+      ASSERT_EQ(line["metadata"]["outputAssetPaths"].size(), 1u);
+      EXPECT_EQ(line["metadata"]["outputAssetPaths"][0].get<std::string>().rfind("assets/images/generated/", 0), 0u);
     }
   EXPECT_TRUE(logged);
 }
