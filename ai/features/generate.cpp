@@ -95,9 +95,13 @@ Result<records::GenerateAIResponseResult> generate_ai_response(const core::AppHa
   VOZ_TRY(answer, request_ai_text(app, request));
   json::Value record =
       ai_text_provenance_record(request, answer.provider, answer.model, answer.mode, answer.generation);
-  VOZ_TRY(provenance_id, append_ai_provenance(answer.root, std::move(record)));
+  // The answer has arrived (and, through the gateway, been paid for): a lost provenance record
+  // is logged, not allowed to lose the answer.
+  auto provenance_id = append_ai_provenance_or_log(answer.root, std::move(record),
+                                                   managed_ai_feature_for_text_request(request),
+                                                   answer.generation.operation_id);
   return records::GenerateAIResponseResult{answer.provider, answer.model, answer.mode,
-                                           std::move(answer.generation.text), provenance_id};
+                                           std::move(answer.generation.text), std::move(provenance_id)};
 }
 
 }  // namespace voz::ai

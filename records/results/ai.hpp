@@ -11,16 +11,17 @@
 
 namespace voz::records {
 
-// Answer of generate_ai_response.
+// Answer of generate_ai_response. `provenanceId` is null only when the answer arrived but its
+// provenance record could not be written (the failure is in the book's application log).
 struct GenerateAIResponseResult {
   std::string provider;
   std::string model;
   std::string mode;
   std::string content;
-  std::string provenanceId;
+  std::optional<std::string> provenanceId;
 };
 VOZ_RECORD(GenerateAIResponseResult, VOZ_REQ(provider), VOZ_REQ(model), VOZ_REQ(mode), VOZ_REQ(content),
-           VOZ_REQ(provenanceId))
+           VOZ_OPT(provenanceId))
 
 // One provider call as the interface's debug view shows it. Never holds a token or key.
 struct AIProviderDebugCall {

@@ -356,16 +356,26 @@ TEST(GatewayText, TheTokenIsWrittenNowhere) {
   }
 }
 
-TEST(GatewayText, ProvenanceFailureReturnsItsError) {
+TEST(GatewayText, ProvenanceFailureKeepsTheAnswer) {
   AiFixture f;
   StandIn gateway;
   gateway.enqueue(testing::kGatewayText, gw::text("answered"));
   fs::create_directories(f.book / ".vozododer/ai");
   fs::create_directory(f.book / ".vozododer/ai/provenance.jsonl");  // a folder where the file should be
   auto r = call("generate_ai_response", f.generate_args(f.gateway_keys(gateway)));
-  ASSERT_FALSE(r.ok);
-  EXPECT_EQ(r.payload, "Is a directory (os error 21)");
+  ASSERT_TRUE(r.ok) << r.payload;
+  EXPECT_EQ(r.value()["content"], "answered");
+  EXPECT_TRUE(r.value()["provenanceId"].is_null());
+  EXPECT_EQ(key_order(r.payload), (std::vector<std::string>{"provider", "model", "mode", "content", "provenanceId"}));
   EXPECT_EQ(gateway.received().size(), 1u);
+  // the write's own error is kept in the application log
+  bool logged = false;
+  for (const auto& line : f.lines(".vozododer/logs/app.jsonl"))
+    if (line["event"] == "ai.provenance_write_failed") {
+      logged = true;
+      EXPECT_EQ(line["metadata"]["error"], "Is a directory (os error 21)");
+    }
+  EXPECT_TRUE(logged);
 }
 
 TEST(GatewayText, ProvenanceIdsDifferWithinOneMillisecond) {

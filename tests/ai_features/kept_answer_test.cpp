@@ -21,6 +21,12 @@ TEST(KeptAnswer, ProvenanceFailureKeepsTheAnswerAndIsLogged) {
     std::string answer;
     const char* feature;
   } rows[] = {
+      {"generate_ai_response",
+       [](GenerationBook&, json::Value& r) {
+         r["mode"] = "coach";
+         r["messages"] = json::Value::array({{{"role", "user"}, {"content", "Is this opening strong?"}}});
+       },
+       "content", "Model answer", "ai_review"},
       {"generate_ai_chat_response",
        [](GenerationBook&, json::Value& r) {
          r["mode"] = "chat";
