@@ -474,25 +474,27 @@ Status walk_chapters(const fs::path& project_root, Walk& w) {
       },
       4);
 
-  // Written again only when it would hold something else: a settled folder listed or file read
-  // afresh, a folder that settled since, or a folder or file that is gone.
+  // Written again only when it would hold something else worth keeping: a folder listed or a
+  // file read afresh that has settled, or a folder or file that is gone. What changed a moment
+  // ago (a document just saved) waits until it settles; meanwhile its outdated entry only sends
+  // the next call to that folder or file again.
   if (!cache_file) return ok_status();
   const std::int64_t now = now_ns();
-  std::size_t folder_hits = 0, file_hits = 0, cached_files = 0;
+  std::size_t folders_seen = 0, files_seen = 0, cached_files = 0;
   bool stale = false;
   for (const auto& [rel, cf] : w.cache.folders)
     cached_files += static_cast<std::size_t>(
         std::count_if(cf.files.begin(), cf.files.end(), [](const CachedFile& x) { return x.decided; }));
   for (const Folder& f : folders) {
+    if (f.cached) ++folders_seen;
     if (f.error) continue;
-    if (f.listing_cached) ++folder_hits;
-    else if (settled(f.stamp, now) || f.cached) stale = true;
+    if (!f.listing_cached && settled(f.stamp, now)) stale = true;
     for (const File& x : f.files) {
-      if (x.hit) ++file_hits;
-      else if (x.known && settled(x.decision.stamp, now)) stale = true;
+      if (x.cached && x.cached->decided) ++files_seen;
+      if (!x.hit && x.known && settled(x.decision.stamp, now)) stale = true;
     }
   }
-  if (stale || folder_hits != w.cache.folders.size() || file_hits != cached_files)
+  if (stale || folders_seen != w.cache.folders.size() || files_seen != cached_files)
     store_cache(*cache_file, project_root.native(), folders, now);
   return ok_status();
 }
