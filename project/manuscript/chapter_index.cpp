@@ -1,16 +1,22 @@
 #include "project/manuscript/chapter_index.hpp"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <mutex>
+#include <thread>
 #include <string_view>
 #include <unordered_map>
 
@@ -29,7 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kCacheHeader = "vozododer chapters 2\n";
 // How long a file or folder must have stayed unchanged before what was seen of it is kept.
 constexpr std::int64_t kSettleNanos = 2'000'000'000;
 
@@ -81,152 +86,286 @@ std::uint64_t fnv1a(std::string_view s) {
   return h;
 }
 
-// A file that may be a chapter and, when one was kept, what was decided for it.
-struct CachedFile {
-  std::string_view name;
-  bool decided = false;
-  Decision decision;
-};
-
-// A folder as last listed: its subfolders and the files in it that may be chapters (by name),
-// with what was decided for each. Adding, removing or renaming an entry changes a folder's
-// modification time, so while its stamp holds, its listing does (`trusted`: the folder had
-// settled when it was listed); a file rewritten in place changes only its own stamp, so every
-// file is still asked for its own.
-struct CachedFolder {
-  Stamp stamp;
-  bool trusted = false;
-  std::vector<std::string_view> subfolders;
-  std::vector<CachedFile> files;  // sorted by name
-};
-
-struct Cache {
-  std::string bytes;  // the file the views below point into
-  std::unordered_map<std::string_view, CachedFolder> folders;  // by raw relative path ("" the root)
-};
-
-// Reads "<decimal>" followed by `sep`; false when the text does not hold one.
-template <class Int>
-bool take_number(std::string_view& s, char sep, Int& out) {
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  if (ec != std::errc() || end == s.data() || end == s.data() + s.size() || *end != sep) return false;
-  s.remove_prefix(static_cast<std::size_t>(end - s.data()) + 1);
-  return true;
-}
-
-// "<length>:<bytes>" followed by a line feed.
-bool take_bytes(std::string_view& s, std::string_view& out) {
-  std::size_t len = 0;
-  if (!take_number(s, ':', len) || len >= s.size() || s[len] != '\n') return false;
-  out = s.substr(0, len);
-  s.remove_prefix(len + 1);
-  return true;
-}
-
-bool take_stamp(std::string_view& s, Stamp& st) {
-  return take_number(s, ' ', st.size) && take_number(s, ' ', st.mtime_ns) && take_number(s, ' ', st.ctime_ns) &&
-         take_number(s, ' ', st.ino);
-}
-
-void put_bytes(std::string& out, std::string_view bytes) {
-  out += std::to_string(bytes.size());
-  out += ':';
-  out += bytes;
-  out += '\n';
-}
-
-void put_number(std::string& out, auto n) {
-  out += std::to_string(n);
-  out += ' ';
-}
-
-void put_stamp(std::string& out, const Stamp& st) {
-  put_number(out, st.size);
-  put_number(out, st.mtime_ns);
-  put_number(out, st.ctime_ns);
-  put_number(out, st.ino);
-}
-
-// The cache's text:
-//   vozododer chapters 2            header
-//   <len>:<project folder>
-// then per folder
-//   <stamp> <trusted> <subfolders> <files> <len>:<relative path>
-//   <len>:<subfolder name>                                      once per subfolder
-//   <stamp> <counted> <order key> <len>:<file name>             a file with a decision
-//   - <len>:<file name>                                         a file without
-// where <stamp> is "<size> <mtime ns> <ctime ns> <inode>".
-bool parse_cache(std::string_view s, std::string_view root, Cache& out) {
-  if (!txt::starts_with(s, kCacheHeader)) return false;
-  s.remove_prefix(kCacheHeader.size());
-  std::string_view owner;
-  if (!take_bytes(s, owner) || owner != root) return false;
-  while (!s.empty()) {
-    CachedFolder f;
-    std::string_view rel;
-    int trusted = 0;
-    std::size_t subfolders = 0, files = 0;
-    if (!take_stamp(s, f.stamp) || !take_number(s, ' ', trusted) || !take_number(s, ' ', subfolders) ||
-        !take_number(s, ' ', files) || !take_bytes(s, rel) || (trusted != 0 && trusted != 1) ||
-        subfolders > s.size() || files > s.size())
-      return false;
-    f.trusted = trusted == 1;
-    f.subfolders.resize(subfolders);
-    for (auto& name : f.subfolders)
-      if (!take_bytes(s, name)) return false;
-    f.files.resize(files);
-    for (auto& file : f.files) {
-      if (txt::starts_with(s, "- ")) {
-        s.remove_prefix(2);
-      } else {
-        int counted = 0;
-        if (!take_stamp(s, file.decision.stamp) || !take_number(s, ' ', counted) ||
-            !take_number(s, ' ', file.decision.key) || (counted != 0 && counted != 1))
-          return false;
-        file.decided = true;
-        file.decision.counted = counted == 1;
-      }
-      if (!take_bytes(s, file.name)) return false;
-    }
-    if (!std::is_sorted(f.files.begin(), f.files.end(),
-                        [](const CachedFile& a, const CachedFile& b) { return a.name < b.name; }))
-      return false;
-    out.folders.insert_or_assign(rel, std::move(f));
-  }
-  return true;
-}
-
-// What the cache holds for this project folder; empty when it is missing, belongs to another
-// folder or is damaged in any way.
-void load_cache(const fs::path& file, std::string_view root, Cache& out) {
-  if (!core::read_file_into(file, out.bytes) || !parse_cache(out.bytes, root, out)) out.folders.clear();
-}
-
 std::int64_t now_ns() {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// One file of a folder that may be a chapter.
-struct File {
-  std::string_view name;  // into the cache or the folder's own listing
-  const CachedFile* cached = nullptr;  // what the cache holds for it
-  Decision decision;
-  bool known = false;  // stamp read
-  bool hit = false;    // decision taken from the cache
+// ---------------------------------------------------------------------------------------------
+// The cache file. It is mapped, not read: a call that finds everything unchanged only looks at
+// the records it needs, in place, with no copy and no allocation per file.
+//
+//   "vozododer chapters 3\n"
+//   u32 length of the project folder, its bytes
+//   u32 folders, u32 files, u32 size of the name area
+//   the folders, kFolderRecord bytes each, in walk order (every folder's subfolders together,
+//   after it; the root first):
+//     stamp (u64 size, i64 mtime ns, i64 ctime ns, u64 inode), u32 name offset, u32 name length,
+//     u32 first subfolder, u32 subfolders, u32 first file, u32 files, u32 flags
+//     (kListed: what follows was listed; kTrusted: the folder had settled when it was)
+//   the files that may be chapters, kFileRecord bytes each, every folder's sorted by name:
+//     stamp, i64 order key, u32 name offset, u32 name length, u32 flags (kDecided, kCounted)
+//   the name area: every name followed by a zero byte
+// Integers are in the machine's own byte order (the cache never leaves the user's machine).
+
+constexpr std::string_view kCacheMagic = "vozododer chapters 3\n";
+constexpr std::size_t kFolderRecord = 60;
+constexpr std::size_t kFileRecord = 52;
+constexpr std::uint32_t kListed = 1, kTrusted = 2;
+constexpr std::uint32_t kDecided = 1, kCounted = 2;
+
+template <class T>
+T load(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+void store(std::string& out, T v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+Stamp load_stamp(const char* p) {
+  return {load<std::uint64_t>(p), load<std::int64_t>(p + 8), load<std::int64_t>(p + 16), load<std::uint64_t>(p + 24)};
+}
+
+void store_stamp(std::string& out, const Stamp& s) {
+  store(out, s.size);
+  store(out, s.mtime_ns);
+  store(out, s.ctime_ns);
+  store(out, s.ino);
+}
+
+// A name usable as one path component below a folder.
+bool valid_component(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+struct CachedFolder {
+  Stamp stamp;
+  std::string_view name;  // "" for the root
+  std::uint32_t first_sub = 0, subs = 0, first_file = 0, files = 0;
+  bool listed = false, trusted = false;
+};
+
+class Cache {
+ public:
+  Cache() = default;
+  Cache(const Cache&) = delete;
+  Cache& operator=(const Cache&) = delete;
+  ~Cache() {
+    if (map_) ::munmap(const_cast<char*>(map_), map_size_);
+  }
+
+  // Maps the cache file of the project folder `root`; empty when it is missing, belongs to
+  // another folder or is damaged in any way.
+  void open(const fs::path& file, std::string_view root) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<std::uint64_t>(st.st_size) > (std::uint64_t{1} << 32)) {
+      ::close(fd);
+      return;
+    }
+    void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (m == MAP_FAILED) return;
+    map_ = static_cast<const char*>(m);
+    map_size_ = static_cast<std::size_t>(st.st_size);
+    if (!parse(root)) {
+      ::munmap(m, map_size_);
+      map_ = nullptr;
+      folders_ = files_ = 0;
+    }
+  }
+
+  std::uint32_t folders() const { return folders_; }
+  std::uint32_t files() const { return files_; }
+
+  CachedFolder folder(std::uint32_t i) const {
+    const char* p = folder_base_ + std::size_t{i} * kFolderRecord;
+    CachedFolder f;
+    f.stamp = load_stamp(p);
+    f.name = name_at(load<std::uint32_t>(p + 32), load<std::uint32_t>(p + 36));
+    f.first_sub = load<std::uint32_t>(p + 40);
+    f.subs = load<std::uint32_t>(p + 44);
+    f.first_file = load<std::uint32_t>(p + 48);
+    f.files = load<std::uint32_t>(p + 52);
+    const auto flags = load<std::uint32_t>(p + 56);
+    f.listed = flags & kListed;
+    f.trusted = flags & kTrusted;
+    return f;
+  }
+
+  // A file's name, zero-terminated in the mapping.
+  const char* file_name(std::uint32_t i) const {
+    const char* p = file_base_ + std::size_t{i} * kFileRecord;
+    return names_ + load<std::uint32_t>(p + 40);
+  }
+  std::string_view file_name_view(std::uint32_t i) const {
+    const char* p = file_base_ + std::size_t{i} * kFileRecord;
+    return name_at(load<std::uint32_t>(p + 40), load<std::uint32_t>(p + 44));
+  }
+  // What was decided for file `i`; none when nothing was kept for it.
+  bool decision(std::uint32_t i, Decision& d) const {
+    const char* p = file_base_ + std::size_t{i} * kFileRecord;
+    const auto flags = load<std::uint32_t>(p + 48);
+    if (!(flags & kDecided)) return false;
+    d.stamp = load_stamp(p);
+    d.key = load<std::int64_t>(p + 32);
+    d.counted = flags & kCounted;
+    return true;
+  }
+  // Whether file `i` was decided with exactly this stamp: the check made for every file.
+  bool holds(std::uint32_t i, const Stamp& now) const {
+    const char* p = file_base_ + std::size_t{i} * kFileRecord;
+    return (load<std::uint32_t>(p + 48) & kDecided) && load_stamp(p) == now;
+  }
+
+  // The cached file named `name` among a folder's files; -1 when none.
+  std::int64_t find_file(const CachedFolder& f, std::string_view name) const {
+    std::uint32_t lo = f.first_file, hi = f.first_file + f.files;
+    while (lo < hi) {
+      const std::uint32_t mid = lo + (hi - lo) / 2;
+      const std::string_view n = file_name_view(mid);
+      if (n == name) return mid;
+      if (n < name) lo = mid + 1;
+      else hi = mid;
+    }
+    return -1;
+  }
+
+ private:
+  std::string_view name_at(std::uint32_t off, std::uint32_t len) const { return {names_ + off, len}; }
+
+  bool parse(std::string_view root) {
+    std::string_view s(map_, map_size_);
+    if (s.substr(0, kCacheMagic.size()) != kCacheMagic) return false;
+    std::size_t at = kCacheMagic.size();
+    auto take32 = [&](std::uint32_t& v) {
+      if (s.size() - at < 4) return false;
+      v = load<std::uint32_t>(map_ + at);
+      at += 4;
+      return true;
+    };
+    std::uint32_t root_len = 0;
+    if (!take32(root_len) || s.size() - at < root_len || s.substr(at, root_len) != root) return false;
+    at += root_len;
+    std::uint32_t nfolders = 0, nfiles = 0, names_size = 0;
+    if (!take32(nfolders) || !take32(nfiles) || !take32(names_size)) return false;
+    const std::uint64_t need = std::uint64_t{nfolders} * kFolderRecord + std::uint64_t{nfiles} * kFileRecord + names_size;
+    if (need != s.size() - at || nfolders == 0) return false;
+    folder_base_ = map_ + at;
+    file_base_ = folder_base_ + std::size_t{nfolders} * kFolderRecord;
+    names_ = file_base_ + std::size_t{nfiles} * kFileRecord;
+    names_size_ = names_size;
+    folders_ = nfolders;
+    files_ = nfiles;
+    auto name_ok = [&](const char* rec) {
+      const auto off = load<std::uint32_t>(rec), len = load<std::uint32_t>(rec + 4);
+      return std::uint64_t{off} + len < names_size_ && names_[off + len] == '\0';
+    };
+    // every folder below the root comes after the folder that holds it, so the walk ends
+    for (std::uint32_t i = 0; i < nfolders; ++i) {
+      const char* p = folder_base_ + std::size_t{i} * kFolderRecord;
+      if (!name_ok(p + 32)) return false;
+      const CachedFolder f = folder(i);
+      if ((i == 0) != f.name.empty() || (i > 0 && !valid_component(f.name))) return false;
+      if (f.subs > 0 && (f.first_sub <= i || std::uint64_t{f.first_sub} + f.subs > nfolders)) return false;
+      if (std::uint64_t{f.first_file} + f.files > nfiles) return false;
+    }
+    for (std::uint32_t i = 0; i < nfiles; ++i) {
+      const char* p = file_base_ + std::size_t{i} * kFileRecord;
+      if (!name_ok(p + 40) || !valid_component(file_name_view(i))) return false;
+    }
+    return true;
+  }
+
+  const char* map_ = nullptr;
+  std::size_t map_size_ = 0;
+  const char* folder_base_ = nullptr;
+  const char* file_base_ = nullptr;
+  const char* names_ = nullptr;
+  std::uint32_t names_size_ = 0, folders_ = 0, files_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// A few short-lived threads for the file checks.
+//
+// Asking the file system about thousands of files is most of what reading one chapter costs,
+// and it splits well over threads; but a thread pool costs more to start than the checks of a
+// middling book take (every new thread maps its stack, and while threads run, each such change
+// to the address space interrupts the others). These threads run on stacks set aside in the
+// program, so starting one changes no mapping, and they allocate nothing.
+
+constexpr std::size_t kMaxHelpers = 7;
+constexpr std::size_t kHelperStack = std::size_t{256} << 10;
+alignas(4096) char g_helper_stacks[kMaxHelpers][kHelperStack];
+std::mutex g_helper_stacks_busy;  // one set of stacks: a second walk at the same time uses fresh ones
+
+std::size_t cpu_count() {
+  static const std::size_t n = [] {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(CPU_COUNT(&set));
+    return static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()));
+  }();
+  return n;
+}
+
+// Calls work() on the calling thread and on up to `helpers` more, and returns once every call
+// has returned. work takes its items from a shared counter, so a helper that could not be
+// started only leaves more to the others.
+template <class Work>
+void on_helper_threads(std::size_t helpers, Work& work) {
+  helpers = std::min({helpers, kMaxHelpers, cpu_count() > 0 ? cpu_count() - 1 : 0});
+  std::unique_lock stacks(g_helper_stacks_busy, std::try_to_lock);
+  pthread_t threads[kMaxHelpers];
+  std::size_t started = 0;
+  auto entry = +[](void* w) -> void* {
+    (*static_cast<Work*>(w))();
+    return nullptr;
+  };
+  for (; started < helpers; ++started) {
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) break;
+    const bool ready = stacks.owns_lock()
+                           ? ::pthread_attr_setstack(&attr, g_helper_stacks[started], kHelperStack) == 0
+                           : ::pthread_attr_setstacksize(&attr, kHelperStack) == 0;
+    const bool ok = ready && ::pthread_create(&threads[started], &attr, entry, &work) == 0;
+    ::pthread_attr_destroy(&attr);
+    if (!ok) break;
+  }
+  work();
+  for (std::size_t i = 0; i < started; ++i) ::pthread_join(threads[i], nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The walk.
+
+// A file of a folder listed now that may be a chapter.
+struct ListedFile {
+  std::string name;
+  std::int64_t cached = -1;  // its record in the cache, if the cache has one by that name
 };
 
 // One folder of the walk.
 struct Folder {
   std::string path;      // the root joined with the relative path
   std::string relative;  // below the root, "/" separators, the names' own bytes; "" for the root
-  const CachedFolder* cached = nullptr;  // what the cache holds for it, if anything
-  bool listing_cached = false;           // its listing taken from the cache (its stamp holds)
+  std::size_t parent = 0;       // the folder it is in (the root: itself)
+  std::int64_t cached = -1;     // its record in the cache (by relative path), if any
+  bool listing_cached = false;  // its listing taken from the cache (its stamp holds)
+  std::uint32_t cached_first = 0;  // with a cached listing: the cache's record of its first file
   Stamp stamp;
-  std::vector<std::string> listed_subfolders, listed_files;  // as listed now
-  std::vector<File> files;
   int error = 0;  // errno when it could not be opened or listed
+  std::vector<std::string> listed_subfolders;
+  std::vector<ListedFile> listed_files;  // sorted by name
+  std::size_t first = 0;  // its first file in the walk's numbering of all files
+  std::size_t files = 0;
 };
 
 // The walk's own rule plus chapter-note collections: nothing below a folder named "notes" or
@@ -289,7 +428,7 @@ bool list_folder(int fd, Folder& f) {
                                                                            : DT_LNK;
     }
     if (type == DT_DIR) f.listed_subfolders.emplace_back(name);
-    else if (type == DT_REG && may_be_chapter(f.relative, name)) f.listed_files.emplace_back(name);
+    else if (type == DT_REG && may_be_chapter(f.relative, name)) f.listed_files.push_back({std::string(name)});
     errno = 0;
   }
   const int read_errno = errno;
@@ -300,39 +439,29 @@ bool list_folder(int fd, Folder& f) {
     errno = read_errno;
     return false;
   }
-  std::sort(f.listed_files.begin(), f.listed_files.end());
+  std::sort(f.listed_files.begin(), f.listed_files.end(),
+            [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
   return true;
-}
-
-const CachedFile* find_cached(const CachedFolder* folder, std::string_view name) {
-  if (!folder) return nullptr;
-  auto it = std::lower_bound(folder->files.begin(), folder->files.end(), name,
-                             [](const CachedFile& f, std::string_view n) { return f.name < n; });
-  return it != folder->files.end() && it->name == name ? &*it : nullptr;
 }
 
 // Takes a folder's listing from the cache when its stamp still holds; false when it must be listed.
 bool take_cached_listing(Folder& f, const Cache& cache, bool is_root) {
-  auto it = cache.folders.find(f.relative);
-  if (it == cache.folders.end()) return false;
-  f.cached = &it->second;
-  if (!f.cached->trusted) return false;
+  if (f.cached < 0) return false;
+  const CachedFolder c = cache.folder(static_cast<std::uint32_t>(f.cached));
+  if (!c.listed || !c.trusted) return false;
   // the root as given (a canonical path), any other folder itself rather than a link's target
   struct stat st {};
   const int got = is_root ? ::stat(f.path.c_str(), &st) : ::lstat(f.path.c_str(), &st);
-  if (got != 0 || !S_ISDIR(st.st_mode) || f.cached->stamp != stamp_of(st)) return false;
+  if (got != 0 || !S_ISDIR(st.st_mode) || c.stamp != stamp_of(st)) return false;
   f.listing_cached = true;
-  f.stamp = f.cached->stamp;
-  f.files.resize(f.cached->files.size());
-  for (std::size_t i = 0; i < f.files.size(); ++i) {
-    f.files[i].name = f.cached->files[i].name;
-    f.files[i].cached = &f.cached->files[i];
-  }
+  f.stamp = c.stamp;
+  f.files = c.files;
+  f.cached_first = c.first_file;
   return true;
 }
 
 // Lists a folder, taking what the cache holds for its files by name.
-void list_folder_now(Folder& f, bool is_root) {
+void list_folder_now(Folder& f, const Cache& cache, bool is_root) {
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (is_root ? 0 : O_NOFOLLOW);
   const int fd = ::open(f.path.c_str(), flags);
   struct stat st {};
@@ -347,37 +476,330 @@ void list_folder_now(Folder& f, bool is_root) {
     f.error = errno;
     return;
   }
-  f.files.resize(f.listed_files.size());
-  for (std::size_t i = 0; i < f.files.size(); ++i) {
-    f.files[i].name = f.listed_files[i];
-    f.files[i].cached = find_cached(f.cached, f.listed_files[i]);
+  if (f.cached >= 0) {
+    const CachedFolder c = cache.folder(static_cast<std::uint32_t>(f.cached));
+    if (c.listed)
+      for (ListedFile& x : f.listed_files) x.cached = cache.find_file(c, x.name);
   }
+  f.files = f.listed_files.size();
 }
 
-void store_cache(const fs::path& file, std::string_view root, const std::vector<Folder>& folders, std::int64_t now) {
-  std::string out(kCacheHeader);
-  put_bytes(out, root);
-  for (const Folder& f : folders) {
-    if (f.error) continue;
-    put_stamp(out, f.stamp);
-    put_number(out, settled(f.stamp, now) ? 1 : 0);
-    const std::size_t subfolders = f.listing_cached ? f.cached->subfolders.size() : f.listed_subfolders.size();
-    put_number(out, subfolders);
-    put_number(out, f.files.size());
-    put_bytes(out, f.relative);
-    for (std::size_t i = 0; i < subfolders; ++i)
-      put_bytes(out, f.listing_cached ? f.cached->subfolders[i] : std::string_view(f.listed_subfolders[i]));
-    for (const File& x : f.files) {
-      if (x.known && settled(x.decision.stamp, now)) {
-        put_stamp(out, x.decision.stamp);
-        put_number(out, x.decision.counted ? 1 : 0);
-        put_number(out, x.decision.key);
-      } else {
-        out += "- ";
+// Reads a file of an open folder, itself and only when it is a regular file (a link is no
+// chapter); false when it cannot be read.
+bool read_at(int dir, const char* name, std::string& out, struct stat& st) {
+  const int fd = ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
+    std::size_t len = 0;
+    for (;;) {
+      if (len == out.size()) out.resize(out.size() * 2);
+      const ssize_t n = ::read(fd, out.data() + len, out.size() - len);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
       }
-      put_bytes(out, x.name);
+      if (n == 0) break;
+      len += static_cast<std::size_t>(n);
+      if (len == static_cast<std::size_t>(st.st_size) && len < out.size()) break;
+    }
+    out.resize(len);
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Every folder of the project that may hold chapters and, for each file in them that may be
+// one, what it decides: from the cache while the file's stamp holds, else read now.
+class Walk {
+ public:
+  Cache cache;
+  std::vector<Folder> folders;
+
+  std::size_t file_count() const { return hit_.size(); }
+
+  // The name of a folder's `i`-th file, zero-terminated.
+  const char* name(const Folder& f, std::size_t i) const {
+    return f.listing_cached ? cache.file_name(cached_index(f, i)) : f.listed_files[i].name.c_str();
+  }
+  std::string_view name_view(const Folder& f, std::size_t i) const {
+    return f.listing_cached ? cache.file_name_view(cached_index(f, i)) : std::string_view(f.listed_files[i].name);
+  }
+  // What a folder's `i`-th file decides; false when it could not be read.
+  bool decision(const Folder& f, std::size_t i, Decision& d) const {
+    const std::size_t g = f.first + i;
+    if (hit_[g]) return cache.decision(static_cast<std::uint32_t>(cached_index(f, i)), d);
+    auto it = std::lower_bound(fresh_.begin(), fresh_.end(), g,
+                               [](const Fresh& x, std::size_t v) { return x.index < v; });
+    if (it == fresh_.end() || it->index != g || !it->known) return false;
+    d = it->decision;
+    return true;
+  }
+
+  Status run(const fs::path& project_root);
+
+ private:
+  struct Fresh {
+    std::size_t index = 0;
+    bool known = false;
+    Decision decision;
+  };
+
+  std::int64_t cached_index(const Folder& f, std::size_t i) const {
+    if (f.listing_cached) return f.cached_first + static_cast<std::int64_t>(i);
+    return f.listed_files[i].cached;
+  }
+
+  void find_folders(const fs::path& project_root);
+  void check_files();
+  void read_changed();
+  void keep(const std::optional<fs::path>& cache_file, std::string_view root);
+  void store_cache(const fs::path& file, std::string_view root, std::int64_t now) const;
+
+  std::vector<std::uint8_t> hit_;  // per file: the cached decision holds
+  std::vector<Fresh> fresh_;       // the files read now, by their number in the walk
+};
+
+void Walk::find_folders(const fs::path& project_root) {
+  // The folders level by level, those listed in parallel; a folder below the root that cannot
+  // be opened or listed is passed over with everything below it. A folder's subfolders come
+  // from the cache while its stamp holds, together with their records.
+  std::unordered_map<std::string, std::int64_t> cached_by_path;
+  bool indexed = false;
+  auto cached_record = [&](const std::string& relative) -> std::int64_t {
+    if (!indexed) {
+      indexed = true;
+      std::vector<std::string> paths(cache.folders());
+      for (std::uint32_t i = 0; i < cache.folders(); ++i) {
+        const CachedFolder c = cache.folder(i);
+        for (std::uint32_t k = 0; k < c.subs; ++k)
+          paths[c.first_sub + k] = join(paths[i], cache.folder(c.first_sub + k).name);
+        cached_by_path.emplace(paths[i], i);
+      }
+    }
+    auto it = cached_by_path.find(relative);
+    return it == cached_by_path.end() ? -1 : it->second;
+  };
+
+  folders.resize(1);
+  folders[0].path = project_root.native();
+  folders[0].cached = cache.folders() > 0 ? 0 : -1;
+  std::vector<std::size_t> level{0};
+  while (!level.empty()) {
+    std::vector<std::size_t> to_list;
+    for (const std::size_t idx : level)
+      if (!take_cached_listing(folders[idx], cache, idx == 0)) to_list.push_back(idx);
+    parallel_for(
+        to_list.size(), [&](std::size_t i) { list_folder_now(folders[to_list[i]], cache, to_list[i] == 0); }, 4);
+    std::vector<Folder> found;
+    for (const std::size_t idx : level) {
+      const Folder& f = folders[idx];
+      if (f.error) continue;
+      if (f.listing_cached) {
+        const CachedFolder c = cache.folder(static_cast<std::uint32_t>(f.cached));
+        for (std::uint32_t k = 0; k < c.subs; ++k) {
+          const std::string_view name = cache.folder(c.first_sub + k).name;
+          Folder& sub = found.emplace_back();
+          sub.parent = idx;
+          sub.path = join(f.path, name);
+          sub.relative = join(f.relative, name);
+          sub.cached = c.first_sub + k;
+        }
+      } else {
+        for (const std::string& name : f.listed_subfolders) {
+          Folder& sub = found.emplace_back();
+          sub.parent = idx;
+          sub.path = join(f.path, name);
+          sub.relative = join(f.relative, name);
+          sub.cached = cached_record(sub.relative);
+        }
+      }
+    }
+    level.clear();
+    for (Folder& sub : found) {
+      level.push_back(folders.size());
+      folders.push_back(std::move(sub));
     }
   }
+  std::size_t n = 0;
+  for (Folder& f : folders) {
+    if (f.error) f.files = 0;
+    f.first = n;
+    n += f.files;
+  }
+  hit_.assign(n, 0);
+}
+
+// Every file is asked for its stamp, through its folder (a short lookup), and keeps its cached
+// decision while that stamp holds: a file rewritten in place changes only its own stamp. Runs
+// of files go in parallel; nothing is allocated per file.
+void Walk::check_files() {
+  constexpr std::size_t kRun = 128;
+  struct Run {
+    const Folder* folder;
+    std::size_t first, end;  // files of the folder
+  };
+  std::vector<Run> runs;
+  for (const Folder& f : folders)
+    for (std::size_t first = 0; first < f.files; first += kRun) runs.push_back({&f, first, std::min(f.files, first + kRun)});
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < runs.size();) {
+      const Folder& f = *runs[r].folder;
+      const bool is_root = &f == &folders[0];
+      const int dir = ::open(f.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW));
+      if (dir < 0) continue;
+      for (std::size_t i = runs[r].first; i < runs[r].end; ++i) {
+        const std::int64_t c = cached_index(f, i);
+        struct stat st {};
+        if (c >= 0 && ::fstatat(dir, name(f, i), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            cache.holds(static_cast<std::uint32_t>(c), stamp_of(st)))
+          hit_[f.first + i] = 1;
+      }
+      ::close(dir);
+    }
+  };
+  // about a thread per 400 files: fewer would leave time on the table, more cost more to start
+  on_helper_threads(file_count() / 400, work);
+}
+
+// The files whose stamp differs from the cache (or that it does not hold) are read, in
+// parallel, each thread with one reused buffer, so memory stays at the largest file per thread.
+void Walk::read_changed() {
+  for (const Folder& f : folders)
+    for (std::size_t i = 0; i < f.files; ++i)
+      if (!hit_[f.first + i]) fresh_.push_back(Fresh{f.first + i, false, Decision{}});
+  if (fresh_.empty()) return;
+  std::vector<const Folder*> owner(fresh_.size());
+  {
+    std::size_t k = 0;
+    for (const Folder& f : folders)
+      for (std::size_t i = 0; i < f.files; ++i)
+        if (!hit_[f.first + i]) owner[k++] = &f;
+  }
+  constexpr std::size_t kRun = 32;
+  parallel_for(
+      (fresh_.size() + kRun - 1) / kRun,
+      [&](std::size_t r) {
+        thread_local std::string buffer;
+        const Folder* open_for = nullptr;
+        int dir = -1;
+        for (std::size_t k = r * kRun; k < std::min(fresh_.size(), (r + 1) * kRun); ++k) {
+          const Folder& f = *owner[k];
+          if (&f != open_for) {
+            if (dir >= 0) ::close(dir);
+            open_for = &f;
+            dir = ::open(f.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (&f == &folders[0] ? 0 : O_NOFOLLOW));
+          }
+          if (dir < 0) continue;
+          const std::size_t i = fresh_[k].index - f.first;
+          struct stat st {};
+          if (!read_at(dir, name(f, i), buffer, st)) continue;  // unreadable: no chapter, not kept
+          Decision d = decide(relative_path_text(join(f.relative, name_view(f, i))), buffer);
+          d.stamp = stamp_of(st);
+          fresh_[k].decision = d;
+          fresh_[k].known = true;
+          if (buffer.capacity() > (std::size_t{1} << 24)) std::string().swap(buffer);
+        }
+        if (dir >= 0) ::close(dir);
+      },
+      2);
+}
+
+Status Walk::run(const fs::path& project_root) {
+  const std::optional<fs::path> cache_file = chapter_cache_file(project_root);
+  if (cache_file) cache.open(*cache_file, project_root.native());
+  find_folders(project_root);
+  if (folders[0].error) return err(walk_error_text(project_root, folders[0].error));
+  check_files();
+  read_changed();
+  keep(cache_file, project_root.native());
+  return ok_status();
+}
+
+// Written again only when it would hold something else worth keeping: a folder listed or a
+// file read afresh that has settled, or a folder or file that is gone. What changed a moment
+// ago (a document just saved) waits until it settles; meanwhile its outdated entry only sends
+// the next call to that folder or file again.
+void Walk::keep(const std::optional<fs::path>& cache_file, std::string_view root) {
+  if (!cache_file) return;
+  const std::int64_t now = now_ns();
+  std::size_t folders_seen = 0, files_seen = 0, cached_files = 0;
+  bool stale = false;
+  for (std::uint32_t i = 0; i < cache.files(); ++i) {
+    Decision d;
+    if (cache.decision(i, d)) ++cached_files;
+  }
+  for (const Folder& f : folders) {
+    if (f.cached >= 0) ++folders_seen;
+    if (f.error) continue;
+    if (!f.listing_cached && settled(f.stamp, now)) stale = true;
+    for (std::size_t i = 0; i < f.files; ++i) {
+      const std::int64_t c = cached_index(f, i);
+      Decision d;
+      if (c >= 0 && cache.decision(static_cast<std::uint32_t>(c), d)) ++files_seen;
+    }
+  }
+  for (const Fresh& x : fresh_)
+    if (x.known && settled(x.decision.stamp, now)) stale = true;
+  if (stale || folders_seen != cache.folders() || files_seen != cached_files) store_cache(*cache_file, root, now);
+}
+
+void Walk::store_cache(const fs::path& file, std::string_view root, std::int64_t now) const {
+  // The folders in walk order with the ones that could not be listed kept as placeholders, so
+  // every folder's subfolders stay together after it.
+  // (a folder's subfolders were added to the walk together, after it)
+  std::vector<std::uint32_t> first_sub(folders.size(), 0), subs(folders.size(), 0);
+  for (std::size_t i = 1; i < folders.size(); ++i)
+    if (subs[folders[i].parent]++ == 0) first_sub[folders[i].parent] = static_cast<std::uint32_t>(i);
+  std::string names;
+  names.reserve(file_count() * 24 + folders.size() * 16);
+  auto put_name = [&](std::string_view n) {
+    const auto off = static_cast<std::uint32_t>(names.size());
+    names.append(n);
+    names.push_back('\0');
+    return off;
+  };
+  std::string folder_records, file_records;
+  folder_records.reserve(folders.size() * kFolderRecord);
+  file_records.reserve(file_count() * kFileRecord);
+  std::uint32_t files_written = 0;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const Folder& f = folders[i];
+    const std::string_view rel = f.relative;
+    const std::string_view own = rel.substr(rel.rfind('/') == std::string_view::npos ? 0 : rel.rfind('/') + 1);
+    store_stamp(folder_records, f.error ? Stamp{} : f.stamp);
+    store(folder_records, put_name(own));
+    store(folder_records, static_cast<std::uint32_t>(own.size()));
+    store(folder_records, first_sub[i]);
+    store(folder_records, subs[i]);
+    store(folder_records, files_written);
+    store(folder_records, static_cast<std::uint32_t>(f.files));
+    store(folder_records, f.error ? 0u : (kListed | (settled(f.stamp, now) ? kTrusted : 0u)));
+    for (std::size_t k = 0; k < f.files; ++k) {
+      Decision d;
+      const bool known = decision(f, k, d) && settled(d.stamp, now);
+      store_stamp(file_records, known ? d.stamp : Stamp{});
+      store(file_records, known ? d.key : kNoOrderKey);
+      const std::string_view n = name_view(f, k);
+      store(file_records, put_name(n));
+      store(file_records, static_cast<std::uint32_t>(n.size()));
+      store(file_records, known ? (kDecided | (d.counted ? kCounted : 0u)) : 0u);
+      ++files_written;
+    }
+  }
+  std::string out(kCacheMagic);
+  store(out, static_cast<std::uint32_t>(root.size()));
+  out.append(root);
+  store(out, static_cast<std::uint32_t>(folders.size()));
+  store(out, files_written);
+  store(out, static_cast<std::uint32_t>(names.size()));
+  out += folder_records;
+  out += file_records;
+  out += names;
+
   std::error_code ec;
   const fs::path dir = file.parent_path();
   if (!fs::is_directory(dir, ec)) {
@@ -387,116 +809,6 @@ void store_cache(const fs::path& file, std::string_view root, const std::vector<
   }
   // the cache is a shortcut: a failed write leaves the next call to read the files again
   (void)core::write_file_atomic(file, out, 0600);
-}
-
-// Every folder of the project that may hold chapters and, for each file in them that may be
-// one, what it decides: from the cache while the file's stamp holds, else read now.
-struct Walk {
-  Cache cache;
-  std::vector<Folder> folders;
-};
-
-Status walk_chapters(const fs::path& project_root, Walk& w) {
-  const std::optional<fs::path> cache_file = chapter_cache_file(project_root);
-  if (cache_file) load_cache(*cache_file, project_root.native(), w.cache);
-
-  // The folders level by level, those of a level in parallel; a folder below the root that
-  // cannot be opened or listed is passed over with everything below it.
-  auto& folders = w.folders;
-  folders.resize(1);
-  folders[0].path = project_root.native();
-  std::vector<std::size_t> level{0};
-  while (!level.empty()) {
-    // a folder whose listing the cache holds costs one look at its stamp; those listed go in parallel
-    std::vector<std::size_t> to_list;
-    for (const std::size_t idx : level)
-      if (!take_cached_listing(folders[idx], w.cache, idx == 0)) to_list.push_back(idx);
-    parallel_for(to_list.size(), [&](std::size_t i) { list_folder_now(folders[to_list[i]], to_list[i] == 0); }, 4);
-    std::vector<Folder> found;
-    for (const std::size_t idx : level) {
-      const Folder& f = folders[idx];
-      if (f.error) continue;
-      const std::size_t n = f.listing_cached ? f.cached->subfolders.size() : f.listed_subfolders.size();
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::string_view name =
-            f.listing_cached ? f.cached->subfolders[i] : std::string_view(f.listed_subfolders[i]);
-        Folder& sub = found.emplace_back();
-        sub.path = join(f.path, name);
-        sub.relative = join(f.relative, name);
-      }
-    }
-    level.clear();
-    for (Folder& sub : found) {
-      level.push_back(folders.size());
-      folders.push_back(std::move(sub));
-    }
-  }
-  if (folders[0].error) return err(walk_error_text(project_root, folders[0].error));
-
-  // Each file asked for its stamp, through its folder (a short lookup); unchanged files take
-  // the cached decision, the others are read. Runs of a folder's files go in parallel, each
-  // thread with one reused buffer, so memory stays at the largest file per thread.
-  struct Run {
-    Folder* folder;
-    std::size_t first, end;
-  };
-  constexpr std::size_t kRun = 128;
-  std::vector<Run> runs;
-  for (Folder& f : folders)
-    for (std::size_t first = 0; first < f.files.size(); first += kRun)
-      runs.push_back({&f, first, std::min(f.files.size(), first + kRun)});
-  parallel_for(
-      runs.size(),
-      [&](std::size_t r) {
-        Folder& f = *runs[r].folder;
-        const bool is_root = &f == &folders[0];
-        const int dir = ::open(f.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW));
-        thread_local std::string name, path, buffer;
-        for (std::size_t i = runs[r].first; i < runs[r].end; ++i) {
-          File& x = f.files[i];
-          name.assign(x.name);
-          struct stat st {};
-          if (dir >= 0 && ::fstatat(dir, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) && x.cached &&
-              x.cached->decided && x.cached->decision.stamp == stamp_of(st)) {
-            x.decision = x.cached->decision;
-            x.known = x.hit = true;
-            continue;
-          }
-          join_into(path, f.path, x.name);
-          struct stat opened {};
-          if (!core::read_file_into(path, buffer, &opened)) continue;  // unreadable: no chapter, not kept
-          x.decision = decide(relative_path_text(join(f.relative, x.name)), buffer);
-          x.decision.stamp = stamp_of(opened);
-          x.known = true;
-          if (buffer.capacity() > (std::size_t{1} << 24)) std::string().swap(buffer);
-        }
-        if (dir >= 0) ::close(dir);
-      },
-      4);
-
-  // Written again only when it would hold something else worth keeping: a folder listed or a
-  // file read afresh that has settled, or a folder or file that is gone. What changed a moment
-  // ago (a document just saved) waits until it settles; meanwhile its outdated entry only sends
-  // the next call to that folder or file again.
-  if (!cache_file) return ok_status();
-  const std::int64_t now = now_ns();
-  std::size_t folders_seen = 0, files_seen = 0, cached_files = 0;
-  bool stale = false;
-  for (const auto& [rel, cf] : w.cache.folders)
-    cached_files += static_cast<std::size_t>(
-        std::count_if(cf.files.begin(), cf.files.end(), [](const CachedFile& x) { return x.decided; }));
-  for (const Folder& f : folders) {
-    if (f.cached) ++folders_seen;
-    if (f.error) continue;
-    if (!f.listing_cached && settled(f.stamp, now)) stale = true;
-    for (const File& x : f.files) {
-      if (x.cached && x.cached->decided) ++files_seen;
-      if (!x.hit && x.known && settled(x.decision.stamp, now)) stale = true;
-    }
-  }
-  if (stale || folders_seen != w.cache.folders.size() || files_seen != cached_files)
-    store_cache(*cache_file, project_root.native(), folders, now);
-  return ok_status();
 }
 
 // Whether the raw relative path `raw` shows as `text`.
@@ -523,14 +835,16 @@ std::optional<fs::path> chapter_cache_file(const fs::path& project_root) {
 
 Result<std::vector<CountedChapter>> counted_chapters(const fs::path& project_root) {
   Walk w;
-  VOZ_CHECK(walk_chapters(project_root, w));
+  VOZ_CHECK(w.run(project_root));
   std::vector<CountedChapter> out;
   for (const Folder& f : w.folders)
-    for (const File& x : f.files)
-      if (x.known && x.decision.counted) {
-        const std::string raw = join(f.relative, x.name);
-        out.push_back({relative_path_text(raw), join(f.path, x.name), x.decision.key});
+    for (std::size_t i = 0; i < f.files; ++i) {
+      Decision d;
+      if (w.decision(f, i, d) && d.counted) {
+        const std::string raw = join(f.relative, w.name_view(f, i));
+        out.push_back({relative_path_text(raw), join(f.path, w.name_view(f, i)), d.key});
       }
+    }
   std::sort(out.begin(), out.end(),
             [](const CountedChapter& a, const CountedChapter& b) { return a.relative_path < b.relative_path; });
   std::stable_sort(out.begin(), out.end(), [](const CountedChapter& a, const CountedChapter& b) {
@@ -542,30 +856,32 @@ Result<std::vector<CountedChapter>> counted_chapters(const fs::path& project_roo
 
 Result<std::optional<std::uint64_t>> chapter_number(const fs::path& project_root, std::string_view relative_path) {
   Walk w;
-  VOZ_CHECK(walk_chapters(project_root, w));
+  VOZ_CHECK(w.run(project_root));
   // The order is that of counted_chapters: by order key, then path in natural order, then path.
   // The chapter shown at `relative_path` comes first among those that show there.
   const std::string_view target_name = relative_path.substr(relative_path.rfind('/') + 1);
   std::optional<std::int64_t> target_key;
   std::string raw;
   for (const Folder& f : w.folders)
-    for (const File& x : f.files) {
-      if (!x.known || !x.decision.counted) continue;
-      const bool plain = txt::is_valid_utf8(x.name) && x.name.find('\\') == std::string_view::npos;
-      if (plain && x.name != target_name) continue;
-      join_into(raw, f.relative, x.name);
-      if (shows_as(raw, relative_path) && (!target_key || x.decision.key < *target_key)) target_key = x.decision.key;
+    for (std::size_t i = 0; i < f.files; ++i) {
+      const std::string_view name = w.name_view(f, i);
+      if (name != target_name && txt::is_valid_utf8(name) && name.find('\\') == std::string_view::npos) continue;
+      Decision d;
+      if (!w.decision(f, i, d) || !d.counted) continue;
+      join_into(raw, f.relative, name);
+      if (shows_as(raw, relative_path) && (!target_key || d.key < *target_key)) target_key = d.key;
     }
   if (!target_key) return std::optional<std::uint64_t>();
   std::uint64_t number = 1;
   for (const Folder& f : w.folders)
-    for (const File& x : f.files) {
-      if (!x.known || !x.decision.counted || x.decision.key > *target_key) continue;
-      if (x.decision.key < *target_key) {
+    for (std::size_t i = 0; i < f.files; ++i) {
+      Decision d;
+      if (!w.decision(f, i, d) || !d.counted || d.key > *target_key) continue;
+      if (d.key < *target_key) {
         ++number;
         continue;
       }
-      join_into(raw, f.relative, x.name);
+      join_into(raw, f.relative, w.name_view(f, i));
       const std::string text = relative_path_text(raw);
       const auto c = natural_path_cmp(text, relative_path);
       if (c < 0 || (c == 0 && text < relative_path)) ++number;

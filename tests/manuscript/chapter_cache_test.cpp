@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -78,6 +79,54 @@ TEST(ChapterCache, NumbersFollowEveryChangeBehindTheCache) {
     s.change();
     EXPECT_EQ(title(), s.expected) << s.what;
   }
+}
+
+// A book large enough that its files are checked on several threads: a change in place to a
+// chapter on either side of the one read (same size, old modification time put back) still
+// moves its number, whichever folder and thread the changed file falls to.
+TEST(ChapterCache, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
+  Book b;
+  constexpr int kChapters = 1200;
+  auto rel = [](int i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "manuscript/part-%d/chapter-%04d.md", i / 100, i);
+    return std::string(name);
+  };
+  // fixed-width order keys, so moving a chapter keeps its file's size
+  for (int i = 0; i < kChapters; ++i) b.unit(rel(i), "chapter", 100000 + 10 * i, i == 600 ? "# Storm\n" : "Words.\n");
+  auto title = [&] {
+    auto r = testing::call("read_markdown_document", json::Value{{"projectPath", b.path()}, {"relativePath", rel(600)}}.dump());
+    return r.ok ? r.value()["title"].get<std::string>() : r.payload;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  ASSERT_EQ(title(), "601: Storm");
+  auto reorder_in_place = [&](int i, long long order) {
+    const std::string file = b.path() + "/" + rel(i);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    b.unit(rel(i), "chapter", order, "Words.\n");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  struct Step {
+    std::string what;
+    std::function<void()> change;
+    std::string expected;
+  } steps[] = {
+      {"a chapter far after it moved before it", [&] { reorder_in_place(1150, 100005); }, "602: Storm"},
+      {"a chapter after it in its own folder moved before it", [&] { reorder_in_place(650, 100001); }, "603: Storm"},
+      {"a chapter before it moved after it", [&] { reorder_in_place(3, 199999); }, "602: Storm"},
+      {"a chapter before it taken out of the manuscript",
+       [&] { b.unit(rel(40), "chapter", 100400, "Words.\n", false); }, "601: Storm"},
+  };
+  for (auto& s : steps) {
+    s.change();
+    EXPECT_EQ(title(), s.expected) << s.what;
+  }
+  // and once what changed has settled into the cache, the numbers stay
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  EXPECT_EQ(title(), "601: Storm");
+  EXPECT_EQ(title(), "601: Storm");
 }
 
 // Folders of chapter notes are never looked into for chapters, whatever their case; folders
