@@ -8,8 +8,9 @@ const out = process.env.VOZ_UI_OUT || 'build';
 const config = {
   preprocess: vitePreprocess(),
   kit: {
-    // One page, rendered in the web view only: the entry page is the single-page fallback.
-    adapter: adapter({ pages: out, assets: out, fallback: 'index.html', precompress: false, strict: true }),
+    // One page, rendered in the web view only: the prerendered shell of "/" is the entry page
+    // (the application only ever loads its root address).
+    adapter: adapter({ pages: out, assets: out, precompress: false, strict: true }),
     // Absolute paths: the page always lives at the root of its origin.
     paths: { relative: false },
   },

@@ -1,64 +1,64 @@
-// The interface's icon vocabulary: each name drawn by one icon of the open icon set we carry.
-import type { Component } from 'svelte';
-import Archive from 'phosphor-svelte/lib/Archive';
-import ArrowCounterClockwise from 'phosphor-svelte/lib/ArrowCounterClockwise';
-import ArrowLeft from 'phosphor-svelte/lib/ArrowLeft';
-import ArrowUUpLeft from 'phosphor-svelte/lib/ArrowUUpLeft';
-import ArrowUUpRight from 'phosphor-svelte/lib/ArrowUUpRight';
-import ArrowsIn from 'phosphor-svelte/lib/ArrowsIn';
-import ArrowsOut from 'phosphor-svelte/lib/ArrowsOut';
-import BookBookmark from 'phosphor-svelte/lib/BookBookmark';
-import BookOpen from 'phosphor-svelte/lib/BookOpen';
-import BookOpenText from 'phosphor-svelte/lib/BookOpenText';
-import Books from 'phosphor-svelte/lib/Books';
-import CaretDown from 'phosphor-svelte/lib/CaretDown';
-import CaretRight from 'phosphor-svelte/lib/CaretRight';
-import ChatCircle from 'phosphor-svelte/lib/ChatCircle';
-import Check from 'phosphor-svelte/lib/Check';
-import CheckCircle from 'phosphor-svelte/lib/CheckCircle';
-import CircleNotch from 'phosphor-svelte/lib/CircleNotch';
-import ClockCounterClockwise from 'phosphor-svelte/lib/ClockCounterClockwise';
-import Copy from 'phosphor-svelte/lib/Copy';
-import DotsThreeVertical from 'phosphor-svelte/lib/DotsThreeVertical';
-import DownloadSimple from 'phosphor-svelte/lib/DownloadSimple';
-import Eye from 'phosphor-svelte/lib/Eye';
-import EyeSlash from 'phosphor-svelte/lib/EyeSlash';
-import Eyeglasses from 'phosphor-svelte/lib/Eyeglasses';
-import FileText from 'phosphor-svelte/lib/FileText';
-import FilmSlate from 'phosphor-svelte/lib/FilmSlate';
-import Folder from 'phosphor-svelte/lib/Folder';
-import Gauge from 'phosphor-svelte/lib/Gauge';
-import Gear from 'phosphor-svelte/lib/Gear';
-import GitBranch from 'phosphor-svelte/lib/GitBranch';
-import ImageSquare from 'phosphor-svelte/lib/ImageSquare';
-import Images from 'phosphor-svelte/lib/Images';
-import Key from 'phosphor-svelte/lib/Key';
-import Laptop from 'phosphor-svelte/lib/Laptop';
-import Layout from 'phosphor-svelte/lib/Layout';
-import ListChecks from 'phosphor-svelte/lib/ListChecks';
-import ListNumbers from 'phosphor-svelte/lib/ListNumbers';
-import MagnifyingGlass from 'phosphor-svelte/lib/MagnifyingGlass';
-import MapPin from 'phosphor-svelte/lib/MapPin';
-import Minus from 'phosphor-svelte/lib/Minus';
-import Moon from 'phosphor-svelte/lib/Moon';
-import Note from 'phosphor-svelte/lib/Note';
-import Notebook from 'phosphor-svelte/lib/Notebook';
-import Package from 'phosphor-svelte/lib/Package';
-import PaperPlaneRight from 'phosphor-svelte/lib/PaperPlaneRight';
-import PencilSimple from 'phosphor-svelte/lib/PencilSimple';
-import Plus from 'phosphor-svelte/lib/Plus';
-import Rows from 'phosphor-svelte/lib/Rows';
-import Scroll from 'phosphor-svelte/lib/Scroll';
-import ShieldCheck from 'phosphor-svelte/lib/ShieldCheck';
-import Sidebar from 'phosphor-svelte/lib/Sidebar';
-import Sparkle from 'phosphor-svelte/lib/Sparkle';
-import Sun from 'phosphor-svelte/lib/Sun';
-import Timer from 'phosphor-svelte/lib/Timer';
-import Trash from 'phosphor-svelte/lib/Trash';
-import User from 'phosphor-svelte/lib/User';
-import Users from 'phosphor-svelte/lib/Users';
-import Warning from 'phosphor-svelte/lib/Warning';
-import X from 'phosphor-svelte/lib/X';
+// The interface's icon vocabulary: each name drawn by one icon of the open icon set we carry,
+// as the outline of its regular weight (see the icon-path loader in vite.config.ts).
+import Archive from 'icon-path:Archive';
+import ArrowCounterClockwise from 'icon-path:ArrowCounterClockwise';
+import ArrowLeft from 'icon-path:ArrowLeft';
+import ArrowUUpLeft from 'icon-path:ArrowUUpLeft';
+import ArrowUUpRight from 'icon-path:ArrowUUpRight';
+import ArrowsIn from 'icon-path:ArrowsIn';
+import ArrowsOut from 'icon-path:ArrowsOut';
+import BookBookmark from 'icon-path:BookBookmark';
+import BookOpen from 'icon-path:BookOpen';
+import BookOpenText from 'icon-path:BookOpenText';
+import Books from 'icon-path:Books';
+import CaretDown from 'icon-path:CaretDown';
+import CaretRight from 'icon-path:CaretRight';
+import ChatCircle from 'icon-path:ChatCircle';
+import Check from 'icon-path:Check';
+import CheckCircle from 'icon-path:CheckCircle';
+import CircleNotch from 'icon-path:CircleNotch';
+import ClockCounterClockwise from 'icon-path:ClockCounterClockwise';
+import Copy from 'icon-path:Copy';
+import DotsThreeVertical from 'icon-path:DotsThreeVertical';
+import DownloadSimple from 'icon-path:DownloadSimple';
+import Eye from 'icon-path:Eye';
+import EyeSlash from 'icon-path:EyeSlash';
+import Eyeglasses from 'icon-path:Eyeglasses';
+import FileText from 'icon-path:FileText';
+import FilmSlate from 'icon-path:FilmSlate';
+import Folder from 'icon-path:Folder';
+import Gauge from 'icon-path:Gauge';
+import Gear from 'icon-path:Gear';
+import GitBranch from 'icon-path:GitBranch';
+import ImageSquare from 'icon-path:ImageSquare';
+import Images from 'icon-path:Images';
+import Key from 'icon-path:Key';
+import Laptop from 'icon-path:Laptop';
+import Layout from 'icon-path:Layout';
+import ListChecks from 'icon-path:ListChecks';
+import ListNumbers from 'icon-path:ListNumbers';
+import MagnifyingGlass from 'icon-path:MagnifyingGlass';
+import MapPin from 'icon-path:MapPin';
+import Minus from 'icon-path:Minus';
+import Moon from 'icon-path:Moon';
+import Note from 'icon-path:Note';
+import Notebook from 'icon-path:Notebook';
+import Package from 'icon-path:Package';
+import PaperPlaneRight from 'icon-path:PaperPlaneRight';
+import PencilSimple from 'icon-path:PencilSimple';
+import Plus from 'icon-path:Plus';
+import Rows from 'icon-path:Rows';
+import Scroll from 'icon-path:Scroll';
+import ShieldCheck from 'icon-path:ShieldCheck';
+import Sidebar from 'icon-path:Sidebar';
+import Sparkle from 'icon-path:Sparkle';
+import Sun from 'icon-path:Sun';
+import Timer from 'icon-path:Timer';
+import Trash from 'icon-path:Trash';
+import User from 'icon-path:User';
+import Users from 'icon-path:Users';
+import Warning from 'icon-path:Warning';
+import X from 'icon-path:X';
 
 export const ICONS = {
   'archive': Archive,
@@ -137,7 +137,8 @@ export const MIRRORED_ICONS: ReadonlySet<string> = new Set(['panel-right-close',
 /** Every icon of the set spans 256 by 256 units. */
 export const ICON_BOX = 256;
 
-export function iconComponent(name: string): Component<Record<string, unknown>> {
-  const table = ICONS as unknown as Record<string, Component<Record<string, unknown>>>;
+/** The outline of the named icon, as SVG path data on the ICON_BOX square; the page icon for an unknown name. */
+export function iconPath(name: string): string {
+  const table = ICONS as Record<string, string>;
   return Object.hasOwn(table, name) ? table[name] : table['file-text'];
 }

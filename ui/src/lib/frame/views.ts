@@ -1,21 +1,22 @@
 // The main pane's views by `activePanel`. A view that joins later replaces its entry here.
 import type { Component } from 'svelte';
+import type { ComponentLoader } from '$lib/components/Lazy.svelte';
 import type { ActivePanel } from '$lib/state/workspace.svelte';
-import AccountView from './AccountView.svelte';
-import AppearanceView from './AppearanceView.svelte';
 import EditorHost from '$lib/editor/EditorHost.svelte';
 import '$lib/editor/install';
-import NewSeriesForm from './NewSeriesForm.svelte';
-import ShelfView from './ShelfView.svelte';
-import WastebasketView from './WastebasketView.svelte';
 
+/** The views that come with the page: a book's workspace is what an author returns to. */
 export const VIEWS: Partial<Record<ActivePanel, Component>> = {
   editor: EditorHost,
-  shelf: ShelfView,
-  wastebasket: WastebasketView,
-  'create-series': NewSeriesForm,
-  'appearance-settings': AppearanceView,
-  'account-settings': AccountView,
+};
+
+/** The views whose code loads when they are first shown. */
+export const LAZY_VIEWS: Partial<Record<ActivePanel, ComponentLoader>> = {
+  shelf: () => import('./ShelfView.svelte'),
+  wastebasket: () => import('./WastebasketView.svelte'),
+  'create-series': () => import('./NewSeriesForm.svelte'),
+  'appearance-settings': () => import('./AppearanceView.svelte'),
+  'account-settings': () => import('./AccountView.svelte'),
 };
 
 /** Header texts of the views this build does not carry yet. */

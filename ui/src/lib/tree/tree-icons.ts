@@ -1,8 +1,7 @@
 // The tree's icons, drawn as masks filled with the row's text colour: one plain element per
 // icon, sharing one image per name. An SVG per row, or a <use> of a shared symbol (which the
 // browser copies into every row), makes a tree of hundreds of rows many times slower to draw.
-import { mount, unmount } from 'svelte';
-import { ICON_BOX, iconComponent } from '$lib/components/icons';
+import { ICON_BOX, iconPath } from '$lib/components/icons';
 
 /** Every icon a tree row can show (the row icons by kind, the chevrons and the actions button). */
 export const TREE_ICON_NAMES = [
@@ -30,17 +29,10 @@ export function treeIconClass(name: string): string {
   return `tree-icon-${KNOWN.has(name) ? name : 'file-text'}`;
 }
 
-/** The icon as a CSS image: its glyph drawn once, off the page, and written out as SVG text. */
-function iconImage(name: string): string | null {
-  const host = document.createElement('div');
-  const glyph = mount(iconComponent(name), { target: host, props: { size: ICON_BOX, color: '#000' } });
-  try {
-    const svg = host.querySelector('svg');
-    if (!svg) return null;
-    return `url("data:image/svg+xml,${encodeURIComponent(new XMLSerializer().serializeToString(svg))}")`;
-  } finally {
-    void unmount(glyph);
-  }
+/** The icon as a CSS image: its outline written out as SVG text. */
+function iconImage(name: string): string {
+  const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="${ICON_BOX}" height="${ICON_BOX}" viewBox="0 0 ${ICON_BOX} ${ICON_BOX}" fill="#000"><path d="${iconPath(name)}"/></svg>`;
+  return `url("data:image/svg+xml,${encodeURIComponent(svg)}")`;
 }
 
 // One style sheet with a rule per icon, made when the tree is first loaded.
@@ -51,6 +43,6 @@ if (typeof document !== 'undefined') {
   const sheet = style.sheet!;
   for (const name of TREE_ICON_NAMES) {
     const image = iconImage(name);
-    if (image) sheet.insertRule(`.tree-icon.${treeIconClass(name)} { -webkit-mask-image: ${image}; mask-image: ${image}; }`, sheet.cssRules.length);
+    sheet.insertRule(`.tree-icon.${treeIconClass(name)} { -webkit-mask-image: ${image}; mask-image: ${image}; }`, sheet.cssRules.length);
   }
 }
