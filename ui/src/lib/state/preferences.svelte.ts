@@ -20,17 +20,24 @@ export async function loadPreferences(): Promise<void> {
   }
 }
 
-/** Applies a change in the page at once, then stores all fields; the answer wins. */
+let lastSave = 0;
+
+/**
+ * Applies a change in the page at once, then stores all fields; the answer wins, unless a later
+ * change was made meanwhile (an earlier answer never undoes a later choice).
+ */
 export async function savePreferences(change: Partial<EditorPreferences>): Promise<void> {
   const next = normalizePreferences({ ...preferences.value, ...change });
+  const save = ++lastSave;
   preferences.value = next;
   preferences.saving = true;
   try {
-    preferences.value = normalizePreferences(await commandBridge('save_editor_preferences', { preferences: next }));
+    const stored = normalizePreferences(await commandBridge('save_editor_preferences', { preferences: next }));
+    if (save === lastSave) preferences.value = stored;
   } catch (error) {
     workspace.fail(error);
   } finally {
-    preferences.saving = false;
+    if (save === lastSave) preferences.saving = false;
   }
 }
 
