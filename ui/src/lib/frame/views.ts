@@ -3,7 +3,6 @@ import type { Component } from 'svelte';
 import type { ComponentLoader } from '$lib/components/Lazy.svelte';
 import type { ActivePanel } from '$lib/state/workspace.svelte';
 import EditorHost from '$lib/editor/EditorHost.svelte';
-import '$lib/editor/install';
 
 /** The views that come with the page: a book's workspace is what an author returns to. */
 export const VIEWS: Partial<Record<ActivePanel, Component>> = {
