@@ -487,3 +487,132 @@ describe('book search', () => {
     }),
   );
 });
+
+describe('a long chapter', () => {
+  // 400 paragraphs with headings, quotes and lists among them, and a few wider gaps: long
+  // enough that the editor edits it through a window of blocks around the cursor
+  const blocks = [];
+  for (let i = 1; i <= 400; i++) {
+    if (i % 50 === 0) blocks.push(`## Scene ${i / 50}`);
+    if (i % 37 === 0) blocks.push(`> A quote *between* scenes, number ${i}.`);
+    if (i % 41 === 0) blocks.push(`* first item ${i}\n* second item with [a link](https://example.com/${i})`);
+    blocks.push(i === 380 ? `Paragraph ${i} rolls on past a lanternfish.` : `Paragraph ${i} rolls on, with _wind_ and **rain**.`);
+  }
+  const body = blocks.map((b, i) => (i % 13 === 12 ? `${b}\n\n` : b)).join('\n\n') + '\n';
+  const LONG = 'manuscript/act-1/chapter-4.md';
+  const files = { ...BOOK, [LONG]: chapter('The Long Night', 4, body) };
+  const host = (page) => page.locator(`[data-prose-editor="${LONG}"]`);
+  const paragraph = (page, n) => host(page).locator('p').filter({ hasText: new RegExp(`^Paragraph ${n} rolls`) });
+  const inWindow = (page, n) => paragraph(page, n).evaluate((p) => !!p.closest('.prose-editor'));
+
+  /** A click in the text of paragraph `n`, wherever it is drawn. */
+  async function clickParagraph(page, n) {
+    const p = paragraph(page, n);
+    await p.scrollIntoViewIfNeeded();
+    await p.click({ position: { x: 20, y: 8 } });
+  }
+
+  test(
+    'typing far down reaches the file byte for byte; the window follows clicks and arrow keys; undo reaches back',
+    withBook(EDITING, files, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openChapter(page, LONG);
+      const original = fileText(folder, LONG);
+      // the whole chapter is shown, most of it beside the editable window
+      assert.match(await host(page).evaluate((el) => el.textContent), /Paragraph 400 rolls on/);
+      assert.equal(await inWindow(page, 300), false, 'paragraph 300 starts outside the window');
+
+      // a click in the drawn-only part moves the window there and puts the cursor under it
+      await clickParagraph(page, 300);
+      assert.equal(await inWindow(page, 300), true);
+      await cursorAfter(page, 'Paragraph 300 rolls on');
+      await page.keyboard.type('!');
+      const first = original.replace('Paragraph 300 rolls on,', 'Paragraph 300 rolls on!,');
+      await eventually(() => assert.equal(fileText(folder, LONG), first));
+
+      // the arrow keys carry the cursor past the window's edge; the window follows
+      const before = await host(page).locator('[data-prose-outside="before"] > *').count();
+      for (let i = 0; i < 45; i++) await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('End');
+      await page.keyboard.type('Q');
+      await eventually(() => {
+        const saved = fileText(folder, LONG);
+        assert.ok(saved.includes('Q'));
+        assert.equal(saved.replace('Q', ''), first);
+      });
+      const text = fileText(folder, LONG);
+      assert.ok(text.indexOf('Q') > text.indexOf('Paragraph 335 rolls'), `typed well past the first window: ${text.indexOf("Q")} ${JSON.stringify(text.slice(Math.max(0, text.indexOf("Q") - 60), text.indexOf("Q") + 5))}`);
+      assert.ok((await host(page).locator('[data-prose-outside="before"] > *').count()) > before, 'the window moved down');
+
+      // undo takes back both edits, the first one made before the window moved
+      await page.keyboard.press('Control+z');
+      await eventually(() => assert.equal(fileText(folder, LONG), first));
+      await page.keyboard.press('Control+z');
+      await eventually(() => assert.equal(fileText(folder, LONG), original));
+
+      // the end of the chapter is one key away
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type(' The end.');
+      await eventually(() => assert.equal(fileText(folder, LONG), original.replace(/rain\*\*\.\n$/, 'rain**. The end.\n')));
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'the place deep in the chapter comes back after a reload; Select All and typing replaces the whole body',
+    withBook(EDITING, files, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openChapter(page, LONG);
+      const original = fileText(folder, LONG);
+      await clickParagraph(page, 350);
+      await cursorAfter(page, 'Paragraph 350 rolls');
+      await sleep(50);
+      const scrolled = await page.locator('[data-editor-scroll]').evaluate((el) => el.scrollTop);
+      assert.ok(scrolled > 5000, `the view scrolled (${scrolled})`);
+      await eventually(async () => {
+        const saved = await session.invoke('get_document_position', { request: { projectPath: folder, documentPath: LONG } });
+        assert.ok(saved && saved.cursorOffset > original.indexOf('Paragraph 350') - original.indexOf('Paragraph 1 '));
+      });
+
+      await page.reload();
+      await host(page).locator('.prose-editor').waitFor();
+      await eventually(async () => {
+        const top = await page.locator('[data-editor-scroll]').evaluate((el) => el.scrollTop);
+        assert.ok(Math.abs(top - scrolled) < 2, `scroll offset ${top} is back at ${scrolled}`);
+      });
+      assert.equal(await inWindow(page, 350), true, 'the window opened at the cursor');
+      await page.keyboard.type('!');
+      await eventually(() => assert.equal(fileText(folder, LONG), original.replace('Paragraph 350 rolls on', 'Paragraph 350 rolls! on')));
+
+      await page.keyboard.press('Control+a');
+      await page.keyboard.type('Fresh start.');
+      await eventually(() => assert.equal(fileText(folder, LONG), `${original.slice(0, original.indexOf('\n---\n') + 5)}\nFresh start.\n`));
+      assert.equal(await host(page).locator('.prose-outside > *').count(), 0, 'nothing is left outside the window');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a search hit deep in the chapter opens at its passage, in the editable window',
+    withBook([...EDITING, 'search_project_documents'], files, async (session) => {
+      const page = await session.openPage();
+      const controls = await openBook(page);
+      await controls.getByRole('button', { name: 'Search', exact: true }).click();
+      const dialog = page.getByRole('dialog', { name: 'Search manuscript' });
+      await dialog.getByRole('searchbox', { name: 'Search phrase' }).fill('lanternfish');
+      const result = dialog.locator(`[data-search-result="${LONG}"]`);
+      await result.waitFor();
+      await result.click();
+      await dialog.waitFor({ state: 'detached' });
+      await host(page).locator('.prose-editor').waitFor();
+      await eventually(async () => assert.equal(await page.evaluate(() => window.getSelection().toString()), 'lanternfish'));
+      assert.equal(await inWindow(page, 380), true);
+      const box = await paragraph(page, 380).boundingBox();
+      const view = await page.locator('[data-editor-scroll]').boundingBox();
+      assert.ok(box.y >= view.y && box.y + box.height <= view.y + view.height, 'the passage is in view');
+      await closePage(page);
+    }),
+  );
+});
