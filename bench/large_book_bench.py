@@ -169,8 +169,8 @@ def main():
             def drop_cache():
                 shutil.rmtree(cache_dir, ignore_errors=True)
 
-            print("%d chapters, %.0f MB, chapter %s (%d KB), %d pairs:"
-                  % (chapters, total / 1e6, rel, os.path.getsize(chapter) // 1024, args.pairs))
+            print("%d chapters, %.0f MB, chapter %s (%d KB), %d pairs, load average %.1f:"
+                  % (chapters, total / 1e6, rel, os.path.getsize(chapter) // 1024, args.pairs, os.getloadavg()[0]))
             measure("the runner's start-up alone (a settings query)", [runner, "get_openai_api_key_status"],
                     ["cat", chapter], args.pairs, env)
             measure("read_markdown_document", [runner, "read_markdown_document", read_req],

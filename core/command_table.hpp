@@ -62,6 +62,9 @@ struct CommandEntry {
 
 struct CommandTable {
   std::vector<CommandEntry> entries;  // sorted by name once built
+  // When set, the table is built for this one command: add_command passes over every other
+  // (a process that runs a single command need not build them all).
+  std::optional<std::string> only;
 };
 
 // Answers the request (now, or later from a task) and returns true; false when the name is
@@ -128,10 +131,11 @@ inline const AppHandle& deref_slot(const AppHandle* p) { return *p; }
 // `const AppHandle&`) and returns Result<R>, R being anything the record writer writes
 // (a record, a list, std::optional for "or null", std::string, rec::Null).
 template <class Handler, class... Slots>
-void add_command(CommandTable& table, std::string name, Mode mode, Handler handler, Slots... slots) {
-  std::string cmd = name;
+void add_command(CommandTable& table, std::string_view name, Mode mode, Handler handler, Slots... slots) {
+  if (table.only && name != *table.only) return;
+  std::string cmd(name);
   CommandEntry e;
-  e.name = std::move(name);
+  e.name = cmd;
   e.mode = mode;
   e.run = [cmd, handler, slots...](const Value& args, const AppHandle& app) -> Answer {
     try {

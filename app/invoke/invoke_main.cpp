@@ -122,7 +122,9 @@ int main(int argc, char** argv) {
                           [&answered, once](core::Answer a) {
                             std::call_once(*once, [&] { answered.set_value(std::move(a)); });
                           }};
-  if (!core::dispatch(app::command_table(), std::move(req))) {
+  // only the command asked for is built: the others' entries cost start-up and are never used
+  const core::CommandTable table = app::command_table_for(name);
+  if (!core::dispatch(table, std::move(req))) {
     std::fprintf(stderr, "%s\n", core::command_not_found_text(name).c_str());
     return 1;
   }

@@ -20,32 +20,47 @@
 
 namespace voz::app {
 
+namespace {
+
+void add_every_command(core::CommandTable& t) {
+  register_app_commands(t);
+  project::register_project_commands(t);
+  project::register_manuscript_commands(t);
+  research::register_research_commands(t);
+  codex::register_codex_commands(t);
+  codex::register_asset_commands(t);
+  notes::register_notes_commands(t);
+  library::register_library_commands(t);
+  ai::register_ai_transport_commands(t, [](const core::AppHandle& app) {
+    auto prefs = read_editor_preferences(app);
+    return prefs ? prefs->aiModelPricing : ai::PriceList{};
+  });
+  ai::register_ai_feature_commands(t);
+  ai::register_ai_chat_commands(t);
+  ai::register_image_generation_commands(t);
+  ai::register_discovery_commands(t);
+  output::register_book_preview_commands(t);
+  output::register_book_snapshot_commands(t);
+  output::register_book_archive_commands(t);
+}
+
+}  // namespace
+
 const core::CommandTable& command_table() {
   static const core::CommandTable table = [] {
     core::CommandTable t;
-    register_app_commands(t);
-    project::register_project_commands(t);
-    project::register_manuscript_commands(t);
-    research::register_research_commands(t);
-    codex::register_codex_commands(t);
-    codex::register_asset_commands(t);
-    notes::register_notes_commands(t);
-    library::register_library_commands(t);
-    ai::register_ai_transport_commands(t, [](const core::AppHandle& app) {
-      auto prefs = read_editor_preferences(app);
-      return prefs ? prefs->aiModelPricing : ai::PriceList{};
-    });
-    ai::register_ai_feature_commands(t);
-    ai::register_ai_chat_commands(t);
-    ai::register_image_generation_commands(t);
-    ai::register_discovery_commands(t);
-    output::register_book_preview_commands(t);
-    output::register_book_snapshot_commands(t);
-    output::register_book_archive_commands(t);
+    add_every_command(t);
     core::sort_table(t);
     return t;
   }();
   return table;
+}
+
+core::CommandTable command_table_for(std::string_view name) {
+  core::CommandTable t;
+  t.only = std::string(name);
+  add_every_command(t);
+  return t;
 }
 
 }  // namespace voz::app

@@ -854,14 +854,22 @@ Result<std::vector<CountedChapter>> counted_chapters(const fs::path& project_roo
   return out;
 }
 
-Result<std::optional<std::uint64_t>> chapter_number(const fs::path& project_root, std::string_view relative_path) {
-  Walk w;
-  VOZ_CHECK(w.run(project_root));
+namespace {
+
+// The number of the chapter shown at `relative_path` among what the walk found; with `saved`,
+// the file at exactly that path decides `saved` instead (it was just written, after the walk
+// looked at it, or made by the save).
+std::optional<std::uint64_t> number_in(const Walk& w, std::string_view relative_path, const Decision* saved) {
   // The order is that of counted_chapters: by order key, then path in natural order, then path.
   // The chapter shown at `relative_path` comes first among those that show there.
   const std::string_view target_name = relative_path.substr(relative_path.rfind('/') + 1);
-  std::optional<std::int64_t> target_key;
   std::string raw;
+  auto replaced = [&](std::string_view name) {
+    if (!saved || name != target_name) return false;
+    return raw == relative_path;
+  };
+  std::optional<std::int64_t> target_key;
+  if (saved && saved->counted) target_key = saved->key;
   for (const Folder& f : w.folders)
     for (std::size_t i = 0; i < f.files; ++i) {
       const std::string_view name = w.name_view(f, i);
@@ -869,24 +877,68 @@ Result<std::optional<std::uint64_t>> chapter_number(const fs::path& project_root
       Decision d;
       if (!w.decision(f, i, d) || !d.counted) continue;
       join_into(raw, f.relative, name);
+      if (replaced(name)) continue;
       if (shows_as(raw, relative_path) && (!target_key || d.key < *target_key)) target_key = d.key;
     }
-  if (!target_key) return std::optional<std::uint64_t>();
+  if (!target_key) return std::nullopt;
   std::uint64_t number = 1;
+  auto count = [&](const Decision& d, std::string_view raw_path) {
+    if (!d.counted || d.key > *target_key) return;
+    if (d.key < *target_key) {
+      ++number;
+      return;
+    }
+    const std::string text = relative_path_text(raw_path);
+    const auto c = natural_path_cmp(text, relative_path);
+    if (c < 0 || (c == 0 && text < relative_path)) ++number;
+  };
   for (const Folder& f : w.folders)
     for (std::size_t i = 0; i < f.files; ++i) {
       Decision d;
       if (!w.decision(f, i, d) || !d.counted || d.key > *target_key) continue;
-      if (d.key < *target_key) {
-        ++number;
-        continue;
-      }
-      join_into(raw, f.relative, w.name_view(f, i));
-      const std::string text = relative_path_text(raw);
-      const auto c = natural_path_cmp(text, relative_path);
-      if (c < 0 || (c == 0 && text < relative_path)) ++number;
+      const std::string_view name = w.name_view(f, i);
+      join_into(raw, f.relative, name);
+      if (replaced(name)) continue;
+      count(d, raw);
     }
-  return std::optional<std::uint64_t>(number);
+  if (saved) count(*saved, relative_path);
+  return number;
+}
+
+}  // namespace
+
+Result<std::optional<std::uint64_t>> chapter_number(const fs::path& project_root, std::string_view relative_path) {
+  Walk w;
+  VOZ_CHECK(w.run(project_root));
+  return number_in(w, relative_path, nullptr);
+}
+
+struct ChapterNumbering::State {
+  fs::path root;
+  Walk walk;
+  Status status = ok_status();
+  std::thread thread;
+};
+
+ChapterNumbering::ChapterNumbering(fs::path project_root) : s_(std::make_unique<State>()) {
+  s_->root = std::move(project_root);
+  State* s = s_.get();
+  try {
+    s->thread = std::thread([s] { s->status = s->walk.run(s->root); });
+  } catch (const std::system_error&) {
+    s->status = s->walk.run(s->root);  // no thread to spare: walk now
+  }
+}
+
+ChapterNumbering::~ChapterNumbering() {
+  if (s_ && s_->thread.joinable()) s_->thread.join();
+}
+
+Result<std::optional<std::uint64_t>> ChapterNumbering::number(std::string_view relative_path, std::string_view text) {
+  if (s_->thread.joinable()) s_->thread.join();
+  VOZ_CHECK(s_->status);
+  const Decision saved = decide(relative_path, text);
+  return number_in(s_->walk, relative_path, &saved);
 }
 
 }  // namespace voz::project

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,25 @@ Result<std::vector<CountedChapter>> counted_chapters(const std::filesystem::path
 // list.
 Result<std::optional<std::uint64_t>> chapter_number(const std::filesystem::path& project_root,
                                                     std::string_view relative_path);
+
+// chapter_number begun ahead of need, on a thread of its own. A save starts it before it writes,
+// so the book's files are checked while the new text is being made durable; the saved file is
+// then numbered from the text it now holds, whatever the walk saw of it before.
+class ChapterNumbering {
+ public:
+  explicit ChapterNumbering(std::filesystem::path project_root);
+  ChapterNumbering(const ChapterNumbering&) = delete;
+  ChapterNumbering& operator=(const ChapterNumbering&) = delete;
+  ~ChapterNumbering();
+
+  // chapter_number of `relative_path` ("/" separators, as the file is named), the file there
+  // now holding `text`. Call once.
+  Result<std::optional<std::uint64_t>> number(std::string_view relative_path, std::string_view text);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 // The cache file of a project folder; none when no cache folder can be found (HOME unset).
 std::optional<std::filesystem::path> chapter_cache_file(const std::filesystem::path& project_root);

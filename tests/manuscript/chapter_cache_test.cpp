@@ -129,6 +129,41 @@ TEST(ChapterCache, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
   EXPECT_EQ(title(), "601: Storm");
 }
 
+// A save numbers the chapter from the text it has just written, not from what the book's files
+// (or the cache) held before: the look at the other files runs while the new text is written.
+TEST(ChapterCache, ASavedChapterIsNumberedFromItsNewText) {
+  Book b;
+  for (int i = 1; i <= 4; ++i) b.unit("manuscript/chapter-" + std::to_string(i) + ".md", "chapter", i * 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  auto save = [&](const std::string& rel, long long order, bool included, const std::string& heading) {
+    std::string text = "---\nid: manuscript." + rel + "\ntype: manuscript_unit\nunit_type: chapter\norder: " +
+                       std::to_string(order) + "\n" + (included ? "include_in_manuscript: true\n" : "") + "---\n\n# " +
+                       heading + "\n\nRain.\n";
+    auto r = b.request("save_markdown_document", {{"relativePath", rel}, {"markdown", text}});
+    return r.ok ? r.value()["document"]["title"].get<std::string>() : r.payload;
+  };
+  auto read = [&](const std::string& rel) {
+    auto r = testing::call("read_markdown_document", json::Value{{"projectPath", b.path()}, {"relativePath", rel}}.dump());
+    return r.ok ? r.value()["title"].get<std::string>() : r.payload;
+  };
+  ASSERT_EQ(read("manuscript/chapter-3.md"), "Chapter 3") << "the cache is made";
+  struct Case {
+    std::string what, rel;
+    long long order;
+    bool included;
+    std::string expected;
+  } cases[] = {
+      {"a chapter saved with an order before the others", "manuscript/chapter-3.md", 500, true, "1: Storm"},
+      {"saved again, after them", "manuscript/chapter-3.md", 9000, true, "4: Storm"},
+      {"saved out of the manuscript", "manuscript/chapter-3.md", 9000, false, "Storm"},
+      {"a new chapter between others", "manuscript/part/chapter-9.md", 2500, true, "3: Storm"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(save(c.rel, c.order, c.included, "Storm"), c.expected) << c.what;
+    EXPECT_EQ(read(c.rel), c.expected) << c.what << " (read back)";
+  }
+}
+
 // Folders of chapter notes are never looked into for chapters, whatever their case; folders
 // whose names only contain "notes" are.
 TEST(ChapterCache, NoteFoldersHoldNoChaptersOtherFoldersDo) {
