@@ -269,15 +269,20 @@ class Cache {
       const auto off = load<std::uint32_t>(rec), len = load<std::uint32_t>(rec + 4);
       return std::uint64_t{off} + len < names_size_ && names_[off + len] == '\0';
     };
-    // every folder below the root comes after the folder that holds it, so the walk ends
+    // The folders form one tree in walk order: each folder's subfolders follow on from the
+    // previous folder's, and its files from the previous folder's files, with nothing left over.
+    std::uint64_t next_sub = 1, next_file = 0;
     for (std::uint32_t i = 0; i < nfolders; ++i) {
       const char* p = folder_base_ + std::size_t{i} * kFolderRecord;
       if (!name_ok(p + 32)) return false;
       const CachedFolder f = folder(i);
       if ((i == 0) != f.name.empty() || (i > 0 && !valid_component(f.name))) return false;
-      if (f.subs > 0 && (f.first_sub <= i || std::uint64_t{f.first_sub} + f.subs > nfolders)) return false;
-      if (std::uint64_t{f.first_file} + f.files > nfiles) return false;
+      if (f.subs > 0 && (f.first_sub != next_sub || f.first_sub <= i)) return false;
+      if (f.first_file != next_file) return false;
+      next_sub += f.subs;
+      next_file += f.files;
     }
+    if (next_sub != nfolders || next_file != nfiles) return false;
     for (std::uint32_t i = 0; i < nfiles; ++i) {
       const char* p = file_base_ + std::size_t{i} * kFileRecord;
       if (!name_ok(p + 40) || !valid_component(file_name_view(i))) return false;
