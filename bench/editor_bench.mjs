@@ -107,12 +107,9 @@ try {
   // ---- typing ----------------------------------------------------------------------------
   await controls.locator('[data-library-book]').filter({ hasText: 'Long Chapter' }).click();
   await page.locator('[data-tree-row="manuscript/act-1/chapter-1.md"] [data-row-open]').click();
-  const host = page.locator('[data-prose-editor="manuscript/act-1/chapter-1.md"]');
-  const editor = host.locator('.prose-editor');
+  const editor = page.locator('[data-prose-editor="manuscript/act-1/chapter-1.md"] .prose-editor');
   await editor.waitFor();
-  // the chapter's blocks: a long chapter draws the blocks out of its editable window beside it
-  const BLOCKS = ':scope > .prose-outside > *, :scope > .prose-editor > *';
-  const shownWords = await host.evaluate((el) => el.textContent.split(/\s+/).filter(Boolean).length);
+  const shownWords = await editor.evaluate((el) => el.textContent.split(/\s+/).filter(Boolean).length);
 
   // the same paragraphs in a plain editable element beside the editor, laid out the same way
   // (blocks out of view are skipped): what the browser itself needs for a key in such a text
@@ -129,7 +126,7 @@ try {
       area.append(p);
     }
     document.body.append(area);
-  }, await host.evaluate((el, blocks) => [...el.querySelectorAll(blocks)].map((c) => c.textContent), BLOCKS));
+  }, await editor.evaluate((el) => [...el.children].map((c) => c.textContent)));
 
   // each key: its press time, when its handlers and their microtasks are done, the next frame
   await page.evaluate(() => {
@@ -154,32 +151,18 @@ try {
     );
   });
 
-  // the caret goes into the middle paragraph of the chapter; when that paragraph is drawn outside
-  // the editable window, a click on it first brings it in, as it would for the author
-  const middleParagraph = () =>
-    host.evaluate((el) => {
-      const paragraphs = el.querySelectorAll(':scope > .prose-outside > p, :scope > .prose-editor > p');
-      const p = paragraphs[Math.floor(paragraphs.length / 2)];
-      p.scrollIntoView({ block: 'center' });
-      const box = p.getBoundingClientRect();
-      return { editable: !!p.closest('.prose-editor'), x: box.left + 40, y: box.top + 8, index: Math.floor(paragraphs.length / 2) };
-    });
-  const placeInEditor = async () => {
-    const middle = await middleParagraph();
-    if (!middle.editable) await page.mouse.click(middle.x, middle.y);
-    await page.evaluate((index) => {
-      const host = document.querySelector('[data-prose-editor="manuscript/act-1/chapter-1.md"]');
-      const root = host.querySelector('.prose-editor');
+  const placeInEditor = () =>
+    page.evaluate(() => {
+      const root = document.querySelector('.prose-editor');
       root.focus();
-      const paragraphs = host.querySelectorAll(':scope > .prose-outside > p, :scope > .prose-editor > p');
-      const text = paragraphs[index].firstChild;
+      const paragraphs = root.querySelectorAll('p');
+      const text = paragraphs[Math.floor(paragraphs.length / 2)].firstChild;
       const range = document.createRange();
       range.setStart(text, 5);
       range.collapse(true);
       getSelection().removeAllRanges();
       getSelection().addRange(range);
-    }, middle.index);
-  };
+    });
   const placeInBaseline = () =>
     page.evaluate(() => {
       const area = document.getElementById('bench-baseline');

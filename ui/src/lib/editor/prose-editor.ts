@@ -7,16 +7,15 @@ import { baseKeymap, chainCommands, exitCode, lift, setBlockType, toggleMark, wr
 import { history, redo, redoDepth, undo, undoDepth } from 'prosemirror-history';
 import { inputRules, textblockTypeInputRule, undoInputRule, wrappingInputRule, type InputRule } from 'prosemirror-inputrules';
 import { keymap } from 'prosemirror-keymap';
-import { Fragment, type Node as PMNode } from 'prosemirror-model';
+import type { Node as PMNode } from 'prosemirror-model';
 import { liftListItem, sinkListItem, splitListItem, wrapInList } from 'prosemirror-schema-list';
-import { AllSelection, EditorState, NodeSelection, Plugin, PluginKey, Selection, TextSelection, type Command, type Transaction } from 'prosemirror-state';
+import { EditorState, NodeSelection, Plugin, PluginKey, Selection, TextSelection, type Command, type Transaction } from 'prosemirror-state';
 import { Decoration, DecorationSet, EditorView, type NodeView } from 'prosemirror-view';
 import { bodyOffsetAt, editorText, positionAtBodyOffset, positionAtTextOffset } from './markdown/positions';
 import { schema } from './markdown/schema';
 import { MarkdownBody } from './markdown/source';
 import { tokenize, documentOfTokens } from './markdown/codec';
 import { Debounce } from './debounce';
-import { OutsideBlocks, blockSizesPlugin, caretBlockPlugin, WINDOW_MARGIN, WINDOW_MIN_BLOCKS, WINDOW_MOVE, WINDOW_REACH } from './window';
 import { imageCandidates, joinFrontmatter, misspelledRanges, normalizeImageReference, slashItems, slashQuery, splitFrontmatter, type BlockCommand, type SlashItem } from './rules';
 
 export interface PositionSnapshot {
@@ -246,10 +245,6 @@ export class ProseEditor {
   #scroll: HTMLElement;
   #destroyed = false;
   #pointer: { x: number; y: number } | null = null;
-  /** A long document: the blocks before and after the editable window (null: no window). */
-  #outside: OutsideBlocks | null = null;
-  /** A drag selection reached past the window: the whole document is editable until it ends. */
-  #wide = false;
 
   constructor(mount: HTMLElement, options: ProseEditorOptions) {
     this.#options = options;
@@ -265,22 +260,14 @@ export class ProseEditor {
     this.#scroll = options.scrollElement ?? mount.parentElement ?? mount;
     const words = options.spellcheckEnabled === false ? new Set<string>() : (options.commonMisspellings ?? new Set<string>());
 
-    const whole = this.#body.doc;
-    const windowed = whole.childCount >= WINDOW_MIN_BLOCKS;
-    const shown = windowed ? 2 * WINDOW_REACH + 1 : whole.childCount;
-    const first: PMNode[] = [];
-    const rest: PMNode[] = [];
-    whole.forEach((block, _offset, i) => (i < shown ? first : rest).push(block));
     const state = EditorState.create({
-      doc: windowed ? whole.type.create(whole.attrs, Fragment.fromArray(first)) : whole,
+      doc: this.#body.doc,
       plugins: [
         this.#slashPlugin(),
-        ...(windowed ? [keymap(this.#windowKeys()), blockSizesPlugin()] : []),
         inputRulesPlugin(),
         ...keymaps(),
         history(),
         marksPlugin(words),
-        caretBlockPlugin(),
       ],
     });
     this.view = new EditorView(mount, {
@@ -304,20 +291,6 @@ export class ProseEditor {
         mouseup: (view, event) => this.#onMouseUp(view, event as MouseEvent),
       },
     });
-    if (windowed) {
-      const outside = new OutsideBlocks(this.view.dom, (node) => {
-        const figure = document.createElement('figure');
-        drawImage(figure, String(node.attrs.src ?? ''), String(node.attrs.alt ?? ''), this);
-        return figure;
-      });
-      outside.start(rest);
-      for (const element of [outside.beforeElement, outside.afterElement]) {
-        element.addEventListener('mousedown', this.#onOutsidePress);
-        element.addEventListener('mousemove', this.#onOutsideDrag);
-      }
-      window.addEventListener('mouseup', this.#endWideDrag, true);
-      this.#outside = outside;
-    }
     this.#scroll.addEventListener('scroll', this.#onScroll, { passive: true });
     this.#scroll.addEventListener('mousedown', this.#onMarginPress);
     this.#reportHistory();
@@ -340,8 +313,6 @@ export class ProseEditor {
     if (this.#slashTimer) clearTimeout(this.#slashTimer);
     this.#scroll.removeEventListener('scroll', this.#onScroll);
     this.#scroll.removeEventListener('mousedown', this.#onMarginPress);
-    window.removeEventListener('mouseup', this.#endWideDrag, true);
-    this.#outside?.destroy();
     this.#options.onSlashMenu?.(null);
     this.view.destroy();
   }
@@ -353,11 +324,9 @@ export class ProseEditor {
   #dispatch(tr: Transaction): void {
     if (this.#destroyed) return;
     const before = this.view.state;
-    const moved = tr.getMeta(WINDOW_MOVE) === true;
-    let state = before.apply(tr);
-    if (!moved) state = this.#follow(state);
+    const state = before.apply(tr);
     this.view.updateState(state);
-    if (tr.docChanged && !moved) {
+    if (tr.docChanged) {
       this.#options.onEdit?.();
       this.#textTimer.schedule();
     }
@@ -397,7 +366,7 @@ export class ProseEditor {
   /** Writes the body's Markdown now if the document changed; returns the whole file text. */
   flush(): string {
     this.#textTimer.cancel();
-    const doc = this.#wholeDoc();
+    const doc = this.view.state.doc;
     if (doc !== this.#writtenDoc && !this.#destroyed) {
       const before = this.#bodyText;
       this.#bodyText = this.#body.textOf(doc);
@@ -457,159 +426,20 @@ export class ProseEditor {
 
   documentText(): string {
     if (this.#destroyed) return '';
-    return editorText(this.#wholeDoc());
+    return editorText(this.view.state.doc);
   }
 
-  /** Body offset of a position in the editor's document. */
+  /** Body offset of a document position. */
   bodyOffsetAt(pos: number, bias: 'left' | 'right' = 'right'): number {
-    return this.#bodyOffsetAtWhole(pos + (this.#outside?.beforeSize ?? 0), bias);
-  }
-
-  #bodyOffsetAtWhole(pos: number, bias: 'left' | 'right' = 'right'): number {
     const body = this.#currentBody();
-    return bodyOffsetAt(this.#wholeDoc(), body, this.#body.blockSpans(), pos, bias);
+    return bodyOffsetAt(this.view.state.doc, body, this.#body.blockSpans(), pos, bias);
   }
 
-  /** Position in the editor's document of a body offset (the window moves there if need be). */
+  /** Document position of a body offset. */
   positionAt(bodyOffset: number): number {
-    const at = this.#wholePositionAt(bodyOffset);
-    return this.#reveal(at, at)[0];
-  }
-
-  #wholePositionAt(bodyOffset: number): number {
     const body = this.#currentBody();
-    return positionAtBodyOffset(this.#wholeDoc(), body, this.#body.blockSpans(), bodyOffset);
+    return positionAtBodyOffset(this.view.state.doc, body, this.#body.blockSpans(), bodyOffset);
   }
-
-  // ---- the window of a long document -----------------------------------------------------------
-
-  /** Whether the document is edited through a window of its blocks (a long document). */
-  get windowed(): boolean {
-    return this.#outside !== null;
-  }
-
-  /** The whole document: the window with the blocks before and after it. */
-  #wholeDoc(): PMNode {
-    return this.#outside ? this.#outside.whole(this.view.state.doc) : this.view.state.doc;
-  }
-
-  /** `state` with its window around its selection: moved when the selection nears an edge. */
-  #follow(state: EditorState): EditorState {
-    const outside = this.#outside;
-    if (!outside || this.#wide) return state;
-    const B = outside.before.length;
-    const W = state.doc.childCount;
-    const { $from, $to } = state.selection;
-    const a = B + Math.min($from.index(0), W - 1);
-    // a selection ending right after a block (a selected block, the end) ends in that block
-    const b = B + Math.min($to.depth === 0 && $to.pos > $from.pos ? Math.max($from.index(0), $to.index(0) - 1) : $to.index(0), W - 1);
-    const roomBefore = B === 0 || a - B >= WINDOW_MARGIN;
-    const roomAfter = outside.after.length === 0 || B + W - 1 - b >= WINDOW_MARGIN;
-    const tooWide = W > b - a + 1 + 4 * WINDOW_REACH;
-    if (roomBefore && roomAfter && !tooWide) return state;
-    const move = outside.move(state, a - WINDOW_REACH, b + WINDOW_REACH + 1, () => this.#windowHeights());
-    return move ? state.apply(move) : state;
-  }
-
-  /** Moves the window to the whole document's blocks from..to-1. */
-  #moveWindow(from: number, to: number): void {
-    const move = this.#outside?.move(this.view.state, from, to, () => this.#windowHeights());
-    if (move) this.view.dispatch(move);
-  }
-
-  /** The drawn height of each block of the window. */
-  #windowHeights(): number[] {
-    return Array.from(this.view.dom.children, (element) => element.getBoundingClientRect().height);
-  }
-
-  /**
-   * Brings the blocks holding two positions of the whole document into the window (with room
-   * around them); their positions in the editor's document.
-   */
-  #reveal(a: number, b: number): [number, number] {
-    const outside = this.#outside;
-    if (!outside) return [a, b];
-    const whole = this.#wholeDoc();
-    const size = whole.content.size;
-    const last = whole.childCount - 1;
-    const indexAt = (pos: number) => Math.min(whole.resolve(Math.max(0, Math.min(pos, size))).index(0), last);
-    const first = indexAt(Math.min(a, b));
-    const end = indexAt(Math.max(a, b));
-    const B = outside.before.length;
-    const W = this.view.state.doc.childCount;
-    const roomBefore = B === 0 || first - B >= WINDOW_MARGIN;
-    const roomAfter = outside.after.length === 0 || B + W - 1 - end >= WINDOW_MARGIN;
-    if (first < B || end >= B + W || !roomBefore || !roomAfter) this.#moveWindow(first - WINDOW_REACH, end + WINDOW_REACH + 1);
-    return [a - outside.beforeSize, b - outside.beforeSize];
-  }
-
-  #windowKeys(): Record<string, Command> {
-    // the start and end of the chapter and Select All reach past the window: the editor moves
-    // the window itself rather than leaving it to the browser
-    const edge =
-      (toEnd: boolean, extend: boolean): Command =>
-      () => {
-        const whole = this.#wholeDoc();
-        const target = toEnd ? whole.content.size : 0;
-        const anchor = this.view.state.selection.anchor + (this.#outside?.beforeSize ?? 0);
-        const [a, h] = this.#reveal(extend ? anchor : target, target);
-        const { doc } = this.view.state;
-        const $head = toEnd ? Selection.atEnd(doc).$head : Selection.atStart(doc).$head;
-        const $anchor = extend ? doc.resolve(Math.max(0, Math.min(a, doc.content.size))) : $head;
-        void h;
-        this.view.dispatch(this.view.state.tr.setSelection(TextSelection.between($anchor, $head)).scrollIntoView());
-        return true;
-      };
-    return {
-      'Mod-Home': edge(false, false),
-      'Mod-End': edge(true, false),
-      'Shift-Mod-Home': edge(false, true),
-      'Shift-Mod-End': edge(true, true),
-      'Mod-a': () => {
-        this.#moveWindow(0, this.#wholeDoc().childCount);
-        this.view.dispatch(this.view.state.tr.setSelection(new AllSelection(this.view.state.doc)));
-        return true;
-      },
-    };
-  }
-
-  // a press in a block drawn outside the window moves the window there, then places the cursor
-  // under the pointer (shift extends the selection to it)
-  #onOutsidePress = (event: MouseEvent): void => {
-    const outside = this.#outside;
-    if (!outside || event.button !== 0 || this.#destroyed) return;
-    const index = outside.indexOf(event.target as Element, this.view.state.doc.childCount);
-    if (index < 0) return;
-    event.preventDefault();
-    const anchor = this.view.state.selection.anchor + outside.beforeSize;
-    this.#moveWindow(index - WINDOW_REACH, index + WINDOW_REACH + 1);
-    const at = this.view.posAtCoords({ left: event.clientX, top: event.clientY });
-    if (at) {
-      const head = at.pos + outside.beforeSize;
-      const [a, h] = event.shiftKey ? this.#reveal(anchor, head) : this.#reveal(head, head);
-      const { doc } = this.view.state;
-      this.view.dispatch(this.view.state.tr.setSelection(TextSelection.between(doc.resolve(a), doc.resolve(h))));
-    }
-    this.view.focus();
-    this.#options.onPositionChange?.();
-  };
-
-  // a drag selection from the text that reaches past the window makes the whole document
-  // editable until the button is released, so the selection can take any block
-  #onOutsideDrag = (event: MouseEvent): void => {
-    if (!this.#outside || this.#wide || !this.#pointer || !(event.buttons & 1) || this.#destroyed) return;
-    this.#wide = true;
-    this.#moveWindow(0, this.#wholeDoc().childCount);
-  };
-
-  #endWideDrag = (): void => {
-    if (!this.#wide) return;
-    // after the browser and the editor have taken the selection the drag made
-    setTimeout(() => {
-      this.#wide = false;
-      if (!this.#destroyed) this.view.dispatch(this.view.state.tr);
-    }, 0);
-  };
 
   insertMarkdown(markdown: string, bodyOffset?: number, phrase?: string): boolean {
     if (this.#destroyed) return false;
@@ -663,7 +493,7 @@ export class ProseEditor {
     const clamp = (p: number) => Math.max(0, Math.min(p, doc.content.size));
     const selection = TextSelection.between(doc.resolve(clamp(anchor)), doc.resolve(clamp(head)));
     this.view.dispatch(this.view.state.tr.setSelection(selection));
-    if (centre) this.#centre(this.view.state.selection.head);
+    if (centre) this.#centre(selection.head);
   }
 
   #centre(pos: number): void {
@@ -680,9 +510,8 @@ export class ProseEditor {
     if (this.#destroyed) return false;
     const from = Math.min(start, end);
     const to = Math.max(start, end);
-    const wa = this.#wholePositionAt(from);
-    const wb = from === to ? wa : Math.max(wa, this.#wholePositionAt(to));
-    const [a, b] = this.#reveal(wa, wb);
+    const a = this.positionAt(from);
+    const b = from === to ? a : Math.max(a, this.positionAt(to));
     this.#selectPositions(a, b, true);
     if (b > a) this.#setAiSource({ from: a, to: b });
     this.view.focus();
@@ -702,17 +531,8 @@ export class ProseEditor {
     const box = this.#scroll.getBoundingClientRect();
     let viewport = 0;
     try {
-      // the top of the view may show a block drawn outside the window
-      const index = this.#outside?.indexOf(document.elementFromPoint(box.left + 24, box.top + 24), this.view.state.doc.childCount) ?? -1;
-      if (index >= 0) {
-        let pos = 0;
-        const whole = this.#wholeDoc();
-        for (let i = 0; i < index; i++) pos += whole.child(i).nodeSize;
-        viewport = this.#bodyOffsetAtWhole(pos);
-      } else {
-        const at = this.view.posAtCoords({ left: box.left + 24, top: box.top + 24 });
-        viewport = at ? this.bodyOffsetAt(at.pos) : 0;
-      }
+      const at = this.view.posAtCoords({ left: box.left + 24, top: box.top + 24 });
+      viewport = at ? this.bodyOffsetAt(at.pos) : 0;
     } catch {
       viewport = 0;
     }
@@ -729,9 +549,8 @@ export class ProseEditor {
     if (this.#destroyed) return false;
     const head = Number(snapshot.selectionHeadOffset ?? snapshot.cursorOffset ?? 0);
     const anchor = Number(snapshot.selectionAnchorOffset ?? head);
-    const wa = this.#wholePositionAt(anchor);
-    const wh = anchor === head ? wa : this.#wholePositionAt(head);
-    const [a, h] = this.#reveal(wa, wh);
+    const a = this.positionAt(anchor);
+    const h = anchor === head ? a : this.positionAt(head);
     this.#selectPositions(a, h, false);
     // the cursor is back where the author left it, ready for typing
     this.view.focus();
@@ -749,8 +568,9 @@ export class ProseEditor {
     const all = this.documentText();
     const at = all.indexOf(phrase);
     if (at < 0) return false;
-    const whole = this.#wholeDoc();
-    const [from, to] = this.#reveal(positionAtTextOffset(whole, 0, at), positionAtTextOffset(whole, 0, at + phrase.length));
+    const { doc } = this.view.state;
+    const from = positionAtTextOffset(doc, 0, at);
+    const to = positionAtTextOffset(doc, 0, at + phrase.length);
     this.#selectPositions(from, to, true);
     return true;
   }
@@ -899,14 +719,6 @@ export class ProseEditor {
   #onMarginPress = (event: MouseEvent): void => {
     const target = event.target as Node | null;
     if (event.button !== 0 || !target || this.view.dom.contains(target)) return;
-    // (a press on a block outside the window was taken already; its element may be gone)
-    if (event.defaultPrevented || this.#outside?.beforeElement.contains(target) || this.#outside?.afterElement.contains(target)) return;
-    if (this.#outside) {
-      event.preventDefault();
-      this.#windowKeys()['Mod-End'](this.view.state, this.view.dispatch, this.view);
-      this.view.focus();
-      return;
-    }
     if ((target as HTMLElement).closest?.('button, a, input, textarea, select, [role="dialog"], [role="menu"], [role="listbox"]')) return;
     event.preventDefault();
     const end = Selection.atEnd(this.view.state.doc);
@@ -956,7 +768,6 @@ export class ProseEditor {
     this.#layouts = layouts;
     this.#assetUrls = assetUrls;
     for (const image of this.#images) image.draw();
-    this.#outside?.redrawImages();
   }
 
   layoutFor(src: string): { size: string; width: number; alignment: string; caption: string } {
@@ -1011,7 +822,42 @@ class ImageView implements NodeView {
   }
 
   draw(): void {
-    drawImage(this.dom, String(this.#node.attrs.src ?? ''), String(this.#node.attrs.alt ?? ''), this.#editor);
+    const src = String(this.#node.attrs.src ?? '');
+    const alt = String(this.#node.attrs.alt ?? '');
+    const layout = this.#editor.layoutFor(src);
+    const figure = this.dom;
+    figure.dataset.imageSrc = src;
+    figure.dataset.size = layout.size;
+    figure.dataset.alignment = layout.alignment;
+    figure.style.setProperty('--prose-image-width', `${layout.width}%`);
+    figure.replaceChildren();
+    const urls = this.#editor.imageUrls(src);
+    const missing = document.createElement('span');
+    missing.className = 'prose-figure-missing';
+    missing.textContent = `Missing image asset: ${src || alt || 'unknown image'}`;
+    if (urls.length === 0) {
+      figure.append(missing);
+    } else {
+      const img = document.createElement('img');
+      img.alt = alt;
+      img.draggable = false;
+      let next = 0;
+      const tryNext = () => {
+        if (next >= urls.length) {
+          img.replaceWith(missing);
+          return;
+        }
+        img.src = urls[next++];
+      };
+      img.addEventListener('error', tryNext);
+      figure.append(img);
+      tryNext();
+    }
+    if (layout.caption.trim()) {
+      const caption = document.createElement('figcaption');
+      caption.textContent = layout.caption;
+      figure.append(caption);
+    }
   }
 
   update(node: PMNode): boolean {
@@ -1040,43 +886,5 @@ class ImageView implements NodeView {
 
   destroy(): void {
     this.#editor.registerImage(this, false);
-  }
-}
-
-/** Draws an image into its figure: the picture from the first address that loads, its caption. */
-function drawImage(figure: HTMLElement, src: string, alt: string, editor: ProseEditor): void {
-  const layout = editor.layoutFor(src);
-  figure.classList.add('prose-figure');
-  figure.dataset.imageSrc = src;
-  figure.dataset.size = layout.size;
-  figure.dataset.alignment = layout.alignment;
-  figure.style.setProperty('--prose-image-width', `${layout.width}%`);
-  figure.replaceChildren();
-  const urls = editor.imageUrls(src);
-  const missing = document.createElement('span');
-  missing.className = 'prose-figure-missing';
-  missing.textContent = `Missing image asset: ${src || alt || 'unknown image'}`;
-  if (urls.length === 0) {
-    figure.append(missing);
-  } else {
-    const img = document.createElement('img');
-    img.alt = alt;
-    img.draggable = false;
-    let next = 0;
-    const tryNext = () => {
-      if (next >= urls.length) {
-        img.replaceWith(missing);
-        return;
-      }
-      img.src = urls[next++];
-    };
-    img.addEventListener('error', tryNext);
-    figure.append(img);
-    tryNext();
-  }
-  if (layout.caption.trim()) {
-    const caption = document.createElement('figcaption');
-    caption.textContent = layout.caption;
-    figure.append(caption);
   }
 }
