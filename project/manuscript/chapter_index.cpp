@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <pthread.h>
-#include <sched.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -312,21 +311,12 @@ constexpr std::size_t kHelperStack = std::size_t{256} << 10;
 alignas(4096) char g_helper_stacks[kMaxHelpers][kHelperStack];
 std::mutex g_helper_stacks_busy;  // one set of stacks: a second walk at the same time uses fresh ones
 
-std::size_t cpu_count() {
-  static const std::size_t n = [] {
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(CPU_COUNT(&set));
-    return static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()));
-  }();
-  return n;
-}
-
 // Calls work() on the calling thread and on up to `helpers` more, and returns once every call
 // has returned. work takes its items from a shared counter, so a helper that could not be
 // started only leaves more to the others.
 template <class Work>
 void on_helper_threads(std::size_t helpers, Work& work) {
-  helpers = std::min({helpers, kMaxHelpers, cpu_count() > 0 ? cpu_count() - 1 : 0});
+  helpers = std::min({helpers, kMaxHelpers, parallel_threads() - 1});
   std::unique_lock stacks(g_helper_stacks_busy, std::try_to_lock);
   pthread_t threads[kMaxHelpers];
   std::size_t started = 0;
