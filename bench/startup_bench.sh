@@ -6,8 +6,14 @@
 # run a whole new process; the medians of both and the median of the per-pair ratios are
 # printed. Goal: median under 1 s and at most 1.3 times the bare window.
 #
-# Runs start with the home folder the earlier runs left, as an author's everyday start does;
-# FRESH_HOME=1 gives every run an empty one (the first start after installing).
+# The application's runs also time its first screen: from process start until the page's first
+# screen (the library list with the author's book, or the welcome screen) has been painted, as
+# the page notes it in the trace. The bare window's first message comes after its own (empty)
+# page has loaded, so the first screen is set against that same floor.
+#
+# Runs start with the home folder the earlier runs left, as an author's everyday start does: a
+# library with one book (made once with the command runner beside the application). FRESH_HOME=1
+# gives every run an empty home (the first start after installing: the welcome screen).
 #
 #   bench/startup_bench.sh [/path/to/vozododer] [runs] [/path/to/vozododer-bare-window]
 set -uo pipefail
@@ -33,15 +39,28 @@ mkfifo "$work/idle" && exec {idle}<>"$work/idle"
 # at_of LINE: the "at" time of a trace line
 at_of() { [[ $1 =~ \"at\":([0-9]+) ]] && echo "${BASH_REMATCH[1]}"; }
 
+runner="$(dirname "$bin")/vozododer-invoke"
+# a home with one book in the library (when the command runner is there to make it)
+seed_home() {
+  local home="$1"
+  mkdir -p "$home"
+  [ "${FRESH_HOME:-0}" = 1 ] && return 0
+  if [ -e "$home/Documents/Vozododer/harbour-lights" ] || [ ! -x "$runner" ]; then return 0; fi
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" "$runner" create_book_project \
+    '{"request":{"title":"Harbour Lights","bookType":"fiction","structure":"blank","projectPath":"~/Documents/Vozododer/harbour-lights"}}' \
+    >/dev/null || { echo "could not make the sample book with $runner" >&2; return 1; }
+}
+
 # measure PROGRAM ANSWERS: starts it and prints, in milliseconds, the time to its first
-# command, the part of it after the page was committed, and (when the program ANSWERS, 1)
-# how long the first command took; then ends it
+# command, the part of it after the page was committed, (when the program ANSWERS, 1) how
+# long the first command took, and the time to its first screen (the application's only);
+# then ends it
 measure() {
   local program="$1" answers="$2" home="$work/home-$(basename "$1")"
   [ "${FRESH_HOME:-0}" = 1 ] && rm -rf "$home"
-  mkdir -p "$home"
+  seed_home "$home" || return 1
   rm -f "$work/trace.jsonl"
-  local start first="" committed="" answered="" line i name
+  local start first="" committed="" answered="" drawn="" line i name
   start="$(date +%s%3N)"
   env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 \
     VOZODODER_TRACE_BRIDGE="$work/trace.jsonl" \
@@ -51,9 +70,10 @@ measure() {
   # polled with shell built-ins only, so that the polling itself does not load the machine
   for ((i = 0; i < 3000; i++)); do
     if [[ -s "$work/trace.jsonl" ]]; then
-      first="" committed="" answered=""
+      first="" committed="" answered="" drawn=""
       while IFS= read -r line; do
         if [[ -z $committed && $line == *'"step":"committed"'* ]]; then committed="$(at_of "$line")"
+        elif [[ -z $drawn && $line == *'"step":"first-screen"'* ]]; then drawn="$(at_of "$line")"
         elif [[ -z $first && $line == *'"kind":"invoke"'* ]]; then
           first="$(at_of "$line")"
           [[ $line =~ \"command\":\"([^\"]*)\" ]] && name="${BASH_REMATCH[1]}"
@@ -61,7 +81,7 @@ measure() {
           answered="$(at_of "$line")"
         fi
       done <"$work/trace.jsonl"
-      [[ -n $first && ( $answers != 1 || -n $answered ) ]] && break
+      [[ -n $first && ( $answers != 1 || ( -n $answered && -n $drawn ) ) ]] && break
     fi
     read -r -t 0.005 -u "$idle" _
   done
@@ -69,7 +89,9 @@ measure() {
   wait "$app_pid" 2>/dev/null
   app_pid=""
   [ -n "$first" ] || { echo "no command arrived from $program within 15 s" >&2; return 1; }
-  echo "$((first - start)) $((first - ${committed:-$first})) $([ -n "$answered" ] && echo $((answered - first)) || echo -)"
+  [[ $answers != 1 || -n $drawn ]] || { echo "$program drew no first screen within 15 s" >&2; return 1; }
+  echo "$((first - start)) $((first - ${committed:-$first})) $([ -n "$answered" ] && echo $((answered - first)) || echo -)" \
+    "$([ -n "$drawn" ] && echo $((drawn - start)) || echo -)"
 }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -78,20 +100,23 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 measure "$bin" 1 >/dev/null || exit 1
 measure "$bare" 0 >/dev/null || exit 1
 
-app_times=() bare_times=() ratios=() app_pages=() bare_pages=() firsts=()
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+app_times=() bare_times=() ratios=() app_pages=() bare_pages=() firsts=() screens=() screen_ratios=()
 for run in $(seq 1 "$runs"); do
   if ((run % 2)); then
-    read -r a a_page a_first <<<"$(measure "$bin" 1)" || exit 1
-    read -r b b_page _ <<<"$(measure "$bare" 0)" || exit 1
+    read -r a a_page a_first a_screen <<<"$(measure "$bin" 1)" || exit 1
+    read -r b b_page _ _ <<<"$(measure "$bare" 0)" || exit 1
   else
-    read -r b b_page _ <<<"$(measure "$bare" 0)" || exit 1
-    read -r a a_page a_first <<<"$(measure "$bin" 1)" || exit 1
+    read -r b b_page _ _ <<<"$(measure "$bare" 0)" || exit 1
+    read -r a a_page a_first a_screen <<<"$(measure "$bin" 1)" || exit 1
   fi
-  [ -n "$a" ] && [ -n "$b" ] || exit 1
-  app_times+=("$a") bare_times+=("$b") app_pages+=("$a_page") bare_pages+=("$b_page")
+  [ -n "$a" ] && [ -n "$b" ] && [ -n "$a_screen" ] || exit 1
+  app_times+=("$a") bare_times+=("$b") app_pages+=("$a_page") bare_pages+=("$b_page") screens+=("$a_screen")
   [ "$a_first" != - ] && firsts+=("$a_first")
   ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
-  echo "run $run: application $a ms (page $a_page ms, first command $a_first ms), bare window $b ms (page $b_page ms)"
+  screen_ratios+=("$(awk -v a="$a_screen" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
+  echo "run $run: application $a ms (page $a_page ms, first command $a_first ms, first screen $a_screen ms)," \
+    "bare window $b ms (page $b_page ms)"
 done
 
 app_median="$(median "${app_times[@]}")"
@@ -101,4 +126,7 @@ echo "process start to first command over $runs interleaved pairs (median): appl
   "bare WebKitGTK window ${bare_median} ms, ratio ${ratio} (median of pairs)"
 echo "of which, after the page was committed: application $(median "${app_pages[@]}") ms," \
   "bare window $(median "${bare_pages[@]}") ms; the first command itself took $(median "${firsts[@]:-0}") ms"
+echo "process start to the application's first screen painted: $(median "${screens[@]}") ms," \
+  "$(median "${screen_ratios[@]}") times the bare window's first message (median of pairs)"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "goals: application < 1000 ms and ratio <= 1.3"

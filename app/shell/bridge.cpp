@@ -152,6 +152,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
       BridgeTrace::instance().delivered(message->name);
       answer(reply_ok("null"));
       break;
+    case MessageKind::Page:
+      if (message->name == "first-screen") BridgeTrace::instance().page(message->name);
+      answer(reply_ok("null"));
+      break;
   }
   return TRUE;
 }

@@ -24,9 +24,15 @@ TEST(BridgeProtocol, ReadsOnlyMessagesThatCarryThePageToken) {
   EXPECT_EQ(op->kind, shell::MessageKind::Shell);
   EXPECT_EQ(op->args.dump(), "{}");
 
+  auto step = shell::parse_bridge_message(R"({"token":"t0k","kind":"page","step":"first-screen"})", "t0k");
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->kind, shell::MessageKind::Page);
+  EXPECT_EQ(step->name, "first-screen");
+
   for (const char* bad : {R"({"kind":"invoke","command":"x"})", R"({"token":"other","kind":"invoke","command":"x"})",
                           R"({"token":"t0k","kind":"eval","command":"x"})", R"({"token":"t0k","kind":"invoke"})",
-                          R"({"token":"t0k","kind":"invoke","command":5})", R"(["t0k"])", "not json"})
+                          R"({"token":"t0k","kind":"invoke","command":5})", R"({"token":"t0k","kind":"page"})",
+                          R"(["t0k"])", "not json"})
     EXPECT_FALSE(shell::parse_bridge_message(bad, "t0k")) << bad;
 }
 
@@ -133,10 +139,14 @@ vm.runInContext(`(async () => {
   out.stillThere = typeof window.__VOZODODER__;
   out.pageHasChannel = typeof window.webkit;
   out.pageHasDeliver = typeof window.__vozododerDeliver;
+  // the first screen is noted once, after it was painted
+  document.dispatchEvent(new CustomEvent('vozododer:first-screen'));
+  document.dispatchEvent(new CustomEvent('vozododer:first-screen'));
+  await new Promise((r) => setTimeout(r, 0));
   await new Promise((r) => setTimeout(r, 0));
   out.tokenSeen = seen.some((t) => t.includes('secret-token'));
   out.watched = seen.length > 0;
-  out.posted = posted.map((m) => [m.token, m.kind, m.command || m.operation || m.event, m.args === undefined ? null : m.args]);
+  out.posted = posted.map((m) => [m.token, m.kind, m.command || m.operation || m.event || m.step, m.args === undefined ? null : m.args]);
   log(out);
 })()`, pageWorld);
 )JS";
@@ -165,7 +175,8 @@ vm.runInContext(`(async () => {
   EXPECT_EQ(out["pageHasDeliver"], "undefined");
   EXPECT_EQ(out["watched"], true);
   EXPECT_EQ(out["tokenSeen"], false);
-  // every message carries the token; trace mode acknowledges each listener call
+  // every message carries the token; trace mode acknowledges each listener call and the first
+  // screen
   const json::Value& posted = out["posted"];
   for (const auto& m : posted) EXPECT_EQ(m[0], "secret-token");
   std::vector<std::string> kinds;
@@ -173,7 +184,8 @@ vm.runInContext(`(async () => {
   EXPECT_EQ(kinds, (std::vector<std::string>{"invoke:get_editor_preferences", "invoke:load", "invoke:fails",
                                              "invoke:ended", "shell:window.is_fullscreen", "invoke:a", "invoke:b",
                                              "invoke:c", "delivered:vozododer:new-book",
-                                             "delivered:vozododer:new-book", "delivered:vozododer:new-book"}));
+                                             "delivered:vozododer:new-book", "delivered:vozododer:new-book",
+                                             "page:first-screen"}));
 }
 
 TEST(BridgeProtocol, ScriptsStayOutOfSubframes) {

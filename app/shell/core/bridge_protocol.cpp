@@ -25,7 +25,8 @@ namespace {
 constexpr const char* kEventsJs =
     "  const REQUEST = 'vozododer-bridge:request';\n"
     "  const REPLY = 'vozododer-bridge:reply';\n"
-    "  const EVENT = 'vozododer-bridge:event';\n";
+    "  const EVENT = 'vozododer-bridge:event';\n"
+    "  const FIRST_SCREEN = 'vozododer:first-screen';\n";
 
 }  // namespace
 
@@ -55,7 +56,7 @@ std::string bridge_world_script(const std::string& token_text) {
   s += "    const id = request.id;\n";
   s += "    if (!Number.isSafeInteger(id) || id < 0) return;\n";
   s += "    const message = { kind: String(request.kind) };\n";
-  s += "    for (const key of ['command', 'operation', 'event']) if (key in request) message[key] = String(request[key]);\n";
+  s += "    for (const key of ['command', 'operation', 'event', 'step']) if (key in request) message[key] = String(request[key]);\n";
   s += "    if ('args' in request) message.args = request.args;\n";
   s += "    new Promise((resolve) => resolve(send(message))).then((text) => {\n";
   s += "      if (id > 0) reply(id, typeof text === 'string' ? text : failure('The shell gave no answer.'));\n";
@@ -121,6 +122,13 @@ std::string bridge_page_script(bool trace) {
   s += "      if (TRACE) post({ id: 0, kind: 'delivered', event });\n";
   s += "    }\n";
   s += "  });\n";
+  // Traced runs also note when the page says its first screen is up, once it has been painted
+  // (the frame after the one that drew it).
+  s += "  if (TRACE) listenTo(FIRST_SCREEN, () => {\n";
+  s += "    const noted = () => post({ id: 0, kind: 'page', step: 'first-screen' });\n";
+  s += "    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(noted, 0));\n";
+  s += "    else setTimeout(noted, 0);\n";
+  s += "  }, { once: true });\n";
   s += "  const encodePath = (path) => String(path).split('/').filter((part) => part.length > 0)\n";
   s += "    .map((part) => encodeURIComponent(part)).join('/');\n";
   s += "  const bridge = Object.freeze({\n";
@@ -183,6 +191,9 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text, std::string_vi
   } else if (k == "delivered") {
     m.kind = MessageKind::Delivered;
     name_key = "event";
+  } else if (k == "page") {
+    m.kind = MessageKind::Page;
+    name_key = "step";
   } else {
     return err("Unknown bridge message kind: " + k);
   }

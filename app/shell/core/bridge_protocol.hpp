@@ -28,18 +28,19 @@ inline constexpr const char* kBridgeWorld = "vozododer-bridge";
 std::string bridge_world_script(const std::string& token);
 
 // The page half, for the page's own world. With `trace`, every call of an event listener is
-// acknowledged to the shell.
+// acknowledged to the shell, and so is the page's first screen once painted (the page fires
+// "vozododer:first-screen" on its document when the first screen is in place).
 std::string bridge_page_script(bool trace);
 
 // The script, run in the bridge world, that hands one event to every page listener of that
 // name.
 std::string event_delivery_script(std::string_view event, std::string_view payload_json);
 
-enum class MessageKind { Invoke, Shell, Delivered };
+enum class MessageKind { Invoke, Shell, Delivered, Page };
 
 struct BridgeMessage {
   MessageKind kind = MessageKind::Invoke;
-  std::string name;  // command, operation or event name
+  std::string name;  // command, operation, event name or page step
   json::Value args = json::Value::object();
 };
 
@@ -63,7 +64,7 @@ class BridgeTrace {
   void answered(std::string_view command);
   void event(std::string_view event);
   void delivered(std::string_view event);
-  // a step of the page's load ("started", "committed")
+  // a step of the page's load ("started", "committed", "first-screen")
   void page(std::string_view step);
 
  private:
