@@ -12,6 +12,7 @@
 #include "core/files.hpp"
 #include "records/json.hpp"
 #include "tests/codex/images.hpp"
+#include "app/table/command_registry.hpp"
 #include "tests/support/call.hpp"
 #include "tests/support/stand_ins.hpp"
 
@@ -64,6 +65,22 @@ TEST(Runner, AnswersErrorsAndFirstId) {
   EXPECT_EQ(saved.status, 0);
   EXPECT_TRUE(std::filesystem::exists(xdg / "com.tovrel.vozododer/editor-preferences.json"));
   EXPECT_TRUE(std::filesystem::exists(home.config_dir() / "editor-preferences.json"));
+}
+
+// The runner builds only the entry of the command it runs, stopping at the first group of
+// commands that has it: a name in two groups would run another handler there than in the app.
+TEST(Runner, EveryCommandIsBuiltAloneAsInTheWholeTable) {
+  const core::CommandTable& all = app::command_table();
+  ASSERT_GT(all.entries.size(), 100u);
+  for (std::size_t i = 1; i < all.entries.size(); ++i)
+    EXPECT_NE(all.entries[i - 1].name, all.entries[i].name) << "two commands named " << all.entries[i].name;
+  for (const core::CommandEntry& e : all.entries) {
+    const core::CommandTable one = app::command_table_for(e.name);
+    ASSERT_EQ(one.entries.size(), 1u) << e.name;
+    EXPECT_EQ(one.entries[0].name, e.name);
+    EXPECT_EQ(one.entries[0].mode, e.mode) << e.name;
+  }
+  EXPECT_TRUE(app::command_table_for("no_such_command").entries.empty());
 }
 
 // The runner opens git, archive, sealing, Unicode and image libraries on their first call instead
