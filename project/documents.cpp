@@ -69,7 +69,12 @@ Result<records::MarkdownDocument> read_document_at(const fs::path& root, std::st
 Result<records::MarkdownDocument> read_markdown_document(std::string_view project_path,
                                                          std::string_view relative_path) {
   VOZ_TRY(root, normalize_project_path(project_path));
-  return read_document_at(root, relative_path, false);
+  // A chapter's title carries its number, which takes a look at every file of the book: that
+  // look begins now, beside the reading of the document itself.
+  std::optional<ChapterNumbering> numbering;
+  if (is_markdown(relative_path) && is_manuscript_path(relative_path_text(relative_path)))
+    numbering.emplace(root, ChapterNumbering::For::Read);
+  return read_document_at(root, relative_path, false, numbering ? &*numbering : nullptr);
 }
 
 Result<records::MarkdownDocument> save_markdown_document(const records::SaveMarkdownDocumentRequest& request) {

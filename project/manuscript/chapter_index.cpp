@@ -219,6 +219,10 @@ class Cache {
     d.counted = flags & kCounted;
     return true;
   }
+  // Whether anything was decided for file `i`.
+  bool decided(std::uint32_t i) const {
+    return load<std::uint32_t>(file_base_ + std::size_t{i} * kFileRecord + 48) & kDecided;
+  }
   // Whether file `i` was decided with exactly this stamp: the check made for every file.
   bool holds(std::uint32_t i, const Stamp& now) const {
     const char* p = file_base_ + std::size_t{i} * kFileRecord;
@@ -311,32 +315,53 @@ constexpr std::size_t kHelperStack = std::size_t{256} << 10;
 alignas(4096) char g_helper_stacks[kMaxHelpers][kHelperStack];
 std::mutex g_helper_stacks_busy;  // one set of stacks: a second walk at the same time uses fresh ones
 
-// Calls work() on the calling thread and on up to `helpers` more, and returns once every call
-// has returned. work takes its items from a shared counter, so a helper that could not be
-// started only leaves more to the others.
-template <class Work>
-void on_helper_threads(std::size_t helpers, Work& work) {
-  helpers = std::min({helpers, kMaxHelpers, parallel_threads() - 1});
-  std::unique_lock stacks(g_helper_stacks_busy, std::try_to_lock);
-  pthread_t threads[kMaxHelpers];
-  std::size_t started = 0;
-  auto entry = +[](void* w) -> void* {
-    (*static_cast<Work*>(w))();
-    return nullptr;
-  };
-  for (; started < helpers; ++started) {
-    pthread_attr_t attr;
-    if (::pthread_attr_init(&attr) != 0) break;
-    const bool ready = stacks.owns_lock()
-                           ? ::pthread_attr_setstack(&attr, g_helper_stacks[started], kHelperStack) == 0
-                           : ::pthread_attr_setstacksize(&attr, kHelperStack) == 0;
-    const bool ok = ready && ::pthread_create(&threads[started], &attr, entry, &work) == 0;
-    ::pthread_attr_destroy(&attr);
-    if (!ok) break;
+// Threads that each call fn(arg) once, beside the caller.
+class Helpers {
+ public:
+  Helpers() = default;
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
+  ~Helpers() { join(); }
+
+  // Starts up to `n` threads; a thread that cannot be started leaves its share to the others.
+  void start(std::size_t n, void (*fn)(void*), void* arg) {
+    n = std::min({n, kMaxHelpers, parallel_threads() - 1});
+    if (n == 0 || started_ > 0) return;
+    fn_ = fn;
+    arg_ = arg;
+    stacks_ = std::unique_lock(g_helper_stacks_busy, std::try_to_lock);
+    for (; started_ < n; ++started_) {
+      pthread_attr_t attr;
+      if (::pthread_attr_init(&attr) != 0) break;
+      const bool ready = stacks_.owns_lock()
+                             ? ::pthread_attr_setstack(&attr, g_helper_stacks[started_], kHelperStack) == 0
+                             : ::pthread_attr_setstacksize(&attr, kHelperStack) == 0;
+      const bool ok = ready && ::pthread_create(&threads_[started_], &attr, &Helpers::entry, this) == 0;
+      ::pthread_attr_destroy(&attr);
+      if (!ok) break;
+    }
   }
-  work();
-  for (std::size_t i = 0; i < started; ++i) ::pthread_join(threads[i], nullptr);
-}
+
+  // Waits for every thread started.
+  void join() {
+    for (std::size_t i = 0; i < started_; ++i) ::pthread_join(threads_[i], nullptr);
+    started_ = 0;
+    if (stacks_.owns_lock()) stacks_.unlock();
+  }
+
+ private:
+  static void* entry(void* self) {
+    auto* h = static_cast<Helpers*>(self);
+    h->fn_(h->arg_);
+    return nullptr;
+  }
+
+  void (*fn_)(void*) = nullptr;
+  void* arg_ = nullptr;
+  pthread_t threads_[kMaxHelpers]{};
+  std::size_t started_ = 0;
+  std::unique_lock<std::mutex> stacks_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // The walk.
@@ -510,6 +535,11 @@ bool read_at(int dir, const char* name, std::string& out, struct stat& st) {
 // one, what it decides: from the cache while the file's stamp holds, else read now.
 class Walk {
  public:
+  Walk() = default;
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+  ~Walk() { abandon(); }
+
   Cache cache;
   std::vector<Folder> folders;
 
@@ -533,6 +563,9 @@ class Walk {
     return true;
   }
 
+  // Opens the cache and starts checking the files it holds, on the calling thread's behalf,
+  // ahead of run() (which does it when not done yet).
+  void begin(const fs::path& project_root);
   Status run(const fs::path& project_root);
 
  private:
@@ -548,10 +581,27 @@ class Walk {
   }
 
   void find_folders(const fs::path& project_root);
-  void check_files();
+  void check_cached_files();
+  void abandon();
   void read_changed();
   void keep(const std::optional<fs::path>& cache_file, std::string_view root);
   void store_cache(const fs::path& file, std::string_view root, std::int64_t now) const;
+
+  // The check of every file the cache holds, by runs of its records, on the calling thread and
+  // a few helpers; it needs nothing but the cache, so it starts before the folders are looked at
+  // (a file's stamp says whether its decision holds whatever folder listing it turns up in).
+  struct Run {
+    std::uint32_t folder;       // the cache's record of the folder
+    std::uint32_t first, end;  // the cache's records of some of its files
+  };
+  bool begun_ = false;
+  std::optional<fs::path> cache_file_;
+  std::vector<std::string> cached_paths_;  // per cached folder: the root joined with its relative path
+  std::vector<Run> runs_;
+  std::atomic<std::size_t> next_run_{0};
+  std::atomic<bool> abandoned_{false};
+  std::vector<std::uint8_t> holds_;  // per cached file: it still has the stamp it was decided with
+  Helpers helpers_;
 
   std::vector<std::uint8_t> hit_;  // per file: the cached decision holds
   std::vector<Fresh> fresh_;       // the files read now, by their number in the walk
@@ -630,34 +680,33 @@ void Walk::find_folders(const fs::path& project_root) {
 // Every file is asked for its stamp, through its folder (a short lookup), and keeps its cached
 // decision while that stamp holds: a file rewritten in place changes only its own stamp. Runs
 // of files go in parallel; nothing is allocated per file.
-void Walk::check_files() {
-  constexpr std::size_t kRun = 128;
-  struct Run {
-    const Folder* folder;
-    std::size_t first, end;  // files of the folder
-  };
-  std::vector<Run> runs;
-  for (const Folder& f : folders)
-    for (std::size_t first = 0; first < f.files; first += kRun) runs.push_back({&f, first, std::min(f.files, first + kRun)});
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < runs.size();) {
-      const Folder& f = *runs[r].folder;
-      const bool is_root = &f == &folders[0];
-      const int dir = ::open(f.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW));
+void Walk::check_cached_files() {
+  std::uint32_t open_for = 0;
+  int dir = -1;
+  for (std::size_t r; (r = next_run_.fetch_add(1, std::memory_order_relaxed)) < runs_.size();) {
+    if (abandoned_.load(std::memory_order_relaxed)) break;
+    const Run& run = runs_[r];
+    if (dir < 0 || run.folder != open_for) {
+      if (dir >= 0) ::close(dir);
+      open_for = run.folder;
+      // the root as given (a canonical path), any other folder itself rather than a link's target
+      dir = ::open(cached_paths_[run.folder].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (run.folder == 0 ? 0 : O_NOFOLLOW));
       if (dir < 0) continue;
-      for (std::size_t i = runs[r].first; i < runs[r].end; ++i) {
-        const std::int64_t c = cached_index(f, i);
-        struct stat st {};
-        if (c >= 0 && ::fstatat(dir, name(f, i), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            cache.holds(static_cast<std::uint32_t>(c), stamp_of(st)))
-          hit_[f.first + i] = 1;
-      }
-      ::close(dir);
     }
-  };
-  // about a thread per 400 files: fewer would leave time on the table, more cost more to start
-  on_helper_threads(file_count() / 400, work);
+    for (std::uint32_t i = run.first; i < run.end; ++i) {
+      if (!cache.decided(i)) continue;
+      struct stat st {};
+      if (::fstatat(dir, cache.file_name(i), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+          cache.holds(i, stamp_of(st)))
+        holds_[i] = 1;
+    }
+  }
+  if (dir >= 0) ::close(dir);
+}
+
+void Walk::abandon() {
+  abandoned_.store(true, std::memory_order_relaxed);
+  helpers_.join();
 }
 
 // The files whose stamp differs from the cache (or that it does not hold) are read, in
@@ -703,14 +752,45 @@ void Walk::read_changed() {
       2);
 }
 
+void Walk::begin(const fs::path& project_root) {
+  if (begun_) return;
+  begun_ = true;
+  cache_file_ = chapter_cache_file(project_root);
+  if (cache_file_) cache.open(*cache_file_, project_root.native());
+  if (cache.files() == 0) return;
+  // (the cache's folders form one tree in walk order: a folder's subfolders come after it)
+  cached_paths_.resize(cache.folders());
+  cached_paths_[0] = project_root.native();
+  for (std::uint32_t i = 0; i < cache.folders(); ++i) {
+    const CachedFolder c = cache.folder(i);
+    for (std::uint32_t k = 0; k < c.subs; ++k)
+      cached_paths_[c.first_sub + k] = join(cached_paths_[i], cache.folder(c.first_sub + k).name);
+    constexpr std::uint32_t kRun = 64;
+    if (c.listed)
+      for (std::uint32_t first = c.first_file; first < c.first_file + c.files; first += kRun)
+        runs_.push_back({i, first, std::min(c.first_file + c.files, first + kRun)});
+  }
+  holds_.assign(cache.files(), 0);
+  // about a thread per 400 files: fewer would leave time on the table, more cost more to start
+  helpers_.start(cache.files() / 400, [](void* w) { static_cast<Walk*>(w)->check_cached_files(); }, this);
+}
+
 Status Walk::run(const fs::path& project_root) {
-  const std::optional<fs::path> cache_file = chapter_cache_file(project_root);
-  if (cache_file) cache.open(*cache_file, project_root.native());
+  begin(project_root);
   find_folders(project_root);
-  if (folders[0].error) return err(walk_error_text(project_root, folders[0].error));
-  check_files();
+  if (folders[0].error) {
+    abandon();
+    return err(walk_error_text(project_root, folders[0].error));
+  }
+  check_cached_files();  // this thread's share
+  helpers_.join();
+  for (const Folder& f : folders)
+    for (std::size_t i = 0; i < f.files; ++i) {
+      const std::int64_t c = cached_index(f, i);
+      if (c >= 0 && holds_[static_cast<std::size_t>(c)]) hit_[f.first + i] = 1;
+    }
   read_changed();
-  keep(cache_file, project_root.native());
+  keep(cache_file_, project_root.native());
   return ok_status();
 }
 
@@ -910,14 +990,20 @@ Result<std::optional<std::uint64_t>> chapter_number(const fs::path& project_root
 
 struct ChapterNumbering::State {
   fs::path root;
+  For use = For::Save;
   Walk walk;
   Status status = ok_status();
   std::thread thread;
 };
 
-ChapterNumbering::ChapterNumbering(fs::path project_root) : s_(std::make_unique<State>()) {
+ChapterNumbering::ChapterNumbering(fs::path project_root, For use) : s_(std::make_unique<State>()) {
   s_->root = std::move(project_root);
+  s_->use = use;
   State* s = s_.get();
+  if (use == For::Read) {
+    s->walk.begin(s->root);  // the rest of the walk runs when the number is asked for
+    return;
+  }
   try {
     s->thread = std::thread([s] { s->status = s->walk.run(s->root); });
   } catch (const std::system_error&) {
@@ -930,6 +1016,10 @@ ChapterNumbering::~ChapterNumbering() {
 }
 
 Result<std::optional<std::uint64_t>> ChapterNumbering::number(std::string_view relative_path, std::string_view text) {
+  if (s_->use == For::Read) {
+    VOZ_CHECK(s_->walk.run(s_->root));
+    return number_in(s_->walk, relative_path, nullptr);
+  }
   if (s_->thread.joinable()) s_->thread.join();
   VOZ_CHECK(s_->status);
   const Decision saved = decide(relative_path, text);

@@ -49,18 +49,21 @@ Result<std::vector<CountedChapter>> counted_chapters(const std::filesystem::path
 Result<std::optional<std::uint64_t>> chapter_number(const std::filesystem::path& project_root,
                                                     std::string_view relative_path);
 
-// chapter_number begun ahead of need, on a thread of its own. A save starts it before it writes,
-// so the book's files are checked while the new text is being made durable; the saved file is
-// then numbered from the text it now holds, whatever the walk saw of it before.
+// chapter_number begun ahead of need. A save starts it, on a thread of its own, before it
+// writes, so the book's files are checked while the new text is being made durable; the saved
+// file is then numbered from the text it now holds, whatever the walk saw of it before. A read
+// starts it before it reads the document: the files the cache holds are being checked
+// meanwhile, and the document is numbered as the walk finds it, exactly as chapter_number does.
 class ChapterNumbering {
  public:
-  explicit ChapterNumbering(std::filesystem::path project_root);
+  enum class For { Save, Read };
+  explicit ChapterNumbering(std::filesystem::path project_root, For use = For::Save);
   ChapterNumbering(const ChapterNumbering&) = delete;
   ChapterNumbering& operator=(const ChapterNumbering&) = delete;
   ~ChapterNumbering();
 
   // chapter_number of `relative_path` ("/" separators, as the file is named), the file there
-  // now holding `text`. Call once.
+  // now holding `text` (for a read, the text is not looked at). Call once.
   Result<std::optional<std::uint64_t>> number(std::string_view relative_path, std::string_view text);
 
  private:

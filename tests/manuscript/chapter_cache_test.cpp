@@ -74,6 +74,13 @@ TEST(ChapterCache, NumbersFollowEveryChangeBehindTheCache) {
        "3: Storm"},
       {"a folder with a chapter made in a folder kept in the cache",
        [&] { b.unit("manuscript/part-c/deeper/chapter-0c.md", "chapter", 1200); }, "4: Storm"},
+      // its files keep their stamps, but a link is no folder of the book
+      {"a folder kept in the cache moved out of the book and linked back in",
+       [&] {
+         std::filesystem::rename(b.root / "manuscript/part-a", b.home.root / "part-a");
+         std::filesystem::create_directory_symlink(b.home.root / "part-a", b.root / "manuscript/part-a");
+       },
+       "3: Storm"},
   };
   for (auto& s : steps) {
     s.change();
@@ -126,6 +133,14 @@ TEST(ChapterCache, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
   // and once what changed has settled into the cache, the numbers stay
   std::this_thread::sleep_for(std::chrono::milliseconds(2200));
   EXPECT_EQ(title(), "601: Storm");
+  EXPECT_EQ(title(), "601: Storm");
+
+  // a manuscript file that turns out to be no chapter leaves the look at the others unfinished
+  b.unit("manuscript/part-6.md", "act", 50, "# Middle\n");
+  auto act = testing::call("read_markdown_document",
+                           json::Value{{"projectPath", b.path()}, {"relativePath", "manuscript/part-6.md"}}.dump());
+  ASSERT_TRUE(act.ok) << act.payload;
+  EXPECT_EQ(act.value()["title"], "Middle");
   EXPECT_EQ(title(), "601: Storm");
 }
 
