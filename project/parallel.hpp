@@ -23,9 +23,11 @@ namespace parallel_detail {
 // at most seven.
 inline std::size_t helper_count() {
   static const std::size_t n = [] {
-    std::size_t cores = std::thread::hardware_concurrency();
+    // (the system's count of cores is read from a file: asked only when the affinity is not known)
     cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<std::size_t>(CPU_COUNT(&set));
+    const std::size_t cores = ::sched_getaffinity(0, sizeof set, &set) == 0
+                                  ? static_cast<std::size_t>(CPU_COUNT(&set))
+                                  : std::thread::hardware_concurrency();
     return std::min<std::size_t>(cores > 1 ? cores - 1 : 0, 7);
   }();
   return n;
