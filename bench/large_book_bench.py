@@ -15,7 +15,13 @@ book, and ending, against the same cat.
 Goals at 3,000 chapters: read and save <= 2x cat/cp, search <= 1.2x grep -r -i -c, peak
 under 20 MB, listing <= 1x grep -r.
 
-    bench/large_book_bench.py [--runner build/bin/vozododer-invoke] [--pairs 7] [--chapters 300,3000]
+With --before OTHER_RUNNER (an earlier build of the runner, copied aside) each runner command
+is also run with that runner in the same rounds (ours, baseline, the earlier one), and its
+median and ratio to the baseline are printed on the line below, so a change is measured
+against the same machine load.
+
+    bench/large_book_bench.py [--runner build/bin/vozododer-invoke] [--before OLD_RUNNER] [--pairs 7]
+                              [--chapters 300,3000]
 """
 import argparse
 import json
@@ -110,8 +116,9 @@ def peak_kb(argv, env):
     return int(p.stderr.decode().strip().splitlines()[-1])
 
 
-def measure(name, ours, baseline, pairs, env, before=None):
-    a, b, ratios = [], [], []
+def measure(name, ours, baseline, pairs, env, before=None, earlier=None):
+    """earlier: the same command with an earlier runner, run in the same rounds."""
+    a, b, c, ratios, earlier_ratios = [], [], [], [], []
     for _ in range(pairs):
         if before:
             before()
@@ -120,6 +127,12 @@ def measure(name, ours, baseline, pairs, env, before=None):
         a.append(ta)
         b.append(tb)
         ratios.append(ta / tb)
+        if earlier:
+            if before:
+                before()
+            tc = run(earlier, env)
+            c.append(tc)
+            earlier_ratios.append(tc / tb)
     if before:
         before()
     peak, base_peak = peak_kb(ours, env), peak_kb(baseline, env)
@@ -127,18 +140,33 @@ def measure(name, ours, baseline, pairs, env, before=None):
           % (name, statistics.median(a) * 1e3, " ".join(x for x in baseline[:3] if x.startswith("-") or "/" not in x),
              statistics.median(b) * 1e3,
              statistics.median(ratios), peak / 1024, base_peak / 1024))
+    if earlier:
+        print("  %-50s %8.1f ms   %-10s %7s      ratio %5.2fx   peak %5.1f MB"
+              % ("  (the earlier runner)", statistics.median(c) * 1e3, "", "", statistics.median(earlier_ratios),
+                 peak_kb(earlier, env) / 1024))
     sys.stdout.flush()
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runner", default=os.path.join(HERE, "..", "build", "bin", "vozododer-invoke"))
+    ap.add_argument("--before", help="an earlier runner to run in the same rounds")
     ap.add_argument("--pairs", type=int, default=7)
     ap.add_argument("--chapters", default="300,3000")
     args = ap.parse_args()
     runner = os.path.abspath(args.runner)
     if not os.access(runner, os.X_OK):
         sys.exit("no runner at %s (build the vozododer-invoke target first)" % runner)
+    earlier_runner = os.path.abspath(args.before) if args.before else None
+    if earlier_runner and not os.access(earlier_runner, os.X_OK):
+        sys.exit("no runner at %s" % earlier_runner)
+
+    def also(argv):
+        """The same command with the earlier runner, if one was given."""
+        return [earlier_runner] + argv[1:] if earlier_runner else None
+
+    def m(name, ours, baseline, pairs, env, before=None):
+        measure(name, ours, baseline, pairs, env, before, also(ours))
 
     # what the runner loads before any command: the libraries only some commands use are opened
     # on their first call, so a new library dependency showing here costs every command
@@ -171,26 +199,26 @@ def main():
 
             print("%d chapters, %.0f MB, chapter %s (%d KB), %d pairs, load average %.1f:"
                   % (chapters, total / 1e6, rel, os.path.getsize(chapter) // 1024, args.pairs, os.getloadavg()[0]))
-            measure("the runner's start-up alone (a settings query)", [runner, "get_openai_api_key_status"],
+            m("the runner's start-up alone (a settings query)", [runner, "get_openai_api_key_status"],
                     ["cat", chapter], args.pairs, env)
-            measure("read_markdown_document", [runner, "read_markdown_document", read_req],
+            m("read_markdown_document", [runner, "read_markdown_document", read_req],
                     ["cat", chapter], args.pairs, env)
-            measure("save_markdown_document", [runner, "save_markdown_document", save_req],
+            m("save_markdown_document", [runner, "save_markdown_document", save_req],
                     ["cp", chapter, copy], args.pairs, env)
-            measure("search_project_documents, word in every chapter",
+            m("search_project_documents, word in every chapter",
                     [runner, "search_project_documents",
                      json.dumps({"request": {"projectPath": book, "query": EVERY_CHAPTER_WORD}})],
                     ["grep", "-r", "-i", "-c", EVERY_CHAPTER_WORD, book], args.pairs, env)
-            measure("search_project_documents, word in none",
+            m("search_project_documents, word in none",
                     [runner, "search_project_documents",
                      json.dumps({"request": {"projectPath": book, "query": NOWHERE_WORD}})],
                     ["grep", "-r", "-i", "-c", NOWHERE_WORD, book], args.pairs, env)
-            measure("list_tree_entries Manuscript",
+            m("list_tree_entries Manuscript",
                     [runner, "list_tree_entries", json.dumps({"projectPath": book, "section": "Manuscript"})],
                     ["grep", "-r", EVERY_CHAPTER_WORD, book], args.pairs, env)
-            measure("read_markdown_document, no cache", [runner, "read_markdown_document", read_req],
+            m("read_markdown_document, no cache", [runner, "read_markdown_document", read_req],
                     ["cat", chapter], args.pairs, env, before=drop_cache)
-            measure("save_markdown_document, no cache", [runner, "save_markdown_document", save_req],
+            m("save_markdown_document, no cache", [runner, "save_markdown_document", save_req],
                     ["cp", chapter, copy], args.pairs, env, before=drop_cache)
             shutil.rmtree(book)
     finally:
