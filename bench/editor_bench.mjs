@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // The writing workspace in headless Chromium against the real back end (through the test host):
 //
-//   typing   200 keys typed into a chapter of 100,000 words: the time from each key press to
+//   typing   200 keys typed into a chapter of 100,000 words, half way down (scrolled there and
+//            the cursor put into the first paragraph in view): the time from each key press to
 //            the change being in the editor's document (every handler of the key and its
 //            microtasks done), and to the next frame; median and 95th percentile. Baseline:
 //            the same keys typed, interleaved in runs of 20, into a plain editable element
@@ -151,18 +152,35 @@ try {
     );
   });
 
-  const placeInEditor = () =>
-    page.evaluate(() => {
+  // the cursor goes into the paragraph at the top of the view half way down the chapter, as
+  // an author scrolls there and clicks (blocks far from the view are not drawn, so a selection
+  // cannot be put straight into the middle paragraph)
+  const placeInEditor = async () => {
+    await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const scroller = document.querySelector('[data-editor-scroll]');
+          const middle = Math.round(scroller.scrollHeight / 2);
+          if (Math.abs(scroller.scrollTop - middle) > scroller.clientHeight) scroller.scrollTop = middle;
+          requestAnimationFrame(() => requestAnimationFrame(resolve));
+        }),
+    );
+    await page.evaluate(() => {
       const root = document.querySelector('.prose-editor');
       root.focus();
-      const paragraphs = root.querySelectorAll('p');
-      const text = paragraphs[Math.floor(paragraphs.length / 2)].firstChild;
+      const view = document.querySelector('[data-editor-scroll]').getBoundingClientRect();
+      const inView = [...root.querySelectorAll('p')].filter((p) => {
+        const box = p.getBoundingClientRect();
+        return box.height > 0 && box.top >= view.top && box.bottom <= view.bottom;
+      });
+      const text = inView[0].firstChild;
       const range = document.createRange();
       range.setStart(text, 5);
       range.collapse(true);
       getSelection().removeAllRanges();
       getSelection().addRange(range);
     });
+  };
   const placeInBaseline = () =>
     page.evaluate(() => {
       const area = document.getElementById('bench-baseline');

@@ -487,3 +487,190 @@ describe('book search', () => {
     }),
   );
 });
+
+describe('a long chapter', () => {
+  // 400 paragraphs with headings, quotes and lists among them, and a few wider gaps: long
+  // enough that the blocks far from the view are not drawn
+  const blocks = [];
+  for (let i = 1; i <= 400; i++) {
+    if (i % 50 === 0) blocks.push(`## Scene ${i / 50}`);
+    if (i % 37 === 0) blocks.push(`> A quote *between* scenes, number ${i}.`);
+    if (i % 41 === 0) blocks.push(`* first item ${i}\n* second item with [a link](https://example.com/${i})`);
+    blocks.push(i === 380 ? `Paragraph ${i} rolls on past a lanternfish.` : `Paragraph ${i} rolls on, with _wind_ and **rain**.`);
+  }
+  const body = blocks.map((b, i) => (i % 13 === 12 ? `${b}\n\n` : b)).join('\n\n') + '\n';
+  const LONG = 'manuscript/act-1/chapter-4.md';
+  const files = { ...BOOK, [LONG]: chapter('The Long Night', 4, body) };
+  const host = (page) => page.locator(`[data-prose-editor="${LONG}"]`);
+  const paragraph = (page, n) => host(page).locator('p').filter({ hasText: new RegExp(`^Paragraph ${n} rolls`) });
+  const drawn = (page, n) => paragraph(page, n).evaluate((p) => getComputedStyle(p).display !== 'none');
+  const scroller = (page) => page.locator('[data-editor-scroll]');
+  const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  /** Turns the rules that hide far blocks off (or on again), as if the whole text were drawn. */
+  const wholeText = (page, on) =>
+    page.evaluate((whole) => {
+      for (const style of document.querySelectorAll('style')) if (style.textContent.includes('data-far-blocks')) style.disabled = whole;
+    }, on);
+
+  /** Scrolls paragraph `n` to the top of the view, wherever the whole text would have it. */
+  async function scrollToParagraph(page, n) {
+    await wholeText(page, true);
+    const top = await paragraph(page, n).evaluate((p) => {
+      const scroll = document.querySelector('[data-editor-scroll]');
+      return p.getBoundingClientRect().top - scroll.getBoundingClientRect().top + scroll.scrollTop - 40;
+    });
+    await wholeText(page, false);
+    await scroller(page).evaluate((el, y) => (el.scrollTop = y), top);
+    await frames(page);
+  }
+
+  /** Where the first paragraphs in view are drawn, with the far blocks hidden and with the whole text. */
+  async function sameAsWholeText(page) {
+    const place = () =>
+      page.evaluate(() => {
+        const scroll = document.querySelector('[data-editor-scroll]').getBoundingClientRect();
+        return [...document.querySelectorAll('.prose-editor > p')]
+          .filter((p) => {
+            const box = p.getBoundingClientRect();
+            return box.height > 0 && box.bottom > scroll.top && box.top < scroll.bottom;
+          })
+          .slice(0, 3)
+          .map((p) => [p.textContent.slice(0, 14), Math.round(p.getBoundingClientRect().top)]);
+      });
+    const windowed = await place();
+    await wholeText(page, true);
+    const whole = await place();
+    await wholeText(page, false);
+    assert.ok(windowed.length > 0);
+    assert.equal(windowed.length, whole.length);
+    windowed.forEach(([text, top], i) => {
+      assert.equal(text, whole[i][0]);
+      assert.ok(Math.abs(top - whole[i][1]) <= 2, `${text} drawn at ${top}, the whole text has it at ${whole[i][1]}`);
+    });
+  }
+
+  test(
+    'only blocks near the view are drawn, at the places the whole text has them; typing far down, arrow keys, undo and the ends of the text',
+    withBook(EDITING, files, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openChapter(page, LONG);
+      const original = fileText(folder, LONG);
+      assert.match(await host(page).evaluate((el) => el.textContent), /Paragraph 400 rolls on/);
+      await eventually(async () => assert.equal(await drawn(page, 300), false, 'paragraph 300 is far from the view'));
+      assert.equal(await drawn(page, 1), true);
+
+      // scrolled anywhere, the text in view is where the whole text has it
+      for (const n of [120, 260, 399]) {
+        await scrollToParagraph(page, n);
+        assert.equal(await drawn(page, n), true, `paragraph ${n} is drawn once in view`);
+        await sameAsWholeText(page);
+      }
+
+      await scrollToParagraph(page, 300);
+      await paragraph(page, 300).click({ position: { x: 20, y: 8 } });
+      await cursorAfter(page, 'Paragraph 300 rolls on');
+      await page.keyboard.type('!');
+      const first = original.replace('Paragraph 300 rolls on,', 'Paragraph 300 rolls on!,');
+      await eventually(() => assert.equal(fileText(folder, LONG), first));
+
+      // the arrow keys carry the cursor on past what was drawn around it
+      for (let i = 0; i < 45; i++) await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('End');
+      await page.keyboard.type('Q');
+      await eventually(() => {
+        const saved = fileText(folder, LONG);
+        assert.ok(saved.includes('Q'));
+        assert.equal(saved.replace('Q', ''), first);
+      });
+      const text = fileText(folder, LONG);
+      assert.ok(text.indexOf('Q') > text.indexOf('Paragraph 335 rolls'), `typed well below: ${JSON.stringify(text.slice(text.indexOf('Q') - 60, text.indexOf('Q') + 5))}`);
+
+      // undo takes back both edits, the first one made far above
+      await page.keyboard.press('Control+z');
+      await eventually(() => assert.equal(fileText(folder, LONG), first));
+      await page.keyboard.press('Control+z');
+      await eventually(() => assert.equal(fileText(folder, LONG), original));
+      assert.equal(await drawn(page, 300), true, 'undo draws the block it changes');
+
+      // the ends of the whole text are one key away
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type(' The end.');
+      await eventually(() => assert.equal(fileText(folder, LONG), original.replace(/rain\*\*\.\n$/, 'rain**. The end.\n')));
+      await page.keyboard.press('Control+Home');
+      await page.keyboard.type('So: ');
+      await eventually(() => assert.ok(fileText(folder, LONG).includes('\nSo: Paragraph 1 rolls on')));
+
+      // a narrower window: the text is measured again and still drawn where the whole text has it
+      await page.setViewportSize({ width: 900, height: 820 });
+      await sleep(600);
+      await scrollToParagraph(page, 200);
+      await sameAsWholeText(page);
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'the place deep in the chapter comes back after a reload; Select All and typing replaces the whole body',
+    withBook(EDITING, files, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openChapter(page, LONG);
+      const original = fileText(folder, LONG);
+      await eventually(async () => assert.equal(await drawn(page, 350), false));
+      await scrollToParagraph(page, 350);
+      await paragraph(page, 350).click({ position: { x: 20, y: 8 } });
+      await cursorAfter(page, 'Paragraph 350 rolls');
+      await sleep(50);
+      const scrolled = await scroller(page).evaluate((el) => el.scrollTop);
+      assert.ok(scrolled > 5000, `the view scrolled (${scrolled})`);
+      await eventually(async () => {
+        const saved = await session.invoke('get_document_position', { request: { projectPath: folder, documentPath: LONG } });
+        assert.ok(saved && saved.cursorOffset > original.indexOf('Paragraph 350') - original.indexOf('Paragraph 1 '));
+      });
+
+      await page.reload();
+      await host(page).locator('.prose-editor').waitFor();
+      await eventually(async () => {
+        const top = await scroller(page).evaluate((el) => el.scrollTop);
+        assert.ok(Math.abs(top - scrolled) < 2, `scroll offset ${top} is back at ${scrolled}`);
+      });
+      await eventually(async () => assert.equal(await drawn(page, 10), false, 'the far start is not drawn'));
+      assert.equal(await drawn(page, 350), true);
+      await sameAsWholeText(page);
+      await page.keyboard.type('!');
+      await eventually(() => assert.equal(fileText(folder, LONG), original.replace('Paragraph 350 rolls on', 'Paragraph 350 rolls! on')));
+
+      await page.keyboard.press('Control+a');
+      await page.keyboard.type('Fresh start.');
+      await eventually(() => assert.equal(fileText(folder, LONG), `${original.slice(0, original.indexOf('\n---\n') + 5)}\nFresh start.\n`));
+      assert.equal(await host(page).locator('.prose-editor').evaluate((el) => el.innerText.trim()), 'Fresh start.');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a search hit deep in the chapter opens at its passage, drawn and in view',
+    withBook([...EDITING, 'search_project_documents'], files, async (session) => {
+      const page = await session.openPage();
+      const controls = await openBook(page);
+      await openChapter(page, LONG);
+      await eventually(async () => assert.equal(await drawn(page, 380), false));
+      await controls.getByRole('button', { name: 'Search', exact: true }).click();
+      const dialog = page.getByRole('dialog', { name: 'Search manuscript' });
+      await dialog.getByRole('searchbox', { name: 'Search phrase' }).fill('lanternfish');
+      const result = dialog.locator(`[data-search-result="${LONG}"]`);
+      await result.waitFor();
+      await result.click();
+      await dialog.waitFor({ state: 'detached' });
+      await eventually(async () => assert.equal(await page.evaluate(() => window.getSelection().toString()), 'lanternfish'));
+      assert.equal(await drawn(page, 380), true);
+      const box = await paragraph(page, 380).boundingBox();
+      const view = await scroller(page).boundingBox();
+      assert.ok(box.y >= view.y && box.y + box.height <= view.y + view.height, 'the passage is in view');
+      await frames(page);
+      await sameAsWholeText(page);
+      await closePage(page);
+    }),
+  );
+});

@@ -16,6 +16,7 @@ import { schema } from './markdown/schema';
 import { MarkdownBody } from './markdown/source';
 import { tokenize, documentOfTokens } from './markdown/codec';
 import { Debounce } from './debounce';
+import { FAR_BLOCKS_FROM, FarBlocks, farBlocksPlugin } from './far-blocks';
 import { imageCandidates, joinFrontmatter, misspelledRanges, normalizeImageReference, slashItems, slashQuery, splitFrontmatter, type BlockCommand, type SlashItem } from './rules';
 
 export interface PositionSnapshot {
@@ -178,6 +179,16 @@ function hardBreak(): Command {
   };
 }
 
+/** Moves the cursor (or, extending, the selection's head) to the start or the end of the text. */
+function toEdge(end: boolean, extend: boolean): Command {
+  return (state, dispatch) => {
+    const target = end ? Selection.atEnd(state.doc) : Selection.atStart(state.doc);
+    const selection = extend ? TextSelection.between(state.selection.$anchor, target.$head) : target;
+    dispatch?.(state.tr.setSelection(selection).scrollIntoView());
+    return true;
+  };
+}
+
 function keymaps(): Plugin[] {
   const { strong, em, code } = schema.marks;
   const { list_item } = schema.nodes;
@@ -195,6 +206,11 @@ function keymaps(): Plugin[] {
       'Mod-]': sinkListItem(list_item),
       'Shift-Enter': chainCommands(exitCode, hardBreak()),
       'Mod-Enter': chainCommands(exitCode, hardBreak()),
+      // the whole text's ends, also when the blocks far from the view are not drawn
+      'Mod-Home': toEdge(false, false),
+      'Mod-End': toEdge(true, false),
+      'Shift-Mod-Home': toEdge(false, true),
+      'Shift-Mod-End': toEdge(true, true),
     }),
     keymap(baseKeymap),
   ];
@@ -245,6 +261,7 @@ export class ProseEditor {
   #scroll: HTMLElement;
   #destroyed = false;
   #pointer: { x: number; y: number } | null = null;
+  #far: FarBlocks;
 
   constructor(mount: HTMLElement, options: ProseEditorOptions) {
     this.#options = options;
@@ -258,6 +275,7 @@ export class ProseEditor {
     this.#writtenDoc = this.#body.doc;
     this.#bodyText = body;
     this.#scroll = options.scrollElement ?? mount.parentElement ?? mount;
+    this.#far = new FarBlocks(this.#scroll);
     const words = options.spellcheckEnabled === false ? new Set<string>() : (options.commonMisspellings ?? new Set<string>());
 
     const state = EditorState.create({
@@ -268,6 +286,7 @@ export class ProseEditor {
         ...keymaps(),
         history(),
         marksPlugin(words),
+        farBlocksPlugin(this.#far),
       ],
     });
     this.view = new EditorView(mount, {
@@ -295,10 +314,13 @@ export class ProseEditor {
     this.#scroll.addEventListener('mousedown', this.#onMarginPress);
     this.#reportHistory();
     // The first frame lays out the whole text and every block remembers its height; from the
-    // next one on, blocks out of view are skipped (see .prose-windowed in app.css).
+    // next one on, blocks out of view are skipped (see .prose-windowed in app.css), and in a long
+    // text the blocks far from the view are not drawn at all (far-blocks.ts).
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
-        if (!this.#destroyed) mount.classList.add('prose-windowed');
+        if (this.#destroyed) return;
+        if (this.view.state.doc.childCount >= FAR_BLOCKS_FROM) this.#far.attach(this.view);
+        else mount.classList.add('prose-windowed');
       }),
     );
   }
@@ -313,6 +335,7 @@ export class ProseEditor {
     if (this.#slashTimer) clearTimeout(this.#slashTimer);
     this.#scroll.removeEventListener('scroll', this.#onScroll);
     this.#scroll.removeEventListener('mousedown', this.#onMarginPress);
+    this.#far.destroy();
     this.#options.onSlashMenu?.(null);
     this.view.destroy();
   }
@@ -325,6 +348,7 @@ export class ProseEditor {
     if (this.#destroyed) return;
     const before = this.view.state;
     const state = before.apply(tr);
+    this.#far.prepare(state);
     this.view.updateState(state);
     if (tr.docChanged) {
       this.#options.onEdit?.();
@@ -712,6 +736,7 @@ export class ProseEditor {
   // ---- pointer ---------------------------------------------------------------------------
 
   #onScroll = (): void => {
+    this.#far.follow();
     this.#options.onPositionChange?.();
   };
 
