@@ -129,4 +129,5 @@ echo "of which, after the page was committed: application $(median "${app_pages[
 echo "process start to the application's first screen painted: $(median "${screens[@]}") ms," \
   "$(median "${screen_ratios[@]}") times the bare window's first message (median of pairs)"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "goals: application < 1000 ms and ratio <= 1.3"
+echo "goals: application < 1000 ms and ratio <= 1.3 (the entry page sends the first screen's requests as it" \
+  "is parsed, so the first command comes early; the first screen is the figure an author sees)"

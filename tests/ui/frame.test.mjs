@@ -172,6 +172,35 @@ describe('creating books', () => {
 
 describe('the library', () => {
   test(
+    'the first screen uses the answers the entry page asked for, each asked once',
+    withSession([...CREATING, 'get_editor_preferences'], async (session) => {
+      await session.invoke('create_book_project', {
+        request: { title: 'Harbour Lights', bookType: 'fiction', structure: 'blank', projectPath: '~/Documents/Vozododer/harbour-lights' },
+      });
+      const asked = [];
+      const page = await session.context.newPage();
+      page.errors = [];
+      page.on('pageerror', (error) => page.errors.push(error));
+      page.on('request', (request) => {
+        if (request.url().endsWith('/__bridge/invoke')) asked.push(request.postDataJSON().command);
+      });
+      await page.addInitScript({ path: path.join(import.meta.dirname, 'bridge_init.js') });
+      await page.goto(`${session.baseUrl}/`);
+      await page.getByRole('complementary', { name: 'Project controls' }).getByText('Harbour Lights').first().waitFor();
+      await page.locator('[data-listening="true"]').waitFor();
+      // the entry page sent them before the page's code ran; the page took every answer
+      assert.deepEqual(await page.evaluate(() => Object.keys(window.__vozododerStartup)), []);
+      const count = (command) => asked.filter((c) => c === command).length;
+      assert.deepEqual(
+        ['list_library_projects', 'list_shelf_projects', 'get_editor_preferences'].map(count),
+        [1, 1, 1],
+      );
+      assert.deepEqual(asked.slice(0, 3).sort(), ['get_editor_preferences', 'list_library_projects', 'list_shelf_projects']);
+      await closePage(page);
+    }),
+  );
+
+  test(
     'Open Previous lists the recent books, removes one and opens another',
     withSession([...CREATING, 'validate_vozododer_book_project'], async (session) => {
       const page = await session.openPage();

@@ -5,6 +5,8 @@ declare global {
   namespace App {}
   interface Window {
     __VOZODODER__?: ShellBridge;
+    /** The answers to the first screen's calls, sent by the entry page (see startupCommand). */
+    __vozododerStartup?: Record<string, Promise<unknown>>;
   }
 }
 

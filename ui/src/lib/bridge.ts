@@ -75,6 +75,21 @@ export async function commandBridge<T = unknown>(command: string, args?: Record<
   return (await browserDispatch(command, args ?? {})) as T;
 }
 
+/**
+ * The first screen's calls (no arguments): the entry page sends them before the page's code has
+ * loaded, and the first call of each here takes that answer, or its failure, as it came; later
+ * calls, and pages started without the shell, ask the back end as usual.
+ */
+export function startupCommand<T = unknown>(command: string): Promise<T> {
+  const answers = typeof window === 'undefined' ? undefined : window.__vozododerStartup;
+  const answer = answers?.[command];
+  if (answer) {
+    delete answers[command];
+    return answer as Promise<T>;
+  }
+  return commandBridge<T>(command, {});
+}
+
 /** Subscribes to one back-end event; resolves with the function that ends the subscription. */
 export async function eventSubscription<T = unknown>(
   event: string,

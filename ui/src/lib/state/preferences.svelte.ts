@@ -1,5 +1,5 @@
 // The editor preferences of the page: loaded once at start, saved whole on every change.
-import { commandBridge } from '$lib/bridge';
+import { commandBridge, startupCommand } from '$lib/bridge';
 import { normalizePreferences, fontStack, type EditorPreferences } from '$lib/preferences';
 import { workspace } from './workspace.svelte';
 
@@ -13,7 +13,7 @@ export const preferences = new PreferencesState();
 
 export async function loadPreferences(): Promise<void> {
   try {
-    preferences.value = normalizePreferences(await commandBridge('get_editor_preferences'));
+    preferences.value = normalizePreferences(await startupCommand('get_editor_preferences'));
     preferences.loaded = true;
   } catch (error) {
     workspace.fail(error);

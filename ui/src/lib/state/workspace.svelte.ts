@@ -1,7 +1,7 @@
 // The workspace page's state: which book is open, which view the main pane shows, the library,
 // the small lists kept in local storage, and the operations that open, close and restore books.
 // Every view reads and changes this one object.
-import { commandBridge, environmentKind, errorText } from '$lib/bridge';
+import { commandBridge, environmentKind, errorText, startupCommand } from '$lib/bridge';
 import type {
   LibraryProject,
   MarkdownDocument,
@@ -212,8 +212,8 @@ class Workspace {
     this.statusMessage = '';
     try {
       const [library, shelf] = await Promise.all([
-        commandBridge<LibraryProject[]>('list_library_projects', {}),
-        commandBridge<LibraryProject[]>('list_shelf_projects', {}),
+        startupCommand<LibraryProject[]>('list_library_projects'),
+        startupCommand<LibraryProject[]>('list_shelf_projects'),
       ]);
       this.libraryProjects = withoutClosed(library ?? [], this.closedSidebarBooks);
       this.shelfProjects = shelf ?? [];
