@@ -22,46 +22,32 @@ namespace voz::app {
 
 namespace {
 
-// Every subsystem's commands, one group after another, the most used first. A table built for
-// one command stops at the group that has it, so a runner call does not go through the code of
-// every other group.
-bool add_every_command(core::CommandTable& t) {
-  auto found = [&] { return t.only && !t.entries.empty(); };
-  project::register_project_commands(t);
-  if (found()) return true;
-  project::register_manuscript_commands(t);
-  if (found()) return true;
-  register_app_commands(t);
-  if (found()) return true;
-  research::register_research_commands(t);
-  if (found()) return true;
-  codex::register_codex_commands(t);
-  if (found()) return true;
-  codex::register_asset_commands(t);
-  if (found()) return true;
-  notes::register_notes_commands(t);
-  if (found()) return true;
-  library::register_library_commands(t);
-  if (found()) return true;
+void register_ai_transport(core::CommandTable& t) {
   ai::register_ai_transport_commands(t, [](const core::AppHandle& app) {
     auto prefs = read_editor_preferences(app);
     return prefs ? prefs->aiModelPricing : ai::PriceList{};
   });
-  if (found()) return true;
-  ai::register_ai_feature_commands(t);
-  if (found()) return true;
-  ai::register_ai_chat_commands(t);
-  if (found()) return true;
-  ai::register_image_generation_commands(t);
-  if (found()) return true;
-  ai::register_discovery_commands(t);
-  if (found()) return true;
-  output::register_book_preview_commands(t);
-  if (found()) return true;
-  output::register_book_snapshot_commands(t);
-  if (found()) return true;
-  output::register_book_archive_commands(t);
-  return found();
+}
+
+// Every subsystem's commands, one group after another, the most used first. A table built for
+// one command stops at the group that has it, so a runner call does not go through the code of
+// every other group.
+void add_every_command(core::CommandTable& t) {
+  using Group = void (*)(core::CommandTable&);
+  static constexpr Group groups[] = {
+      project::register_project_commands,     project::register_manuscript_commands,
+      register_app_commands,                  research::register_research_commands,
+      codex::register_codex_commands,         codex::register_asset_commands,
+      notes::register_notes_commands,         library::register_library_commands,
+      register_ai_transport,                  ai::register_ai_feature_commands,
+      ai::register_ai_chat_commands,          ai::register_image_generation_commands,
+      ai::register_discovery_commands,        output::register_book_preview_commands,
+      output::register_book_snapshot_commands, output::register_book_archive_commands,
+  };
+  for (Group add : groups) {
+    add(t);
+    if (t.only && !t.entries.empty()) return;
+  }
 }
 
 }  // namespace
