@@ -24,7 +24,7 @@ const NEIGHBOURS = 3;
 /** What the layout tells about a block: its height with the space above it, and that space. */
 export interface BlockHeights {
   /** Height of the block plus its top margin, as last laid out (or an estimate). */
-  height(node: PMNode, index: number): number;
+  height(node: PMNode): number;
   /** The block's own top margin (it follows another block). */
   margin(node: PMNode): number;
   /** Told after every update of a view. */
@@ -97,7 +97,7 @@ export function farLayout(doc: PMNode, runs: Array<[number, number]>, heights: B
       const open = layout.hidden.at(-1);
       if (open && open[1] === index - 1) open[1] = index;
       else layout.hidden.push([index, index]);
-      gap += heights.height(node, index);
+      gap += heights.height(node);
       return;
     }
     // the first block drawn after hidden ones keeps their height above it (its own space too)
@@ -387,19 +387,19 @@ export class FarBlocks implements BlockHeights {
     const style = getComputedStyle(view.dom);
     const lineHeight = parseFloat(style.lineHeight);
     if (lineHeight > 0) this.#lineHeight = lineHeight;
-    const elements: Array<[PMNode, HTMLElement]> = [];
+    const elements: Array<[PMNode, HTMLElement, number]> = [];
     view.state.doc.forEach((node, offset, index) => {
       const dom = view.nodeDOM(offset);
       if (!(dom instanceof HTMLElement)) return;
-      elements.push([node, dom]);
+      elements.push([node, dom, index]);
       const key = typeKey(node);
       if (index > 0 && !this.#margins.has(key)) this.#margins.set(key, parseFloat(getComputedStyle(dom).marginTop) || 0);
     });
     let chars = 0;
     let height = 0;
-    for (const [node, dom] of elements) {
+    for (const [node, dom, index] of elements) {
       const h = dom.getBoundingClientRect().height; // fractional: whole pixels would add up to an error
-      this.#heights.set(node, h + (node === view.state.doc.firstChild ? 0 : this.margin(node)));
+      this.#heights.set(node, h + (index === 0 ? 0 : this.margin(node)));
       if (node.type.name === 'paragraph' && node.textContent.length > 40) {
         chars += node.textContent.length;
         height += h;
