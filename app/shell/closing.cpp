@@ -1,8 +1,10 @@
 // Closing the window, quitting and restarting wait for the page to write what the author
-// typed: the page hears "vozododer:before-close", saves its pending document and answers by
+// typed: the page hears "vozododer:before-close" (with the number of key presses the web view
+// was handed), saves its pending document once it has had them all, and answers by
 // emitting "vozododer:ready-to-close". A page that does not answer in time is not waited for
 // any longer.
 #include <cstdio>
+#include <string>
 
 #include "app/shell/shell.hpp"
 
@@ -54,7 +56,8 @@ void close_after_page_saves(ShellState& s, CloseKind kind) {
     finish(s);
     return;
   }
-  send_event(s, std::string(kBeforeCloseEvent), "null");
+  // the page waits for every key the web view was handed before it saves
+  send_event(s, std::string(kBeforeCloseEvent), "{\"keys\":" + std::to_string(s.keys_to_page) + "}");
   s.close_timeout = g_timeout_add(kPageSaveWaitMs, on_page_too_slow, nullptr);
 }
 

@@ -66,6 +66,10 @@ struct ShellState {
   int exit_code = 0;
   bool restart = false;
 
+  // key presses handed to the web view since the page was committed: the page saves before
+  // closing once it has received them all
+  unsigned long keys_to_page = 0;
+
   // closing: the page was asked to save; close_confirmed: it answered (or took too long)
   bool closing = false;
   bool close_confirmed = false;

@@ -68,8 +68,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     const char* uri = webkit_web_view_get_uri(view);
     s.page_uri = uri ? uri : "";
     s.page_token = s.pending_token;
+    s.keys_to_page = 0;
     BridgeTrace::instance().page("committed");
   }
+}
+
+// Every key press the web view gets (those the window's shortcuts take never reach it). The web
+// view hands keys to the page one at a time, so under load some can still be on their way when
+// the author quits.
+gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer) {
+  ++state().keys_to_page;
+  return FALSE;
 }
 
 // The static page shown when the application's page cannot be loaded: escaped text, its own
@@ -168,6 +177,7 @@ Status create_main_window(ShellState& s) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
 
   GtkWidget* window = gtk_application_window_new(s.app);

@@ -7,6 +7,8 @@ declare global {
     __VOZODODER__?: ShellBridge;
     /** The answers to the first screen's calls, sent by the entry page (see startupCommand). */
     __vozododerStartup?: Record<string, Promise<unknown>>;
+    /** Key presses the page has received since it started. */
+    __vozododerKeys?: number;
   }
 }
 

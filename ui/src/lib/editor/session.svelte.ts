@@ -423,10 +423,12 @@ export async function returnToSourceNote(): Promise<void> {
 }
 
 // Keys typed just before Quit can still be on their way to the page when the shell asks it to
-// save (the web view hands keys over one at a time): the save waits until the keyboard has
-// been still for a moment, within a bound well under the shell's wait.
+// save (the web view hands keys over one at a time). The shell says how many key presses it
+// handed over; the save waits until the page has received as many, within a bound well under
+// the shell's wait. Without that number, it waits until the keyboard has been still for a moment.
 const KEYS_SETTLE_MS = 400;
 const KEYS_SETTLE_LIMIT_MS = 3000;
+const KEYS_POLL_MS = 20;
 let lastKeyAt = 0;
 if (typeof document !== 'undefined') {
   const seen = () => (lastKeyAt = performance.now());
@@ -434,20 +436,28 @@ if (typeof document !== 'undefined') {
   document.addEventListener('beforeinput', seen, true);
 }
 
-async function keysSettled(): Promise<void> {
+/** Resolves once the page has had `sent` key presses (or, unknown, once typing has paused). */
+export async function keysSettled(sent: number | null, received: () => number = () => window.__vozododerKeys ?? 0): Promise<void> {
   const start = performance.now();
   for (;;) {
     const now = performance.now();
+    if (now - start >= KEYS_SETTLE_LIMIT_MS) return;
+    if (sent !== null) {
+      if (received() >= sent) return;
+      await new Promise((resolve) => setTimeout(resolve, KEYS_POLL_MS));
+      continue;
+    }
     const quiet = now - lastKeyAt;
-    if (quiet >= KEYS_SETTLE_MS || now - start >= KEYS_SETTLE_LIMIT_MS) return;
+    if (quiet >= KEYS_SETTLE_MS) return;
     await new Promise((resolve) => setTimeout(resolve, KEYS_SETTLE_MS - quiet));
   }
 }
 
 /** Before the window closes or the application restarts: the open document and its place are written. */
-export async function saveBeforeClose(): Promise<void> {
+export async function saveBeforeClose(request?: unknown): Promise<void> {
+  const sent = (request as { keys?: unknown } | null)?.keys;
   try {
-    await keysSettled();
+    await keysSettled(typeof sent === 'number' && Number.isSafeInteger(sent) && sent >= 0 ? sent : null);
     await savePendingDocument();
     await saveDocumentPositionNow();
   } finally {
