@@ -35,7 +35,7 @@ Result<std::string> markdown_title_for(const std::filesystem::path& folder, std:
 std::string markdown_title_from_text(const std::filesystem::path& folder, std::string_view file_name,
                                      std::string_view content, std::string_view fallback);
 // The title a document is shown with (chapters get their numbered display title). With
-// `numbering` (begun by a save on the same folder), the chapter's number comes from it.
+// `numbering` (begun by the read or the save of this document), the chapter's number comes from it.
 Result<std::string> markdown_document_display_title(const std::filesystem::path& project_root,
                                                     std::string_view relative_path, std::string_view text,
                                                     ChapterNumbering* numbering = nullptr);
