@@ -1,6 +1,6 @@
 #include "ai/features/generate.hpp"
 
-#include <iostream>
+#include <cstdio>
 
 #include "ai/features/advisor_turn.hpp"
 #include "ai/transport/ollama.hpp"
@@ -79,7 +79,7 @@ void log_ai_provenance_write_failure(const std::filesystem::path& root, const js
   e.message = message;
   e.metadata = std::move(metadata);
   if (!project::append_app_log_event(std::move(e)))
-    std::cerr << "vozododer: " << message << " (" << root.string() << ")\n";
+    std::fprintf(stderr, "vozododer: %s (%s)\n", message.c_str(), root.c_str());
 }
 
 std::optional<std::string> append_ai_provenance_or_log(const std::filesystem::path& root, json::Value record,

@@ -12,12 +12,11 @@
 // runs one advisor canon tool (see canon_tool_entry.hpp) and prints its output.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
-#include <iostream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "app/invoke/canon_tool_entry.hpp"
@@ -40,6 +39,31 @@ void usage(std::FILE* to) {
                "  --openai-base-url U  sends OpenAI API calls to U (a local stand-in)\n"
                "  execute_canon_tool_call '{\"projectPath\": P, \"call\": {\"name\": TOOL, \"arguments\": \"{...}\"}}'\n"
                "            runs one advisor canon tool and prints its output\n");
+}
+
+// All of standard input.
+bool read_stdin(std::string& out) {
+  char buf[65536];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, stdin)) out.append(buf, n);
+  return !std::ferror(stdin);
+}
+
+// Ends the process once its answer is written. A runner call has nothing left to do then (its
+// tasks and worker pools are joined, every file it wrote is closed), so it leaves without running
+// the destructors of the program's and its libraries' globals, a part of its start-up's cost
+// again for nothing. An answer that could not be written (a full disk, a closed pipe) fails the
+// call instead of ending it as a success.
+[[noreturn]] void finish(int code) {
+  if (std::fflush(stdout) != 0 && code == 0) {
+    std::fprintf(stderr, "Could not write the answer: %s\n", core::os_error_text(errno).c_str());
+    code = 1;
+  }
+  std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+  std::exit(code);  // the leak check runs at exit
+#else
+  std::_Exit(code);
+#endif
 }
 
 }  // namespace
@@ -76,7 +100,11 @@ int main(int argc, char** argv) {
   if (i < argc) {
     std::string a = argv[i++];
     if (a == "-") {
-      text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+      text.clear();
+      if (!read_stdin(text)) {
+        std::fprintf(stderr, "%s\n", core::os_error_text(errno).c_str());
+        return 1;
+      }
     } else if (!a.empty() && a[0] == '@') {
       // any readable file, pipes included (@/dev/stdin, process substitution)
       std::ifstream in(a.substr(1), std::ios::binary);
@@ -98,7 +126,7 @@ int main(int argc, char** argv) {
   if (name == app::kCanonToolEntry) {
     const app::EntryOutcome out = app::run_canon_tool_entry(args.value());
     std::fprintf(out.ok ? stdout : stderr, "%s\n", out.text.c_str());
-    return out.ok ? 0 : 1;
+    finish(out.ok ? 0 : 1);
   }
 
   auto events_mutex = std::make_shared<std::mutex>();
@@ -133,9 +161,9 @@ int main(int argc, char** argv) {
   core::join_worker_pools();
   if (!a.ok) {
     std::fprintf(stderr, "%s\n", a.payload.c_str());
-    return 1;
+    finish(1);
   }
   std::fwrite(a.payload.data(), 1, a.payload.size(), stdout);
   std::fputc('\n', stdout);
-  return 0;
+  finish(0);
 }

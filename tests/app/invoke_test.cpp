@@ -67,6 +67,34 @@ TEST(Runner, AnswersErrorsAndFirstId) {
   EXPECT_TRUE(std::filesystem::exists(home.config_dir() / "editor-preferences.json"));
 }
 
+// The argument object read from standard input or a file answers as given inline; an answer that
+// cannot be written (a full disk) fails the call instead of ending it as a success.
+TEST(Runner, ArgumentsFromInputAndAnswersThatCannotBeWritten) {
+  testing::TempHome home;
+  const std::string args = "{\"preferences\":{\"documentFontSizePx\":19}}";
+  auto inline_args = run("save_editor_preferences '" + args + "'");
+  ASSERT_EQ(inline_args.status, 0) << inline_args.out;
+  ASSERT_NE(inline_args.out.find("\"documentFontSizePx\":19"), std::string::npos) << inline_args.out;
+  const auto file = home.root / "args.json";
+  ASSERT_TRUE(core::write_file_atomic(file, args).ok());
+  for (const std::string& how : {"save_editor_preferences - < " + file.string(),
+                                 "save_editor_preferences @" + file.string(),
+                                 "save_editor_preferences @/dev/stdin < " + file.string()}) {
+    auto r = run(how);
+    EXPECT_EQ(r.status, 0) << how << ": " << r.out;
+    EXPECT_EQ(r.out, inline_args.out) << how;
+  }
+  auto unreadable = run("save_editor_preferences @" + (home.root / "missing.json").string());
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_EQ(unreadable.out, "No such file or directory (os error 2)\n");
+
+  // (standard error to the pipe, the answer to a device that is always full)
+  auto full = run("get_openai_api_key_status 2>&1 >/dev/full; echo \"status $?\"");
+  EXPECT_EQ(full.out, "Could not write the answer: No space left on device (os error 28)\nstatus 1\n");
+  auto failed_full = run("List_tree_entries 2>&1 >/dev/full; echo \"status $?\"");
+  EXPECT_EQ(failed_full.out, "Command List_tree_entries not found\nstatus 1\n");
+}
+
 // The runner builds only the entry of the command it runs, stopping at the first group of
 // commands that has it: a name in two groups would run another handler there than in the app.
 TEST(Runner, EveryCommandIsBuiltAloneAsInTheWholeTable) {
@@ -197,6 +225,10 @@ TEST(Runner, LibrariesOpenedOnFirstCallWork) {
   for (const char* late : {"libcurl", "libsecret", "libgit2", "libarchive", "libicuuc", "libcrypto", "libsodium",
                            "libargon2", "libpng", "libwebp", "libjpeg", "libuuid", "libcmark", "libsqlite3", "libz."})
     EXPECT_EQ(loaded.out.find(late), std::string::npos) << late << " is loaded at start:\n" << loaded.out;
+  // a runner carrying its own C++ runtime links the math functions it calls (a new one is named
+  // beside the others in CMakeLists.txt)
+  if (loaded.out.find("libstdc++") == std::string::npos)
+    EXPECT_EQ(loaded.out.find("libm."), std::string::npos) << "libm is loaded at start:\n" << loaded.out;
 #endif
 }
 
