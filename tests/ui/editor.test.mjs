@@ -327,6 +327,39 @@ describe('the manuscript tree', () => {
   );
 
   test(
+    'the row menu, loaded when first opened, opens the same from a press or a key, the first item focused from the keyboard',
+    withBook(OPENING, BOOK, async (session) => {
+      // a page that never idles: the menu's code loads only when it is first opened
+      const neverIdle = { fn: () => (window.requestIdleCallback = () => 0), arg: undefined };
+      const seen = [];
+      for (const how of ['press', 'Enter']) {
+        const page = await session.openPage({ init: neverIdle });
+        // the second page returns to the book the first one opened
+        if (seen.length === 0) await openBook(page);
+        const button = row(page, 'manuscript/act-1/chapter-1.md').getByRole('button', { name: /^Actions for / });
+        if (how === 'press') {
+          await row(page, 'manuscript/act-1/chapter-1.md').hover();
+          await button.click();
+        } else {
+          await button.focus();
+          await page.keyboard.press('Enter');
+        }
+        const menu = page.locator('[data-row-menu]');
+        await menu.getByRole('menuitem').first().waitFor();
+        seen.push((await menu.getByRole('menuitem').allInnerTexts()).map((t) => t.trim()));
+        const focused = await page.evaluate(() => document.activeElement?.getAttribute('role'));
+        assert.equal(focused, how === 'press' ? 'menu' : 'menuitem', how);
+        await page.keyboard.press('Escape');
+        await menu.waitFor({ state: 'detached' });
+        assert.equal(await button.evaluate((b) => b === document.activeElement), true, `${how}: focus returned`);
+        await closePage(page);
+      }
+      assert.ok(seen[0].includes('Add chapter'), seen[0].join(', '));
+      assert.deepEqual(seen[1], seen[0]);
+    }),
+  );
+
+  test(
     'dragging a chapter above another reorders the tree and the files; a 4 px move opens instead',
     withBook([...EDITING, 'reorder_manuscript_unit'], BOOK, async (session, folder) => {
       const page = await session.openPage();

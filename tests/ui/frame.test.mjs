@@ -201,6 +201,115 @@ describe('the library', () => {
   );
 
   test(
+    "a book's actions menu, its code loaded after the first screen, opens the same from a first press or key",
+    withSession(CREATING, async (session) => {
+      await session.invoke('create_book_project', {
+        request: { title: 'Harbour Lights', bookType: 'fiction', structure: 'blank', projectPath: '~/Documents/Vozododer/harbour-lights' },
+      });
+      const label = 'Book actions for Harbour Lights';
+      // a page that never idles loads the menu only when it is opened; else it is in place first
+      const neverIdle = { fn: () => (window.requestIdleCallback = () => 0), arg: undefined };
+      for (const loaded of [false, true]) {
+        for (const how of ['press', 'Enter', 'Space', 'ArrowDown']) {
+          const when = `${how}, ${loaded ? 'after' : 'before'} the menu's code loaded`;
+          const page = await session.openPage(loaded ? {} : { init: neverIdle });
+          const controls = page.getByRole('complementary', { name: 'Project controls' });
+          const trigger = controls.getByRole('button', { name: label });
+          await trigger.waitFor();
+          // the menu kit's own trigger carries an id
+          const real = controls.locator(`button[aria-label="${label}"][id]`);
+          if (loaded) await real.waitFor();
+          else assert.equal(await real.count(), 0, when);
+          if (how === 'press') await trigger.click();
+          else {
+            await trigger.focus();
+            await page.keyboard.press(how);
+          }
+          const menu = page.getByRole('menu', { name: 'Book actions' });
+          await menu.waitFor();
+          const items = (await menu.getByRole('menuitem').allInnerTexts()).map((t) => t.trim());
+          assert.deepEqual(items, ['Export book', 'Close book', 'Put on shelf', 'Wastebasket'], when);
+          assert.equal(await trigger.getAttribute('aria-expanded'), 'true', when);
+          // from the keyboard the first item takes the focus, else the menu; neither shows a ring
+          // after a press
+          const focus = await page.evaluate(() => ({
+            role: document.activeElement?.getAttribute('role'),
+            text: document.activeElement?.textContent?.trim(),
+            ring: document.activeElement?.matches(':focus-visible'),
+          }));
+          if (how === 'press') assert.deepEqual([focus.role, focus.ring], ['menu', false], when);
+          else assert.deepEqual([focus.role, focus.text], ['menuitem', 'Export book'], when);
+          await page.keyboard.press('Escape');
+          await menu.waitFor({ state: 'detached' });
+          assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), label, when);
+          await closePage(page);
+        }
+      }
+    }),
+  );
+
+  test(
+    "the left pane's divider resizes it by dragging and from the keyboard, within its bounds, and the width stays when it is hidden",
+    withSession(CREATING, async (session) => {
+      await session.invoke('create_book_project', {
+        request: { title: 'Harbour Lights', bookType: 'fiction', structure: 'blank', projectPath: '~/Documents/Vozododer/harbour-lights' },
+      });
+      const page = await session.openPage();
+      const divider = page.getByRole('separator', { name: 'Resize left panel' });
+      await divider.waitFor();
+      const pane = page.locator('#left-pane');
+      const width = async () => (await pane.boundingBox()).width;
+      const share = async () => Number(await divider.getAttribute('aria-valuenow'));
+      // 26 % of 1280 px; at least 220 px (17 %), at most 38 %
+      assert.deepEqual(
+        [await share(), await divider.getAttribute('aria-valuemin'), await divider.getAttribute('aria-valuemax')],
+        [26, '17', '38'],
+      );
+      assert.ok(Math.abs((await width()) - 332.8) < 1, `${await width()}`);
+      await divider.focus();
+      // [key, shown share, width in px]
+      const steps = [
+        ['ArrowRight', 36, 460.8],
+        ['ArrowRight', 38, 486.4],
+        ['Home', 17, 220],
+        ['ArrowLeft', 17, 220],
+        ['End', 38, 486.4],
+        ['ArrowLeft', 28, 358.4],
+        ['ArrowUp', 28, 358.4],
+      ];
+      for (const [key, expected, px] of steps) {
+        await page.keyboard.press(key);
+        assert.equal(await share(), expected, key);
+        assert.ok(Math.abs((await width()) - px) < 1, `${key}: ${await width()} px`);
+      }
+      // dragged 100 px to the left, then far to the right (held at 38 %)
+      const box = await divider.boundingBox();
+      const y = box.y + box.height / 2;
+      await page.mouse.move(box.x + box.width / 2, y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2 - 100, y, { steps: 5 });
+      await page.mouse.up();
+      assert.ok(Math.abs((await width()) - (358.4 - 100)) < 2, `dragged: ${await width()} px`);
+      await page.mouse.move(box.x - 100, y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 600, y, { steps: 5 });
+      await page.mouse.up();
+      assert.equal(await share(), 38);
+      await page.keyboard.press('Home');
+      const chosen = await width();
+      // hidden and shown again: the same width
+      const controls = page.getByRole('complementary', { name: 'Project controls' });
+      await controls.getByRole('button', { name: 'Hide left panel' }).click();
+      await pane.waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: 'Show left panel' }).click();
+      await divider.waitFor();
+      assert.equal(await width(), chosen);
+      await checkAccessibility(page, 'the divider', '#left-pane [role="separator"]');
+      await closePage(page);
+    }),
+  );
+
+  test(
     'Open Previous lists the recent books, removes one and opens another',
     withSession([...CREATING, 'validate_vozododer_book_project'], async (session) => {
       const page = await session.openPage();

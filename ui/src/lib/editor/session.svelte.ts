@@ -9,7 +9,7 @@ import { workspace } from '$lib/state/workspace.svelte';
 import { readFrontmatter } from '$lib/vocabulary';
 import type { ImageLayout, ProseEditor, SlashMenuState } from './prose-editor';
 import { Debounce } from './debounce';
-import { loadProseEditor } from './load';
+import { loadDocumentEditor, loadProseEditor } from './load';
 import { bodyOffsetOf, imageReferences, isManuscriptDocument } from './rules';
 
 export const AUTOSAVE_DELAY_MS = 700;
@@ -126,7 +126,7 @@ export function editorUnmounted(editor: ProseEditor): void {
 
 /** The mounted editor of the open document, waiting for it to be drawn (up to 10 tries). */
 export async function waitForEditor(relativePath: string): Promise<ProseEditor | null> {
-  await loadProseEditor().catch(() => {});
+  await Promise.all([loadProseEditor(), loadDocumentEditor()]).catch(() => {});
   for (let i = 0; i < 10; i++) {
     await tick();
     await frame();

@@ -1,10 +1,32 @@
 // The page says once, on its document, that its first screen is in place (the welcome screen
-// or the workspace with its library list). Nothing in the page listens; the desktop shell
-// notes the moment when it traces the page's start.
+// or the workspace with its library list); the desktop shell notes the moment when it traces
+// the page's start. Work that can wait (code loaded ahead of its first use) waits until that
+// screen has been drawn and the page is idle.
 let said = false;
+let waiting: Array<() => void> = [];
 
 export function firstScreenShown(): void {
   if (said || typeof document === 'undefined') return;
   said = true;
   document.dispatchEvent(new Event('vozododer:first-screen'));
+  const queued = waiting;
+  waiting = [];
+  if (queued.length > 0) afterPaint(() => queued.forEach((run) => whenIdle(run)));
+}
+
+/** Runs `work` once the first screen has been drawn and the page has nothing else to do. */
+export function afterFirstScreen(work: () => void): void {
+  if (typeof document === 'undefined') return;
+  if (said) whenIdle(work);
+  else waiting.push(work);
+}
+
+function afterPaint(work: () => void): void {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(work, 0));
+  else setTimeout(work, 0);
+}
+
+function whenIdle(work: () => void): void {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(work, { timeout: 2000 });
+  else setTimeout(work, 200);
 }

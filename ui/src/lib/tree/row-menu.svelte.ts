@@ -14,12 +14,16 @@ class RowMenuState {
   anchor = $state<HTMLElement | null>(null);
   label = $state('');
   items = $state<MenuItem[]>([]);
+  /** The menu was opened from the keyboard (its first item takes the focus). */
+  byKeyboard = false;
 }
 
 export const rowMenu = new RowMenuState();
 
-export function openRowMenu(anchor: HTMLElement, label: string, items: MenuItem[]): void {
+/** Opens the menu beside `anchor`; `byKeyboard` when the button was pressed from the keyboard. */
+export function openRowMenu(anchor: HTMLElement, label: string, items: MenuItem[], byKeyboard = false): void {
   if (items.length === 0) return;
+  rowMenu.byKeyboard = byKeyboard;
   rowMenu.anchor = anchor;
   rowMenu.label = label;
   rowMenu.items = items;
