@@ -323,14 +323,16 @@ class Helpers {
   Helpers& operator=(const Helpers&) = delete;
   ~Helpers() { join(); }
 
-  // Starts up to `n` threads; a thread that cannot be started leaves its share to the others.
-  void start(std::size_t n, void (*fn)(void*), void* arg) {
+  // Starts up to `n` threads, each after the first only while worth(arg) says another is still
+  // worth its start (starting one takes a while, and those already started may have done most of
+  // the work by then); a thread that cannot be started leaves its share to the others.
+  void start(std::size_t n, void (*fn)(void*), void* arg, bool (*worth)(void*)) {
     n = std::min({n, kMaxHelpers, parallel_threads() - 1});
     if (n == 0 || started_ > 0) return;
     fn_ = fn;
     arg_ = arg;
     stacks_ = std::unique_lock(g_helper_stacks_busy, std::try_to_lock);
-    for (; started_ < n; ++started_) {
+    for (; started_ < n && (started_ == 0 || worth(arg)); ++started_) {
       pthread_attr_t attr;
       if (::pthread_attr_init(&attr) != 0) break;
       const bool ready = stacks_.owns_lock()
@@ -567,6 +569,11 @@ class Walk {
   // ahead of run() (which does it when not done yet).
   void begin(const fs::path& project_root);
   Status run(const fs::path& project_root);
+  // Takes a share of the file checks from another thread than the one walking, when they have
+  // begun and some are left (a save, once its own write is done, instead of only waiting).
+  void help() {
+    if (ready_.load(std::memory_order_acquire)) check_cached_files();
+  }
 
  private:
   struct Fresh {
@@ -582,6 +589,7 @@ class Walk {
 
   void find_folders(const fs::path& project_root);
   void check_cached_files();
+  void wait_for_checks();
   void abandon();
   void read_changed();
   void keep(const std::optional<fs::path>& cache_file, std::string_view root);
@@ -594,6 +602,8 @@ class Walk {
     std::uint32_t folder;       // the cache's record of the folder
     std::uint32_t first, end;  // the cache's records of some of its files
   };
+  static constexpr std::uint32_t kFilesPerRun = 64;
+  static constexpr std::size_t kFilesPerHelper = 400;
   bool begun_ = false;
   std::optional<fs::path> cache_file_;
   std::vector<std::string> cached_paths_;  // per cached folder: the root joined with its relative path
@@ -601,6 +611,8 @@ class Walk {
   std::atomic<std::size_t> next_run_{0};
   std::atomic<bool> abandoned_{false};
   std::vector<std::uint8_t> holds_;  // per cached file: it still has the stamp it was decided with
+  std::atomic<bool> ready_{false};   // the checks can be shared (everything above is set)
+  std::atomic<int> checking_{0};     // threads inside check_cached_files
   Helpers helpers_;
 
   std::vector<std::uint8_t> hit_;  // per file: the cached decision holds
@@ -681,6 +693,7 @@ void Walk::find_folders(const fs::path& project_root) {
 // decision while that stamp holds: a file rewritten in place changes only its own stamp. Runs
 // of files go in parallel; nothing is allocated per file.
 void Walk::check_cached_files() {
+  checking_.fetch_add(1);
   std::uint32_t open_for = 0;
   int dir = -1;
   for (std::size_t r; (r = next_run_.fetch_add(1, std::memory_order_relaxed)) < runs_.size();) {
@@ -702,11 +715,18 @@ void Walk::check_cached_files() {
     }
   }
   if (dir >= 0) ::close(dir);
+  if (checking_.fetch_sub(1) == 1) checking_.notify_all();
+}
+
+// Waits until no thread checks files any more (every run has been taken when this is called).
+void Walk::wait_for_checks() {
+  for (int n; (n = checking_.load()) != 0;) checking_.wait(n);
 }
 
 void Walk::abandon() {
   abandoned_.store(true, std::memory_order_relaxed);
   helpers_.join();
+  wait_for_checks();
 }
 
 // The files whose stamp differs from the cache (or that it does not hold) are read, in
@@ -765,14 +785,21 @@ void Walk::begin(const fs::path& project_root) {
     const CachedFolder c = cache.folder(i);
     for (std::uint32_t k = 0; k < c.subs; ++k)
       cached_paths_[c.first_sub + k] = join(cached_paths_[i], cache.folder(c.first_sub + k).name);
-    constexpr std::uint32_t kRun = 64;
     if (c.listed)
-      for (std::uint32_t first = c.first_file; first < c.first_file + c.files; first += kRun)
-        runs_.push_back({i, first, std::min(c.first_file + c.files, first + kRun)});
+      for (std::uint32_t first = c.first_file; first < c.first_file + c.files; first += kFilesPerRun)
+        runs_.push_back({i, first, std::min(c.first_file + c.files, first + kFilesPerRun)});
   }
   holds_.assign(cache.files(), 0);
-  // about a thread per 400 files: fewer would leave time on the table, more cost more to start
-  helpers_.start(cache.files() / 400, [](void* w) { static_cast<Walk*>(w)->check_cached_files(); }, this);
+  ready_.store(true, std::memory_order_release);
+  // about a thread per 400 files still unchecked: fewer would leave time on the table, more cost
+  // more to start than they take over
+  helpers_.start(
+      cache.files() / kFilesPerHelper, [](void* w) { static_cast<Walk*>(w)->check_cached_files(); }, this,
+      [](void* w) {
+        const Walk& walk = *static_cast<const Walk*>(w);
+        const std::size_t taken = walk.next_run_.load(std::memory_order_relaxed);
+        return taken < walk.runs_.size() && (walk.runs_.size() - taken) * kFilesPerRun >= kFilesPerHelper;
+      });
 }
 
 Status Walk::run(const fs::path& project_root) {
@@ -784,6 +811,7 @@ Status Walk::run(const fs::path& project_root) {
   }
   check_cached_files();  // this thread's share
   helpers_.join();
+  wait_for_checks();  // a thread that helped
   for (const Folder& f : folders)
     for (std::size_t i = 0; i < f.files; ++i) {
       const std::int64_t c = cached_index(f, i);
@@ -1020,7 +1048,10 @@ Result<std::optional<std::uint64_t>> ChapterNumbering::number(std::string_view r
     VOZ_CHECK(s_->walk.run(s_->root));
     return number_in(s_->walk, relative_path, nullptr);
   }
-  if (s_->thread.joinable()) s_->thread.join();
+  if (s_->thread.joinable()) {
+    s_->walk.help();  // the text is written: check files beside the walk instead of only waiting
+    s_->thread.join();
+  }
   VOZ_CHECK(s_->status);
   const Decision saved = decide(relative_path, text);
   return number_in(s_->walk, relative_path, &saved);

@@ -135,13 +135,26 @@ TEST(ChapterCache, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
   EXPECT_EQ(title(), "601: Storm");
   EXPECT_EQ(title(), "601: Storm");
 
+  // a save counts the same way, the saving thread sharing the look at the other files once its
+  // text is written: in-place changes on either side, then the chapter saved with a later order
+  reorder_in_place(1100, 100002);  // after it, moved before it
+  reorder_in_place(1101, 100003);  // after it, moved before it
+  reorder_in_place(5, 199998);     // before it, moved after it
+  const std::string storm = "---\nid: manuscript." + rel(600) +
+                            "\ntype: manuscript_unit\nunit_type: chapter\norder: 106005\n"
+                            "include_in_manuscript: true\n---\n\n# Storm\n";
+  auto saved = b.request("save_markdown_document", {{"relativePath", rel(600)}, {"markdown", storm}});
+  ASSERT_TRUE(saved.ok) << saved.payload;
+  EXPECT_EQ(saved.value()["document"]["title"], "602: Storm");
+  EXPECT_EQ(title(), "602: Storm");
+
   // a manuscript file that turns out to be no chapter leaves the look at the others unfinished
   b.unit("manuscript/part-6.md", "act", 50, "# Middle\n");
   auto act = testing::call("read_markdown_document",
                            json::Value{{"projectPath", b.path()}, {"relativePath", "manuscript/part-6.md"}}.dump());
   ASSERT_TRUE(act.ok) << act.payload;
   EXPECT_EQ(act.value()["title"], "Middle");
-  EXPECT_EQ(title(), "601: Storm");
+  EXPECT_EQ(title(), "602: Storm");
 }
 
 // A save numbers the chapter from the text it has just written, not from what the book's files
