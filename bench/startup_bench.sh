@@ -15,6 +15,9 @@
 # library with one book (made once with the command runner beside the application). FRESH_HOME=1
 # gives every run an empty home (the first start after installing: the welcome screen).
 #
+# BEFORE=/path/to/an/older/vozododer runs that build too, in the same rounds, and prints its
+# figures beside the application's (the same home, interleaved with both).
+#
 #   bench/startup_bench.sh [/path/to/vozododer] [runs] [/path/to/vozododer-bare-window]
 set -uo pipefail
 
@@ -24,6 +27,8 @@ runs="${2:-10}"
 bare="${3:-$(dirname "$bin")/vozododer-bare-window}"
 [ -x "$bin" ] || { echo "no program at $bin (build the vozododer target first)"; exit 2; }
 [ -x "$bare" ] || { echo "no program at $bare (build the vozododer-bare-window target first)"; exit 2; }
+before="${BEFORE:-}"
+[ -z "$before" ] || [ -x "$before" ] || { echo "no program at $before (BEFORE)"; exit 2; }
 for tool in Xvfb dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/install-deps.sh)"; exit 2; }
 done
@@ -56,7 +61,7 @@ seed_home() {
 # long the first command took, and the time to its first screen (the application's only);
 # then ends it
 measure() {
-  local program="$1" answers="$2" home="$work/home-$(basename "$1")"
+  local program="$1" answers="$2" home="$work/home-$([ "$2" = 1 ] && echo app || basename "$1")"
   [ "${FRESH_HOME:-0}" = 1 ] && rm -rf "$home"
   seed_home "$home" || return 1
   rm -f "$work/trace.jsonl"
@@ -99,9 +104,11 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 # one unmeasured start of each: caches and the home folders are set up
 measure "$bin" 1 >/dev/null || exit 1
 measure "$bare" 0 >/dev/null || exit 1
+[ -z "$before" ] || measure "$before" 1 >/dev/null || exit 1
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 app_times=() bare_times=() ratios=() app_pages=() bare_pages=() firsts=() screens=() screen_ratios=()
+old_screens=() old_ratios=() old_new=()
 for run in $(seq 1 "$runs"); do
   if ((run % 2)); then
     read -r a a_page a_first a_screen <<<"$(measure "$bin" 1)" || exit 1
@@ -111,6 +118,14 @@ for run in $(seq 1 "$runs"); do
     read -r a a_page a_first a_screen <<<"$(measure "$bin" 1)" || exit 1
   fi
   [ -n "$a" ] && [ -n "$b" ] && [ -n "$a_screen" ] || exit 1
+  if [ -n "$before" ]; then
+    read -r _ _ _ o_screen <<<"$(measure "$before" 1)" || exit 1
+    [ -n "$o_screen" ] || exit 1
+    old_screens+=("$o_screen")
+    old_ratios+=("$(awk -v a="$o_screen" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
+    old_new+=("$(awk -v a="$a_screen" -v b="$o_screen" 'BEGIN { printf "%.3f", a / b }')")
+    echo "run $run: before: first screen $o_screen ms"
+  fi
   app_times+=("$a") bare_times+=("$b") app_pages+=("$a_page") bare_pages+=("$b_page") screens+=("$a_screen")
   [ "$a_first" != - ] && firsts+=("$a_first")
   ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
@@ -128,6 +143,10 @@ echo "of which, after the page was committed: application $(median "${app_pages[
   "bare window $(median "${bare_pages[@]}") ms; the first command itself took $(median "${firsts[@]:-0}") ms"
 echo "process start to the application's first screen painted: $(median "${screens[@]}") ms," \
   "$(median "${screen_ratios[@]}") times the bare window's first message (median of pairs)"
+if [ -n "$before" ]; then
+  echo "the build before ($before), same rounds: first screen $(median "${old_screens[@]}") ms," \
+    "$(median "${old_ratios[@]}") times the bare window; after / before $(median "${old_new[@]}") (median of rounds)"
+fi
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "goals: application < 1000 ms and ratio <= 1.3 (the entry page sends the first screen's requests as it" \
   "is parsed, so the first command comes early; the first screen is the figure an author sees)"

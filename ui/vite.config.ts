@@ -47,6 +47,9 @@ export default defineConfig({
     assetsInlineLimit: 0,
     // VOZ_UI_SOURCEMAP=1 writes source maps, to see what each chunk holds.
     sourcemap: process.env.VOZ_UI_SOURCEMAP === '1',
+    // Small shared chunks are merged into their neighbours: each module is one more request
+    // to the shell before the first screen can start.
+    rollupOptions: { output: { experimentalMinChunkSize: 20000 } },
   },
   test: {
     include: ['src/**/*.test.ts'],
