@@ -110,16 +110,21 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 app_times=() bare_times=() ratios=() app_pages=() bare_pages=() firsts=() screens=() screen_ratios=()
 old_screens=() old_ratios=() old_new=()
 for run in $(seq 1 "$runs"); do
-  if ((run % 2)); then
-    read -r a a_page a_first a_screen <<<"$(measure "$bin" 1)" || exit 1
-    read -r b b_page _ _ <<<"$(measure "$bare" 0)" || exit 1
-  else
-    read -r b b_page _ _ <<<"$(measure "$bare" 0)" || exit 1
-    read -r a a_page a_first a_screen <<<"$(measure "$bin" 1)" || exit 1
-  fi
+  a="" b="" a_screen="" o_screen=""
+  # the order of the programs turns from round to round
+  order=(app bare)
+  [ -n "$before" ] && order+=(before)
+  shift_by=$((run % ${#order[@]}))
+  order=("${order[@]:shift_by}" "${order[@]:0:shift_by}")
+  for which in "${order[@]}"; do
+    case $which in
+      app) read -r a a_page a_first a_screen <<<"$(measure "$bin" 1)" || exit 1 ;;
+      bare) read -r b b_page _ _ <<<"$(measure "$bare" 0)" || exit 1 ;;
+      before) read -r _ _ _ o_screen <<<"$(measure "$before" 1)" || exit 1 ;;
+    esac
+  done
   [ -n "$a" ] && [ -n "$b" ] && [ -n "$a_screen" ] || exit 1
   if [ -n "$before" ]; then
-    read -r _ _ _ o_screen <<<"$(measure "$before" 1)" || exit 1
     [ -n "$o_screen" ] || exit 1
     old_screens+=("$o_screen")
     old_ratios+=("$(awk -v a="$o_screen" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
