@@ -150,13 +150,29 @@ struct CachedFolder {
   bool listed = false, trusted = false;
 };
 
+// A walk's mapping of the cache is let go by the next walk that ends, not by its own end:
+// unmapping makes every processor that ran one of its checking threads drop the address
+// translations it holds, which cost a read of one chapter as much as a hundred file checks, and
+// a process that walks once (the runner) can leave that to its exit. One mapping is kept at most.
+std::mutex g_retired_lock;
+std::pair<const char*, std::size_t> g_retired{nullptr, 0};
+
+void retire(const char* map, std::size_t size) {
+  std::pair<const char*, std::size_t> old{map, size};
+  {
+    std::lock_guard lock(g_retired_lock);
+    std::swap(old, g_retired);
+  }
+  if (old.first) ::munmap(const_cast<char*>(old.first), old.second);
+}
+
 class Cache {
  public:
   Cache() = default;
   Cache(const Cache&) = delete;
   Cache& operator=(const Cache&) = delete;
   ~Cache() {
-    if (map_) ::munmap(const_cast<char*>(map_), map_size_);
+    if (map_) retire(map_, map_size_);
   }
 
   // Maps the cache file of the project folder `root`; empty when it is missing, belongs to
@@ -170,7 +186,8 @@ class Cache {
       ::close(fd);
       return;
     }
-    void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    // (every page is looked at below: mapped at once rather than a fault at a time)
+    void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     ::close(fd);
     if (m == MAP_FAILED) return;
     map_ = static_cast<const char*>(m);
