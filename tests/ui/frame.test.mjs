@@ -304,7 +304,8 @@ describe('the library', () => {
       await page.getByRole('button', { name: 'Show left panel' }).click();
       await divider.waitFor();
       assert.equal(await width(), chosen);
-      await checkAccessibility(page, 'the divider', '#left-pane [role="separator"]');
+      // the whole workspace as it first shows with no book chosen, the divider included
+      await checkAccessibility(page, 'the workspace with no book chosen');
       await closePage(page);
     }),
   );
