@@ -4,6 +4,7 @@
 import type { Component } from 'svelte';
 import type { ComponentLoader } from './Lazy.svelte';
 import { afterFirstScreen } from '$lib/state/first-screen';
+import { loadOnce } from './load-once';
 
 export interface OpeningGesture {
   /** The real trigger takes the focus first, as the drawn button had it. */
@@ -77,19 +78,6 @@ function pointerInit(event: PointerEvent): PointerEventInit {
     altKey: event.altKey,
     metaKey: event.metaKey,
   };
-}
-
-const loaded = new Map<ComponentLoader, Promise<Component<any>>>();
-
-/** The loader's component, loaded once for the page's life (a failed load is tried again). */
-export function loadOnce(load: ComponentLoader): Promise<Component<any>> {
-  let component = loaded.get(load);
-  if (!component) {
-    component = load().then((module) => module.default);
-    component.catch(() => loaded.delete(load));
-    loaded.set(load, component);
-  }
-  return component;
 }
 
 /**
