@@ -2,8 +2,10 @@
 // WebKitGTK view that loads an empty page from the application's custom scheme; the page's
 // one script posts a message, and the program writes the time it arrived, and the time the
 // page was committed, to the trace file (VOZODODER_TRACE_BRIDGE) in the line format of the
-// application's bridge trace. No
-// application context, command table, menu or interface.
+// application's bridge trace. The page then notes its first (empty) screen once it has been
+// painted, by the same rule as the application's first screen (the frame after the one that
+// drew it), so that the application's first screen can be set against the bare page's own.
+// No application context, command table, menu or interface.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,7 +17,8 @@ namespace {
 
 const char kPage[] =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>bare</title></head><body>"
-    "<script>window.webkit.messageHandlers.bench.postMessage('ready');</script></body></html>";
+    "<script>const post = (m) => window.webkit.messageHandlers.bench.postMessage(m); post('ready');"
+    "requestAnimationFrame(() => setTimeout(() => post('painted'), 0));</script></body></html>";
 
 void on_request(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
@@ -33,7 +36,13 @@ void trace(const char* kind, const char* key, const char* value) {
   }
 }
 
-void on_message(WebKitUserContentManager*, JSCValue*, gpointer) { trace("invoke", "command", "ready"); }
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  if (text && std::strcmp(text, "painted") == 0) trace("page", "step", "first-screen");
+  else trace("invoke", "command", "ready");
+  g_free(text);
+}
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_COMMITTED) trace("page", "step", "committed");

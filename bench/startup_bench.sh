@@ -2,14 +2,16 @@
 # Start-up benchmark of the desktop application under Xvfb: the time from starting the
 # process to the page's first command arriving at the back end (bridge trace), against the
 # floor: a bare WebKitGTK window that loads an empty page from the same custom scheme and
-# posts one message. The two run interleaved (their order alternating) in one session, each
+# posts a message. The two run interleaved (their order alternating) in one session, each
 # run a whole new process; the medians of both and the median of the per-pair ratios are
 # printed. Goal: median under 1 s and at most 1.3 times the bare window.
 #
 # The application's runs also time its first screen: from process start until the page's first
 # screen (the library list with the author's book, or the welcome screen) has been painted, as
-# the page notes it in the trace. The bare window's first message comes after its own (empty)
-# page has loaded, so the first screen is set against that same floor.
+# the page notes it in the trace. It is set against two floors: the bare window's first message
+# (which comes once its own empty page has loaded, before anything of it is painted) and the bare
+# window's first screen painted (noted by the same rule as the application's: the frame after
+# the one that drew it), screen against screen.
 #
 # Runs start with the home folder the earlier runs left, as an author's everyday start does: a
 # library with one book (made once with the command runner beside the application). FRESH_HOME=1
@@ -86,7 +88,7 @@ measure() {
           answered="$(at_of "$line")"
         fi
       done <"$work/trace.jsonl"
-      [[ -n $first && ( $answers != 1 || ( -n $answered && -n $drawn ) ) ]] && break
+      [[ -n $first && -n $drawn && ( $answers != 1 || -n $answered ) ]] && break
     fi
     read -r -t 0.005 -u "$idle" _
   done
@@ -94,7 +96,7 @@ measure() {
   wait "$app_pid" 2>/dev/null
   app_pid=""
   [ -n "$first" ] || { echo "no command arrived from $program within 15 s" >&2; return 1; }
-  [[ $answers != 1 || -n $drawn ]] || { echo "$program drew no first screen within 15 s" >&2; return 1; }
+  [ -n "$drawn" ] || { echo "$program drew no first screen within 15 s" >&2; return 1; }
   echo "$((first - start)) $((first - ${committed:-$first})) $([ -n "$answered" ] && echo $((answered - first)) || echo -)" \
     "$([ -n "$drawn" ] && echo $((drawn - start)) || echo -)"
 }
@@ -108,6 +110,7 @@ measure "$bare" 0 >/dev/null || exit 1
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 app_times=() bare_times=() ratios=() app_pages=() bare_pages=() firsts=() screens=() screen_ratios=()
+bare_screens=() screen_to_screen=()
 old_screens=() old_ratios=() old_new=()
 for run in $(seq 1 "$runs"); do
   a="" b="" a_screen="" o_screen=""
@@ -119,7 +122,7 @@ for run in $(seq 1 "$runs"); do
   for which in "${order[@]}"; do
     case $which in
       app) read -r a a_page a_first a_screen <<<"$(measure "$bin" 1)" || exit 1 ;;
-      bare) read -r b b_page _ _ <<<"$(measure "$bare" 0)" || exit 1 ;;
+      bare) read -r b b_page _ b_screen <<<"$(measure "$bare" 0)" || exit 1 ;;
       before) read -r _ _ _ o_screen <<<"$(measure "$before" 1)" || exit 1 ;;
     esac
   done
@@ -135,8 +138,10 @@ for run in $(seq 1 "$runs"); do
   [ "$a_first" != - ] && firsts+=("$a_first")
   ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
   screen_ratios+=("$(awk -v a="$a_screen" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
+  bare_screens+=("$b_screen")
+  screen_to_screen+=("$(awk -v a="$a_screen" -v b="$b_screen" 'BEGIN { printf "%.3f", a / b }')")
   echo "run $run: application $a ms (page $a_page ms, first command $a_first ms, first screen $a_screen ms)," \
-    "bare window $b ms (page $b_page ms)"
+    "bare window $b ms (page $b_page ms, first screen $b_screen ms)"
 done
 
 app_median="$(median "${app_times[@]}")"
@@ -148,6 +153,8 @@ echo "of which, after the page was committed: application $(median "${app_pages[
   "bare window $(median "${bare_pages[@]}") ms; the first command itself took $(median "${firsts[@]:-0}") ms"
 echo "process start to the application's first screen painted: $(median "${screens[@]}") ms," \
   "$(median "${screen_ratios[@]}") times the bare window's first message (median of pairs)"
+echo "the bare window's first (empty) screen painted: $(median "${bare_screens[@]}") ms; the application's first" \
+  "screen is $(median "${screen_to_screen[@]}") times it (median of pairs)"
 if [ -n "$before" ]; then
   echo "the build before ($before), same rounds: first screen $(median "${old_screens[@]}") ms," \
     "$(median "${old_ratios[@]}") times the bare window; after / before $(median "${old_new[@]}") (median of rounds)"
