@@ -60,8 +60,7 @@ seed_home() {
 
 # measure PROGRAM ANSWERS: starts it and prints, in milliseconds, the time to its first
 # command, the part of it after the page was committed, (when the program ANSWERS, 1) how
-# long the first command took, and the time to its first screen (the application's only);
-# then ends it
+# long the first command took, and the time to its first screen painted; then ends it
 measure() {
   local program="$1" answers="$2" home="$work/home-$([ "$2" = 1 ] && echo app || basename "$1")"
   [ "${FRESH_HOME:-0}" = 1 ] && rm -rf "$home"
@@ -98,7 +97,7 @@ measure() {
   [ -n "$first" ] || { echo "no command arrived from $program within 15 s" >&2; return 1; }
   [ -n "$drawn" ] || { echo "$program drew no first screen within 15 s" >&2; return 1; }
   echo "$((first - start)) $((first - ${committed:-$first})) $([ -n "$answered" ] && echo $((answered - first)) || echo -)" \
-    "$([ -n "$drawn" ] && echo $((drawn - start)) || echo -)"
+    "$((drawn - start))"
 }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
