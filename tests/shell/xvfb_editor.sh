@@ -24,6 +24,7 @@ fail() {
   echo "--- chapter"; cat "$chapter" 2>/dev/null
   echo "--- bridge trace"; tail -n 40 "$work/trace.jsonl" 2>/dev/null
   echo "--- application output"; tail -n 40 "$work/app.log" 2>/dev/null
+  display_report
   exit 1
 }
 

@@ -31,6 +31,7 @@ fail() {
   echo "--- bridge trace"; cat "$work/trace.jsonl" 2>/dev/null
   echo "--- application output"; cat "$work/app.log" 2>/dev/null
   echo "--- loopback server"; cat "$work/server.log" 2>/dev/null
+  display_report
   exit 1
 }
 

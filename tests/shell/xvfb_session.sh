@@ -19,18 +19,47 @@ wait_for() {
   return 1
 }
 
-# Starts Xvfb and a session bus and exports DISPLAY and DBUS_SESSION_BUS_ADDRESS.
+# Starts Xvfb and a session bus and exports DISPLAY and DBUS_SESSION_BUS_ADDRESS. A display
+# counts as started only once a client has been served on it (a server that wrote its number
+# and then died, or never answers, is started again, three tries in all); it is never reset
+# between clients, so the probe that served leaves it as it found it.
 # Prints the reason and returns non-zero when either does not come up.
 start_display_and_bus() {
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  local i
-  for ((i = 0; i < 200; i++)); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || { echo "Xvfb did not start"; return 1; }
-  export DISPLAY=":$(head -n1 "$work/display")"
+  local try i number=""
+  for ((try = 1; try <= 3; try++)); do
+    : >"$work/display"
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for ((i = 0; i < 200; i++)); do
+      [ -s "$work/display" ] && break
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    number="$(head -n1 "$work/display")"
+    if [ -n "$number" ]; then
+      for ((i = 0; i < 100; i++)); do
+        DISPLAY=":$number" timeout 10 xdpyinfo >/dev/null 2>&1 && break 2
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+    fi
+    kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
+    cp "$work/xvfb.log" "$work/xvfb-try$try.log" 2>/dev/null
+    xvfb_pid="" number=""
+  done
+  [ -n "$number" ] || { echo "Xvfb did not start:"; cat "$work"/xvfb-try*.log 2>/dev/null; return 1; }
+  export DISPLAY=":$number"
   local bus_info
   bus_info="$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --address="unix:path=$work/bus")" \
     || { echo "no session bus"; return 1; }
   export DBUS_SESSION_BUS_ADDRESS="$(printf '%s\n' "$bus_info" | sed -n 1p)"
   bus_pid="$(printf '%s\n' "$bus_info" | sed -n 2p)"
+}
+
+# display_report: the display's state, for a failure's message
+display_report() {
+  echo "--- display ${DISPLAY:-(none)}, ${SECONDS} s into the test"
+  if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then echo "Xvfb is running"; else echo "Xvfb has ended"; fi
+  timeout 10 xdpyinfo >/dev/null 2>&1 && echo "the display answers" || echo "the display does not answer"
+  cat "$work"/xvfb-try*.log "$work/xvfb.log" 2>/dev/null | tail -n 20
 }

@@ -24,6 +24,7 @@ fail() {
   echo "FAIL: $*"
   echo "--- bridge trace"; cat "$work/trace.jsonl" 2>/dev/null
   echo "--- application output"; cat "$work/app.log" 2>/dev/null
+  display_report
   exit 1
 }
 
