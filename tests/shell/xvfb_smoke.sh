@@ -57,9 +57,6 @@ xdotool search --name '^Vozododer$' >/dev/null 2>&1 && fail "a window opened alt
 # ---- the running application -------------------------------------------------
 # arguments other than deep links are ignored; the shipped program never reads its updater
 # key from the environment, so a broken one there changes nothing
-VOZODODER_UPDATER_PUBKEY="not a key" run_app --no-such-option extra-argument >"$work/app.log" 2>&1 &
-app_pid=$!
-
 window_shown() {
   local w
   for w in $(xdotool search --name '^Vozododer$' 2>/dev/null); do
@@ -67,7 +64,23 @@ window_shown() {
   done
   return 1
 }
-wait_for 30 window_shown || fail "no window titled Vozododer appeared"
+window_or_end() { window_shown || ! kill -0 "$app_pid" 2>/dev/null; }
+# A display that answered a moment ago and is gone when the application opens it is the test
+# machine's fault, not the application's: it is reported, started again and tried once more.
+for attempt in 1 2; do
+  VOZODODER_UPDATER_PUBKEY="not a key" run_app --no-such-option extra-argument >"$work/app.log" 2>&1 &
+  app_pid=$!
+  wait_for 30 window_or_end
+  window_shown >/dev/null && break
+  if [ "$attempt" = 1 ] && ! kill -0 "$app_pid" 2>/dev/null \
+      && grep -q "no display could be opened" "$work/app.log"; then
+    { echo "the application found no display; starting the display again"; display_report; } >&2
+    kill "$bus_pid" "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
+    start_display_and_bus >"$work/session.err" || fail "$(cat "$work/session.err")"
+    continue
+  fi
+  fail "no window titled Vozododer appeared"
+done
 win="$(window_shown)"
 geometry="$(xwininfo -id "$win")"
 width="$(printf '%s\n' "$geometry" | sed -n 's/^ *Width: //p')"
