@@ -71,7 +71,7 @@ measure() {
   env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 \
     VOZODODER_TRACE_BRIDGE="$work/trace.jsonl" \
     VOZODODER_UPDATER_ENDPOINT="http://127.0.0.1:9/downloads/releases/latest.json" \
-    "$program" >/dev/null 2>&1 &
+    "$program" >"$work/run.log" 2>&1 &
   app_pid=$!
   # polled with shell built-ins only, so that the polling itself does not load the machine
   for ((i = 0; i < 3000; i++)); do
@@ -89,12 +89,13 @@ measure() {
       done <"$work/trace.jsonl"
       [[ -n $first && -n $drawn && ( $answers != 1 || -n $answered ) ]] && break
     fi
+    ((i % 20 == 19)) && ! kill -0 "$app_pid" 2>/dev/null && break
     read -r -t 0.005 -u "$idle" _
   done
   kill -TERM "$app_pid" 2>/dev/null
   wait "$app_pid" 2>/dev/null
   app_pid=""
-  [ -n "$first" ] || { echo "no command arrived from $program within 15 s" >&2; return 1; }
+  [ -n "$first" ] || { echo "no command came from $program (it ended, or 15 s passed): $(head -c 300 "$work/run.log")" >&2; return 1; }
   [ -n "$drawn" ] || { echo "$program drew no first screen within 15 s" >&2; return 1; }
   echo "$((first - start)) $((first - ${committed:-$first})) $([ -n "$answered" ] && echo $((answered - first)) || echo -)" \
     "$((drawn - start))"
@@ -102,10 +103,18 @@ measure() {
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# measured PROGRAM ANSWERS: measure, once more after the display was started again when the
+# program found none (the test machine's fault, not the program's)
+measured() {
+  measure "$@" && return 0
+  grep -qE "no display could be opened|cannot open display" "$work/run.log" 2>/dev/null || return 1
+  restart_display_after_loss && measure "$@"
+}
+
 # one unmeasured start of each: caches and the home folders are set up
-measure "$bin" 1 >/dev/null || exit 1
-measure "$bare" 0 >/dev/null || exit 1
-[ -z "$before" ] || measure "$before" 1 >/dev/null || exit 1
+measured "$bin" 1 >/dev/null || exit 1
+measured "$bare" 0 >/dev/null || exit 1
+[ -z "$before" ] || measured "$before" 1 >/dev/null || exit 1
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 app_times=() bare_times=() ratios=() app_pages=() bare_pages=() firsts=() screens=() screen_ratios=()
@@ -120,9 +129,9 @@ for run in $(seq 1 "$runs"); do
   order=("${order[@]:shift_by}" "${order[@]:0:shift_by}")
   for which in "${order[@]}"; do
     case $which in
-      app) read -r a a_page a_first a_screen <<<"$(measure "$bin" 1)" || exit 1 ;;
-      bare) read -r b b_page _ b_screen <<<"$(measure "$bare" 0)" || exit 1 ;;
-      before) read -r _ _ _ o_screen <<<"$(measure "$before" 1)" || exit 1 ;;
+      app) measured "$bin" 1 >"$work/measured" && read -r a a_page a_first a_screen <"$work/measured" || exit 1 ;;
+      bare) measured "$bare" 0 >"$work/measured" && read -r b b_page _ b_screen <"$work/measured" || exit 1 ;;
+      before) measured "$before" 1 >"$work/measured" && read -r _ _ _ o_screen <"$work/measured" || exit 1 ;;
     esac
   done
   [ -n "$a" ] && [ -n "$b" ] && [ -n "$a_screen" ] || exit 1

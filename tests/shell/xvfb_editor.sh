@@ -43,11 +43,10 @@ printf -- '---\ntitle: Act One\nunit_type: act\norder: 1\n---\n' >"$book/manuscr
 printf -- '---\ntitle: First Light\nunit_type: chapter\norder: 1\n---\n\n# First Light\n\nThe harbour was quiet.\n' >"$chapter"
 
 start_display_and_bus >"$work/session.err" || fail "$(cat "$work/session.err")"
-env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home" GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 \
+launch_app "$work/app.log" env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home" GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 \
   VOZODODER_TRACE_BRIDGE="$work/trace.jsonl" VOZODODER_TEST_PAGES="$work/pages" \
   VOZODODER_UPDATER_ENDPOINT="http://127.0.0.1:9/downloads/releases/latest.json" \
-  "$bin" >"$work/app.log" 2>&1 &
-app_pid=$!
+  "$bin" || fail "the display could not be started again"
 
 traced() { grep -qF "$1" "$work/trace.jsonl" 2>/dev/null; }
 wait_for 60 traced '"command":"report:editor-ready"' || fail "the chapter did not open in the editor"

@@ -52,11 +52,10 @@ cp "$here"/hostile_page/* "$work/pages/"
 printf 'window.ATTACK = { home: %s, loopback: %s };\n' "\"$work/home\"" "\"http://127.0.0.1:$port\"" >"$work/pages/config.js"
 
 start_display_and_bus >"$work/session.err" || fail "$(cat "$work/session.err")"
-env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home" GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 \
+launch_app "$work/app.log" env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home" GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 \
   VOZODODER_TRACE_BRIDGE="$work/trace.jsonl" VOZODODER_TEST_PAGES="$work/pages" \
   VOZODODER_UPDATER_ENDPOINT="http://127.0.0.1:9/downloads/releases/latest.json" \
-  "$bin" >"$work/app.log" 2>&1 &
-app_pid=$!
+  "$bin" || fail "the display could not be started again"
 
 reported() { grep -qF "\"command\":\"report:$1\"" "$work/trace.jsonl" 2>/dev/null; }
 wait_for 60 reported page-kept || fail "the hostile page did not finish its attacks"

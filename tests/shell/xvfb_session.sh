@@ -63,3 +63,33 @@ display_report() {
   timeout 10 xdpyinfo >/dev/null 2>&1 && echo "the display answers" || echo "the display does not answer"
   cat "$work"/xvfb-try*.log "$work/xvfb.log" 2>/dev/null | tail -n 20
 }
+
+# restart_display_after_loss: reports that the application found no display on a display that
+# had answered, and starts the display and the bus again. Such a loss is the test machine's
+# fault, not the application's: the caller then starts the application once more.
+restart_display_after_loss() {
+  { echo "the application found no display; starting the display again"; display_report; } >&2
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; }
+  bus_pid="" xvfb_pid=""
+  start_display_and_bus >&2
+}
+
+# launch_app LOG COMMAND...: starts the application in the background (app_pid), its output in
+# LOG, and returns once it has traced its first bridge call or ended (at most 30 s). When it
+# ends at once saying it found no display, the display is started again and so is it, once.
+launch_app() {
+  local log="$1" attempt
+  shift
+  for attempt in 1 2; do
+    "$@" >"$log" 2>&1 &
+    app_pid=$!
+    wait_for 30 app_traced_or_ended
+    if [ "$attempt" = 1 ] && ! kill -0 "$app_pid" 2>/dev/null && grep -q "no display could be opened" "$log"; then
+      restart_display_after_loss || return 1
+      continue
+    fi
+    return 0
+  done
+}
+app_traced_or_ended() { [ -s "$work/trace.jsonl" ] || ! kill -0 "$app_pid" 2>/dev/null; }

@@ -65,8 +65,7 @@ window_shown() {
   return 1
 }
 window_or_end() { window_shown || ! kill -0 "$app_pid" 2>/dev/null; }
-# A display that answered a moment ago and is gone when the application opens it is the test
-# machine's fault, not the application's: it is reported, started again and tried once more.
+# (a display lost under the application is started again and the application once more)
 for attempt in 1 2; do
   VOZODODER_UPDATER_PUBKEY="not a key" run_app --no-such-option extra-argument >"$work/app.log" 2>&1 &
   app_pid=$!
@@ -74,9 +73,7 @@ for attempt in 1 2; do
   window_shown >/dev/null && break
   if [ "$attempt" = 1 ] && ! kill -0 "$app_pid" 2>/dev/null \
       && grep -q "no display could be opened" "$work/app.log"; then
-    { echo "the application found no display; starting the display again"; display_report; } >&2
-    kill "$bus_pid" "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
-    start_display_and_bus >"$work/session.err" || fail "$(cat "$work/session.err")"
+    restart_display_after_loss || fail "the display could not be started again"
     continue
   fi
   fail "no window titled Vozododer appeared"
