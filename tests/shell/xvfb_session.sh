@@ -76,12 +76,14 @@ restart_display_after_loss() {
 }
 
 # launch_app LOG COMMAND...: starts the application in the background (app_pid), its output in
-# LOG, and returns once it has traced its first bridge call or ended (at most 30 s). When it
-# ends at once saying it found no display, the display is started again and so is it, once.
+# LOG and its bridge trace new in $work/trace.jsonl, and returns once it has traced its first
+# bridge call or ended (at most 30 s). When it ends at once saying it found no display, the
+# display is started again and so is it, once.
 launch_app() {
   local log="$1" attempt
   shift
   for attempt in 1 2; do
+    rm -f "$work/trace.jsonl"
     "$@" >"$log" 2>&1 &
     app_pid=$!
     wait_for 30 app_traced_or_ended

@@ -64,20 +64,9 @@ window_shown() {
   done
   return 1
 }
-window_or_end() { window_shown || ! kill -0 "$app_pid" 2>/dev/null; }
-# (a display lost under the application is started again and the application once more)
-for attempt in 1 2; do
-  VOZODODER_UPDATER_PUBKEY="not a key" run_app --no-such-option extra-argument >"$work/app.log" 2>&1 &
-  app_pid=$!
-  wait_for 30 window_or_end
-  window_shown >/dev/null && break
-  if [ "$attempt" = 1 ] && ! kill -0 "$app_pid" 2>/dev/null \
-      && grep -q "no display could be opened" "$work/app.log"; then
-    restart_display_after_loss || fail "the display could not be started again"
-    continue
-  fi
-  fail "no window titled Vozododer appeared"
-done
+start_running_app() { VOZODODER_UPDATER_PUBKEY="not a key" run_app --no-such-option extra-argument; }
+launch_app "$work/app.log" start_running_app || fail "the display could not be started again"
+wait_for 30 window_shown || fail "no window titled Vozododer appeared"
 win="$(window_shown)"
 geometry="$(xwininfo -id "$win")"
 width="$(printf '%s\n' "$geometry" | sed -n 's/^ *Width: //p')"
