@@ -107,7 +107,7 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 # program found none (the test machine's fault, not the program's)
 measured() {
   measure "$@" && return 0
-  grep -qE "no display could be opened|cannot open display" "$work/run.log" 2>/dev/null || return 1
+  found_no_display "$work/run.log" || return 1
   restart_display_after_loss && measure "$@"
 }
 

@@ -64,6 +64,10 @@ display_report() {
   cat "$work"/xvfb-try*.log "$work/xvfb.log" 2>/dev/null | tail -n 20
 }
 
+# found_no_display LOG: whether a program's output says it could open no display (the
+# application's own words, or GTK's)
+found_no_display() { grep -qE "no display could be opened|cannot open display" "$1" 2>/dev/null; }
+
 # restart_display_after_loss: reports that the application found no display on a display that
 # had answered, and starts the display and the bus again. Such a loss is the test machine's
 # fault, not the application's: the caller then starts the application once more.
@@ -87,7 +91,7 @@ launch_app() {
     "$@" >"$log" 2>&1 &
     app_pid=$!
     wait_for 30 app_traced_or_ended
-    if [ "$attempt" = 1 ] && ! kill -0 "$app_pid" 2>/dev/null && grep -q "no display could be opened" "$log"; then
+    if [ "$attempt" = 1 ] && ! kill -0 "$app_pid" 2>/dev/null && found_no_display "$log"; then
       restart_display_after_loss || return 1
       continue
     fi
