@@ -124,11 +124,11 @@ def main():
                            + argv, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             found = functions_of(profile, runner)
             print("%s: %d functions" % (argv[0], len(found)))
-            for name in found:
-                for n in with_variants(name):
-                    if n not in seen and re.fullmatch(r"[A-Za-z0-9_.]+", n):
-                        seen.add(n)
-                        names.append(n)
+            # (each call's new ones sorted, so the same code gives the same list)
+            added = sorted({n for name in found for n in with_variants(name)
+                            if n not in seen and re.fullmatch(r"[A-Za-z_][A-Za-z0-9_.]*", n)})
+            seen.update(added)
+            names += added
         with open(OUT, "w", encoding="utf-8") as f:
             f.write(HEADER)
             f.writelines(n + "\n" for n in names)
