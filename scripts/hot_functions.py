@@ -6,8 +6,8 @@ together at the front of the runner's code.
 Each call is run once under Valgrind's call-graph tool on a generated book of 3,000 chapters (the
 large-book benchmark's): the runner's start alone, reading a chapter with the chapter cache warm
 and without it, saving it, searching for a word found in every chapter and for one found in none
-(that request read from a file), and the Manuscript listing. Run it again after large changes to these paths; a stale list only
-costs some speed, never a result.
+(that request read from a file), and the Manuscript listing. Run it again after large changes to
+these paths; a stale list only costs some speed, never a result.
 
     scripts/hot_functions.py [--runner build/bin/vozododer-invoke]
 """
@@ -32,7 +32,8 @@ HEADER = """\
 
 
 def load_bench():
-    spec = importlib.util.spec_from_file_location("large_book_bench", os.path.join(ROOT, "bench", "large_book_bench.py"))
+    path = os.path.join(ROOT, "bench", "large_book_bench.py")
+    spec = importlib.util.spec_from_file_location("large_book_bench", path)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
