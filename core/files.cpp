@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -120,11 +121,20 @@ Result<std::string> read_file(const fs::path& path) {
   return out;
 }
 
+unsigned long long temporary_name_bits() {
+  // A counter stepped through a mixing function (splitmix64) from a random start per thread:
+  // eight bytes of thread storage, where a full generator's state would be copied into every
+  // thread the program starts.
+  static thread_local std::uint64_t state = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+  std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return (z ^ (z >> 31)) & 0xFFFFFFFFFFFFULL;
+}
+
 fs::path temporary_sibling_path(const fs::path& target) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
   char name[32];
-  std::snprintf(name, sizeof name, ".voz-%012llx.tmp",
-                static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFULL));
+  std::snprintf(name, sizeof name, ".voz-%012llx.tmp", temporary_name_bits());
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   return dir / name;
 }

@@ -58,6 +58,9 @@ Status write_file_atomic(const fs::path& path, std::string_view data, unsigned n
 // without blocking.
 Status append_file(const fs::path& path, std::string_view data);
 
+// 48 random bits for a temporary file's name (12 hex digits).
+unsigned long long temporary_name_bits();
+
 // A free name for a temporary file next to `target`: short (".voz-" and 12 hex digits and
 // ".tmp"), hidden, so it fits every file system whatever the target's name is.
 fs::path temporary_sibling_path(const fs::path& target);

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -515,9 +514,8 @@ Counts rebuild(SQLite::Database& db, const std::vector<project::MarkdownFile>& f
 // A short temporary name beside the index for the new database (a leftover one is still a
 // .sqlite file, which snapshots leave out).
 fs::path temporary_index_path(const fs::path& index) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
   char name[40];
-  std::snprintf(name, sizeof name, ".index-%012llx.sqlite", static_cast<unsigned long long>(rng() & 0xffffffffffffULL));
+  std::snprintf(name, sizeof name, ".index-%012llx.sqlite", core::temporary_name_bits());
   return index.parent_path() / name;
 }
 
