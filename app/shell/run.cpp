@@ -75,7 +75,8 @@ gboolean on_terminate(gpointer) {
 
 void on_startup(GApplication*, gpointer) {
   ShellState& s = state();
-  // the window the configuration lists first, then the setup hook that installs the menu
+  // the window the configuration lists first (around the view that is loading already), then
+  // the setup hook that installs the menu
   if (auto w = create_main_window(s); !w)
     fail_start("error while running the Vozododer application: " + w.error());
   if (auto m = install_menu(s); !m)
@@ -157,6 +158,9 @@ int run(int argc, char** argv) {
   s.handle = std::make_shared<const core::AppHandle>(core::make_app_handle(make_emitter()));
   (void)app::command_table();
   s.commands = std::make_unique<CommandThread>();
+
+  if (auto v = create_main_view(s); !v)
+    fail_start("error while running the Vozododer application: " + v.error());
 
   s.app = gtk_application_new(s.ctx.config.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
   g_signal_connect(s.app, "startup", G_CALLBACK(on_startup), nullptr);

@@ -85,7 +85,8 @@ void on_main(std::function<void()> fn);
 // The whole process: context, shell, event loop. Returns the exit status.
 int run(int argc, char** argv);
 
-// window.cpp
+// window.cpp: the web view (loading the entry page at once), then the window that shows it.
+Status create_main_view(ShellState& s);
 Status create_main_window(ShellState& s);
 bool is_app_uri(const char* uri);
 

@@ -146,7 +146,10 @@ bool is_app_uri(const char* uri) {
   return uri && std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
 }
 
-Status create_main_window(ShellState& s) {
+// The web view starts loading the entry page before the application registers on the session
+// bus and builds its window: starting the page's processes is the longest step of start-up,
+// and they start while the rest is done. The view is held until the window takes it.
+Status create_main_view(ShellState& s) {
   const auto& cfg = s.ctx.config;
   const std::string id = cfg.identifier;
   const std::string data_dir = (xdg_dir("XDG_DATA_HOME", ".local/share") / id).string();
@@ -180,6 +183,15 @@ Status create_main_window(ShellState& s) {
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
 
+  s.view = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
+  // The window shows the entry page, which lives at the root of the application's origin.
+  webkit_web_view_load_uri(view, app_origin_prefix().c_str());
+  return ok_status();
+}
+
+Status create_main_window(ShellState& s) {
+  if (!s.view) return err("the web view could not be created");
+  const auto& cfg = s.ctx.config;
   GtkWidget* window = gtk_application_window_new(s.app);
   gtk_window_set_title(GTK_WINDOW(window), cfg.window.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), cfg.window.width, cfg.window.height);
@@ -187,12 +199,9 @@ Status create_main_window(ShellState& s) {
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(s.view));
+  g_object_unref(s.view);  // the window holds it now
   s.window = GTK_WINDOW(window);
-  s.view = view;
-  // The window shows the entry page, which lives at the root of the application's origin.
-  webkit_web_view_load_uri(view, app_origin_prefix().c_str());
   return ok_status();
 }
 
