@@ -19,10 +19,29 @@ export function hostBinary() {
   return fromEnv || path.resolve(here, '../../build/bin/vozododer-test-host');
 }
 
-export function startHost(home) {
+// The interface's public settings a session may give the test host, by the host's options.
+const SETTING_OPTIONS = {
+  aiGatewayUrl: '--ai-gateway-url',
+  authUrl: '--auth-url',
+  authPublishableKey: '--auth-publishable-key',
+  authConfirmUrl: '--auth-confirm-url',
+};
+
+/**
+ * Starts the test host for `home`. `settings` are the interface's public settings it serves
+ * ({aiGatewayUrl, authUrl, authPublishableKey, authConfirmUrl}; those left out are empty, whatever
+ * the environment holds), with the page's policy allowing the two addresses among them.
+ */
+export function startHost(home, settings = {}) {
   const env = { ...process.env, HOME: home };
   delete env.XDG_CONFIG_HOME;
-  const child = spawn(hostBinary(), [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const args = [];
+  for (const [key, value] of Object.entries(settings)) {
+    if (!(key in SETTING_OPTIONS)) throw new Error(`unknown public setting: ${key}`);
+    args.push(SETTING_OPTIONS[key], String(value));
+  }
+  for (const name of Object.keys(env)) if (name.startsWith('PUBLIC_VOZODODER_')) delete env[name];
+  const child = spawn(hostBinary(), args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {
     let out = '';
     child.on('error', reject);
@@ -40,14 +59,15 @@ export function startHost(home) {
 
 /**
  * A scratch folder with a HOME, a test host serving it and a browser. `prepare(home)` runs
- * before the host starts (to lay out preferences or books).
+ * before the host starts (to lay out preferences or books); `settings` are the interface's
+ * public settings (startHost).
  */
-export async function startSession({ prepare, browser = true } = {}) {
+export async function startSession({ prepare, browser = true, settings = {} } = {}) {
   const scratch = mkdtempSync(path.join(tmpdir(), 'voz-ui-test-'));
   const home = path.join(scratch, 'home');
   mkdirSync(path.join(home, '.config', 'com.tovrel.vozododer'), { recursive: true });
   if (prepare) await prepare(home);
-  const { child, url } = await startHost(home);
+  const { child, url } = await startHost(home, settings);
   const context = !browser
     ? null
     : await chromium.launchPersistentContext(path.join(scratch, 'profile'), {

@@ -2,10 +2,22 @@
 // bridge with the application's real command table, so a browser can drive the interface
 // against the real back end.
 //
-//   vozododer-test-host [--port N]
+//   vozododer-test-host [--port N] [--ai-gateway-url URL] [--auth-url URL]
+//                       [--auth-publishable-key KEY] [--auth-confirm-url URL]
 //
 // Prints "listening on http://127.0.0.1:PORT" once it accepts connections (port 0, the
-// default, picks a free one). Routes:
+// default, picks a free one).
+//
+// The interface's public settings are the host's own, as if the interface had been built with
+// them: each comes from its option, else from the environment variable of the same name the
+// interface build reads (PUBLIC_VOZODODER_AI_GATEWAY_URL, PUBLIC_VOZODODER_AUTH_URL,
+// PUBLIC_VOZODODER_AUTH_PUBLISHABLE_KEY, PUBLIC_VOZODODER_AUTH_CONFIRM_URL), else empty.
+// /_app/env.js carries them and the page's content-security policy lets it connect to the
+// gateway and sign-in addresses among them, as a shipped build's would. An address that is not
+// a plain http or https address is refused at start.
+//
+// Routes:
+//   GET  /_app/env.js       the public settings above
 //   GET  /...               a file of the embedded table ("/" is "/index.html"), with the
 //                           page's content-security policy
 //   POST /__bridge/invoke   {command, args}    -> {ok, value} or {ok: false, error}
@@ -20,6 +32,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <memory>
@@ -27,12 +40,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/command_table.hpp"
 #include "core/files.hpp"
 #include "app/table/command_registry.hpp"
 #include "context/config.hpp"
 #include "context/embedded.hpp"
+#include "context/embedded_table.hpp"
 #include "context/security_policy.hpp"
 #include "records/json.hpp"
 
@@ -108,12 +123,65 @@ void reply_json(httplib::Response& res, const std::string& body) {
   res.set_content(body, "application/json");
 }
 
+// The interface's public settings, by the names the interface build reads them under.
+struct PublicSetting {
+  const char* name;
+  const char* option;
+  bool address;  // one the page connects to, allowed by its policy
+  std::string value;
+};
+
+std::vector<PublicSetting> read_public_settings(int argc, char** argv) {
+  std::vector<PublicSetting> settings = {
+      {"PUBLIC_VOZODODER_AUTH_URL", "--auth-url", true, ""},
+      {"PUBLIC_VOZODODER_AUTH_PUBLISHABLE_KEY", "--auth-publishable-key", false, ""},
+      {"PUBLIC_VOZODODER_AI_GATEWAY_URL", "--ai-gateway-url", true, ""},
+      {"PUBLIC_VOZODODER_AUTH_CONFIRM_URL", "--auth-confirm-url", false, ""},
+  };
+  for (auto& s : settings) {
+    if (const char* v = std::getenv(s.name)) s.value = v;
+    for (int i = 1; i + 1 < argc; i += 2)
+      if (std::string(argv[i]) == s.option) s.value = argv[i + 1];
+  }
+  return settings;
+}
+
+// The settings module as the interface build writes it.
+std::string settings_module(const std::vector<PublicSetting>& settings) {
+  std::string out = "export const env={";
+  for (const auto& s : settings) {
+    if (out.back() != '{') out += ',';
+    out += s.name;
+    out += ':';
+    json::write_string(out, s.value);
+  }
+  return out + "}";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int port = 0;
   for (int i = 1; i + 1 < argc; i += 2)
     if (std::string(argv[i]) == "--port") port = std::atoi(argv[i + 1]);
+  const std::vector<PublicSetting> settings = read_public_settings(argc, argv);
+  context::PolicySources sources = context::policy_sources_of(context::detail::kEmbeddedTable);
+  for (const auto& s : settings) {
+    if (!s.address) continue;
+    std::string trimmed = s.value;
+    trimmed.erase(0, trimmed.find_first_not_of(" \t"));
+    trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
+    if (!trimmed.empty() && !context::web_origin(trimmed)) {
+      std::fprintf(stderr, "vozododer-test-host: %s is not an http or https address: %s\n", s.name, s.value.c_str());
+      return 2;
+    }
+    (std::string(s.name) == "PUBLIC_VOZODODER_AUTH_URL" ? sources.sign_in_url : sources.gateway_url) = trimmed;
+  }
+  // the page's headers as a build with these settings sends them
+  auto page_headers = context::page_response_headers();
+  for (auto& [name, value] : page_headers)
+    if (name == "Content-Security-Policy") value = context::compose_content_security_policy(sources);
+  const std::string env_module = settings_module(settings);
 
   voz::core::ignore_file_size_signal();
   std::signal(SIGTERM, on_signal);
@@ -197,7 +265,13 @@ int main(int argc, char** argv) {
     });
   });
 
-  srv.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+  srv.Get("/_app/env.js", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    for (const auto& [name, value] : page_headers) res.set_header(name, value);
+    res.set_content(env_module, "text/javascript; charset=utf-8");
+  });
+
+  srv.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
     std::string path = req.path == "/" ? "/index.html" : req.path;
     const context::EmbeddedFile* file = context::find_embedded_file(path);
     if (!file) {
@@ -213,7 +287,7 @@ int main(int argc, char** argv) {
     }
     res.set_header("Cache-Control", "no-store");
     // the same policy as the desktop shell sends, so the browser tests run the page under it
-    for (const auto& [name, value] : context::page_response_headers()) res.set_header(name, value);
+    for (const auto& [name, value] : page_headers) res.set_header(name, value);
     res.set_content(std::move(bytes).value(), std::string(file->content_type));
   });
 
