@@ -5,9 +5,7 @@ through the command runner, each run in turn with a plain-tool baseline on the s
 with a beat sheet, chapter notes and a notes folder beside every chapter).
 
 Every figure is the median of the pairs; the ratio is the median of the per-pair ratios, and
-peak is the runner's peak resident set from GNU time (the baseline's in brackets). Reading
-and saving are measured with the chapter cache warm (as every open after the first) and,
-separately, with it removed before each run (the first open after a change to every file).
+peak is the runner's peak resident set from GNU time (the baseline's in brackets).
 
 The first line of each book is the floor: the runner starting, answering a query that reads no
 book, and ending, against the same cat.
@@ -181,11 +179,6 @@ def main():
     def m(name, ours, baseline, pairs, env, before=None):
         measure(name, ours, baseline, pairs, env, before, also(ours))
 
-    # what the runner loads before any command: the libraries only some commands use are opened
-    # on their first call, so a new library dependency showing here costs every command
-    libs = subprocess.run(["ldd", runner], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
-    print("the runner loads %d shared libraries at start" % sum(1 for line in libs.splitlines() if line.strip()))
-
     work = tempfile.mkdtemp(prefix="voz-large-book-")
     try:
         # the runners as installed (see above)
@@ -206,14 +199,6 @@ def main():
             read_req = json.dumps({"projectPath": book, "relativePath": rel})
             save_req = json.dumps({"request": {"projectPath": book, "relativePath": rel, "markdown": markdown}})
             copy = os.path.join(work, "copy.md")
-            # files settle (the cache keeps only files older than two seconds), then the cache is made
-            time.sleep(2.5)
-            run([runner, "read_markdown_document", read_req], env)
-            cache_dir = os.path.join(work, ".cache", "com.tovrel.vozododer", "chapters")
-
-            def drop_cache():
-                shutil.rmtree(cache_dir, ignore_errors=True)
-
             print("%d chapters, %.0f MB, chapter %s (%d KB), %d pairs, load average %.1f:"
                   % (chapters, total / 1e6, rel, os.path.getsize(chapter) // 1024, args.pairs, os.getloadavg()[0]))
             m("the runner's start-up alone (a settings query)", [runner, "get_openai_api_key_status"],
@@ -233,10 +218,6 @@ def main():
             m("list_tree_entries Manuscript",
                     [runner, "list_tree_entries", json.dumps({"projectPath": book, "section": "Manuscript"})],
                     ["grep", "-r", EVERY_CHAPTER_WORD, book], args.pairs, env)
-            m("read_markdown_document, no cache", [runner, "read_markdown_document", read_req],
-                    ["cat", chapter], args.pairs, env, before=drop_cache)
-            m("save_markdown_document, no cache", [runner, "save_markdown_document", save_req],
-                    ["cp", chapter, copy], args.pairs, env, before=drop_cache)
             shutil.rmtree(book)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -7,7 +7,6 @@
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/lock.hpp"
-#include "project/manuscript/chapter_index.hpp"
 #include "project/manuscript/chapters.hpp"
 #include "project/manuscript/units.hpp"
 #include "project/markdown.hpp"
@@ -39,15 +38,14 @@ std::string unnumbered_title(std::string_view relative_path, std::string_view te
 // answer carries; `tolerate_title_failure` keeps a walk failure elsewhere in the project
 // from failing the read.
 Result<records::MarkdownDocument> read_document_at(const fs::path& root, std::string_view as_received,
-                                                   bool tolerate_title_failure,
-                                                   ChapterNumbering* numbering = nullptr) {
+                                                   bool tolerate_title_failure) {
   VOZ_TRY(file, project_file_path(root, as_received, kDocumentLabel));
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return err("Markdown file not found: " + std::string(as_received));
   if (!is_markdown(as_received)) return err("Not a Markdown file: " + std::string(as_received));
   VOZ_TRY(bytes, read_project_text(root, file));
   const std::string rel = relative_path_text(as_received);
-  auto title = markdown_document_display_title(root, rel, bytes, numbering);
+  auto title = markdown_document_display_title(root, rel, bytes);
   std::string shown;
   if (title) {
     shown = std::move(title).value();
@@ -69,12 +67,7 @@ Result<records::MarkdownDocument> read_document_at(const fs::path& root, std::st
 Result<records::MarkdownDocument> read_markdown_document(std::string_view project_path,
                                                          std::string_view relative_path) {
   VOZ_TRY(root, normalize_project_path(project_path));
-  // A chapter's title carries its number, which takes a look at every file of the book: that
-  // look begins now, beside the reading of the document itself.
-  std::optional<ChapterNumbering> numbering;
-  if (is_markdown(relative_path) && is_manuscript_path(relative_path_text(relative_path)))
-    numbering.emplace(root, ChapterNumbering::For::Read);
-  return read_document_at(root, relative_path, false, numbering ? &*numbering : nullptr);
+  return read_document_at(root, relative_path, false);
 }
 
 Result<records::MarkdownDocument> save_markdown_document(const records::SaveMarkdownDocumentRequest& request) {
@@ -94,14 +87,10 @@ Result<records::MarkdownDocument> save_markdown_document(const records::SaveMark
   VOZ_TRY(target, project_file_path(folder, rel, kDocumentLabel));
   VOZ_TRY(lock, lock_project(folder));
   VOZ_CHECK(create_project_dir_all(folder, target.parent_path()));
-  // A chapter's title carries its number, which takes a look at every file of the book: that
-  // look runs beside the write, while the new text is made durable.
-  std::optional<ChapterNumbering> numbering;
-  if (manuscript_chapter_heading(rel, request.markdown)) numbering.emplace(folder);
   // a symbolic link (held inside the project by the guard) is written through to its file
   VOZ_CHECK(write_project_file(folder, target, request.markdown));
   if (rel == kBookFileName) VOZ_CHECK(sync_book_settings_json_from_markdown(folder, request.markdown));
-  return read_document_at(folder, rel, true, numbering ? &*numbering : nullptr);
+  return read_document_at(folder, rel, true);
 }
 
 }  // namespace voz::project

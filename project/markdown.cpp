@@ -20,7 +20,6 @@
 #include "project/codex_types.hpp"
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
-#include "project/manuscript/chapter_index.hpp"
 #include "project/manuscript/chapters.hpp"
 #include "project/manuscript/units.hpp"
 #include "project/text_util.hpp"
@@ -213,10 +212,9 @@ std::optional<std::string> manuscript_chapter_heading(std::string_view relative_
 }
 
 Result<std::string> markdown_document_display_title(const fs::path& project_root, std::string_view relative_path,
-                                                    std::string_view text, ChapterNumbering* numbering) {
+                                                    std::string_view text) {
   if (auto heading = manuscript_chapter_heading(relative_path, text)) {
-    VOZ_TRY(number, numbering ? numbering->number(relative_path, text)
-                              : derived_chapter_number_for_path(project_root, relative_path));
+    VOZ_TRY(number, derived_chapter_number_for_path(project_root, relative_path));
     return derived_chapter_display_title(*heading, number);
   }
   return title_from_markdown(relative_path, text).value_or("");

@@ -15,8 +15,6 @@
 
 namespace voz::project {
 
-class ChapterNumbering;
-
 // The heading of a manuscript chapter (its frontmatter title, else its leading "# " heading,
 // else empty), or none when the document is not a manuscript chapter.
 std::optional<std::string> manuscript_chapter_heading(std::string_view relative_path, std::string_view text);
@@ -34,11 +32,9 @@ Result<std::string> markdown_title_for(const std::filesystem::path& folder, std:
 // The same title from the file's text already read.
 std::string markdown_title_from_text(const std::filesystem::path& folder, std::string_view file_name,
                                      std::string_view content, std::string_view fallback);
-// The title a document is shown with (chapters get their numbered display title). With
-// `numbering` (begun by the read or the save of this document), the chapter's number comes from it.
+// The title a document is shown with (chapters get their numbered display title).
 Result<std::string> markdown_document_display_title(const std::filesystem::path& project_root,
-                                                    std::string_view relative_path, std::string_view text,
-                                                    ChapterNumbering* numbering = nullptr);
+                                                    std::string_view relative_path, std::string_view text);
 
 // Last "/" segment without trailing ".md" and then ".mdx" endings.
 std::string document_stem(std::string_view relative_path);

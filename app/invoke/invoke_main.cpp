@@ -48,22 +48,14 @@ bool read_stdin(std::string& out) {
   return !std::ferror(stdin);
 }
 
-// Ends the process once its answer is written. A runner call has nothing left to do then (its
-// tasks and worker pools are joined, every file it wrote is closed), so it leaves without running
-// the destructors of the program's and its libraries' globals, a part of its start-up's cost
-// again for nothing. An answer that could not be written (a full disk, a closed pipe) fails the
-// call instead of ending it as a success.
-[[noreturn]] void finish(int code) {
+// The status the runner ends with once its answer is written: an answer that could not be
+// written (a full disk, a closed pipe) fails the call instead of ending it as a success.
+int finish(int code) {
   if (std::fflush(stdout) != 0 && code == 0) {
     std::fprintf(stderr, "Could not write the answer: %s\n", core::os_error_text(errno).c_str());
     code = 1;
   }
-  std::fflush(stderr);
-#if defined(__SANITIZE_ADDRESS__)
-  std::exit(code);  // the leak check runs at exit
-#else
-  std::_Exit(code);
-#endif
+  return code;
 }
 
 }  // namespace
@@ -126,7 +118,7 @@ int main(int argc, char** argv) {
   if (name == app::kCanonToolEntry) {
     const app::EntryOutcome out = app::run_canon_tool_entry(args.value());
     std::fprintf(out.ok ? stdout : stderr, "%s\n", out.text.c_str());
-    finish(out.ok ? 0 : 1);
+    return finish(out.ok ? 0 : 1);
   }
 
   auto events_mutex = std::make_shared<std::mutex>();
@@ -161,9 +153,9 @@ int main(int argc, char** argv) {
   core::join_worker_pools();
   if (!a.ok) {
     std::fprintf(stderr, "%s\n", a.payload.c_str());
-    finish(1);
+    return finish(1);
   }
   std::fwrite(a.payload.data(), 1, a.payload.size(), stdout);
   std::fputc('\n', stdout);
-  finish(0);
+  return finish(0);
 }

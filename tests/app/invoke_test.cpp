@@ -111,9 +111,9 @@ TEST(Runner, EveryCommandIsBuiltAloneAsInTheWholeTable) {
   EXPECT_TRUE(app::command_table_for("no_such_command").entries.empty());
 }
 
-// The runner opens git, archive, sealing, Unicode and image libraries on their first call instead
-// of at start: whole commands that reach each of them answer as they do in process.
-TEST(Runner, LibrariesOpenedOnFirstCallWork) {
+// Whole commands that reach git, archives, sealing, Unicode, Markdown and images answer from the
+// runner as they do in process.
+TEST(Runner, WholeCommandsAnswerAsInProcess) {
   testing::TempHome home;
   const std::string book = (home.root / "made" / "book").string();
   const std::string archive = (home.root / "out" / "book.vozododer-book").string();
@@ -216,20 +216,6 @@ TEST(Runner, LibrariesOpenedOnFirstCallWork) {
     EXPECT_EQ(saved->height, 10u);
     EXPECT_EQ(saved->pixels, expected->pixels);
   }
-
-#if defined(__x86_64__)
-  // none of these is loaded before the first call: a function missing from the late-loaded list
-  // links its library at start again
-  auto loaded = run("", "LD_TRACE_LOADED_OBJECTS=1");
-  ASSERT_EQ(loaded.status, 0) << loaded.out;
-  for (const char* late : {"libcurl", "libsecret", "libgit2", "libarchive", "libicuuc", "libcrypto", "libsodium",
-                           "libargon2", "libpng", "libwebp", "libjpeg", "libuuid", "libcmark", "libsqlite3", "libz."})
-    EXPECT_EQ(loaded.out.find(late), std::string::npos) << late << " is loaded at start:\n" << loaded.out;
-  // a runner carrying its own C++ runtime links the math functions it calls (a new one is named
-  // beside the others in CMakeLists.txt)
-  if (loaded.out.find("libstdc++") == std::string::npos)
-    EXPECT_EQ(loaded.out.find("libm."), std::string::npos) << "libm is loaded at start:\n" << loaded.out;
-#endif
 }
 
 }  // namespace voz::itest

@@ -1,28 +1,25 @@
-// Chapter numbers come from a per-user cache of what each manuscript file decided; whatever
-// another program does to the files behind it, the numbers stay those the files give.
+// Chapter numbers count through the whole book; whatever another program does to the files
+// between two calls, the numbers are those the files give.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
-#include <thread>
 
-#include "project/manuscript/chapter_index.hpp"
 #include "tests/manuscript/fixture.hpp"
 
 namespace voz::mtest {
 namespace {
 
-TEST(ChapterCache, NumbersFollowEveryChangeBehindTheCache) {
+TEST(ChapterNumbers, FollowEveryChangeBetweenCalls) {
   Book b;
   b.unit("manuscript/chapter-1.md", "chapter", 1000);
   b.unit("manuscript/chapter-2.md", "chapter", 2000);
   b.unit("manuscript/chapter-3.md", "chapter", 3000, "# Storm\n\nRain.\n");
   b.unit("manuscript/chapter-4.md", "chapter", 4000);
-  // folders left alone until the last steps: their listings are kept with the files' decisions
+  // folders left alone until the last steps
   b.unit("manuscript/part-a/chapter-5.md", "chapter", 6000);
   b.write("manuscript/part-b/draft.txt", b.read("manuscript/part-a/chapter-5.md"));
   b.unit("manuscript/part-c/chapter-6.md", "chapter", 7000);
@@ -31,12 +28,7 @@ TEST(ChapterCache, NumbersFollowEveryChangeBehindTheCache) {
                            json::Value{{"projectPath", b.path()}, {"relativePath", "manuscript/chapter-3.md"}}.dump());
     return r.ok ? r.value()["title"].get<std::string>() : r.payload;
   };
-  // the cache keeps only files that have not changed for a moment
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
   EXPECT_EQ(title(), "3: Storm");
-  const auto cache = project::chapter_cache_file(b.root);
-  ASSERT_TRUE(cache);
-  ASSERT_TRUE(std::filesystem::is_regular_file(*cache)) << "the first read keeps what it decided";
 
   const std::string chapter2 = b.path() + "/manuscript/chapter-2.md";
   struct stat before {};
@@ -62,20 +54,19 @@ TEST(ChapterCache, NumbersFollowEveryChangeBehindTheCache) {
        "2: Storm"},
       {"that chapter made undecodable",
        [&] { b.write("manuscript/chapter-0.md", b.read("manuscript/chapter-0.md") + "\xff"); }, "1: Storm"},
-      {"the cache cut short", [&] { std::filesystem::resize_file(*cache, 40); }, "1: Storm"},
       // only the folder's own stamp tells of an entry added, renamed in or made below it
-      {"a chapter added to a folder kept in the cache",
+      {"a chapter added to a folder left alone",
        [&] { b.unit("manuscript/part-a/chapter-0a.md", "chapter", 1000); }, "2: Storm"},
-      {"a chapter renamed into a folder kept in the cache",
+      {"a chapter renamed into a folder left alone",
        [&] {
          b.unit("manuscript/part-b/draft.txt", "chapter", 1100);
          std::filesystem::rename(b.root / "manuscript/part-b/draft.txt", b.root / "manuscript/part-b/chapter-0b.md");
        },
        "3: Storm"},
-      {"a folder with a chapter made in a folder kept in the cache",
+      {"a folder with a chapter made in a folder left alone",
        [&] { b.unit("manuscript/part-c/deeper/chapter-0c.md", "chapter", 1200); }, "4: Storm"},
       // its files keep their stamps, but a link is no folder of the book
-      {"a folder kept in the cache moved out of the book and linked back in",
+      {"a folder left alone moved out of the book and linked back in",
        [&] {
          std::filesystem::rename(b.root / "manuscript/part-a", b.home.root / "part-a");
          std::filesystem::create_directory_symlink(b.home.root / "part-a", b.root / "manuscript/part-a");
@@ -91,7 +82,7 @@ TEST(ChapterCache, NumbersFollowEveryChangeBehindTheCache) {
 // A book large enough that its files are checked on several threads: a change in place to a
 // chapter on either side of the one read (same size, old modification time put back) still
 // moves its number, whichever folder and thread the changed file falls to.
-TEST(ChapterCache, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
+TEST(ChapterNumbers, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
   Book b;
   constexpr int kChapters = 1200;
   auto rel = [](int i) {
@@ -105,7 +96,6 @@ TEST(ChapterCache, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
     auto r = testing::call("read_markdown_document", json::Value{{"projectPath", b.path()}, {"relativePath", rel(600)}}.dump());
     return r.ok ? r.value()["title"].get<std::string>() : r.payload;
   };
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
   ASSERT_EQ(title(), "601: Storm");
   auto reorder_in_place = [&](int i, long long order) {
     const std::string file = b.path() + "/" + rel(i);
@@ -130,13 +120,10 @@ TEST(ChapterCache, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
     s.change();
     EXPECT_EQ(title(), s.expected) << s.what;
   }
-  // and once what changed has settled into the cache, the numbers stay
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-  EXPECT_EQ(title(), "601: Storm");
   EXPECT_EQ(title(), "601: Storm");
 
-  // a save counts the same way, the saving thread sharing the look at the other files once its
-  // text is written: in-place changes on either side, then the chapter saved with a later order
+  // a save counts the same way: in-place changes on either side, then the chapter saved with a
+  // later order
   reorder_in_place(1100, 100002);  // after it, moved before it
   reorder_in_place(1101, 100003);  // after it, moved before it
   reorder_in_place(5, 199998);     // before it, moved after it
@@ -148,7 +135,7 @@ TEST(ChapterCache, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
   EXPECT_EQ(saved.value()["document"]["title"], "602: Storm");
   EXPECT_EQ(title(), "602: Storm");
 
-  // a manuscript file that turns out to be no chapter leaves the look at the others unfinished
+  // a manuscript file that is no chapter
   b.unit("manuscript/part-6.md", "act", 50, "# Middle\n");
   auto act = testing::call("read_markdown_document",
                            json::Value{{"projectPath", b.path()}, {"relativePath", "manuscript/part-6.md"}}.dump());
@@ -158,11 +145,10 @@ TEST(ChapterCache, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
 }
 
 // A save numbers the chapter from the text it has just written, not from what the book's files
-// (or the cache) held before: the look at the other files runs while the new text is written.
-TEST(ChapterCache, ASavedChapterIsNumberedFromItsNewText) {
+// held before.
+TEST(ChapterNumbers, ASavedChapterIsNumberedFromItsNewText) {
   Book b;
   for (int i = 1; i <= 4; ++i) b.unit("manuscript/chapter-" + std::to_string(i) + ".md", "chapter", i * 1000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
   auto save = [&](const std::string& rel, long long order, bool included, const std::string& heading) {
     std::string text = "---\nid: manuscript." + rel + "\ntype: manuscript_unit\nunit_type: chapter\norder: " +
                        std::to_string(order) + "\n" + (included ? "include_in_manuscript: true\n" : "") + "---\n\n# " +
@@ -174,7 +160,7 @@ TEST(ChapterCache, ASavedChapterIsNumberedFromItsNewText) {
     auto r = testing::call("read_markdown_document", json::Value{{"projectPath", b.path()}, {"relativePath", rel}}.dump());
     return r.ok ? r.value()["title"].get<std::string>() : r.payload;
   };
-  ASSERT_EQ(read("manuscript/chapter-3.md"), "Chapter 3") << "the cache is made";
+  ASSERT_EQ(read("manuscript/chapter-3.md"), "Chapter 3");
   struct Case {
     std::string what, rel;
     long long order;
@@ -194,7 +180,7 @@ TEST(ChapterCache, ASavedChapterIsNumberedFromItsNewText) {
 
 // Folders of chapter notes are never looked into for chapters, whatever their case; folders
 // whose names only contain "notes" are.
-TEST(ChapterCache, NoteFoldersHoldNoChaptersOtherFoldersDo) {
+TEST(ChapterNumbers, NoteFoldersHoldNoChaptersOtherFoldersDo) {
   Book b;
   b.unit("manuscript/chapter-1.md", "chapter", 1000);
   b.unit("manuscript/chapter-1.notes/chapter-2.md", "chapter", 1500);
