@@ -8,7 +8,7 @@
 #include "project/names.hpp"
 #include "project/frontmatter.hpp"
 #include "project/text_util.hpp"
-#include "project/manuscript/chapter_index.hpp"
+#include "project/manuscript/index.hpp"
 #include "project/manuscript/units.hpp"
 
 namespace voz::project {

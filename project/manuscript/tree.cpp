@@ -11,6 +11,7 @@
 #include "project/parallel.hpp"
 #include "project/paths.hpp"
 #include "project/manuscript/chapters.hpp"
+#include "project/manuscript/index.hpp"
 #include "project/text_util.hpp"
 #include "project/manuscript/units.hpp"
 
@@ -71,34 +72,22 @@ void sort_by_lower_title(std::vector<ProjectTreeEntry>& rows) {
   rows = std::move(out);
 }
 
+bool is_excluded_compilation(std::string_view rel) {
+  return txt::ends_with(rel, "characters-compilation.md") || txt::ends_with(rel, "locations-compilation.md");
+}
+
 bool is_pdf_name(const fs::path& p) {
   const std::string ext = p.extension().string();
   return ext.size() == 4 && txt::ascii_iequals(ext, ".pdf");
 }
 
-// Words of a counted unit's body, without a leading heading that only repeats its title.
-std::uint64_t unit_word_count(std::string_view body, std::string_view title, std::string_view render_class,
-                              std::uint64_t order) {
-  const BodyParts parts = body_parts_without_generated_heading(body, title, render_class, order);
-  if (parts.after.empty()) return manuscript_body_word_count(parts.before);
-  if (parts.before.empty()) return manuscript_body_word_count(parts.after);
-  std::string joined;
-  joined.reserve(parts.before.size() + parts.after.size());
-  joined.append(parts.before).append(parts.after);
-  return manuscript_body_word_count(joined);
-}
-
-// One row for a regular file of a section folder, or none when the file gives no row.
-Result<std::optional<ProjectTreeEntry>> file_row(const fs::path& root, const SectionInfo& section, const fs::path& path,
-                                                 const std::string& rel) {
-  const bool manuscript = section.name == "Manuscript";
+// One row for a regular file of a section folder other than the Manuscript, or none when the
+// file gives no row.
+std::optional<ProjectTreeEntry> file_row(const SectionInfo& section, const fs::path& path, const std::string& rel) {
   const bool markdown = is_markdown(rel);
   const bool pdf = section.name == "Exports" && is_pdf_name(path);
-  if (!markdown && !pdf) return std::optional<ProjectTreeEntry>();
-  if (manuscript && (is_beat_sheet_path(rel) || is_chapter_notes_path(rel) || is_chapter_note_collection_path(rel)))
-    return std::optional<ProjectTreeEntry>();
-  if (txt::ends_with(rel, "characters-compilation.md") || txt::ends_with(rel, "locations-compilation.md"))
-    return std::optional<ProjectTreeEntry>();
+  if (!markdown && !pdf) return std::nullopt;
+  if (is_excluded_compilation(rel)) return std::nullopt;
   ProjectTreeEntry row;
   row.relativePath = rel;
   row.isDocument = true;
@@ -106,7 +95,7 @@ Result<std::optional<ProjectTreeEntry>> file_row(const fs::path& root, const Sec
     const std::string name = path.filename().string();
     row.title = name.empty() || !txt::is_valid_utf8(name) ? std::string("Export.pdf") : name;
     row.kind = "pdf";
-    return std::optional<ProjectTreeEntry>(std::move(row));
+    return row;
   }
   // The text is only needed while the row is built: each thread reads into its own buffer,
   // which gives back the room of an unusually large file once the row is done.
@@ -117,63 +106,84 @@ Result<std::optional<ProjectTreeEntry>> file_row(const fs::path& root, const Sec
     }
   } trim;
   // a file that cannot be read or decoded gives no row: it never stops the rest of the tree
-  if (!read_utf8_text_file_into(path, text)) return std::optional<ProjectTreeEntry>();
+  if (!read_utf8_text_file_into(path, text)) return std::nullopt;
   const FrontmatterView fm = parse_frontmatter_view(text);
-  if (manuscript) {
-    row.kind = infer_manuscript_unit_type(rel, fm.entries);
-    if (row.kind == "chapter") {
-      if (auto t = frontmatter_value(fm.entries, "title"))
-        row.title = *t;
-      else if (auto h = leading_atx_heading(fm.body))
-        row.title = h->text;
-    } else {
-      row.title = title_from_frontmatter(rel, fm.entries, fm.body).value_or("");
-    }
-    row.orderIndex = manuscript_order_index(rel, fm.entries);
-    if (is_manuscript_path(rel) && !is_book_preview_excluded_manuscript_file(rel) &&
-        frontmatter_include_in_manuscript(fm.entries) && is_printable_manuscript_unit_type(row.kind)) {
-      const std::uint64_t order = row.orderIndex && *row.orderIndex >= 0 ? static_cast<std::uint64_t>(*row.orderIndex) : 0;
-      row.wordCount = unit_word_count(fm.body, row.title, manuscript_unit_render_class(row.kind), order);
-    }
-    row.depth = tree_depth(path, root);
-  } else {
-    row.kind = std::string(section.kind);
-    row.title = title_from_frontmatter(rel, fm.entries, fm.body).value_or("");
-  }
+  row.kind = std::string(section.kind);
+  row.title = title_from_frontmatter(rel, fm.entries, fm.body).value_or("");
   row.shortDescription = tree_entry_short_description(section.name, fm.entries, fm.body);
   row.image = frontmatter_value(fm.entries, "image");
-  if (manuscript && txt::ends_with(rel, "/prose.md")) row.title = "Prose";
-  return std::optional<ProjectTreeEntry>(std::move(row));
+  return row;
 }
 
-Result<std::optional<ProjectTreeEntry>> folder_row(const fs::path& root, const fs::path& dir, const std::string& rel) {
-  if (is_chapter_note_collection_path(rel)) return std::optional<ProjectTreeEntry>();
+// The row of a manuscript file from what the index knows of it; none when it gives no row.
+std::optional<ProjectTreeEntry> manuscript_file_row(const std::string& raw, const ManuscriptFileFacts* facts) {
+  const std::string rel = relative_path_text(raw);
+  // a file that cannot be read or decoded gives no row: it never stops the rest of the tree
+  if (!facts || is_excluded_compilation(rel)) return std::nullopt;
+  ProjectTreeEntry row;
+  row.relativePath = rel;
+  row.isDocument = true;
+  row.kind = facts->unit_type;
+  row.title = txt::ends_with(rel, "/prose.md") ? std::string("Prose") : facts->title;
+  row.orderIndex = facts->order;
+  row.wordCount = facts->word_count;
+  row.depth = static_cast<std::uint64_t>(std::count(raw.begin(), raw.end(), '/'));
+  row.shortDescription = facts->short_description;
+  row.image = facts->image;
+  return row;
+}
+
+// The row of a manuscript folder; none for a unit's companion folder or a note collection.
+std::optional<ProjectTreeEntry> manuscript_folder_row(const fs::path& root, const ManuscriptIndexView::Folder& f) {
+  const std::string rel = relative_path_text(f.relative);
+  if (is_chapter_note_collection_path(rel)) return std::nullopt;
   std::error_code ec;
-  if (fs::is_regular_file(fs::path(dir.native() + ".md"), ec)) return std::optional<ProjectTreeEntry>();
+  if (fs::is_regular_file(root / (f.relative + ".md"), ec)) return std::nullopt;
   ProjectTreeEntry row;
   row.relativePath = rel;
   row.kind = manuscript_folder_kind(rel);
-  row.depth = tree_depth(dir, root);
+  row.depth = static_cast<std::uint64_t>(std::count(f.relative.begin(), f.relative.end(), '/'));
   row.isDocument = false;
-  std::optional<std::string> doc_text;
-  for (const char* name : {"index.md", "prose.md"}) {
-    const fs::path doc = dir / name;
-    if (fs::is_regular_file(doc, ec)) {
-      // held inside the project (a link out of it is not read); a document that cannot be read
-      // leaves the folder its name-made title
-      if (auto text = read_project_text(root, doc)) doc_text = std::move(text).value();
-      break;
+  row.title = title_from_path_segment(rel);
+  row.orderIndex = path_order_index(rel);
+  // the folder's index.md, else its prose.md, names it; one that cannot be read leaves the
+  // folder its name-made title
+  for (const std::string_view name : {"index.md", "prose.md"}) {
+    auto it = std::find_if(f.files.begin(), f.files.end(), [&](const auto& x) { return x.name == name; });
+    if (it == f.files.end()) continue;
+    if (it->facts) {
+      row.title = it->facts->folder_title;
+      row.orderIndex = it->facts->folder_order;
+    }
+    break;
+  }
+  return row;
+}
+
+// The rows of a manuscript folder's entries as the tree's walk visits them: the folder's own
+// entries in byte order of their names, then those of each subfolder in turn; the folder's
+// own entries lie `depth` levels below the section's folder.
+void add_manuscript_rows(const fs::path& root, const ManuscriptIndexView& view, std::size_t folder, int depth,
+                         std::vector<ManuscriptTreeRow>& rows) {
+  constexpr int kManuscriptDepth = 6;
+  const ManuscriptIndexView::Folder& f = view.folders[folder];
+  std::size_t file = 0, sub = 0;
+  while (file < f.files.size() || sub < f.subfolders.size()) {
+    const bool take_file =
+        sub == f.subfolders.size() || (file < f.files.size() && f.files[file].name < f.subfolder_names[sub]);
+    if (take_file) {
+      const std::string raw = f.relative + "/" + f.files[file].name;
+      if (auto row = manuscript_file_row(raw, f.files[file].facts.get()))
+        rows.push_back({std::move(*row), root / raw});
+      ++file;
+    } else {
+      const ManuscriptIndexView::Folder& s = view.folders[f.subfolders[sub]];
+      if (auto row = manuscript_folder_row(root, s)) rows.push_back({std::move(*row), root / s.relative});
+      ++sub;
     }
   }
-  if (doc_text) {
-    const FrontmatterView fm = parse_frontmatter_view(*doc_text);
-    row.title = title_from_frontmatter(rel, fm.entries, fm.body).value_or("");
-    row.orderIndex = manuscript_order_index(rel, fm.entries);
-  } else {
-    row.title = title_from_path_segment(rel);
-    row.orderIndex = path_order_index(rel);
-  }
-  return std::optional<ProjectTreeEntry>(std::move(row));
+  if (depth < kManuscriptDepth)
+    for (const std::size_t s : f.subfolders) add_manuscript_rows(root, view, s, depth + 1, rows);
 }
 
 Result<std::vector<ProjectTreeEntry>> list_notes(const fs::path& root) {
@@ -363,12 +373,10 @@ void apply_derived_chapter_titles(std::vector<ProjectTreeEntry>& rows) {
 
 namespace {
 
-// The rows of a section (not Notes) with the file or folder of each, unsorted.
-Result<std::vector<ManuscriptTreeRow>> section_rows(const fs::path& root, const SectionInfo& info) {
-  const bool manuscript = info.name == "Manuscript";
-  // The walk lists the folders; reading and counting the files is the work, done in parallel.
+// The rows of a section other than the Manuscript, unsorted.
+Result<std::vector<ProjectTreeEntry>> section_rows(const fs::path& root, const SectionInfo& info) {
+  // The walk lists the folders; reading the files is the work, done in parallel.
   struct Visit {
-    bool folder;
     std::string path;
     std::string rel;
   };
@@ -380,35 +388,29 @@ Result<std::vector<ManuscriptTreeRow>> section_rows(const fs::path& root, const 
     VOZ_CHECK(walk_files(
         dir, info.depth, skip_walk_entry_name,
         [&](const WalkEntry& e) -> Status {
-          const bool listed = e.kind == WalkEntryKind::File || (manuscript && e.kind == WalkEntryKind::Folder);
-          if (listed) {
-            visits.push_back({e.kind == WalkEntryKind::Folder, std::string(e.path),
-                              relative_path_text(folder + "/" + std::string(e.relative))});
-          }
+          if (e.kind == WalkEntryKind::File)
+            visits.push_back({std::string(e.path), relative_path_text(folder + "/" + std::string(e.relative))});
           return ok_status();
         },
         WalkFailures::PassOver));
   }
-  std::vector<std::optional<Result<std::optional<ProjectTreeEntry>>>> done(visits.size());
-  parallel_for(visits.size(), [&](std::size_t i) {
-    const Visit& v = visits[i];
-    const fs::path path(v.path);
-    done[i] = v.folder ? folder_row(root, path, v.rel) : file_row(root, info, path, v.rel);
-  });
-  std::vector<ManuscriptTreeRow> rows;
+  std::vector<std::optional<ProjectTreeEntry>> done(visits.size());
+  parallel_for(visits.size(), [&](std::size_t i) { done[i] = file_row(info, fs::path(visits[i].path), visits[i].rel); });
+  std::vector<ProjectTreeEntry> rows;
   rows.reserve(visits.size());
-  for (std::size_t i = 0; i < visits.size(); ++i) {
-    auto& d = done[i];
-    if (!d->ok()) return err(d->error());
-    if (d->value()) rows.push_back({std::move(*d->value()), fs::path(std::move(visits[i].path))});
-  }
+  for (auto& d : done)
+    if (d) rows.push_back(std::move(*d));
   return rows;
 }
 
 }  // namespace
 
 Result<std::vector<ManuscriptTreeRow>> list_manuscript_tree_rows(const fs::path& project_root) {
-  VOZ_TRY(rows, section_rows(project_root, *find_section("Manuscript")));
+  // what the manuscript index knows of the section's folders and files
+  VOZ_TRY(view, manuscript_index(project_root));
+  std::vector<ManuscriptTreeRow> rows;
+  for (const std::string& folder : find_section("Manuscript")->folders)
+    if (auto at = view->folder_at(folder)) add_manuscript_rows(project_root, *view, *at, 1, rows);
   std::vector<ProjectTreeEntry> entries;
   entries.reserve(rows.size());
   for (const auto& r : rows) entries.push_back(r.entry);
@@ -432,10 +434,7 @@ Result<std::vector<ProjectTreeEntry>> list_tree_entries(std::string_view project
     apply_derived_chapter_titles(entries);
     return entries;
   }
-  VOZ_TRY(rows, section_rows(root, *info));
-  std::vector<ProjectTreeEntry> entries;
-  entries.reserve(rows.size());
-  for (auto& r : rows) entries.push_back(std::move(r.entry));
+  VOZ_TRY(entries, section_rows(root, *info));
   sort_by_lower_title(entries);
   return entries;
 }

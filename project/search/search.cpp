@@ -10,7 +10,7 @@
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"
-#include "project/manuscript/chapter_index.hpp"
+#include "project/manuscript/index.hpp"
 #include "project/manuscript/units.hpp"
 #include "project/parallel.hpp"
 
@@ -215,11 +215,13 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
     const std::string lower = txt::lower_full(query);
     for (std::size_t i = 0; i < lower.size();) needle.push_back(txt::next_code_point(lower, i));
   }
-  VOZ_TRY(chapters, counted_chapters(root));
-  std::erase_if(chapters, [](const CountedChapter& c) {
-    return is_beat_sheet_path(c.relative_path) || txt::ends_with(c.relative_path, "characters-compilation.md") ||
-           txt::ends_with(c.relative_path, "locations-compilation.md");
-  });
+  VOZ_TRY(view, manuscript_index(root));
+  std::vector<const CountedChapter*> chapters;
+  chapters.reserve(view->order->chapters.size());
+  for (const CountedChapter& c : view->order->chapters)
+    if (!txt::ends_with(c.relative_path, "characters-compilation.md") &&
+        !txt::ends_with(c.relative_path, "locations-compilation.md"))
+      chapters.push_back(&c);
 
   // The chapters are read in reading order, a few at a time in parallel (one reused buffer
   // each), and scanned until the answer is full: memory stays at a few chapters whatever the
@@ -233,7 +235,7 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
     parallel_for(
         n,
         [&](std::size_t i) {
-          const CountedChapter& c = chapters[first + i];
+          const CountedChapter& c = *chapters[first + i];
           usable[i] = 0;
           if (!read_utf8_text_file_into(c.path, texts[i])) return;  // gone or damaged since it was counted
           const std::string_view text = texts[i];
@@ -242,7 +244,7 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
         2);
     for (std::size_t i = 0; i < n && out.results.size() < limit; ++i) {
       if (!usable[i]) continue;
-      const CountedChapter& c = chapters[first + i];
+      const CountedChapter& c = *chapters[first + i];
       const std::string_view text = texts[i];
       const FrontmatterView fm = parse_frontmatter_view(text);
       if (infer_manuscript_unit_type(c.relative_path, fm.entries) != "chapter" ||

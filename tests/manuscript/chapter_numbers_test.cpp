@@ -1,19 +1,64 @@
-// Chapter numbers count through the whole book; whatever another program does to the files
-// between two calls, the numbers are those the files give.
+// Chapter numbers count through the whole book, from what the manuscript index keeps of every
+// file between calls; whatever another program does to the files behind it, the numbers (and
+// the tree's rows) are those the files give.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <thread>
 
+#include "project/manuscript/index.hpp"
 #include "tests/manuscript/fixture.hpp"
 
 namespace voz::mtest {
 namespace {
 
-TEST(ChapterNumbers, FollowEveryChangeBetweenCalls) {
+constexpr std::int64_t kSettleNanos = 50'000'000;
+
+std::int64_t now_ns() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The index trusts what it saw of a file only once the file has stayed unchanged for a while
+// (shortened here); the tests wait until that time has passed since the last change, so that
+// the index holds the book's files and only their stamps tell it of a change.
+class ChapterNumbers : public ::testing::Test {
+ protected:
+  void SetUp() override { project::set_manuscript_index_settle_time(kSettleNanos); }
+  void TearDown() override { project::set_manuscript_index_settle_time(2'000'000'000); }
+
+  // Waits until every file and folder of the book has settled, then looks at the book once so
+  // that the index holds all of it; answers how many files the next look reads.
+  static std::size_t settle(const Book& b) {
+    std::int64_t newest = 0;
+    auto note = [&](const fs::path& p) {
+      struct stat st {};
+      if (::lstat(p.c_str(), &st) != 0) return;
+      newest = std::max({newest, static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec,
+                         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec});
+    };
+    note(b.root);
+    for (const auto& e : fs::recursive_directory_iterator(b.root)) note(e.path());
+    while (now_ns() <= newest + kSettleNanos) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(project::manuscript_index(b.root).ok());
+    return files_read(b);
+  }
+
+  static std::size_t files_read(const Book& b) {
+    auto view = project::manuscript_index(b.root);
+    return view.ok() ? view.value()->files_read : 9999;
+  }
+};
+
+TEST_F(ChapterNumbers, FollowEveryChangeBetweenCalls) {
   Book b;
   b.unit("manuscript/chapter-1.md", "chapter", 1000);
   b.unit("manuscript/chapter-2.md", "chapter", 2000);
@@ -28,7 +73,15 @@ TEST(ChapterNumbers, FollowEveryChangeBetweenCalls) {
                            json::Value{{"projectPath", b.path()}, {"relativePath", "manuscript/chapter-3.md"}}.dump());
     return r.ok ? r.value()["title"].get<std::string>() : r.payload;
   };
+  auto tree_title = [&] {
+    auto r = b.tree("Manuscript");
+    if (!r.ok) return r.payload;
+    for (const auto& row : r.value())
+      if (row["relativePath"] == "manuscript/chapter-3.md") return row["title"].get<std::string>();
+    return std::string("no row");
+  };
   EXPECT_EQ(title(), "3: Storm");
+  ASSERT_EQ(settle(b), 0u) << "unchanged files are not read again";
 
   const std::string chapter2 = b.path() + "/manuscript/chapter-2.md";
   struct stat before {};
@@ -76,13 +129,25 @@ TEST(ChapterNumbers, FollowEveryChangeBetweenCalls) {
   for (auto& s : steps) {
     s.change();
     EXPECT_EQ(title(), s.expected) << s.what;
+    EXPECT_EQ(tree_title(), s.expected) << s.what << " (tree)";
+    settle(b);
   }
+  // an unchanged file whose stamp holds is not read; one changed in place is
+  EXPECT_EQ(files_read(b), 0u);
+  const std::string chapter3 = b.path() + "/manuscript/chapter-3.md";
+  struct stat three {};
+  ASSERT_EQ(::stat(chapter3.c_str(), &three), 0);
+  b.unit("manuscript/chapter-3.md", "chapter", 3000, "# Gale\n\nRain.\n");
+  const struct timespec times[2] = {three.st_atim, three.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, chapter3.c_str(), times, 0), 0);
+  EXPECT_EQ(files_read(b), 1u);
+  EXPECT_EQ(tree_title(), "3: Gale");
 }
 
 // A book large enough that its files are checked on several threads: a change in place to a
 // chapter on either side of the one read (same size, old modification time put back) still
 // moves its number, whichever folder and thread the changed file falls to.
-TEST(ChapterNumbers, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
+TEST_F(ChapterNumbers, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
   Book b;
   constexpr int kChapters = 1200;
   auto rel = [](int i) {
@@ -97,6 +162,7 @@ TEST(ChapterNumbers, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
     return r.ok ? r.value()["title"].get<std::string>() : r.payload;
   };
   ASSERT_EQ(title(), "601: Storm");
+  ASSERT_EQ(settle(b), 0u);
   auto reorder_in_place = [&](int i, long long order) {
     const std::string file = b.path() + "/" + rel(i);
     struct stat before {};
@@ -121,6 +187,7 @@ TEST(ChapterNumbers, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
     EXPECT_EQ(title(), s.expected) << s.what;
   }
   EXPECT_EQ(title(), "601: Storm");
+  settle(b);
 
   // a save counts the same way: in-place changes on either side, then the chapter saved with a
   // later order
@@ -146,7 +213,7 @@ TEST(ChapterNumbers, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
 
 // A save numbers the chapter from the text it has just written, not from what the book's files
 // held before.
-TEST(ChapterNumbers, ASavedChapterIsNumberedFromItsNewText) {
+TEST_F(ChapterNumbers, ASavedChapterIsNumberedFromItsNewText) {
   Book b;
   for (int i = 1; i <= 4; ++i) b.unit("manuscript/chapter-" + std::to_string(i) + ".md", "chapter", i * 1000);
   auto save = [&](const std::string& rel, long long order, bool included, const std::string& heading) {
@@ -161,6 +228,7 @@ TEST(ChapterNumbers, ASavedChapterIsNumberedFromItsNewText) {
     return r.ok ? r.value()["title"].get<std::string>() : r.payload;
   };
   ASSERT_EQ(read("manuscript/chapter-3.md"), "Chapter 3");
+  settle(b);
   struct Case {
     std::string what, rel;
     long long order;
@@ -180,7 +248,7 @@ TEST(ChapterNumbers, ASavedChapterIsNumberedFromItsNewText) {
 
 // Folders of chapter notes are never looked into for chapters, whatever their case; folders
 // whose names only contain "notes" are.
-TEST(ChapterNumbers, NoteFoldersHoldNoChaptersOtherFoldersDo) {
+TEST_F(ChapterNumbers, NoteFoldersHoldNoChaptersOtherFoldersDo) {
   Book b;
   b.unit("manuscript/chapter-1.md", "chapter", 1000);
   b.unit("manuscript/chapter-1.notes/chapter-2.md", "chapter", 1500);
