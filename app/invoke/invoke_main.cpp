@@ -1,9 +1,15 @@
 // vozododer-invoke: runs one command through the application's command table.
 //
 //   vozododer-invoke [--events FILE] [--openai-base-url URL] COMMAND [JSON | @FILE | -]
+//   vozododer-invoke [--events FILE] [--openai-base-url URL] --serve
 //
 // Prints the compact JSON answer and a line feed and exits 0; on failure prints the error
-// text on standard error and exits 1. With --events every event the command sends is
+// text on standard error and exits 1.
+
+// With --serve the runner stays: it reads one JSON object per line from standard input,
+// {"command": NAME, "args": {...}} ("args" may be left out), runs it as the application runs
+// it (the same command table in one long-lived process) and writes one line per request, in
+// order: {"ok": ANSWER} or {"error": TEXT}. It ends at the end of its input. With --events every event the command sends is
 // appended to FILE as one line {"event": NAME, "payload": ...}. --openai-base-url sends the
 // OpenAI API calls (provider test, model list) to URL instead of the public API, for tests
 // against a local stand-in; the application itself has no such setting.
@@ -33,7 +39,10 @@ namespace {
 void usage(std::FILE* to) {
   std::fprintf(to,
                "usage: vozododer-invoke [--events FILE] [--openai-base-url URL] COMMAND [JSON | @FILE | -]\n"
+               "       vozododer-invoke [--events FILE] [--openai-base-url URL] --serve\n"
                "Runs one command with a JSON argument object (default {}).\n"
+               "  --serve              runs {\"command\": NAME, \"args\": {...}} lines from standard input,\n"
+               "                       answering each with one line {\"ok\": ...} or {\"error\": TEXT}\n"
                "  --list               prints the names of all commands\n"
                "  --events FILE        appends every event the command sends to FILE\n"
                "  --openai-base-url U  sends OpenAI API calls to U (a local stand-in)\n"
@@ -58,6 +67,63 @@ int finish(int code) {
   return code;
 }
 
+
+// Runs one request through `table` and waits for its answer.
+core::Answer run_command(const core::CommandTable& table, const std::string& name, json::Value args,
+                         const std::shared_ptr<const core::AppHandle>& handle) {
+  if (name == app::kCanonToolEntry) {
+    const app::EntryOutcome out = app::run_canon_tool_entry(args);
+    return {out.ok, out.text};
+  }
+  std::promise<core::Answer> answered;
+  auto fut = answered.get_future();
+  auto once = std::make_shared<std::once_flag>();
+  core::CommandRequest req{name, std::move(args), handle, [&answered, once](core::Answer a) {
+                             std::call_once(*once, [&] { answered.set_value(std::move(a)); });
+                           }};
+  if (!core::dispatch(table, std::move(req))) return {false, core::command_not_found_text(name)};
+  return fut.get();
+}
+
+// The answer line of one request line.
+std::string serve_line(const core::CommandTable& table, std::string_view line,
+                       const std::shared_ptr<const core::AppHandle>& handle) {
+  auto failed = [](std::string_view text) {
+    std::string out = "{\"error\":";
+    json::write_string(out, text);
+    return out + "}";
+  };
+  auto request = json::parse(line);
+  if (!request) return failed("invalid JSON request: " + request.error());
+  const json::Value& r = request.value();
+  if (!r.is_object() || !r.contains("command") || !r["command"].is_string())
+    return failed("a request is an object with a \"command\" text and an \"args\" object");
+  json::Value args = r.contains("args") ? r["args"] : json::Value::object();
+  if (!args.is_object()) return failed("\"args\" must be an object");
+  const core::Answer a = run_command(table, r["command"].get<std::string>(), std::move(args), handle);
+  if (!a.ok) return failed(a.payload);
+  return "{\"ok\":" + (a.payload.empty() ? std::string("null") : a.payload) + "}";
+}
+
+// Answers request lines until the input ends.
+int serve(const std::shared_ptr<const core::AppHandle>& handle) {
+  const core::CommandTable& table = app::command_table();
+  std::string line;
+  for (;;) {
+    line.clear();
+    int c;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    if (c == EOF && line.empty()) break;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const std::string answer = serve_line(table, line, handle) + "\n";
+    std::fwrite(answer.data(), 1, answer.size(), stdout);
+    if (std::fflush(stdout) != 0) return finish(0);
+  }
+  core::wait_for_tasks();
+  core::join_worker_pools();
+  return finish(std::ferror(stdin) ? 1 : 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,8 +138,15 @@ int main(int argc, char** argv) {
     for (const auto& e : app::command_table().entries) std::printf("%s\n", e.name.c_str());
     return 0;
   }
-  while (i + 1 < argc) {
+  bool serving = false;
+  while (i < argc) {
     const std::string opt = argv[i];
+    if (opt == "--serve") {
+      serving = true;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (opt == "--events") {
       events_path = argv[i + 1];
     } else if (opt == "--openai-base-url") {
@@ -82,6 +155,26 @@ int main(int argc, char** argv) {
       break;
     }
     i += 2;
+  }
+  auto events_mutex = std::make_shared<std::mutex>();
+  core::EmitFn emit;
+  if (!events_path.empty()) {
+    emit = [events_path, events_mutex](const std::string& event, const std::string& payload) {
+      std::lock_guard lk(*events_mutex);
+      std::ofstream out(events_path, std::ios::app);
+      std::string line = "{\"event\":";
+      json::write_string(line, event);
+      line += ",\"payload\":" + (payload.empty() ? std::string("null") : payload) + "}\n";
+      out << line;
+    };
+  }
+  auto handle = std::make_shared<const core::AppHandle>(core::make_app_handle(emit));
+  if (serving) {
+    if (i < argc) {
+      usage(stderr);
+      return 2;
+    }
+    return serve(handle);
   }
   if (i >= argc) {
     usage(stderr);
@@ -115,40 +208,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (name == app::kCanonToolEntry) {
-    const app::EntryOutcome out = app::run_canon_tool_entry(args.value());
-    std::fprintf(out.ok ? stdout : stderr, "%s\n", out.text.c_str());
-    return finish(out.ok ? 0 : 1);
-  }
-
-  auto events_mutex = std::make_shared<std::mutex>();
-  core::EmitFn emit;
-  if (!events_path.empty()) {
-    emit = [events_path, events_mutex](const std::string& event, const std::string& payload) {
-      std::lock_guard lk(*events_mutex);
-      std::ofstream out(events_path, std::ios::app);
-      std::string line = "{\"event\":";
-      json::write_string(line, event);
-      line += ",\"payload\":" + (payload.empty() ? std::string("null") : payload) + "}\n";
-      out << line;
-    };
-  }
-  auto handle = std::make_shared<const core::AppHandle>(core::make_app_handle(emit));
-
-  std::promise<core::Answer> answered;
-  auto fut = answered.get_future();
-  auto once = std::make_shared<std::once_flag>();
-  core::CommandRequest req{name, std::move(args).value(), handle,
-                          [&answered, once](core::Answer a) {
-                            std::call_once(*once, [&] { answered.set_value(std::move(a)); });
-                          }};
   // only the command asked for is built: the others' entries cost start-up and are never used
   const core::CommandTable table = app::command_table_for(name);
-  if (!core::dispatch(table, std::move(req))) {
-    std::fprintf(stderr, "%s\n", core::command_not_found_text(name).c_str());
-    return 1;
-  }
-  core::Answer a = fut.get();
+  core::Answer a = run_command(table, name, std::move(args).value(), handle);
   core::wait_for_tasks();
   core::join_worker_pools();
   if (!a.ok) {

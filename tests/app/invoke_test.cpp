@@ -1,10 +1,13 @@
 // The command runner as scripts use it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -216,6 +219,103 @@ TEST(Runner, WholeCommandsAnswerAsInProcess) {
     EXPECT_EQ(saved->height, 10u);
     EXPECT_EQ(saved->pixels, expected->pixels);
   }
+}
+
+// A runner that serves: one answer line per request line, in order, from one process that keeps
+// what it knows of a book between requests and still sees every change made meanwhile.
+class Served {
+ public:
+  Served() {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::execl(VOZ_INVOKE, VOZ_INVOKE, "--serve", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = ::fdopen(in[1], "w");
+    from_ = ::fdopen(out[0], "r");
+  }
+  ~Served() {
+    if (pid_ > 0) end();
+  }
+
+  // Sends one line and waits for its answer line.
+  std::string ask(const std::string& line) {
+    std::fputs((line + "\n").c_str(), to_);
+    std::fflush(to_);
+    std::string answer;
+    for (int c; (c = std::fgetc(from_)) != EOF && c != '\n';) answer.push_back(static_cast<char>(c));
+    return answer;
+  }
+
+  // Closes the input and answers the runner's exit status.
+  int end() {
+    if (pid_ <= 0) return -1;
+    if (to_) std::fclose(to_);
+    to_ = nullptr;
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    pid_ = 0;
+    if (from_) std::fclose(from_);
+    from_ = nullptr;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* to_ = nullptr;
+  std::FILE* from_ = nullptr;
+};
+
+TEST(Runner, ServesOneAnswerLinePerRequestLine) {
+  testing::TempHome home;
+  const std::string book = (home.root / "book").string();
+  auto q = [](const std::string& s) { return json::to_compact(json::Value(s)); };
+  Served serve;
+  const std::string made = serve.ask("{\"command\":\"create_book_project\",\"args\":{\"request\":{\"title\":\"Night\","
+                                     "\"bookType\":\"fiction\",\"structure\":\"blank\",\"projectPath\":" + q(book) + "}}}");
+  ASSERT_EQ(made.rfind("{\"ok\":{", 0), 0u) << made;
+  auto chapter = [&](const std::string& name, int order, const std::string& title) {
+    std::filesystem::create_directories(book + "/manuscript");
+    std::ofstream(book + "/manuscript/" + name)
+        << "---\ntype: manuscript_unit\nunit_type: chapter\norder: " << order
+        << "\ninclude_in_manuscript: true\n---\n\n# " << title << "\n";
+  };
+  chapter("storm.md", 2000, "Storm");
+  const std::string read = "{\"command\":\"read_markdown_document\",\"args\":{\"projectPath\":" + q(book) +
+                           ",\"relativePath\":\"manuscript/storm.md\"}}";
+  auto title = [&] {
+    auto a = json::parse(serve.ask(read));
+    return a && a.value().contains("ok") ? a.value()["ok"]["title"].get<std::string>() : std::string("no answer");
+  };
+  EXPECT_EQ(title(), "1: Storm");
+  // a chapter another program adds before it between two requests moves its number
+  chapter("dawn.md", 1000, "Dawn");
+  EXPECT_EQ(title(), "2: Storm");
+
+  const struct {
+    std::string line, answer;
+  } cases[] = {
+      {"{\"command\":\"no_such_command\"}", "{\"error\":\"Command no_such_command not found\"}"},
+      {"{\"command\":\"read_markdown_document\",\"args\":{\"projectPath\":" + q(book) +
+           ",\"relativePath\":\"../x.md\"}}",
+       "{\"error\":\"Document path must stay inside the project.\"}"},
+      {"{\"command\": 7}", "{\"error\":\"a request is an object with a \\\"command\\\" text and an \\\"args\\\" object\"}"},
+      {"{\"command\":\"list_tree_entries\",\"args\":[1]}", "{\"error\":\"\\\"args\\\" must be an object\"}"},
+      {"{\"command\":\"list_tree_entries\",\"args\":{\"projectPath\":" + q(book) + ",\"section\":\"nothing\"}}",
+       "{\"ok\":[]}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serve.ask(c.line), c.answer) << c.line;
+  const std::string bad = serve.ask("{not json");
+  EXPECT_EQ(bad.rfind("{\"error\":\"invalid JSON request: ", 0), 0u) << bad;
+  // the request after a failed one is answered as ever
+  EXPECT_EQ(title(), "2: Storm");
+  EXPECT_EQ(serve.end(), 0);
 }
 
 }  // namespace voz::itest
