@@ -1,7 +1,9 @@
 #!/usr/bin/env node
 // Takes screenshots of the interface's views at 1280 × 820, in the light and the dark theme,
 // into docs/screenshots/. It drives the real interface against the real back end through the
-// test host, with a HOME of its own; build first (scripts/test.sh or cmake --build build).
+// test host, with a HOME of its own, in WebKitGTK, the engine the desktop shell shows the
+// interface in (VOZ_UI_ENGINE=chromium takes them in Chromium instead, to compare); build first
+// (scripts/test.sh or cmake --build build).
 //
 //   node scripts/screenshots.mjs [OUT_DIR]
 //
@@ -9,7 +11,9 @@
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startSession } from '../tests/ui/harness.mjs';
+
+process.env.VOZ_UI_ENGINE ??= 'webkit';
+const { closeBrowser, engine, startSession } = await import('../tests/ui/harness.mjs');
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = path.resolve(process.argv[2] ?? path.join(root, 'docs/screenshots'));
@@ -207,7 +211,8 @@ try {
 } finally {
   await page.close();
   await session.close();
+  await closeBrowser();
 }
 
-console.log(`wrote ${written.length} screenshots:\n${written.map((f) => `  ${f}`).join('\n')}`);
+console.log(`wrote ${written.length} screenshots in ${engine}:\n${written.map((f) => `  ${f}`).join('\n')}`);
 if (skipped.length) console.log(`left out: ${skipped.join('; ')}`);

@@ -177,19 +177,12 @@ describe('the library', () => {
       await session.invoke('create_book_project', {
         request: { title: 'Harbour Lights', bookType: 'fiction', structure: 'blank', projectPath: '~/Documents/Vozododer/harbour-lights' },
       });
-      const asked = [];
-      const page = await session.context.newPage();
-      page.errors = [];
-      page.on('pageerror', (error) => page.errors.push(error));
-      page.on('request', (request) => {
-        if (request.url().endsWith('/__bridge/invoke')) asked.push(request.postDataJSON().command);
-      });
-      await page.addInitScript({ path: path.join(import.meta.dirname, 'bridge_init.js') });
-      await page.goto(`${session.baseUrl}/`);
+      const page = await session.openPage();
       await page.getByRole('complementary', { name: 'Project controls' }).getByText('Harbour Lights').first().waitFor();
       await page.locator('[data-listening="true"]').waitFor();
       // the entry page sent them before the page's code ran; the page took every answer
       assert.deepEqual(await page.evaluate(() => Object.keys(window.__vozododerStartup)), []);
+      const asked = page.requests.filter((r) => r.url === '/__bridge/invoke').map((r) => JSON.parse(r.body).command);
       const count = (command) => asked.filter((c) => c === command).length;
       assert.deepEqual(
         ['list_library_projects', 'list_shelf_projects', 'get_editor_preferences'].map(count),
