@@ -171,6 +171,7 @@ std::shared_ptr<Book> book_for(const std::string& root) {
 struct Listing {
   int error = 0;
   bool changed = false;  // listed again, and not as it was
+  bool kept = false;     // taken from the last look: its files are those of `before`, in order
   const View::Folder* before = nullptr;
 };
 
@@ -188,6 +189,7 @@ void list_folder(const std::string& path, bool is_root, const View::Folder* befo
   f.stamp = stamp_of(st);
   if (before && before->trusted && before->stamp == f.stamp) {
     ::close(fd);
+    out.kept = true;
     f.trusted = true;
     f.subfolder_names = before->subfolder_names;
     f.files.reserve(before->files.size());
@@ -240,13 +242,14 @@ void check_run(const std::string& root, View& v, const Run& run, const std::vect
                std::atomic<std::size_t>& read, std::atomic<std::size_t>& differ, std::int64_t now) {
   View::Folder& f = v.folders[run.folder];
   const View::Folder* before = listings[run.folder].before;
+  const bool kept = listings[run.folder].kept;
   const int dir = ::open(f.relative.empty() ? root.c_str() : join(root, f.relative).c_str(),
                          O_PATH | O_DIRECTORY | O_CLOEXEC | (f.relative.empty() ? 0 : O_NOFOLLOW));
   thread_local std::string text;
   for (std::size_t i = run.first; i < run.end; ++i) {
     View::File& x = f.files[i];
-    const View::File* old = nullptr;
-    if (before) {
+    const View::File* old = kept ? &before->files[i] : nullptr;
+    if (before && !kept) {
       auto it = std::lower_bound(before->files.begin(), before->files.end(), x.name,
                                  [](const View::File& a, const std::string& n) { return a.name < n; });
       if (it != before->files.end() && it->name == x.name) old = &*it;

@@ -164,7 +164,7 @@ std::optional<ProjectTreeEntry> manuscript_folder_row(const fs::path& root, cons
 // entries in byte order of their names, then those of each subfolder in turn; the folder's
 // own entries lie `depth` levels below the section's folder.
 void add_manuscript_rows(const fs::path& root, const ManuscriptIndexView& view, std::size_t folder, int depth,
-                         std::vector<ManuscriptTreeRow>& rows) {
+                         std::vector<ProjectTreeEntry>& rows, std::vector<std::string>* files) {
   constexpr int kManuscriptDepth = 6;
   const ManuscriptIndexView::Folder& f = view.folders[folder];
   std::size_t file = 0, sub = 0;
@@ -173,17 +173,22 @@ void add_manuscript_rows(const fs::path& root, const ManuscriptIndexView& view, 
         sub == f.subfolders.size() || (file < f.files.size() && f.files[file].name < f.subfolder_names[sub]);
     if (take_file) {
       const std::string raw = f.relative + "/" + f.files[file].name;
-      if (auto row = manuscript_file_row(raw, f.files[file].facts.get()))
-        rows.push_back({std::move(*row), root / raw});
+      if (auto row = manuscript_file_row(raw, f.files[file].facts.get())) {
+        rows.push_back(std::move(*row));
+        if (files) files->push_back(raw);
+      }
       ++file;
     } else {
       const ManuscriptIndexView::Folder& s = view.folders[f.subfolders[sub]];
-      if (auto row = manuscript_folder_row(root, s)) rows.push_back({std::move(*row), root / s.relative});
+      if (auto row = manuscript_folder_row(root, s)) {
+        rows.push_back(std::move(*row));
+        if (files) files->push_back(s.relative);
+      }
       ++sub;
     }
   }
   if (depth < kManuscriptDepth)
-    for (const std::size_t s : f.subfolders) add_manuscript_rows(root, view, s, depth + 1, rows);
+    for (const std::size_t s : f.subfolders) add_manuscript_rows(root, view, s, depth + 1, rows, files);
 }
 
 Result<std::vector<ProjectTreeEntry>> list_notes(const fs::path& root) {
@@ -405,20 +410,37 @@ Result<std::vector<ProjectTreeEntry>> section_rows(const fs::path& root, const S
 
 }  // namespace
 
-Result<std::vector<ManuscriptTreeRow>> list_manuscript_tree_rows(const fs::path& project_root) {
-  // what the manuscript index knows of the section's folders and files
-  VOZ_TRY(view, manuscript_index(project_root));
-  std::vector<ManuscriptTreeRow> rows;
+namespace {
+
+// The Manuscript section's rows in reading order from what the manuscript index knows, with
+// (when `files` is given) the relative path of each row's file or folder, the names' own bytes.
+Status manuscript_rows(const fs::path& root, std::vector<ProjectTreeEntry>& rows, std::vector<std::string>* files) {
+  VOZ_TRY(view, manuscript_index(root));
+  std::vector<ProjectTreeEntry> found;
+  std::vector<std::string> found_files;
   for (const std::string& folder : find_section("Manuscript")->folders)
-    if (auto at = view->folder_at(folder)) add_manuscript_rows(project_root, *view, *at, 1, rows);
+    if (auto at = view->folder_at(folder))
+      add_manuscript_rows(root, *view, *at, 1, found, files ? &found_files : nullptr);
+  const std::vector<std::size_t> order = manuscript_tree_order(found);
+  rows.reserve(order.size());
+  for (const std::size_t i : order) rows.push_back(std::move(found[i]));
+  if (files) {
+    files->reserve(order.size());
+    for (const std::size_t i : order) files->push_back(std::move(found_files[i]));
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Result<std::vector<ManuscriptTreeRow>> list_manuscript_tree_rows(const fs::path& project_root) {
   std::vector<ProjectTreeEntry> entries;
-  entries.reserve(rows.size());
-  for (const auto& r : rows) entries.push_back(r.entry);
-  const std::vector<std::size_t> order = manuscript_tree_order(entries);
-  std::vector<ManuscriptTreeRow> sorted;
-  sorted.reserve(rows.size());
-  for (const std::size_t i : order) sorted.push_back(std::move(rows[i]));
-  return sorted;
+  std::vector<std::string> files;
+  VOZ_CHECK(manuscript_rows(project_root, entries, &files));
+  std::vector<ManuscriptTreeRow> rows;
+  rows.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) rows.push_back({std::move(entries[i]), project_root / files[i]});
+  return rows;
 }
 
 Result<std::vector<ProjectTreeEntry>> list_tree_entries(std::string_view project_path, std::string_view section) {
@@ -427,10 +449,8 @@ Result<std::vector<ProjectTreeEntry>> list_tree_entries(std::string_view project
   const SectionInfo* info = find_section(section);
   if (!info) return std::vector<ProjectTreeEntry>{};
   if (info->name == "Manuscript") {
-    VOZ_TRY(rows, list_manuscript_tree_rows(root));
     std::vector<ProjectTreeEntry> entries;
-    entries.reserve(rows.size());
-    for (auto& r : rows) entries.push_back(std::move(r.entry));
+    VOZ_CHECK(manuscript_rows(root, entries, nullptr));
     apply_derived_chapter_titles(entries);
     return entries;
   }

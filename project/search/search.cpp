@@ -223,11 +223,12 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
         !txt::ends_with(c.relative_path, "locations-compilation.md"))
       chapters.push_back(&c);
 
-  // The chapters are read in reading order, a few at a time in parallel (one reused buffer
-  // each), and scanned until the answer is full: memory stays at a few chapters whatever the
-  // size of the book.
+  // The chapters are read in reading order, a few per thread at a time in parallel (one reused
+  // buffer each), and scanned until the answer is full: memory stays at a few chapters per
+  // thread whatever the size of the book, and each handing out of work to the threads serves
+  // several chapters.
   const std::string project_text = path_text(root);
-  const std::size_t batch = std::max<std::size_t>(parallel_threads(), 1);
+  const std::size_t batch = 4 * std::max<std::size_t>(parallel_threads(), 1);
   std::vector<std::string> texts(batch);
   std::vector<char> usable(batch);
   for (std::size_t first = 0; first < chapters.size() && out.results.size() < limit; first += batch) {
