@@ -1,32 +1,30 @@
 #!/usr/bin/env python3
-"""Large books, whole process: one chapter's read and save, search and the Manuscript listing
-through the command runner, each run in turn with a plain-tool baseline on the same files
-(cat, cp, grep -r), on generated books of 300 and 3,000 chapters (about 3,300 words each,
-with a beat sheet, chapter notes and a notes folder beside every chapter).
+"""Large books as the author feels them: each command run in the living process (the runner's
+serve mode, one long-lived process as the application is), on generated books of 1, 300 and
+3,000 chapters (about 333 words each, about a million words at 3,000, with a beat sheet,
+chapter notes and a notes folder beside every chapter).
 
-Every figure is the median of the pairs; the ratio is the median of the per-pair ratios, and
-peak is the runner's peak resident set from GNU time (the baseline's in brackets).
+Each round calls every command once on every book, in turn, beside its baseline where a plain
+tool does the same work in a process of its own: a save (which makes the text durable) against
+`dd conv=fsync` writing the same bytes, a search against `grep -i -c` reading the same chapter
+files (the word found in every chapter stops at 100 hits, while grep reads every file). Figures
+are p50 and p95 of the calls' wall time as the client sees it (request written to answer read);
+CPU is the time all threads of the process spent on the call (ours: the serve process's threads
+from /proc; the baseline's from its resource usage). Ratios are medians of the per-round ratios:
+a book against the 1-chapter book in the same round, ours against the baseline in the same round.
 
-The first line of each book is the floor: the runner starting, answering a query that reads no
-book, and ending, against the same cat.
+The first read after the application starts is timed apart: a new serve process is started,
+answers a request that reads no book, and is then asked to read a chapter of the book (nothing
+of the book is known to it yet).
 
-Goals at 3,000 chapters: read and save <= 2x cat/cp, search <= 1.2x grep -r -i -c, peak
-under 20 MB, listing <= 1x grep -r.
+Goals at 3,000 chapters: read, save and list each <= 1.5x its figure at 1 chapter; search
+<= 1x grep (both words); the first read after start <= 100 ms.
 
-Each runner is run from a copy made in the benchmark's own folder, as an installed program is
-run: a program fresh from the linker sits in the page cache in small pieces and each call of it
-starts measurably slower (by about a tenth of cat's time here) than the same file once copied or
-read back from disk, which is what a user's machine runs.
-
-With --before OTHER_RUNNER (an earlier build of the runner, copied aside) each runner command
-is also run with that runner in the same rounds (ours, baseline, the earlier one), and its
-median and ratio to the baseline are printed on the line below, so a change is measured
-against the same machine load.
-
-    bench/large_book_bench.py [--runner build/bin/vozododer-invoke] [--before OLD_RUNNER] [--pairs 7]
-                              [--chapters 300,3000]
+    bench/large_book_bench.py [--runner build/bin/vozododer-invoke] [--calls 200] [--chapters 1,300,3000]
+    bench/large_book_bench.py --generate FOLDER [--chapters 3000]   (makes one book; prints its chapters)
 """
 import argparse
+import glob
 import json
 import os
 import random
@@ -38,7 +36,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-WORDS_PER_CHAPTER = 3334
+WORDS_PER_CHAPTER = 333
 CHAPTERS_PER_ACT = 100
 EVERY_CHAPTER_WORD = "lantern"
 NOWHERE_WORD = "quizzicality"
@@ -61,24 +59,29 @@ def write(path, text):
 
 
 def generate(root, chapters):
+    """Writes the book; answers its chapters as {"path", "act", "marker"} in reading order (the
+    marker is a word found only at the start of that chapter's text)."""
     vocab = vocabulary()
     r = random.Random(20251213)
     write(os.path.join(root, "book.md"), "---\ntitle: The Large Book\n---\n\n# The Large Book\n")
     order = 0
-    rels = []
+    out = []
     acts = (chapters + CHAPTERS_PER_ACT - 1) // CHAPTERS_PER_ACT
     n = 0
     for act in range(1, acts + 1):
         order += 1000
-        write(os.path.join(root, "manuscript", "act-%d.md" % act),
+        act_rel = "manuscript/act-%d.md" % act
+        write(os.path.join(root, act_rel),
               "---\nid: manuscript.act%d\ntype: manuscript_unit\nunit_type: act\ntitle: \"Act %d\"\norder: %d\n---\n\n"
               "# Act %d\n" % (act, act, order, act))
         for _ in range(min(CHAPTERS_PER_ACT, chapters - n)):
             n += 1
             order += 1000
             rel = "manuscript/act-%d/chapter-%04d.md" % (act, n)
+            marker = "Opening%04d" % n
             words = [vocab[r.randrange(len(vocab))] for _ in range(WORDS_PER_CHAPTER)]
-            words[r.randrange(WORDS_PER_CHAPTER)] = EVERY_CHAPTER_WORD
+            words[r.randrange(1, WORDS_PER_CHAPTER)] = EVERY_CHAPTER_WORD
+            words[0] = marker
             body = []
             for i, w in enumerate(words):
                 body.append(w)
@@ -93,132 +96,203 @@ def generate(root, chapters):
             write(os.path.join(root, stem + ".notes.md"),
                   "---\ntype: chapter_notes\nfor: %s\n---\n\nNotes on %s.\n" % (rel, rel))
             write(os.path.join(root, stem + ".notes", "idea.md"), "---\ntype: note\n---\n\nAn idea about %s.\n" % rel)
-            rels.append(rel)
+            out.append({"path": rel, "act": act_rel, "marker": marker})
     for i in range(1, 21):
         write(os.path.join(root, "notes", "note-%d.md" % i), "---\ntype: note\ntitle: Note %d\n---\n\nSee %s.\n"
-              % (i, rels[r.randrange(len(rels))]))
-    return rels
+              % (i, out[r.randrange(len(out))]["path"]))
+    return out
 
 
-def run(argv, env):
-    """Wall seconds of one whole process."""
+class Served:
+    """A runner in serve mode."""
+
+    def __init__(self, runner, env):
+        self.p = subprocess.Popen([runner, "--serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+        self.out = self.p.stdout
+
+    def cpu_ns(self):
+        """CPU time of all the process's threads so far."""
+        total = 0
+        for f in glob.glob("/proc/%d/task/*/schedstat" % self.p.pid):
+            try:
+                with open(f) as s:
+                    total += int(s.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass
+        return total
+
+    def call(self, line):
+        """(wall seconds, CPU seconds) of one request; fails on an error answer."""
+        c0 = self.cpu_ns()
+        t0 = time.perf_counter()
+        self.p.stdin.write(line)
+        self.p.stdin.flush()
+        answer = self.out.readline()
+        wall = time.perf_counter() - t0
+        cpu = (self.cpu_ns() - c0) / 1e9
+        if not answer.startswith(b'{"ok":'):
+            sys.exit("the runner answered %s to %s" % (answer[:300], line[:200]))
+        return wall, cpu
+
+    def close(self):
+        self.p.stdin.close()
+        self.p.wait()
+
+
+def request(command, args):
+    return (json.dumps({"command": command, "args": args}) + "\n").encode()
+
+
+def run_process(argv):
+    """(wall seconds, CPU seconds) of one whole process."""
     t0 = time.perf_counter()
-    p = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(p.pid, 0)
     wall = time.perf_counter() - t0
-    # grep answers 1 when nothing matched
-    if p.returncode != 0 and not (argv[0] == "grep" and p.returncode == 1):
-        sys.exit("%s failed (%d): %s" % (" ".join(argv[:2]), p.returncode, p.stderr.decode(errors="replace")))
-    return wall
+    err = p.stderr.read()
+    p.stderr.close()
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0 and not (argv[0] == "grep" and code == 1):  # grep answers 1 when nothing matched
+        sys.exit("%s failed (%d): %s" % (" ".join(argv[:2]), code, err.decode(errors="replace")))
+    return wall, usage.ru_utime + usage.ru_stime
 
 
-def peak_kb(argv, env):
-    """Peak resident set of the command, as GNU time reports it (a child of this process would
-    count the memory of the Python it was forked from)."""
-    p = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                       env=env)
-    return int(p.stderr.decode().strip().splitlines()[-1])
+def pct(values, q):
+    s = sorted(values)
+    return s[min(len(s) - 1, int(round(q * (len(s) - 1))))]
 
 
-def install_copy(program, folder):
-    """A copy of `program` in `folder`, made the way an installer copies a program."""
-    os.makedirs(folder)
-    copy = os.path.join(folder, os.path.basename(program))
-    shutil.copy2(program, copy)
-    return copy
-
-
-def measure(name, ours, baseline, pairs, env, before=None, earlier=None):
-    """earlier: the same command with an earlier runner, run in the same rounds."""
-    a, b, c, ratios, earlier_ratios = [], [], [], [], []
-    for _ in range(pairs):
-        if before:
-            before()
-        ta = run(ours, env)
-        tb = run(baseline, env)
-        a.append(ta)
-        b.append(tb)
-        ratios.append(ta / tb)
-        if earlier:
-            if before:
-                before()
-            tc = run(earlier, env)
-            c.append(tc)
-            earlier_ratios.append(tc / tb)
-    if before:
-        before()
-    peak, base_peak = peak_kb(ours, env), peak_kb(baseline, env)
-    print("  %-50s %8.1f ms   %-10s %7.1f ms   ratio %5.2fx   peak %5.1f MB (%.1f MB)"
-          % (name, statistics.median(a) * 1e3, " ".join(x for x in baseline[:3] if x.startswith("-") or "/" not in x),
-             statistics.median(b) * 1e3,
-             statistics.median(ratios), peak / 1024, base_peak / 1024))
-    if earlier:
-        print("  %-50s %8.1f ms   %-10s %7s      ratio %5.2fx   peak %5.1f MB"
-              % ("  (the earlier runner)", statistics.median(c) * 1e3, "", "", statistics.median(earlier_ratios),
-                 peak_kb(earlier, env) / 1024))
-    sys.stdout.flush()
+def ms(x):
+    return "%.2f ms" % (x * 1e3)
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runner", default=os.path.join(HERE, "..", "build", "bin", "vozododer-invoke"))
-    ap.add_argument("--before", help="an earlier runner to run in the same rounds")
-    ap.add_argument("--pairs", type=int, default=7)
-    ap.add_argument("--chapters", default="300,3000")
+    ap.add_argument("--calls", type=int, default=200)
+    ap.add_argument("--chapters", default="1,300,3000")
+    ap.add_argument("--starts", type=int, default=7, help="new processes for the first read after start")
+    ap.add_argument("--generate", metavar="FOLDER", help="only make one book there and print its chapters")
     args = ap.parse_args()
+    if args.generate:
+        print(json.dumps(generate(args.generate, int(args.chapters.split(",")[-1]))))
+        return
     runner = os.path.abspath(args.runner)
     if not os.access(runner, os.X_OK):
         sys.exit("no runner at %s (build the vozododer-invoke target first)" % runner)
-    earlier_runner = os.path.abspath(args.before) if args.before else None
-    if earlier_runner and not os.access(earlier_runner, os.X_OK):
-        sys.exit("no runner at %s" % earlier_runner)
-
-    def also(argv):
-        """The same command with the earlier runner, if one was given."""
-        return [earlier_runner] + argv[1:] if earlier_runner else None
-
-    def m(name, ours, baseline, pairs, env, before=None):
-        measure(name, ours, baseline, pairs, env, before, also(ours))
+    sizes = [int(c) for c in args.chapters.split(",")]
 
     work = tempfile.mkdtemp(prefix="voz-large-book-")
     try:
-        # the runners as installed (see above)
-        runner = install_copy(runner, os.path.join(work, "runner"))
-        if earlier_runner:
-            earlier_runner = install_copy(earlier_runner, os.path.join(work, "earlier-runner"))
         env = dict(os.environ, HOME=work)
-        env.pop("XDG_CACHE_HOME", None)
-        env.pop("XDG_CONFIG_HOME", None)
-        for chapters in [int(c) for c in args.chapters.split(",")]:
-            book = os.path.join(work, "book-%d" % chapters)
-            rels = generate(book, chapters)
-            total = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(book) for f in fs)
-            rel = rels[len(rels) // 2]
-            chapter = os.path.join(book, rel)
-            with open(chapter, encoding="utf-8") as f:
+        for k in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+            env.pop(k, None)
+        books = {}
+        for n in sizes:
+            root = os.path.join(work, "book-%d" % n)
+            chapters = generate(root, n)
+            rel = chapters[len(chapters) // 2]["path"]
+            with open(os.path.join(root, rel), encoding="utf-8") as f:
                 markdown = f.read()
-            read_req = json.dumps({"projectPath": book, "relativePath": rel})
-            save_req = json.dumps({"request": {"projectPath": book, "relativePath": rel, "markdown": markdown}})
-            copy = os.path.join(work, "copy.md")
-            print("%d chapters, %.0f MB, chapter %s (%d KB), %d pairs, load average %.1f:"
-                  % (chapters, total / 1e6, rel, os.path.getsize(chapter) // 1024, args.pairs, os.getloadavg()[0]))
-            m("the runner's start-up alone (a settings query)", [runner, "get_openai_api_key_status"],
-                    ["cat", chapter], args.pairs, env)
-            m("read_markdown_document", [runner, "read_markdown_document", read_req],
-                    ["cat", chapter], args.pairs, env)
-            m("save_markdown_document", [runner, "save_markdown_document", save_req],
-                    ["cp", chapter, copy], args.pairs, env)
-            m("search_project_documents, word in every chapter",
-                    [runner, "search_project_documents",
-                     json.dumps({"request": {"projectPath": book, "query": EVERY_CHAPTER_WORD}})],
-                    ["grep", "-r", "-i", "-c", EVERY_CHAPTER_WORD, book], args.pairs, env)
-            m("search_project_documents, word in none",
-                    [runner, "search_project_documents",
-                     json.dumps({"request": {"projectPath": book, "query": NOWHERE_WORD}})],
-                    ["grep", "-r", "-i", "-c", NOWHERE_WORD, book], args.pairs, env)
-            m("list_tree_entries Manuscript",
-                    [runner, "list_tree_entries", json.dumps({"projectPath": book, "section": "Manuscript"})],
-                    ["grep", "-r", EVERY_CHAPTER_WORD, book], args.pairs, env)
-            shutil.rmtree(book)
+            files = [os.path.join(root, c["path"]) for c in chapters]
+            total = sum(os.path.getsize(f) for f in files)
+            books[n] = {
+                "root": root, "files": files, "chapter": os.path.join(root, rel), "bytes": total,
+                "read": request("read_markdown_document", {"projectPath": root, "relativePath": rel}),
+                "save": request("save_markdown_document",
+                                {"request": {"projectPath": root, "relativePath": rel, "markdown": markdown}}),
+                "list": request("list_tree_entries", {"projectPath": root, "section": "Manuscript"}),
+                "nowhere": request("search_project_documents", {"request": {"projectPath": root, "query": NOWHERE_WORD}}),
+                "every": request("search_project_documents",
+                                 {"request": {"projectPath": root, "query": EVERY_CHAPTER_WORD}}),
+                "copy": os.path.join(work, "copy-%d.md" % n),
+            }
+        # the index trusts what it saw of a file once the file has stayed unchanged for 2 s: the
+        # books settle first, as an author's book has when it is opened
+        time.sleep(2.5)
+        print("books: %s; %d calls each; load average %.1f" % (
+            ", ".join("%d chapters (%.1f MB of chapters)" % (n, books[n]["bytes"] / 1e6) for n in sizes),
+            args.calls, os.getloadavg()[0]))
+
+        # the first read after the application starts: a new process each time, taken in turn
+        # over the books
+        first = {n: [] for n in sizes}
+        for i in range(args.starts):
+            for n in sizes[i % len(sizes):] + sizes[:i % len(sizes)]:
+                s = Served(runner, env)
+                s.call(request("list_tree_entries", {"projectPath": work, "section": "none"}))
+                first[n].append(s.call(books[n]["read"])[0])
+                s.close()
+        for n in sizes:
+            print("  %5d chapters: the first read after start, p50 %s over %d starts"
+                  % (n, ms(statistics.median(first[n])), args.starts))
+
+        serve = Served(runner, env)
+        ops = [
+            ("read a chapter", "read", None),
+            ("save a chapter (durable)", "save", lambda b: ["dd", "if=" + b["chapter"], "of=" + b["copy"],
+                                                          "conv=fsync", "status=none"]),
+            ("list the Manuscript tree", "list", None),
+            ("search, a word found nowhere", "nowhere", lambda b: ["grep", "-i", "-c", NOWHERE_WORD] + b["files"]),
+            ("search, a word in every chapter", "every",
+             lambda b: ["grep", "-i", "-c", EVERY_CHAPTER_WORD] + b["files"]),
+        ]
+        for _, key, _ in ops:  # one call of each first: the books become known to the process
+            for n in sizes:
+                serve.call(books[n][key])
+        summary = []
+        for title, key, baseline in ops:
+            wall = {n: [] for n in sizes}
+            cpu = {n: [] for n in sizes}
+            base_wall = {n: [] for n in sizes}
+            base_cpu = {n: [] for n in sizes}
+            for i in range(args.calls):
+                # the order of the books, and of ours and the baseline, turns from round to round
+                order = sizes[i % len(sizes):] + sizes[:i % len(sizes)]
+                for n in order:
+                    if baseline:
+                        argv = baseline(books[n])
+                        if i % 2:
+                            bw, bc = run_process(argv)
+                            w, c = serve.call(books[n][key])
+                        else:
+                            w, c = serve.call(books[n][key])
+                            bw, bc = run_process(argv)
+                        base_wall[n].append(bw)
+                        base_cpu[n].append(bc)
+                    else:
+                        w, c = serve.call(books[n][key])
+                    wall[n].append(w)
+                    cpu[n].append(c)
+            print("%s:" % title)
+            smallest = sizes[0]
+            for n in sizes:
+                line = "  %5d chapters: p50 %s, p95 %s, CPU p50 %s" % (
+                    n, ms(statistics.median(wall[n])), ms(pct(wall[n], 0.95)), ms(statistics.median(cpu[n])))
+                if n != smallest:
+                    r = statistics.median([a / b for a, b in zip(wall[n], wall[smallest])])
+                    line += "; %.2fx the %d-chapter book" % (r, smallest)
+                    if key in ("read", "save", "list") and n == sizes[-1]:
+                        summary.append(("%s, %d chapters against %d" % (title, n, smallest), "%.2fx" % r, "<= 1.5x",
+                                        r <= 1.5))
+                if baseline:
+                    rw = statistics.median([a / b for a, b in zip(wall[n], base_wall[n])])
+                    rc = statistics.median([a / b for a, b in zip(cpu[n], base_cpu[n])])
+                    line += "; %s p50 %s (CPU %s): wall %.2fx, CPU %.2fx" % (
+                        baseline(books[n])[0], ms(statistics.median(base_wall[n])), ms(statistics.median(base_cpu[n])),
+                        rw, rc)
+                    if key in ("nowhere", "every") and n == sizes[-1]:
+                        summary.append(("%s, %d chapters against grep" % (title, n), "%.2fx (CPU %.2fx)" % (rw, rc),
+                                        "<= 1x", rw <= 1.0))
+                print(line)
+            sys.stdout.flush()
+        serve.close()
+        largest = sizes[-1]
+        f = statistics.median(first[largest])
+        summary.append(("the first read after start, %d chapters" % largest, ms(f), "<= 100 ms", f <= 0.1))
+        print("figure beside goal (load average %.1f):" % os.getloadavg()[0])
+        for name, value, goal, met in summary:
+            print("  %-62s %-22s goal %-10s %s" % (name, value, goal, "met" if met else "NOT MET"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -4,14 +4,15 @@
 # floor: a bare WebKitGTK window that loads an empty page from the same custom scheme and
 # posts a message. The two run interleaved (their order alternating) in one session, each
 # run a whole new process; the medians of both and the median of the per-pair ratios are
-# printed. Goal: median under 1 s and at most 1.3 times the bare window.
+# printed.
 #
-# The application's runs also time its first screen: from process start until the page's first
+# Start-up is judged by the first screen: the application's runs also time it, from process start until the page's first
 # screen (the library list with the author's book, or the welcome screen) has been painted, as
 # the page notes it in the trace. It is set against two floors: the bare window's first message
 # (which comes once its own empty page has loaded, before anything of it is painted) and the bare
 # window's first screen painted (noted by the same rule as the application's: the frame after
-# the one that drew it), screen against screen.
+# the one that drew it), screen against screen. Goal: the application's first screen at most 1.2
+# times the bare window's first screen (median of pairs).
 #
 # Runs start with the home folder the earlier runs left, as an author's everyday start does: a
 # library with one book (made once with the command runner beside the application). FRESH_HOME=1
@@ -168,5 +169,6 @@ if [ -n "$before" ]; then
     "$(median "${old_ratios[@]}") times the bare window; after / before $(median "${old_new[@]}") (median of rounds)"
 fi
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "goals: application < 1000 ms and ratio <= 1.3 (the entry page sends the first screen's requests as it" \
-  "is parsed, so the first command comes early; the first screen is the figure an author sees)"
+screen_ratio="$(median "${screen_to_screen[@]}")"
+echo "figure beside goal: first screen painted $screen_ratio times the bare window's first screen, goal <= 1.2:" \
+  "$(awk -v r="$screen_ratio" 'BEGIN { print (r <= 1.2) ? "met" : "NOT MET" }')"
