@@ -22,6 +22,7 @@ mkdirSync(outDir, { recursive: true });
 const session = await startSession();
 const written = [];
 const skipped = [];
+const notes = [];
 
 async function hasCommands(...names) {
   for (const name of names) {
@@ -34,8 +35,14 @@ async function hasCommands(...names) {
   return true;
 }
 
-function imagesLoaded(page) {
-  return page.waitForFunction(() => [...document.images].every((img) => img.complete));
+// Waits until every picture of the page is loaded and decoded and the page has been drawn
+// since (a picture that is complete can still be undrawn for a frame in WebKitGTK).
+async function imagesLoaded(page) {
+  await page.waitForFunction(() => [...document.images].every((img) => img.complete));
+  await page.evaluate(async () => {
+    await Promise.all([...document.images].map((img) => img.decode().catch(() => {})));
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  });
 }
 
 async function shoot(page, name) {
@@ -50,6 +57,30 @@ async function shoot(page, name) {
     const file = path.join(outDir, `${name}-${mode}.png`);
     await page.screenshot({ path: file });
     written.push(path.relative(root, file));
+  }
+}
+
+// Takes the shots of `take`; when the view cannot be reached, names it among those left out
+// (with what went wrong) and goes on with the next.
+async function orLeaveOut(page, name, take) {
+  try {
+    await take();
+  } catch (error) {
+    skipped.push(`${name} (${error.message.split('\n')[0]})`);
+    await page.keyboard.press('Escape').catch(() => {});
+  }
+}
+
+// Opens the menu of a trigger with a click, or from the keyboard where a click leaves it shut.
+async function openMenu(trigger) {
+  await trigger.click();
+  try {
+    await trigger.page.getByRole('menu').waitFor({ timeout: 3000 });
+  } catch {
+    notes.push(`a click left the menu of ${trigger.description} shut; it was opened from the keyboard`);
+    await trigger.focus();
+    await trigger.page.keyboard.press('Enter');
+    await trigger.page.getByRole('menu').waitFor({ timeout: 5000 });
   }
 }
 
@@ -96,12 +127,14 @@ async function shootWritingViews(page, controls) {
   await page.locator('[data-slash-menu]').waitFor();
   await shoot(page, 'editor-slash-menu');
   await page.keyboard.press('Escape');
+  await page.locator('[data-slash-menu]').waitFor({ state: 'detached' });
   for (let i = 0; i < 5; i++) await page.keyboard.press('Backspace');
 
   await editor.locator('p').first().click({ button: 'right' });
   await page.locator('[data-insert-menu]').waitFor();
   await shoot(page, 'editor-insert-menu');
   await page.keyboard.press('Escape');
+  await page.locator('[data-insert-menu]').waitFor({ state: 'detached' });
 
   await page.getByRole('button', { name: 'Focus mode' }).click();
   await page.locator('[data-focus-bar]').waitFor();
@@ -115,6 +148,7 @@ async function shootWritingViews(page, controls) {
   await page.locator('[data-row-menu]').waitFor();
   await shoot(page, 'tree-row-menu');
   await page.keyboard.press('Escape');
+  await page.locator('[data-row-menu]').waitFor({ state: 'detached' });
 
   await controls.getByRole('button', { name: 'Search', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Search manuscript' });
@@ -122,6 +156,7 @@ async function shootWritingViews(page, controls) {
   await dialog.locator('[data-search-result]').first().waitFor();
   await shoot(page, 'search-results');
   await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
 }
 
 const page = await session.openPage();
@@ -162,21 +197,25 @@ try {
 
     await shootWritingViews(page, controls);
 
-    await controls.getByRole('button', { name: 'Actions for The Long Silence' }).click();
-    await page.getByRole('menu').waitFor();
-    await shoot(page, 'book-actions-menu');
-    await page.keyboard.press('Escape');
+    await orLeaveOut(page, 'book-actions-menu', async () => {
+      await openMenu(controls.getByRole('button', { name: 'Actions for The Long Silence' }));
+      await shoot(page, 'book-actions-menu');
+      await page.keyboard.press('Escape');
+      await page.getByRole('menu').waitFor({ state: 'detached' });
+    });
 
     await session.emit('vozododer:open-previous');
     await page.getByRole('dialog', { name: 'Open Previous' }).waitFor();
     await shoot(page, 'open-previous');
     await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'Open Previous' }).waitFor({ state: 'detached' });
 
     await session.emit('vozododer:export-book-archive');
     await page.getByRole('dialog', { name: 'Export book' }).waitFor();
     await page.getByRole('checkbox', { name: /Encrypt export/ }).check();
     await shoot(page, 'export-dialog');
     await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'Export book' }).waitFor({ state: 'detached' });
 
     await controls.getByRole('button', { name: 'Settings' }).click();
     await controls.getByRole('button', { name: 'Appearance' }).click();
@@ -192,17 +231,19 @@ try {
     await shoot(page, 'shelf-empty');
 
     if (await hasCommands('trash_library_project', 'list_trashed_projects')) {
-      await controls.getByRole('button', { name: 'Back' }).click();
-      await controls.getByRole('button', { name: 'Book actions for Harbour Lights' }).click();
-      await page.getByRole('menuitem', { name: 'Wastebasket' }).click();
-      await page.getByRole('alertdialog').waitFor();
-      await shoot(page, 'wastebasket-confirm');
-      await page.getByRole('button', { name: 'Move to Wastebasket' }).click();
-      await page.getByRole('alertdialog').waitFor({ state: 'detached' });
-      await controls.getByRole('button', { name: 'Settings' }).click();
-      await controls.getByRole('button', { name: 'Wastebasket' }).click();
-      await page.locator('[data-trashed]').first().waitFor();
-      await shoot(page, 'wastebasket');
+      await orLeaveOut(page, 'wastebasket-confirm and wastebasket', async () => {
+        await controls.getByRole('button', { name: 'Back' }).click();
+        await openMenu(controls.getByRole('button', { name: 'Book actions for Harbour Lights' }));
+        await page.getByRole('menuitem', { name: 'Wastebasket' }).click();
+        await page.getByRole('alertdialog').waitFor();
+        await shoot(page, 'wastebasket-confirm');
+        await page.getByRole('button', { name: 'Move to Wastebasket' }).click();
+        await page.getByRole('alertdialog').waitFor({ state: 'detached' });
+        await controls.getByRole('button', { name: 'Settings' }).click();
+        await controls.getByRole('button', { name: 'Wastebasket' }).click();
+        await page.locator('[data-trashed]').first().waitFor();
+        await shoot(page, 'wastebasket');
+      });
     } else {
       skipped.push('wastebasket (trash commands missing)');
     }
@@ -216,3 +257,4 @@ try {
 
 console.log(`wrote ${written.length} screenshots in ${engine}:\n${written.map((f) => `  ${f}`).join('\n')}`);
 if (skipped.length) console.log(`left out: ${skipped.join('; ')}`);
+for (const note of notes) console.log(`note: ${note}`);
