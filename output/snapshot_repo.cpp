@@ -3,6 +3,7 @@
 #include <git2.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <mutex>
@@ -157,6 +158,55 @@ bool book_snapshot_path_is_excluded(std::string_view path) {
   return ends_with(path, ".sqlite") || ends_with(path, ".sqlite-shm") || ends_with(path, ".sqlite-wal");
 }
 
+bool git_refuses_name(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (std::string_view reserved : {std::string_view(".git"), std::string_view("git~1")}) {
+    if (!starts_with(lower, reserved)) continue;
+    const std::string_view rest = std::string_view(lower).substr(reserved.size());
+    if (rest.empty() || rest.front() == ':' || rest.front() == '\\') return true;
+    if (rest.find_first_not_of(". ") == std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool git_refuses_path(std::string_view path) {
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i && git_refuses_name(path.substr(i, j - i))) return true;
+    i = j + 1;
+  }
+  return false;
+}
+
+std::vector<std::string> book_snapshot_unstorable_paths(git_repository* repo, const fs::path& book) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(book, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string rel = git_path_to_string(it->path().lexically_relative(book).c_str());
+    if (rel == ".git") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!git_refuses_name(it->path().filename().native())) continue;
+    it.disable_recursion_pending();
+    if (book_snapshot_path_is_excluded(rel)) continue;
+    // git counts every .git as ignored, so for those the folder they are in decides
+    const std::string asked = txt::ascii_lower(it->path().filename().native()) == ".git"
+                                  ? git_path_to_string(it->path().parent_path().lexically_relative(book).c_str()) + "/"
+                                  : rel;
+    int ignored = 0;
+    if (asked != "./" && git_ignore_path_is_ignored(&ignored, repo, asked.c_str()) < 0) git_error_clear();
+    if (!ignored) out.push_back(rel);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 Status ensure_book_snapshot_gitignore(const fs::path& book_folder) {
   VOZ_TRY(lock, project::lock_project(book_folder));
   VOZ_TRY(file, project::project_file_path(book_folder, ".gitignore", "Ignore file path"));
@@ -202,11 +252,35 @@ Status ensure_book_snapshot_gitignore(const fs::path& book_folder) {
 Result<std::optional<GitRepo>> open_book_snapshot_repo(const fs::path& book_folder) {
   ensure_libgit2();
   struct stat st {};
-  if (::lstat((book_folder / ".git").c_str(), &st) != 0) return std::optional<GitRepo>();
+  const fs::path git_dir = book_folder / ".git";
+  if (::lstat(git_dir.c_str(), &st) != 0) return std::optional<GitRepo>();
+  // Snapshots read and write the book folder and nothing else: a .git file or link could send
+  // them to another repository, and a repository's own settings could point its working
+  // folder elsewhere. Only a real .git folder whose working folder is the book is used.
+  if (!S_ISDIR(st.st_mode)) return err(std::string(kSnapshotRepoRefusedText) + "its .git is a file or a link, not a folder inside the book.");
   git_repository* repo = nullptr;
-  const int rc = git_repository_open_ext(&repo, book_folder.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+  const int rc = git_repository_open_ext(&repo, git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
   if (rc < 0) return err("Could not open this book's snapshot history: " + git_error_text(rc));
-  return std::optional<GitRepo>(GitRepo(repo));
+  GitRepo opened(repo);
+  std::error_code ec;
+  const fs::path book = fs::canonical(book_folder, ec);
+  auto same_folder = [&](const char* p) {
+    if (!p) return false;
+    std::error_code pec;
+    const fs::path c = fs::canonical(p, pec);
+    return !pec && !ec && c == book;
+  };
+  auto same_git_dir = [&](const char* p) {
+    if (!p) return false;
+    std::error_code pec;
+    const fs::path c = fs::canonical(p, pec);
+    return !pec && !ec && c == book / ".git";
+  };
+  if (git_repository_is_bare(opened.get()) || !same_folder(git_repository_workdir(opened.get())))
+    return err(std::string(kSnapshotRepoRefusedText) + "its repository works on another folder than the book.");
+  if (!same_git_dir(git_repository_path(opened.get())) || !same_git_dir(git_repository_commondir(opened.get())))
+    return err(std::string(kSnapshotRepoRefusedText) + "its repository keeps its data outside the book's .git folder.");
+  return std::optional<GitRepo>(std::move(opened));
 }
 
 Result<GitRepo> open_or_init_book_snapshot_repo(const fs::path& book_folder) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/result.hpp"
 
@@ -52,14 +53,30 @@ std::string git_path_to_string(const char* path);
 // (with their -shm and -wal companions) at any depth below .vozododer.
 bool book_snapshot_path_is_excluded(std::string_view relative_path);
 
+// True for a file or folder name git will not keep in a snapshot: ".git" in any letter case,
+// and the names other systems take for it (".git" followed by dots or spaces or by ":" or "\\"
+// and anything, and the short name "git~1").
+bool git_refuses_name(std::string_view name);
+// True when one of the "/"-separated components of the path is such a name.
+bool git_refuses_path(std::string_view relative_path);
+// The book's files and folders that snapshots leave out because git refuses their names,
+// sorted; ignored and excluded paths and the repository's own .git folder are not listed.
+std::vector<std::string> book_snapshot_unstorable_paths(git_repository* repo, const fs::path& book_folder);
+
 // Writes the managed ignore block into <book>/.gitignore, replacing an earlier block and
 // keeping every other line as the user wrote it. A file that is not UTF-8 text is merged byte
 // for byte; one that cannot be read is left alone and the read error returned.
 Status ensure_book_snapshot_gitignore(const fs::path& book_folder);
 
-// The repository at <book>/.git (a folder, or a .git file pointing elsewhere), without
-// searching parent folders; none when <book>/.git does not exist. Failure: "Could not open
-// this book's snapshot history: " and the libgit2 text.
+// The start of the refusal of a repository that is not a .git folder inside the book working
+// on the book folder itself; a reason follows.
+inline constexpr std::string_view kSnapshotRepoRefusedText = "Vozododer will not use this book's snapshot history: ";
+
+// The repository in the folder <book>/.git, without searching parent folders; none when
+// <book>/.git does not exist. A .git that is a file or a link, a bare repository, one whose
+// working folder is not the book (core.worktree) or whose data lies elsewhere is refused with
+// kSnapshotRepoRefusedText and the reason, before anything is read or written. Other failures:
+// "Could not open this book's snapshot history: " and the libgit2 text.
 Result<std::optional<GitRepo>> open_book_snapshot_repo(const fs::path& book_folder);
 
 // The existing repository unchanged, or a new non-bare one created in the book folder and

@@ -1,13 +1,19 @@
 #include "output/snapshots.hpp"
 
 #include <git2.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
+#include <memory>
 #include <ctime>
 #include <system_error>
 
 #include "core/files.hpp"
+#include "project/app_log.hpp"
 #include "project/lock.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"
@@ -111,6 +117,21 @@ BookVersionControlStatus no_repository_status() {
   return s;
 }
 
+// The files snapshots leave out for their names, said after the status line.
+std::string unstorable_note(const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  std::string out = paths.size() == 1 ? " 1 file is left out of snapshots because Git cannot store its name: "
+                                      : " " + std::to_string(paths.size()) +
+                                            " files are left out of snapshots because Git cannot store their names: ";
+  for (std::size_t i = 0; i < paths.size(); ++i) out += (i ? ", " : "") + paths[i];
+  return out + ".";
+}
+
+std::vector<std::string> unstorable_paths(git_repository* repo) {
+  const char* workdir = git_repository_workdir(repo);
+  return workdir ? book_snapshot_unstorable_paths(repo, workdir) : std::vector<std::string>{};
+}
+
 Result<BookVersionControlStatus> status_of(git_repository* repo) {
   VOZ_TRY(changes, book_snapshot_changes(repo));
   BookVersionControlStatus s;
@@ -128,6 +149,7 @@ Result<BookVersionControlStatus> status_of(git_repository* repo) {
     s.message = std::to_string(n) + (n == 1 ? " file" : " files") + " changed since the last snapshot.";
   else
     s.message = "Everything is captured in the latest snapshot.";
+  s.message += unstorable_note(unstorable_paths(repo));
   s.clean = n == 0;
   s.changedFiles = std::move(changes);
   return s;
@@ -141,10 +163,147 @@ Result<GitRepo> prepared_repo(const fs::path& book) {
   return repo;
 }
 
-Status snapshot_all(git_repository* repo, const std::string& message) {
+Status snapshot_all(git_repository* repo, const fs::path& book, const std::string& message) {
+  if (const auto left_out = unstorable_paths(repo); !left_out.empty()) {
+    json::Value paths = json::Value::array();
+    for (const auto& p : left_out) paths.push_back(p);
+    project::append_app_log_event({book, "info", "vozododer::output", "book_snapshot_files_left_out", std::nullopt,
+                                   "snapshots", "create",
+                                   "Left out of the snapshot because Git cannot store their names.",
+                                   json::Value{{"paths", std::move(paths)}}});
+  }
   VOZ_CHECK(stage_book_snapshot_changes(repo));
   VOZ_TRY(id, create_book_snapshot_commit(repo, message));
   (void)id;
+  return ok_status();
+}
+
+constexpr std::string_view kRestoreStaging = ".vozododer/build/snapshot-restore";
+
+// Makes every folder on the way to `rel` a real folder of the book: a link or a file standing
+// where the snapshot has a folder is replaced, as the git command line does on a forced
+// checkout, so nothing is ever written through a link to where it points.
+Status make_real_parents(const fs::path& book, std::string_view rel) {
+  fs::path at = book;
+  const fs::path parent = fs::path(std::string(rel)).parent_path();
+  for (const auto& part : parent) {
+    at /= part;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) continue;
+      if (::unlink(at.c_str()) != 0) return err(core::os_error_text(errno) + " at " + project::path_text(at));
+    } else if (errno != ENOENT) {
+      return err(core::os_error_text(errno) + " at " + project::path_text(at));
+    }
+    if (::mkdir(at.c_str(), 0777) != 0) return err(core::os_error_text(errno) + " at " + project::path_text(at));
+  }
+  return ok_status();
+}
+
+// The blob id of the book's file at `rel` as git would store it, or none when nothing (or a
+// folder) is there.
+std::optional<git_oid> workdir_blob_id(const fs::path& book, const std::string& rel) {
+  const fs::path p = book / rel;
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  git_oid oid;
+  if (S_ISLNK(st.st_mode)) {
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+    if (n < 0 || git_odb_hash(&oid, target.data(), static_cast<std::size_t>(n), GIT_OBJECT_BLOB) < 0) return std::nullopt;
+    return oid;
+  }
+  if (git_odb_hashfile(&oid, p.c_str(), GIT_OBJECT_BLOB) < 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  return oid;
+}
+
+// True when the path holds in the book what it holds in the snapshot's tree (or is absent in
+// both).
+bool matches_snapshot(const fs::path& book, git_tree* tree, const std::string& rel) {
+  git_tree_entry* raw = nullptr;
+  const bool in_tree = git_tree_entry_bypath(&raw, tree, rel.c_str()) == 0;
+  git_error_clear();
+  std::unique_ptr<git_tree_entry, void (*)(git_tree_entry*)> entry(raw, git_tree_entry_free);
+  const auto here = workdir_blob_id(book, rel);
+  if (!in_tree || git_tree_entry_type(entry.get()) != GIT_OBJECT_BLOB) return !here;
+  return here && git_oid_equal(&*here, git_tree_entry_id(entry.get()));
+}
+
+// Writes the snapshot's file at `rel` below the staging folder, as the checkout would (the
+// repository's filters applied, a link as a link, the executable bit kept), synced.
+Status stage_snapshot_file(git_repository* repo, git_tree* tree, const fs::path& staging, const std::string& rel) {
+  git_tree_entry* raw_entry = nullptr;
+  if (int rc = git_tree_entry_bypath(&raw_entry, tree, rel.c_str()); rc < 0) return err(git_error_text(rc));
+  std::unique_ptr<git_tree_entry, void (*)(git_tree_entry*)> entry(raw_entry, git_tree_entry_free);
+  git_blob* raw_blob = nullptr;
+  if (int rc = git_blob_lookup(&raw_blob, repo, git_tree_entry_id(entry.get())); rc < 0) return err(git_error_text(rc));
+  std::unique_ptr<git_blob, void (*)(git_blob*)> blob(raw_blob, git_blob_free);
+  const fs::path target = staging / rel;
+  VOZ_CHECK(project::create_dir_all(target.parent_path()));
+  const git_filemode_t mode = git_tree_entry_filemode(entry.get());
+  if (mode == GIT_FILEMODE_LINK) {
+    const std::string link(static_cast<const char*>(git_blob_rawcontent(blob.get())),
+                           static_cast<std::size_t>(git_blob_rawsize(blob.get())));
+    if (::symlink(link.c_str(), target.c_str()) != 0) return err(core::os_error_text(errno));
+    return ok_status();
+  }
+  git_buf buf = GIT_BUF_INIT;
+  git_blob_filter_options fopts = GIT_BLOB_FILTER_OPTIONS_INIT;
+  if (int rc = git_blob_filter(&buf, blob.get(), rel.c_str(), &fopts); rc < 0) return err(git_error_text(rc));
+  const std::string data(buf.ptr ? buf.ptr : "", buf.size);
+  git_buf_dispose(&buf);
+  return core::write_file_atomic(target, data, mode == GIT_FILEMODE_BLOB_EXECUTABLE ? 0777 : 0666);
+}
+
+// Writes the snapshot's tree into the book one file at a time: the files that differ are
+// written into a staging folder and each is renamed over the book's file, so every file is
+// its old or its restored content at any moment, whatever stops the restore; files the
+// snapshot does not hold are removed; the index takes the snapshot's content last.
+Status restore_tree(git_repository* repo, const fs::path& book, git_tree* tree) {
+  git_diff_options dopts = GIT_DIFF_OPTIONS_INIT;
+  dopts.flags = GIT_DIFF_INCLUDE_TYPECHANGE;  // a file that became a link is one change, not two
+  git_diff* raw_diff = nullptr;
+  if (int rc = git_diff_tree_to_workdir_with_index(&raw_diff, repo, tree, &dopts); rc < 0) return err(git_error_text(rc));
+  Diff diff(raw_diff);
+  std::vector<std::string> write, remove;
+  for (std::size_t i = 0; i < git_diff_num_deltas(diff.get()); ++i) {
+    const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
+    if (d->status == GIT_DELTA_ADDED) remove.emplace_back(d->new_file.path);
+    else if (d->status == GIT_DELTA_DELETED || d->status == GIT_DELTA_MODIFIED || d->status == GIT_DELTA_TYPECHANGE)
+      write.emplace_back(d->old_file.path);
+  }
+  // The staging folder lies in the book, whatever links its folders are: nothing is written or
+  // removed elsewhere.
+  const fs::path staging = book / std::string(kRestoreStaging);
+  VOZ_CHECK(project::create_project_dir_all(book, staging.parent_path()));
+  VOZ_CHECK(project::check_inside_project(book, staging));
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  for (const std::string& rel : write) VOZ_CHECK(stage_snapshot_file(repo, tree, staging, rel));
+  for (const std::string& rel : write) {
+    const fs::path target = book / rel;
+    VOZ_CHECK(make_real_parents(book, rel));
+    struct stat st {};
+    // a folder standing where the snapshot has a file goes, as on a forced checkout
+    if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fs::remove_all(target, ec);
+    if (::rename((staging / rel).c_str(), target.c_str()) != 0)
+      return err(core::os_error_text(errno) + " at " + project::path_text(target));
+  }
+  for (const std::string& rel : remove) {
+    const fs::path target = book / rel;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(target.c_str()) != 0)
+      return err(core::os_error_text(errno) + " at " + project::path_text(target));
+  }
+  fs::remove_all(staging, ec);
+  git_index* raw_index = nullptr;
+  if (int rc = git_repository_index(&raw_index, repo); rc < 0) return err(git_error_text(rc));
+  Index index(raw_index);
+  if (int rc = git_index_read_tree(index.get(), tree); rc < 0) return err(git_error_text(rc));
+  if (int rc = git_index_write(index.get()); rc < 0) return err(git_error_text(rc));
   return ok_status();
 }
 
@@ -182,7 +341,7 @@ Result<std::vector<BookSnapshotChangedFile>> book_snapshot_changes(git_repositor
     const git_diff_delta* d = e->head_to_index ? e->head_to_index : e->index_to_workdir;
     if (e->head_to_index && e->index_to_workdir && (st & GIT_STATUS_WT_RENAMED)) d = e->index_to_workdir;
     f.path = d ? git_path_to_string(d->new_file.path) : std::string();
-    if (f.path.empty() || book_snapshot_path_is_excluded(f.path)) continue;
+    if (f.path.empty() || book_snapshot_path_is_excluded(f.path) || git_refuses_path(f.path)) continue;
     out.push_back(std::move(f));
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
@@ -206,7 +365,8 @@ Status stage_book_snapshot_changes(git_repository* repo) {
   char* specs[] = {dot};
   git_strarray pathspec{specs, 1};
   auto skip_excluded = [](const char* path, const char*, void*) -> int {
-    return book_snapshot_path_is_excluded(git_path_to_string(path)) ? 1 : 0;
+    const std::string text = git_path_to_string(path);
+    return book_snapshot_path_is_excluded(text) || git_refuses_path(text) ? 1 : 0;
   };
   if (int rc = git_index_add_all(index.get(), &pathspec, GIT_INDEX_ADD_DEFAULT, skip_excluded, nullptr); rc < 0)
     return err(git_error_text(rc));
@@ -303,7 +463,7 @@ Result<BookVersionControlStatus> enable_book_version_control(const records::Book
     VOZ_TRY(changes, book_snapshot_changes(repo.get()));
     commit = !changes.empty();
   }
-  if (commit) VOZ_CHECK(snapshot_all(repo.get(), "Start book snapshot history"));
+  if (commit) VOZ_CHECK(snapshot_all(repo.get(), book, "Start book snapshot history"));
   return status_of(repo.get());
 }
 
@@ -317,7 +477,7 @@ Result<BookVersionControlStatus> create_book_snapshot(const records::CreateBookS
   VOZ_TRY(repo, prepared_repo(book));
   VOZ_TRY(changes, book_snapshot_changes(repo.get()));
   if (changes.empty()) return err("There are no new changes to capture.");
-  VOZ_CHECK(snapshot_all(repo.get(), message));
+  VOZ_CHECK(snapshot_all(repo.get(), book, message));
   return status_of(repo.get());
 }
 
@@ -331,39 +491,46 @@ Result<BookVersionControlStatus> restore_book_snapshot(const records::RestoreBoo
   // between would otherwise be overwritten unseen.
   VOZ_TRY(lock, project::lock_project(book));
   VOZ_TRY(status, status_of(repo->get()));
-  if (!status.clean) return err("Create a snapshot before restoring an older one.");
   git_object* raw_obj = nullptr;
-  if (git_revparse_single(&raw_obj, repo->get(), id.c_str()) < 0) {
-    git_error_clear();
-    return err("Choose a valid snapshot to restore.");
-  }
-  Object obj(raw_obj);
   git_object* raw_commit = nullptr;
-  if (git_object_peel(&raw_commit, obj.get(), GIT_OBJECT_COMMIT) < 0) {
-    git_error_clear();
-    return err("Choose a valid snapshot to restore.");
+  const bool resolved = git_revparse_single(&raw_obj, repo->get(), id.c_str()) == 0 &&
+                        git_object_peel(&raw_commit, raw_obj, GIT_OBJECT_COMMIT) == 0;
+  git_error_clear();
+  Object obj(raw_obj), commit(raw_commit);
+  git_tree* raw_tree = nullptr;
+  if (resolved && git_commit_tree(&raw_tree, reinterpret_cast<git_commit*>(commit.get())) < 0) git_error_clear();
+  Tree tree(raw_tree);
+  if (!status.clean) {
+    // Changes that all lead to this very snapshot are those of a restore of it that was
+    // stopped part-way; it may go on. Anything else is the author's unsaved work.
+    const bool resuming =
+        tree && std::all_of(status.changedFiles.begin(), status.changedFiles.end(), [&](const auto& c) {
+          return matches_snapshot(book, tree.get(), c.path) &&
+                 (!c.previousPath || matches_snapshot(book, tree.get(), *c.previousPath));
+        });
+    if (!resuming) return err("Create a snapshot before restoring an older one.");
   }
-  Object commit(raw_commit);
-  git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
-  opts.checkout_strategy = GIT_CHECKOUT_FORCE;
-  if (int rc = git_checkout_tree(repo->get(), commit.get(), &opts); rc < 0)
-    return err("Could not restore this snapshot: " + git_error_text(rc));
+  if (!resolved) return err("Choose a valid snapshot to restore.");
+  if (!tree) return err("Could not restore this snapshot: the snapshot's files could not be read.");
+  if (Status restored = restore_tree(repo->get(), book, tree.get()); !restored)
+    return err("Could not restore this snapshot: " + restored.error());
   return status_of(repo->get());
 }
 
 Result<BookVersionControlStatus> remove_book_version_control(const records::BookVersionControlRequest& request) {
   VOZ_TRY(book, project::normalize_book_project_path(request.projectPath));
   VOZ_TRY(lock, project::lock_project(book));
+  const fs::path git_dir = book / ".git";
+  struct stat st {};
+  const bool present = ::lstat(git_dir.c_str(), &st) == 0;
+  if (present && !S_ISDIR(st.st_mode))
+    return err("This book uses a Git file instead of a local .git folder, so Vozododer will not remove it.");
   {
     VOZ_TRY(repo, open_book_snapshot_repo(book));
     if (repo && !book_snapshot_repo_is_managed(repo->get()))
       return err("This book already has its own snapshot history, so Vozododer will not remove it.");
   }
-  const fs::path git_dir = book / ".git";
-  struct stat st {};
-  if (::lstat(git_dir.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode))
-      return err("This book uses a Git file instead of a local .git folder, so Vozododer will not remove it.");
+  if (present) {
     std::error_code ec;
     fs::remove_all(git_dir, ec);
     if (ec) return err(core::os_error_text(ec));

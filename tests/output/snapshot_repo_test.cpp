@@ -133,6 +133,12 @@ TEST(SnapshotRepository, AnExistingRepositoryStaysTheUsers) {
   write(broken / ".git", "gitdir: /no/such/repository\n");
   auto opened = open_or_init_book_snapshot_repo(broken);
   ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().rfind(kSnapshotRepoRefusedText, 0), 0u) << opened.error();
+  // a .git folder that is no repository
+  const fs::path empty = home.root / "empty";
+  fs::create_directories(empty / ".git");
+  opened = open_or_init_book_snapshot_repo(empty);
+  ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error().rfind("Could not open this book's snapshot history: ", 0), 0u) << opened.error();
   EXPECT_NE(opened.error().find("; class="), std::string::npos) << opened.error();
 }

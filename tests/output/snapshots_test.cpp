@@ -5,6 +5,7 @@
 #include <git2.h>
 
 #include <fstream>
+#include <functional>
 
 #include "core/files.hpp"
 #include "output/snapshots.hpp"
@@ -17,6 +18,11 @@ namespace voz::output {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string otest_read(const fs::path& p) {
+  auto r = core::read_file(p);
+  return r ? *r : "<missing>";
+}
 
 struct Book {
   testing::TempHome home;
@@ -242,7 +248,7 @@ TEST(BookSnapshots, RemovingHistory) {
   git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_GLOBAL, nullptr);
   EXPECT_TRUE(fs::is_directory(b.dir / ".git"));
 
-  // a .git file pointing at a managed repository elsewhere is opened but never removed
+  // a .git file pointing at a managed repository elsewhere is neither used nor removed
   Book linked;
   const fs::path elsewhere = linked.home.root / "elsewhere.git";
   {
@@ -251,10 +257,170 @@ TEST(BookSnapshots, RemovingHistory) {
   }
   fs::rename(linked.home.root / "elsewhere-work/.git", elsewhere);
   std::ofstream(linked.dir / ".git") << "gitdir: " << elsewhere.string() << "\n";
-  EXPECT_TRUE(linked.ok("get_book_version_control_status")["enabled"].get<bool>());
+  EXPECT_EQ(linked.fails("get_book_version_control_status").rfind(kSnapshotRepoRefusedText, 0), 0u);
   EXPECT_EQ(linked.fails("remove_book_version_control"),
             "This book uses a Git file instead of a local .git folder, so Vozododer will not remove it.");
   EXPECT_TRUE(fs::exists(elsewhere));
+}
+
+// Repositories that would aim the snapshot commands at files outside the book: each is refused
+// by every command, and neither the outside folder nor the other repository changes.
+TEST(BookSnapshots, RepositoriesReachingOutsideTheBookAreRefused) {
+  const struct {
+    const char* name;
+    std::function<void(const Book&, const fs::path& outside)> arrange;
+    const char* reason;
+  } cases[] = {
+      {"work tree set elsewhere",
+       [](const Book& b, const fs::path& outside) {
+         b.git("init -q");
+         b.git("config core.worktree '" + outside.string() + "'");
+       },
+       "works on another folder"},
+      {"bare repository",
+       [](const Book& b, const fs::path&) {
+         b.git("init -q");
+         b.git("config core.bare true");
+       },
+       "works on another folder"},
+      {"gitdir file",
+       [](const Book& b, const fs::path& outside) {
+         testing::git_output(outside, "init -q");
+         b.write(".git", "gitdir: " + (outside / ".git").string() + "\n");
+       },
+       "is a file or a link"},
+      {"link to another repository",
+       [](const Book& b, const fs::path& outside) {
+         testing::git_output(outside, "init -q");
+         fs::create_symlink(outside / ".git", b.dir / ".git");
+       },
+       "is a file or a link"},
+      {"shared data of another repository",
+       [](const Book& b, const fs::path& outside) {
+         testing::git_output(outside, "init -q");
+         b.git("init -q");
+         b.write(".git/commondir", (outside / ".git").string() + "\n");
+       },
+       "keeps its data outside"},
+  };
+  for (const auto& c : cases) {
+    Book b;
+    const fs::path outside = b.home.root / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "victim.md") << "victim\n";
+    c.arrange(b, outside);
+    for (const char* command : {"get_book_version_control_status", "enable_book_version_control",
+                                "restore_book_snapshot", "create_book_snapshot"}) {
+      const std::string error =
+          b.fails(command, std::string(command) == std::string("create_book_snapshot") ? R"(,"message":"Take")"
+                           : std::string(command) == std::string("restore_book_snapshot") ? R"(,"snapshotId":"HEAD")"
+                                                                                          : "");
+      EXPECT_EQ(error.rfind(kSnapshotRepoRefusedText, 0), 0u) << c.name << " " << command << ": " << error;
+      EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << " " << command << ": " << error;
+    }
+    EXPECT_EQ(b.read("../../outside/victim.md"), "victim\n") << c.name;
+    EXPECT_EQ(testing::git_output(outside, "rev-list --all --count"), fs::exists(outside / ".git") ? "0\n" : "")
+        << c.name;
+    EXPECT_FALSE(fs::exists(b.dir / ".gitignore")) << c.name;
+  }
+}
+
+// A restore writes the snapshot's files into the book only: a link that now stands where the
+// snapshot has a folder or a file is replaced, and what it points to stays as it was.
+// A restore stopped part-way leaves some files restored and the rest as they were: running the
+// same restore again finishes it, while a change of the author's own is still refused.
+TEST(BookSnapshots, AnInterruptedRestoreCanBeRunAgain) {
+  Book b;
+  const std::string first = b.snapshot("First")["currentSnapshotId"].get<std::string>();
+  b.write("manuscript/chapter-1.md", "One, later.\n");
+  b.write("manuscript/chapter-2.md", "Two, later.\n");
+  b.write("manuscript/chapter-3.md", "Three.\n");
+  b.snapshot("Later");
+  // as the first file of the restore was moved into place
+  b.write("manuscript/chapter-1.md", "One.\n");
+  const std::string again = R"(,"snapshotId":")" + first + "\"";
+  auto s = b.ok("restore_book_snapshot", again);
+  EXPECT_EQ(b.read("manuscript/chapter-1.md"), "One.\n");
+  EXPECT_EQ(b.read("manuscript/chapter-2.md"), "Two.\n");
+  EXPECT_FALSE(fs::exists(b.dir / "manuscript/chapter-3.md"));
+  EXPECT_FALSE(fs::exists(b.dir / ".vozododer/build/snapshot-restore"));
+  EXPECT_EQ(s["message"], "3 files changed since the last snapshot.");
+
+  // the author's own change, which the snapshot does not hold, is never overwritten
+  b.snapshot("Back to the start");
+  b.write("manuscript/chapter-2.md", "Two, the author's.\n");
+  EXPECT_EQ(b.fails("restore_book_snapshot", again), "Create a snapshot before restoring an older one.");
+  EXPECT_EQ(b.read("manuscript/chapter-2.md"), "Two, the author's.\n");
+}
+
+TEST(BookSnapshots, RestoreNeverWritesThroughALink) {
+  const struct {
+    const char* name;
+    const char* tracked;       // the file the first snapshot holds
+    const char* linked;        // what is then ignored and replaced by a link
+    const char* link_target;   // where the link points, below the outside folder
+    const char* outside_file;  // the outside file at the tracked file's place
+  } cases[] = {
+      {"folder", "notes/private/a.md", "notes/private", "", "a.md"},
+      {"file", "notes/b.md", "notes/b.md", "b.md", "b.md"},
+  };
+  for (const auto& c : cases) {
+    Book b;
+    const fs::path outside = b.home.root / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / c.outside_file) << "outside\n";
+    b.write(c.tracked, "in the snapshot\n");
+    const std::string first = b.snapshot("First")["currentSnapshotId"].get<std::string>();
+    b.write(".gitignore", b.read(".gitignore") + std::string(c.linked) + "\n");
+    fs::remove_all(b.dir / c.linked);
+    fs::create_symlink(outside / c.link_target, b.dir / c.linked);
+    b.snapshot("Linked away");
+    ASSERT_TRUE(b.ok("restore_book_snapshot", R"(,"snapshotId":")" + first + "\"").is_object()) << c.name;
+    for (const auto& e : fs::directory_iterator(outside))
+      EXPECT_EQ(otest_read(e.path()), "outside\n") << c.name << " " << e.path();
+    EXPECT_FALSE(fs::is_symlink(b.dir / c.linked)) << c.name;
+    EXPECT_EQ(b.read(c.tracked), "in the snapshot\n") << c.name;
+  }
+}
+
+// Names git will not store are left out of every snapshot and said so, never fail it.
+TEST(BookSnapshots, NamesGitRefusesAreLeftOutAndListed) {
+  const struct {
+    const char* name;
+    const char* listed;
+  } cases[] = {
+      {"notes/git~1", "notes/git~1"},
+      {"notes/GIT~1", "notes/GIT~1"},
+      {"notes/.git.", "notes/.git."},
+      {"notes/.git ", "notes/.git "},
+      {"notes/.git", "notes/.git"},
+      {"notes/.GIT/config", "notes/.GIT"},
+      {"notes/.git::$INDEX_ALLOCATION", "notes/.git::$INDEX_ALLOCATION"},
+  };
+  for (const auto& [name, listed_text] : cases) {
+    for (const char* command : {"create_book_snapshot", "enable_book_version_control"}) {
+      Book b;
+      b.write(name, "odd\n");
+      const std::string listed = listed_text;
+      const bool create = std::string(command) == "create_book_snapshot";
+      auto s = create ? b.snapshot("With an odd name") : b.ok("enable_book_version_control");
+      ASSERT_TRUE(s.is_object()) << name << " " << command;
+      EXPECT_TRUE(s["clean"].get<bool>()) << name << " " << command;
+      const std::string message = s["message"].get<std::string>();
+      EXPECT_NE(message.find("left out of snapshots because Git cannot store its name: " + listed + "."),
+                std::string::npos)
+          << name << " " << command << ": " << message;
+      EXPECT_EQ(b.git("ls-tree -r --name-only HEAD").find("notes/"), std::string::npos) << name << " " << command;
+      EXPECT_NE(b.read(".vozododer/logs/app.jsonl").find(listed), std::string::npos) << name << " " << command;
+      // the history goes on: another change is captured and an older snapshot restores
+      const std::string first = s["currentSnapshotId"].get<std::string>();
+      b.write("manuscript/chapter-1.md", "One, revised.\n");
+      ASSERT_TRUE(b.snapshot("Second").is_object()) << name << " " << command;
+      b.ok("restore_book_snapshot", R"(,"snapshotId":")" + first + "\"");
+      EXPECT_EQ(b.read("manuscript/chapter-1.md"), "One.\n") << name << " " << command;
+      EXPECT_EQ(b.read(name), "odd\n") << name << " " << command;
+    }
+  }
 }
 
 TEST(BookSnapshots, GlobalIdentityIsUsedAndHistoryIsCapped) {
