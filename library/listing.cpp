@@ -7,6 +7,7 @@
 #include "core/clock.hpp"
 #include "core/files.hpp"
 #include "library/project_files.hpp"
+#include "output/book_archive.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
@@ -95,6 +96,8 @@ Result<std::vector<LibraryProject>> list_library_projects(const std::optional<st
   std::vector<LibraryProject> out;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return out;
+  // What an interrupted import left here is recovered before the books are listed.
+  output::sweep_book_import_leftovers(folder);
   VOZ_TRY(folders, subfolders(folder));
   for (const auto& entry : folders) {
     if (holds_regular_file(entry, project::kSeriesFileName)) {

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -22,9 +23,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "core/file_lock.hpp"
 #include "core/files.hpp"
 #include "output/export_encryption.hpp"
+#include "project/app_log.hpp"
 #include "project/manifest.hpp"
+#include "project/manuscript/fsops.hpp"
 #include "project/lock.hpp"
 #include "project/names.hpp"
 #include "project/parallel.hpp"
@@ -401,15 +405,35 @@ std::string destination_file_name(const fs::path& dest) {
   return name;
 }
 
+// Removes the temporary files of earlier exports to `dest` that a killed process left: those
+// no export holds locked.
+void remove_abandoned_exports(const fs::path& dest) {
+  const std::string prefix = "." + destination_file_name(dest) + ".tmp-";
+  std::error_code ec;
+  for (fs::directory_iterator it(dest.parent_path(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (name.size() != prefix.size() + 36 || name.rfind(prefix, 0) != 0) continue;
+    Fd fd(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0)
+      continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
 // Writes through `fill` into a temporary file beside the destination, syncs it and renames it
-// over the destination. The temporary file never outlives a failure.
+// over the destination. The temporary file never outlives a failure, and one a killed export
+// left is removed by the next export to the same place.
 Status write_via_temporary(const fs::path& dest, const std::function<Status(int fd)>& fill) {
   const fs::path parent = dest.parent_path();
   if (parent.empty()) return err("Choose a valid folder for the book archive.");
   VOZ_CHECK(project::create_dir_all(parent));
+  remove_abandoned_exports(dest);
   const fs::path tmp = parent / ("." + destination_file_name(dest) + ".tmp-" + project::new_uuid_v4());
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.fd < 0) return err(errno_text());
+  // held until the rename, so no other export takes it for a leftover
+  (void)::flock(fd.fd, LOCK_EX | LOCK_NB);
   auto fail = [&](std::string text) -> Status {
     if (fd.fd >= 0) ::close(fd.release());
     ::unlink(tmp.c_str());
@@ -417,9 +441,9 @@ Status write_via_temporary(const fs::path& dest, const std::function<Status(int 
   };
   if (Status s = fill(fd.fd); !s.ok()) return fail(s.error());
   if (::fdatasync(fd.fd) != 0) return fail(errno_text());
-  if (::close(fd.release()) != 0) return fail(errno_text());
   // The rename replaces an earlier archive in one step, so it stays whole until the new one is.
   if (::rename(tmp.c_str(), dest.c_str()) != 0) return fail(errno_text());
+  ::close(fd.release());  // synced: closing loses nothing
   return ok_status();
 }
 
@@ -801,8 +825,9 @@ struct StagingGuard {
   }
 };
 
+// Folders of the book get the user's usual mode (0777 less the umask), as any folder they make.
 Status make_dir_in(const fs::path& p) {
-  if (::mkdir(p.c_str(), 0700) == 0) return ok_status();
+  if (::mkdir(p.c_str(), 0777) == 0) return ok_status();
   if (errno != EEXIST) return err(errno_text());
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return err(errno_text());
@@ -899,7 +924,44 @@ Result<std::string> validate_book_archive_entry_path(std::string_view path) {
   return std::string(s.parts.front());
 }
 
-Result<BookArchiveInspection> inspect_book_archive_bytes(std::string_view bytes) {
+Status check_book_archive_root_name(std::string_view root) {
+  std::string shown;
+  bool control = false;
+  for (unsigned char c : root) {
+    if (c < 0x20 || c == 0x7F) {
+      control = true;
+      static const char* hex = "0123456789ABCDEF";
+      shown += c == '\n' ? std::string("\\n") : std::string("\\x") + hex[c >> 4] + hex[c & 15];
+    } else {
+      shown.push_back(static_cast<char>(c));
+    }
+  }
+  if (root.size() > kMaxArchiveRootNameBytes)
+    return err("Book archive's folder name is longer than 255 bytes, which no folder name can be: " +
+               txt::lossy_utf8(root.substr(0, 80)) + "...");
+  if (control)
+    return err("Book archive's folder name holds a line break or control character, which a folder name cannot: " +
+               shown);
+  return ok_status();
+}
+
+namespace {
+
+// The root's own .git is left out on import, as export never writes one: a repository that
+// came with an archive would steer the snapshot commands.
+bool is_root_git_entry(const SplitPath& parts) { return parts.parts.size() >= 2 && parts.parts[1] == ".git"; }
+
+std::string not_enough_space_text(std::uint64_t need) {
+  return "There is not enough free disk space to import this book: it needs about " +
+         std::to_string(need / (1 << 20) + 1) + " MB.";
+}
+
+// Room for the unpacked files plus a little for folders and headers.
+std::uint64_t space_needed(std::uint64_t bytes) { return sat_add(bytes, bytes / 64 + (1 << 20)); }
+
+}  // namespace
+
+Result<BookArchiveInspection> inspect_book_archive_bytes(std::string_view bytes, std::uint64_t free_space) {
   TarReader r(bytes);
   if (!r.open_error.empty()) return err(r.open_error);
   BookArchiveInspection out;
@@ -912,21 +974,27 @@ Result<BookArchiveInspection> inspect_book_archive_bytes(std::string_view bytes)
     const std::string_view path = raw ? raw : "";
     if (path.size() > kMaxEntryPathBytes) return err("Book archive contains an unsafe path.");
     VOZ_TRY(first, validate_book_archive_entry_path(path));
-    if (entries == 0)
+    if (entries == 0) {
+      VOZ_CHECK(check_book_archive_root_name(first));
       out.root = first;
-    else if (first != out.root)
+    } else if (first != out.root) {
       return err("Book archive must contain one top-level book folder.");
+    }
+    ++entries;
+    if (is_root_git_entry(split_entry_path(path))) continue;
     VOZ_CHECK(check_entry_kind(e, path));
-    if (++entries > kMaxArchiveEntries) return err("Book archive holds more than a million entries, which Vozododer does not import.");
+    if (entries > kMaxArchiveEntries) return err("Book archive holds more than a million entries, which Vozododer does not import.");
     if (archive_entry_filetype(e) == AE_IFREG) {
       ++out.files;
       if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0)
         out.bytes = sat_add(out.bytes, static_cast<std::uint64_t>(archive_entry_size(e)));
+      // Decided on the header alone, before the entry's data is inflated.
+      if (out.bytes > kMaxArchiveUnpackedBytes)
+        return err("Book archive unpacks to more than 64 GB, which Vozododer does not import.");
+      if (space_needed(out.bytes) > free_space) return err(not_enough_space_text(space_needed(out.bytes)));
     }
   }
   if (entries == 0) return err("Book archive did not contain any project files.");
-  if (out.bytes > kMaxArchiveUnpackedBytes)
-    return err("Book archive unpacks to more than 64 GB, which Vozododer does not import.");
   return out;
 }
 
@@ -952,11 +1020,108 @@ Result<records::PreviewBookArchiveImportResult> preview_book_archive_import_impl
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kStagingPrefix = ".vozododer-import-";
+constexpr std::string_view kAsidePrefix = ".vozododer-replaced-";
+
+bool is_real_dir(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists_here(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The folders directly in `dir` (links and files not counted).
+std::vector<std::string> folders_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (is_real_dir(it->path())) out.push_back(it->path().filename().native());
+  return out;
+}
+
+void report_sweep(const std::optional<fs::path>& book, const std::string& event, const std::string& message,
+                  const fs::path& found) {
+  std::fprintf(stderr, "vozododer: %s %s\n", message.c_str(), project::path_text(found).c_str());
+  if (!book) return;
+  project::append_app_log_event({*book, "info", "vozododer::output", event, std::nullopt, "book-import", "recover",
+                                 message, json::Value{{"path", project::path_text(found)}}});
+}
+
+// The book folder at `p` when there is one, for the log.
+std::optional<fs::path> book_at(const fs::path& p) {
+  struct stat st {};
+  if (::lstat((p / project::kBookFileName).c_str(), &st) == 0 && S_ISREG(st.st_mode) && is_real_dir(p)) return p;
+  return std::nullopt;
+}
+
+void remove_tree(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+}
+
+// One staging folder of an interrupted import, with the set-aside book of the same import.
+void sweep_staging(const fs::path& parent, const fs::path& staging) {
+  auto held = core::lock_folder(staging, std::chrono::milliseconds(0));
+  if (!held) return;  // an import is still working in it
+  const std::string suffix = staging.filename().native().substr(kStagingPrefix.size());
+  const fs::path aside = parent / (std::string(kAsidePrefix) + suffix);
+  const std::vector<std::string> unpacked = folders_in(staging);
+  const std::optional<std::string> root = unpacked.size() == 1 ? std::optional(unpacked.front()) : std::nullopt;
+  if (is_real_dir(aside)) {
+    if (!unpacked.empty() && root) {
+      // The old book was set aside and the new one never moved in: the old one goes back.
+      fs::path back = parent / *root;
+      if (exists_here(back)) back = project::unique_destination_path(parent, *root);
+      if (project::rename_no_replace(aside, back))
+        report_sweep(book_at(back), "book_import_restored_set_aside_book",
+                     "An interrupted import had set this book aside; it was put back.", back);
+    } else if (unpacked.empty()) {
+      // The new book landed; only the old one was still to be removed.
+      remove_tree(aside);
+      report_sweep(std::nullopt, "book_import_removed_replaced_book",
+                   "Removed the replaced book left by an interrupted import:", aside);
+    }
+  }
+  const std::optional<fs::path> book = root ? book_at(parent / *root) : std::nullopt;
+  remove_tree(staging);
+  report_sweep(book, "book_import_removed_staging_folder", "Removed the staging folder of an interrupted import:",
+               staging);
+}
+
+}  // namespace
+
+void sweep_book_import_leftovers(const fs::path& parent) {
+  // An import creates its staging folder and locks it under this lock, so none is taken for a
+  // leftover in between.
+  auto parent_lock = core::lock_folder(parent, std::chrono::milliseconds(2000));
+  if (!parent_lock) return;
+  std::error_code ec;
+  std::vector<fs::path> staging;
+  for (fs::directory_iterator it(parent, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (name.rfind(kStagingPrefix, 0) == 0 && is_real_dir(it->path())) staging.push_back(it->path());
+  }
+  for (const fs::path& p : staging) sweep_staging(parent, p);
+  // A set-aside book without its staging folder: where it belongs is unknown, so it is kept
+  // and said.
+  for (fs::directory_iterator it(parent, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (name.rfind(kAsidePrefix, 0) == 0 && is_real_dir(it->path()))
+      report_sweep(std::nullopt, "book_import_kept_set_aside_book",
+                   "Kept a book set aside by an interrupted import; its destination is not known:", it->path());
+  }
+}
+
 Result<records::ImportBookArchiveResult> import_book_archive_impl(const core::AppHandle* app,
                                                                   const records::ImportBookArchiveRequest& request) {
   const auto op = progress_operation_id(request.operationId);
   VOZ_TRY(archive_path, archive_path_of(request.archivePath));
-  VOZ_TRY(parent, destination_parent(request.destinationParentPath));
+  VOZ_TRY(parent_given, destination_parent(request.destinationParentPath));
   std::error_code sec;
   std::uint64_t size = fs::file_size(archive_path, sec);
   if (sec) size = 0;
@@ -966,17 +1131,23 @@ Result<records::ImportBookArchiveResult> import_book_archive_impl(const core::Ap
     emit_progress(kBookImportProgressEvent, app, op, "decrypting", "Decrypting book archive...", 0, 0, size, size);
     VOZ_CHECK(open_encrypted(bytes, request.passphrase));
   }
-  VOZ_CHECK(project::create_dir_all(parent));
-  const fs::path staging_path = project::unique_destination_path(parent, ".vozododer-import-" + project::new_uuid_v4());
+  VOZ_CHECK(project::create_dir_all(parent_given));
+  // The library folder as it really is, so the destination is held inside it whatever links
+  // lead there.
+  const fs::path parent = fs::canonical(parent_given, sec);
+  if (sec) return err(core::os_error_text(sec));
+  VOZ_TRY(parent_lock, core::lock_folder(parent));
+  sweep_book_import_leftovers(parent);
+  const fs::path staging_path =
+      project::unique_destination_path(parent, std::string(kStagingPrefix) + project::new_uuid_v4());
   if (::mkdir(staging_path.c_str(), 0700) != 0) return err(errno_text());
   StagingGuard staging{staging_path};
+  // Held while the import works, so no sweep takes the folder for a leftover.
+  VOZ_TRY(staging_lock, core::lock_folder(staging_path));
+  parent_lock.release();
 
-  VOZ_TRY(inspection, inspect_book_archive_bytes(bytes));
+  VOZ_TRY(inspection, inspect_book_archive_bytes(bytes, free_bytes_at(parent)));
   const std::uint64_t n = inspection.files, b = inspection.bytes;
-  // Room for the unpacked files (plus a little for folders and headers) before a byte is written.
-  if (const std::uint64_t need = sat_add(b, b / 64 + (1 << 20)); free_bytes_at(parent) < need)
-    return err("There is not enough free disk space to import this book: it needs about " +
-               std::to_string(need / (1 << 20) + 1) + " MB.");
 
   ProgressThrottle throttle;
   emit_progress(kBookImportProgressEvent, app, op, "extracting", "Extracting book files...", 0, n, 0, b);
@@ -996,8 +1167,9 @@ Result<records::ImportBookArchiveResult> import_book_archive_impl(const core::Ap
       root = first;
     else if (first != root)
       return err("Book archive must contain one top-level book folder.");
-    VOZ_CHECK(check_entry_kind(e, path));
     const SplitPath parts = split_entry_path(path);
+    if (is_root_git_entry(parts)) continue;
+    VOZ_CHECK(check_entry_kind(e, path));
     VOZ_CHECK(unpack_entry(r.a.get(), e, staging_path, parts.parts, dirs));
     if (archive_entry_filetype(e) == AE_IFREG) {
       ++files_done;
@@ -1035,25 +1207,33 @@ Result<records::ImportBookArchiveResult> import_book_archive_impl(const core::Ap
   if (overwrite && ::stat(dest.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode))
       return err("Cannot overwrite " + project::path_text(dest) + " because it is not a folder.");
-    // The old book's writers finish before it is set aside, and none starts until the new one
-    // is in its place.
+    // A link at the destination is followed to the folder it names, which must lie in the
+    // library folder: nothing outside it is locked, set aside or replaced.
     std::error_code cec;
-    const fs::path locked_root = fs::canonical(dest, cec);
+    const fs::path resolved = fs::canonical(dest, cec);
     if (cec) return err(core::os_error_text(cec));
-    VOZ_TRY(lock, project::lock_project(locked_root));
-    if (::stat(dest.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return err("Cannot overwrite " + project::path_text(dest) + " because it is not a folder.");
-    // The old book is set aside, the new one moved in, and only then is the old one removed;
-    // if the move fails the old book goes back where it was.
-    const fs::path aside = project::unique_destination_path(parent, ".vozododer-replaced-" + project::new_uuid_v4());
-    if (::rename(dest.c_str(), aside.c_str()) != 0) return err(errno_text());
-    if (::renameat2(AT_FDCWD, extracted.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) != 0) {
-      const std::string text = errno_text();
-      ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE);
-      return err(text);
+    if (!project::resolves_inside(parent, resolved) || resolved == parent)
+      return err("Cannot overwrite " + project::path_text(dest) + " because it leads outside the library folder.");
+    dest = resolved;
+    // The old book's writers finish before it is replaced, and none starts until the new one
+    // is in its place.
+    VOZ_TRY(lock, project::lock_project(dest));
+    if (!is_real_dir(dest)) return err("Cannot overwrite " + project::path_text(dest) + " because it is not a folder.");
+    // The new book and the old one change places in one step: the old one ends in the staging
+    // folder, which goes with the rest of it. Where the file system cannot swap, the old book
+    // is set aside first and put back if the new one cannot move in; an interruption between
+    // the two is recovered by the next import or library listing.
+    VOZ_TRY(swapped, project::exchange_paths(extracted, dest));
+    if (!swapped) {
+      const fs::path aside =
+          parent / (std::string(kAsidePrefix) + staging_path.filename().native().substr(kStagingPrefix.size()));
+      VOZ_CHECK(project::rename_no_replace(dest, aside));
+      if (Status moved = project::rename_no_replace(extracted, dest); !moved) {
+        (void)project::rename_no_replace(aside, dest);
+        return err(moved.error());
+      }
+      remove_tree(aside);
     }
-    std::error_code ec;
-    fs::remove_all(aside, ec);
   } else {
     // Never over a folder that appeared meanwhile: the next free name is taken instead.
     fs::path target = dest;

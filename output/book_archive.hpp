@@ -66,8 +66,23 @@ Result<std::string> build_book_archive_bytes_from_entries(const fs::path& book_f
 Result<records::ExportBookArchiveResult> export_book_archive_impl(const core::AppHandle* app,
                                                                   const records::ExportBookArchiveRequest& request);
 
-// Checks every entry path and that there is one top-level folder; counts regular files.
-Result<BookArchiveInspection> inspect_book_archive_bytes(std::string_view archive);
+inline constexpr std::size_t kMaxArchiveRootNameBytes = 255;
+
+// Checks every entry path and that there is one top-level folder with a usable name; counts
+// regular files. Stops at the first header whose size takes the total over the unpacked-size
+// cap or over what `free_space` holds, before that entry is inflated. The root's own .git is
+// not counted (import leaves it out).
+Result<BookArchiveInspection> inspect_book_archive_bytes(std::string_view archive,
+                                                         std::uint64_t free_space = UINT64_MAX);
+// Refuses a root folder name the file system cannot take (over 255 bytes, a line break or
+// another control character), naming it.
+Status check_book_archive_root_name(std::string_view root);
+
+// Recovers what an interrupted import left in a destination folder: a book set aside by an
+// overwrite whose replacement never landed goes back to its name (or the next free one), and
+// staging and set-aside folders no running import holds are removed. What was found and done
+// goes to the log of the book concerned and to standard error. Never fails.
+void sweep_book_import_leftovers(const fs::path& parent);
 // The first component of an entry path, or why the path is refused.
 Result<std::string> validate_book_archive_entry_path(std::string_view path);
 Result<fs::path> book_archive_import_destination(const fs::path& parent, std::string_view root,

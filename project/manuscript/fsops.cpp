@@ -13,6 +13,9 @@
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
 
 namespace voz::project {
 
@@ -38,6 +41,13 @@ Status rename_no_replace(const fs::path& from, const fs::path& to) {
   if (entry_exists(to)) return err(core::os_error_text(EEXIST));
   if (::rename(from.c_str(), to.c_str()) != 0) return err(core::os_error_text(errno));
   return ok_status();
+}
+
+Result<bool> exchange_paths(const fs::path& a, const fs::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+  const int e = errno;
+  if (e == EINVAL || e == ENOSYS || e == ENOTSUP) return false;
+  return err(core::os_error_text(e));
 }
 
 Status write_new_file(const fs::path& path, std::string_view data) {

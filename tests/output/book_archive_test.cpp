@@ -6,10 +6,16 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 #include <chrono>
+#include <cstring>
+#include <thread>
 #include <fstream>
 #include <set>
 
+#include "core/file_lock.hpp"
 #include "core/files.hpp"
 #include "output/book_archive.hpp"
 #include "output/export_encryption.hpp"
@@ -349,11 +355,8 @@ struct Entry {
   char type;
   std::string data;
 };
-std::string crafted(const std::vector<Entry>& entries) {
-  std::string out;
-  struct archive* a = archive_write_new();
-  archive_write_set_format_gnutar(a);
-  archive_write_add_filter_gzip(a);
+// Opens the archive writer onto a string in memory.
+void open_into(struct archive* a, std::string& out) {
   archive_write_open2(
       a, &out, nullptr,
       [](struct archive*, void* c, const void* b, size_t n) -> la_ssize_t {
@@ -361,6 +364,14 @@ std::string crafted(const std::vector<Entry>& entries) {
         return static_cast<la_ssize_t>(n);
       },
       nullptr, nullptr);
+}
+
+std::string crafted(const std::vector<Entry>& entries) {
+  std::string out;
+  struct archive* a = archive_write_new();
+  archive_write_set_format_gnutar(a);
+  archive_write_add_filter_gzip(a);
+  open_into(a, out);
   for (const auto& e : entries) {
     archive_entry* en = archive_entry_new();
     archive_entry_set_pathname(en, e.name.c_str());
@@ -459,6 +470,257 @@ TEST(BookArchiveImport, OverwriteFailureKeepsTheOldBook) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(read(lib.books / "keep/mine.md"), "mine\n");
   EXPECT_TRUE(leftovers(lib.books).empty());
+}
+
+// An archive may bring a .git of its own at its root; the export never writes one, and the
+// import leaves it out, so no repository arrives that could steer the snapshot commands.
+TEST(BookArchiveImport, TheRootGitIsLeftOut) {
+  Library lib;
+  const std::string manifest = read(lib.book("donor") / "vozododer.project.json");
+  const fs::path outside = lib.home.root / "outside";
+  write(outside / "victim.md", "victim\n");
+  const Entry book_md{"book/book.md", 'f', "---\ntitle: B\n---\n"};
+  const Entry manifest_entry{"book/vozododer.project.json", 'f', manifest};
+  const struct {
+    const char* name;
+    std::vector<Entry> git;
+  } cases[] = {
+      {"folder with a work tree elsewhere",
+       {{"book/.git/", 'd', ""},
+        {"book/.git/HEAD", 'f', "ref: refs/heads/main\n"},
+        {"book/.git/config", 'f', "[core]\n\tworktree = " + outside.string() + "\n"},
+        {"book/.git/objects/", 'd', ""},
+        {"book/.git/refs/", 'd', ""},
+        {"book/.git/hooks/link", 'l', "/etc"}}},
+      {"gitdir file", {{"book/.git", 'f', "gitdir: " + (outside / ".git").string() + "\n"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Entry> entries{book_md, manifest_entry};
+    entries.insert(entries.end(), c.git.begin(), c.git.end());
+    entries.push_back({"book/notes/.git-notes.md", 'f', "kept"});
+    const fs::path archive = lib.out / "with-git.vozododer-book";
+    write(archive, crafted(entries));
+    ASSERT_TRUE(lib.preview(archive).ok) << c.name;
+    auto i = lib.import(archive);
+    ASSERT_TRUE(i.ok) << c.name << ": " << i.payload;
+    const fs::path book = i.value()["projectPath"].get<std::string>();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(book / ".git"))) << c.name;
+    EXPECT_EQ(read(book / "notes/.git-notes.md"), "kept") << c.name;
+    auto status = testing::call("get_book_version_control_status", R"({"request":{"projectPath":)" + q(book) + "}}");
+    ASSERT_TRUE(status.ok) << c.name << ": " << status.payload;
+    EXPECT_FALSE(status.value()["enabled"].get<bool>()) << c.name;
+    EXPECT_EQ(files_below(outside), std::set<std::string>{"victim.md"}) << c.name;
+  }
+}
+
+// What an import killed part-way leaves beside the books is recovered by the next library
+// listing or import: a book set aside for an overwrite comes back when its replacement never
+// landed, and staging folders go, except one a running import holds.
+TEST(BookArchiveImport, LeftoversOfAnInterruptedImportAreRecovered) {
+  // Each folder holds the book with mine.md reading "old" or "new", or is absent ("").
+  const struct {
+    const char* name;
+    const char* dest;    // the book at its own name
+    const char* aside;   // the set-aside folder
+    const char* staged;  // the book folder inside the staging folder
+    const char* trigger;
+    const char* expect;  // mine.md at the book's name afterwards
+  } cases[] = {
+      {"killed while unpacking", "old", "", "new", "list", "old"},
+      {"killed between the two moves", "", "old", "new", "list", "old"},
+      {"killed between the two moves, found by an import", "", "old", "new", "import", "old"},
+      {"killed while removing the old book", "new", "old", "", "list", "new"},
+      {"killed after the swap", "new", "", "old", "list", "new"},
+  };
+  for (const auto& c : cases) {
+    Library lib;
+    const fs::path book = lib.book("Keep");
+    ASSERT_TRUE(lib.export_book(book, (lib.out / "keep").string()).ok);
+    ASSERT_TRUE(lib.import(lib.out / "keep.vozododer-book").ok);
+    const fs::path dest = lib.books / "keep";
+    const fs::path model = lib.home.root / "model";
+    fs::rename(dest, model);
+    const std::string id = "0f0e0d0c-0b0a-4909-8807-060504030201";
+    const fs::path staging = lib.books / (".vozododer-import-" + id);
+    fs::create_directories(staging);
+    auto place = [&](const fs::path& at, const std::string& text) {
+      if (text.empty()) return;
+      fs::copy(model, at, fs::copy_options::recursive);
+      write(at / "mine.md", text);
+    };
+    place(dest, c.dest);
+    place(lib.books / (".vozododer-replaced-" + id), c.aside);
+    place(staging / "keep", c.staged);
+    if (std::string(c.trigger) == "list") {
+      auto r = testing::call("list_library_projects", R"({"parentPath":)" + q(lib.books) + "}");
+      ASSERT_TRUE(r.ok) << c.name << ": " << r.payload;
+    } else {
+      ASSERT_TRUE(lib.export_book(lib.book("Other", "Other"), (lib.out / "other").string()).ok);
+      ASSERT_TRUE(lib.import(lib.out / "other.vozododer-book").ok) << c.name;
+    }
+    EXPECT_EQ(read(dest / "mine.md"), c.expect) << c.name;
+    EXPECT_TRUE(leftovers(lib.books).empty()) << c.name;
+    if (std::string(c.dest).empty())
+      EXPECT_NE(read(dest / ".vozododer/logs/app.jsonl").find("book_import_restored_set_aside_book"), std::string::npos)
+          << c.name;
+  }
+
+  // a staging folder an import is working in is left alone
+  Library lib;
+  const fs::path busy = lib.books / ".vozododer-import-busy";
+  fs::create_directories(busy / "book");
+  {
+    auto held = core::lock_folder(busy);
+    ASSERT_TRUE(held.ok()) << held.error();
+    std::thread other([&] {
+      EXPECT_TRUE(testing::call("list_library_projects", R"({"parentPath":)" + q(lib.books) + "}").ok);
+    });
+    other.join();
+    EXPECT_TRUE(fs::exists(busy / "book"));
+  }
+  EXPECT_TRUE(testing::call("list_library_projects", R"({"parentPath":)" + q(lib.books) + "}").ok);
+  EXPECT_FALSE(fs::exists(busy));
+}
+
+// A gzip stream of the given raw tar bytes, for headers the archive writer would not write.
+std::string gzip_of(const std::string& raw) {
+  std::string out;
+  struct archive* a = archive_write_new();
+  archive_write_set_format_raw(a);
+  archive_write_add_filter_gzip(a);
+  open_into(a, out);
+  archive_entry* en = archive_entry_new();
+  archive_entry_set_filetype(en, AE_IFREG);
+  archive_write_header(a, en);
+  archive_write_data(a, raw.data(), raw.size());
+  archive_entry_free(en);
+  archive_write_close(a);
+  archive_write_free(a);
+  return out;
+}
+
+// One ustar header for a regular file whose size field says `size` (base-256 when it does not
+// fit the octal field), without any data after it.
+std::string tar_header(const std::string& name, std::uint64_t size) {
+  std::string h(512, '\0');
+  std::copy(name.begin(), name.end(), h.begin());
+  std::snprintf(&h[100], 8, "%07o", 0644);
+  std::snprintf(&h[108], 8, "%07o", 0);
+  std::snprintf(&h[116], 8, "%07o", 0);
+  h[124] = static_cast<char>(0x80);
+  for (int i = 0; i < 8; ++i) h[135 - i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  std::snprintf(&h[136], 12, "%011o", 0);
+  h[156] = '0';
+  std::memcpy(&h[257], "ustar\0" "00", 8);
+  std::memset(&h[148], ' ', 8);
+  unsigned sum = 0;
+  for (unsigned char ch : h) sum += ch;
+  std::snprintf(&h[148], 8, "%06o", sum);
+  return h;
+}
+
+// The size limits are decided on each entry's header, before its data is inflated: a header
+// that takes the total over the cap or over the free space ends the command there.
+TEST(BookArchiveImport, SizeLimitsStopAtTheHeader) {
+  Library lib;
+  fs::create_directories(lib.books);
+  struct statvfs vfs {};
+  ASSERT_EQ(::statvfs(lib.books.c_str(), &vfs), 0);
+  const std::uint64_t free_space = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  const std::string over_cap = "Book archive unpacks to more than 64 GB, which Vozododer does not import.";
+  const struct {
+    const char* name;
+    std::uint64_t size;
+    bool preview_refuses;
+  } cases[] = {
+      {"over the 64 GB cap", 70ull << 30, true},
+      {"over the free space", free_space + (64ull << 20), free_space + (64ull << 20) > (64ull << 30)},
+  };
+  for (const auto& c : cases) {
+    // the data behind the header is missing: reading past the header would fail otherwise
+    const fs::path archive = lib.out / "huge.vozododer-book";
+    write(archive, gzip_of(tar_header("book/book.md", 10) + std::string(512, 'x') + tar_header("book/huge", c.size)));
+    auto p = lib.preview(archive);
+    if (c.preview_refuses)
+      EXPECT_EQ(p.payload, over_cap) << c.name;
+    else
+      EXPECT_TRUE(p.payload.find("runcated") != std::string::npos || p.ok) << c.name << ": " << p.payload;
+    auto i = lib.import(archive);
+    EXPECT_TRUE(i.payload == over_cap || i.payload.rfind("There is not enough free disk space", 0) == 0)
+        << c.name << ": " << i.payload;
+    EXPECT_TRUE(leftovers(lib.books).empty()) << c.name;
+  }
+}
+
+// A root folder name no folder can have is refused at the preview, named.
+TEST(BookArchiveImport, UnusableRootNamesAreRefusedAtPreview) {
+  Library lib;
+  const struct {
+    const char* name;
+    std::string root;
+    std::string error;
+  } cases[] = {
+      {"256 bytes", std::string(256, 'a'),
+       "Book archive's folder name is longer than 255 bytes, which no folder name can be: " + std::string(80, 'a') +
+           "..."},
+      {"line break", "my\nbook",
+       "Book archive's folder name holds a line break or control character, which a folder name cannot: my\\nbook"},
+      {"control character", "my\x01" "book",
+       "Book archive's folder name holds a line break or control character, which a folder name cannot: my\\x01book"},
+  };
+  for (const auto& c : cases) {
+    const fs::path archive = lib.out / "odd.vozododer-book";
+    write(archive, crafted({{c.root + "/book.md", 'f', "x"}}));
+    EXPECT_EQ(lib.preview(archive).payload, c.error) << c.name;
+    EXPECT_EQ(lib.import(archive).payload, c.error) << c.name;
+    EXPECT_TRUE(leftovers(lib.books).empty()) << c.name;
+  }
+  // 255 bytes is a name like any other
+  const fs::path archive = lib.out / "long.vozododer-book";
+  write(archive, crafted({{std::string(255, 'b') + "/book.md", 'f', "x"}}));
+  EXPECT_TRUE(lib.preview(archive).ok);
+}
+
+// An overwrite whose destination is a link never works in the link's target outside the
+// library folder; folders an import makes get the usual modes.
+TEST(BookArchiveImport, DestinationLinksAndFolderModes) {
+  Library lib;
+  const fs::path book = lib.book("Keep");
+  ASSERT_TRUE(lib.export_book(book, (lib.out / "keep").string()).ok);
+  const fs::path outside = lib.home.root / "outside-book";
+  fs::create_directories(outside);
+  write(outside / "mine.md", "outside");
+  fs::create_directories(lib.books);
+  fs::create_symlink(outside, lib.books / "keep");
+  auto r = lib.import(lib.out / "keep.vozododer-book", R"(,"importMode":"overwrite")");
+  EXPECT_EQ(r.payload, "Cannot overwrite " + (lib.books / "keep").string() + " because it leads outside the library folder.");
+  EXPECT_EQ(files_below(outside), std::set<std::string>{"mine.md"});
+  EXPECT_TRUE(leftovers(lib.books).empty());
+
+  // a link to a book inside the library: that book is replaced
+  fs::remove(lib.books / "keep");
+  ASSERT_TRUE(lib.import(lib.out / "keep.vozododer-book").ok);
+  fs::rename(lib.books / "keep", lib.books / "real");
+  write(lib.books / "real/mine.md", "mine");
+  fs::create_symlink(lib.books / "real", lib.books / "keep");
+  r = lib.import(lib.out / "keep.vozododer-book", R"(,"importMode":"overwrite")");
+  ASSERT_TRUE(r.ok) << r.payload;
+  EXPECT_EQ(r.value()["projectPath"], (lib.books / "real").string());
+  EXPECT_FALSE(fs::exists(lib.books / "real/mine.md"));
+
+  const mode_t old_mask = ::umask(022);
+  write(lib.out / "deep.vozododer-book",
+        crafted({{"deep/book.md", 'f', "---\ntitle: B\n---\n"},
+                 {"deep/vozododer.project.json", 'f', read(book / "vozododer.project.json")},
+                 {"deep/a/b/c.md", 'f', "deep"}}));
+  r = lib.import(lib.out / "deep.vozododer-book");
+  ::umask(old_mask);
+  ASSERT_TRUE(r.ok) << r.payload;
+  for (const char* folder : {"deep", "deep/a", "deep/a/b"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((lib.books / folder).c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << folder;
+  }
 }
 
 TEST(BookArchiveExport, ProgressIsThrottled) {
