@@ -24,10 +24,11 @@ inline constexpr std::string_view kDecryptFailedText = "Could not decrypt export
 
 // Argon2 costs a header may ask for. The writer uses 64 MiB, 3 passes and one lane; a header
 // asking for more than these caps is refused before any key is derived, so a damaged or
-// hostile file cannot make the reader allocate gigabytes or run for hours.
-inline constexpr std::uint32_t kMaxArgonMemoryKib = 1024 * 1024;  // 1 GiB
-inline constexpr std::uint32_t kMaxArgonPasses = 64;
-inline constexpr std::uint32_t kMaxArgonLanes = 64;
+// hostile file cannot make every preview, import and passphrase retry allocate gigabytes or
+// run for a minute. The caps stay near what the writer uses.
+inline constexpr std::uint32_t kMaxArgonMemoryKib = 256 * 1024;  // 256 MiB
+inline constexpr std::uint32_t kMaxArgonPasses = 10;
+inline constexpr std::uint32_t kMaxArgonLanes = 4;
 
 // Argon2 parameters of a package.
 struct ArgonParams {

@@ -54,6 +54,13 @@ TEST(ExportEncryption, HeaderChecks) {
       {"memory over the cap", [](std::string& s) { put32(s, 29, 0xFFFFFFFF); }, kBadParametersText},
       {"passes over the cap", [](std::string& s) { put32(s, 33, 1'000'000); }, kBadParametersText},
       {"lanes over the cap", [](std::string& s) { put32(s, 29, 1 << 20); put32(s, 37, 0xFFFFFF); }, kBadParametersText},
+      // the caps sit near the writer's own costs (64 MiB, 3 passes, 1 lane)
+      {"memory just over 256 MiB", [](std::string& s) { put32(s, 29, 256 * 1024 + 1); }, kBadParametersText},
+      {"a gibibyte of memory", [](std::string& s) { put32(s, 29, 1024 * 1024); }, kBadParametersText},
+      {"eleven passes", [](std::string& s) { put32(s, 33, 11); }, kBadParametersText},
+      {"five lanes", [](std::string& s) { put32(s, 37, 5); }, kBadParametersText},
+      {"ten passes are still read", [](std::string& s) { put32(s, 33, 10); }, kDecryptFailedText},
+      {"four lanes are still read", [](std::string& s) { put32(s, 37, 4); }, kDecryptFailedText},
       {"ciphertext byte", [](std::string& s) { s[85] ^= 1; }, kDecryptFailedText},
       {"salt byte", [](std::string& s) { s[41] ^= 1; }, kDecryptFailedText},
       {"nonce byte", [](std::string& s) { s[57] ^= 1; }, kDecryptFailedText},
