@@ -71,7 +71,8 @@ Result<std::vector<BookPreviewUnit>> gather_book_preview_units(const fs::path& p
       if (txt::ends_with(relative, "characters-compilation.md") || txt::ends_with(relative, "locations-compilation.md") ||
           project::is_book_preview_excluded_manuscript_file(relative))
         return ok_status();
-      VOZ_CHECK(project::read_utf8_text_file_into(fs::path(std::string(e.path)), text));
+      if (Status read = project::read_utf8_text_file_into(fs::path(std::string(e.path)), text); !read)
+        return err("Could not read " + relative + ": " + read.error());
       const project::FrontmatterView fm = project::parse_frontmatter_view(text);
       const std::string unit_type = project::infer_manuscript_unit_type(relative, fm.entries);
       if (!project::is_manuscript_path(relative) || !project::frontmatter_include_in_manuscript(fm.entries) ||

@@ -127,6 +127,9 @@ std::optional<fs::path> locate_image(const fs::path& project_root, std::string_v
     if (!fs::is_regular_file(c, ec)) continue;
     const fs::path canonical = fs::canonical(c, ec);
     if (ec || !lies_below(root, canonical)) continue;
+    // Typst reads "\\" as a folder separator, so a file whose path holds one cannot be named
+    // to it; it counts as missing rather than failing the whole book.
+    if (canonical.native().find('\\') != std::string::npos) continue;
     return canonical;
   }
   return std::nullopt;
@@ -155,10 +158,16 @@ std::string image_typst(const UnitContext& ctx, std::string_view alt_text, std::
   if (const auto bar = alt_text.rfind('|'); bar != std::string_view::npos) {
     if ((size = parse_manuscript_image_size(alt_text.substr(bar + 1)))) alt = std::string(txt::trim(alt_text.substr(0, bar)));
   }
-  const std::string ref = project::clean_asset_ref(target);
+  // A backslash separates folders in a reference, as "/" does, before anything is looked up.
+  const auto slashed = [](std::string ref) {
+    for (char& c : ref)
+      if (c == '\\') c = '/';
+    return ref;
+  };
+  const std::string ref = slashed(project::clean_asset_ref(target));
   const records::ImageLayout* layout = nullptr;
   for (const auto& l : ctx.layouts)
-    if (project::clean_asset_ref(l.imageSrc) == ref) {
+    if (slashed(project::clean_asset_ref(l.imageSrc)) == ref) {
       layout = &l;
       break;
     }

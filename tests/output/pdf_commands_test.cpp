@@ -214,6 +214,46 @@ TEST(BookPdf, NothingToPrintAndNoPreviewYet) {
   EXPECT_EQ(r.err, "invalid args `request` for command `generate_book_preview_pdf`: invalid type: null, expected a boolean\n");
 }
 
+// A backslash in an image reference reads as "/" and an image Typst could not be given counts
+// as missing, so the book still prints; a chapter that is not UTF-8 fails naming its file.
+TEST(BookPdf, OddSourcesKeepThePdfOrNameTheFile) {
+  ASSERT_TRUE(launcher_ready()) << "the Typst launcher's package is not installed: run scripts/install-deps.sh";
+  const fs::path png = fs::path(VOZ_SOURCE_DIR) / "tests/output/data/map.png";
+  const struct {
+    const char* name;
+    std::string body;
+    std::string expect;  // in the PDF's text, or the error
+    bool ok;
+  } cases[] = {
+      {"backslash reference to a file named with one", "Before.\n\n![Weird](we\\ird.png)\n\nAfter.\n",
+       "Missing image asset: we/ird.png", true},
+      // found under its folder: no notice ("!" expects the text absent)
+      {"backslash reference to a file in a folder", "Before.\n\n![Sub](maps\\map.png)\n\nAfter.\n",
+       "!Missing image asset", true},
+      {"chapter not UTF-8", "Bad \xff\xfe bytes.\n", "Could not read manuscript/chapter-1.md: stream did not contain valid UTF-8",
+       false},
+  };
+  for (const auto& c : cases) {
+    Book book;
+    book.write("book.md", "---\ntitle: Odd\n---\n# Odd\n");
+    book.unit("manuscript/chapter-1.md", "chapter", 1000, c.body, "One");
+    fs::create_directories(book.root / "assets/images/maps");
+    fs::copy_file(png, book.root / "assets/images/we\\ird.png");
+    fs::copy_file(png, book.root / "assets/images/maps/map.png");
+    auto r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}}, env_with("", true));
+    if (!c.ok) {
+      EXPECT_NE(r.err.find(c.expect), std::string::npos) << c.name << ": " << r.err;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    const std::string text = pdf_text(book, book.root / ".vozododer/build/book-preview/book-preview.pdf");
+    if (c.expect.front() == '!')
+      EXPECT_EQ(text.find(c.expect.substr(1)), std::string::npos) << c.name << ": " << text;
+    else
+      EXPECT_NE(text.find(c.expect), std::string::npos) << c.name << ": " << text;
+  }
+}
+
 TEST(BookPdf, ReadPdfFileRefusals) {
   Book book;
   book.write("manual.PDF", "%PDF-1.4\n");

@@ -97,7 +97,7 @@ TEST(PreviewUnits, InvalidUtf8FailsAndLinksAreNotFollowed) {
   book.write("manuscript/b.md", "---\ninclude_in_manuscript: true\n---\n\xff\xfe\n");
   units = gather_book_preview_units(book.root);
   ASSERT_FALSE(units);
-  EXPECT_EQ(units.error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(units.error(), "Could not read manuscript/b.md: stream did not contain valid UTF-8");
 }
 
 TEST(PreviewMetadata, TitleAndAuthor) {
