@@ -10,6 +10,13 @@ Result<SQLite::Database> open_sqlite(const std::filesystem::path& path, const Sq
   flags |= SQLite::OPEN_FULLMUTEX;
   try {
     SQLite::Database db(path.string(), flags, options.busy_timeout_ms);
+    // SQLite reads nothing until the first statement: the file's header is read here, so a
+    // file that is not a database is reported with its path, whichever database it is.
+    try {
+      db.exec("PRAGMA schema_version");
+    } catch (const std::exception& e) {
+      return err(sqlite_error_text(e) + ": " + path.string());
+    }
     return db;
   } catch (const std::exception& e) {
     return err(sqlite_error_text(e));

@@ -312,7 +312,9 @@ Result<ProjectHealthReport> run_project_health_check(std::string_view project_pa
   const std::string index_rel = ".vozododer/index.sqlite";
   if (is_file(index)) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // opening reads nothing; the header is read by the first statement
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     if (rc != SQLITE_OK)
       issues.push_back(health_issue("warning", "index", "INDEX_CORRUPT",

@@ -71,7 +71,7 @@ TEST(AnnotationDatabase, AFileThatIsNoDatabaseFailsEveryCommandAndStays) {
       {"list_note_source_links", {{"notePath", "n.md"}}},
       {"migrate_note_source_links", json::Value::object()},
   };
-  for (const auto& [command, req] : calls) EXPECT_EQ(b.error(command, req), "file is not a database") << command;
+  for (const auto& [command, req] : calls) EXPECT_EQ(b.error(command, req), "file is not a database: " + b.db_path().string()) << command;
   EXPECT_EQ(b.read(".vozododer/affordances.sqlite"), before);
 }
 

@@ -156,7 +156,7 @@ TEST(CapturedNotes, AFailedCaptureLeavesNothingToDuplicate) {
   b.write("manuscript/ch.notes.md", "---\ntype: chapter_notes\n---\n");
   b.write(".vozododer/affordances.sqlite", "this is not a database, just some text in the way");
   EXPECT_EQ(b.error("create_captured_ai_chapter_note", capture("manuscript/ch.md", "Advice", "See [[locate:the mill]].")),
-            "file is not a database");
+            "file is not a database: " + b.db_path().string());
   EXPECT_FALSE(b.exists("manuscript/ch.notes/advice.md"));
   fs::remove(b.db_path());
 
