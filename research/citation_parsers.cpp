@@ -184,7 +184,9 @@ std::optional<ImportRecord> parse_bibtex_entry(std::string_view entry) {
   std::string name, value;
   bool in_value = false, quoted = false;
   long long depth = 0;
-  for (char c : body.substr(comma + 1)) {
+  const std::string_view fields_text = body.substr(comma + 1);
+  for (std::size_t i = 0; i < fields_text.size(); ++i) {
+    const char c = fields_text[i];
     if (!in_value) {
       if (c == ',') continue;
       if (c == '=') {
@@ -194,7 +196,9 @@ std::optional<ImportRecord> parse_bibtex_entry(std::string_view entry) {
       name.push_back(c);
       continue;
     }
-    if (c == '"') {
+    // A quote inside braces ({\"O}) or escaped with a backslash is a letter of the text, not
+    // the end of a quoted value.
+    if (c == '"' && depth < 1 && !(i > 0 && fields_text[i - 1] == '\\')) {
       quoted = !quoted;
     } else if (c == '{') {
       ++depth;
@@ -241,12 +245,24 @@ std::optional<ImportRecord> parse_bibtex_entry(std::string_view entry) {
 
 // ---- RIS -----------------------------------------------------------------------
 
+namespace {
+
+// "TY  - JOUR": a two-character tag, then two spaces and a hyphen.
+bool is_ris_tag_line(std::string_view line) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  return line.size() >= 5 && !blank(line[0]) && !blank(line[1]) && line.substr(2, 3) == "  -";
+}
+
+}  // namespace
+
 std::vector<ImportRecord> parse_ris_records(std::string_view text) {
   std::vector<ImportRecord> out;
   RisFields fields;
+  std::string* last_value = nullptr;
   auto finish = [&] {
     if (auto r = ris_fields_to_record(fields)) out.push_back(std::move(*r));
     fields.clear();
+    last_value = nullptr;
   };
   std::size_t pos = 0;
   while (pos <= text.size()) {
@@ -259,12 +275,23 @@ std::vector<ImportRecord> parse_ris_records(std::string_view text) {
       finish();
       continue;
     }
+    // A line that does not open with a tag ("XX  -") carries on the value before it, as
+    // programs write long titles and abstracts wrapped over several lines.
+    // (an indented tag line stays an ordinary line that adds nothing)
+    if (!is_ris_tag_line(line) && !is_ris_tag_line(txt::trim_start(line))) {
+      if (last_value && !txt::trim(line).empty()) {
+        last_value->push_back(' ');
+        last_value->append(txt::trim(line));
+      }
+      continue;
+    }
+    last_value = nullptr;
     if (line.size() < 2 || !char_boundary(line, 2)) continue;
     const std::string tag(txt::trim(line.substr(0, 2)));
     std::string_view value;
     if (line.size() > 6 && char_boundary(line, 6)) value = txt::trim(line.substr(6));
     if (tag.empty() || value.empty()) continue;
-    fields[tag].emplace_back(value);
+    last_value = &fields[tag].emplace_back(value);
   }
   finish();
   return out;

@@ -214,7 +214,10 @@ Result<records::ImportResearchSourcesResult> import_research_sources(
   if (source_text.empty() || source_text.find('\0') != std::string::npos || ::stat(source.c_str(), &st) != 0 ||
       !S_ISREG(st.st_mode))
     return err("Import source file does not exist.");
-  VOZ_TRY(text, project::read_utf8_text_file(source));
+  VOZ_TRY(text_read, project::read_utf8_text_file(source));
+  // Files saved by many programs start with a byte-order mark; it is no part of the first record.
+  std::string_view text = text_read;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
 
   const std::string extension = txt::ascii_lower(source.extension().native());
   std::vector<ImportRecord> records;

@@ -103,6 +103,51 @@ TEST(ResearchImport, RisAndCslFiles) {
   EXPECT_EQ(d["sourceMetadata"]["rawImportJson"], R"({"id":"c1","title":"Film"})");
 }
 
+// Forms real citation files take: accents with quotes inside braces, a byte-order mark before
+// the first record, and RIS values wrapped over several lines. Every record keeps its title,
+// its DOI and its type.
+TEST(ResearchImport, RealFileFormsKeepEveryField) {
+  const struct {
+    const char* name;
+    const char* file;
+    std::string text;
+    std::vector<std::string> titles;
+    std::string doi;  // of the first record
+    std::string source_type;
+    std::size_t authors;
+  } cases[] = {
+      {"quotes in braced accents", "accents.bib",
+       "@article{muller2001,\n  author = \"M{\\\"u}ller, Hans and {\\\"O}zdemir, Ay{\\c{s}}e\",\n"
+       "  title = {Studien zu {\\\"O}sterreich},\n  doi = {10.1000/xyz},\n  year = 2001\n}\n"
+       "@book{next, title = {The Next One}}\n",
+       {"Studien zu {\\\"O}sterreich", "The Next One"}, "10.1000/xyz", "article", 2},
+      {"escaped quote in a quoted value", "escaped.bib",
+       "@article{q, title = \"Say \\\"When\\\", Then\", doi = {10.1/q}, author = {Roe, R.}}\n",
+       {"Say \\\"When\\\", Then"}, "10.1/q", "article", 1},
+      {"byte-order mark before BibTeX", "bom.bib", "\xEF\xBB\xBF@article{b, title = {Marked}, doi = {10.1/b}}\n",
+       {"Marked"}, "10.1/b", "article", 0},
+      {"byte-order mark before RIS", "bom.ris", "\xEF\xBB\xBFTY  - JOUR\nTI  - Marked\nDO  - 10.1/r\nER  - \n",
+       {"Marked"}, "10.1/r", "article", 0},
+      {"wrapped RIS lines", "wrapped.ris",
+       "TY  - BOOK\r\nTI  - A long title that\r\n   wraps onto a second line\r\nAU  - Roe, R.\r\nDO  - 10.1/w\r\n"
+       "ER  - \r\nTY  - JOUR\r\nTI  - Second\r\nER  - \r\n",
+       {"A long title that wraps onto a second line", "Second"}, "10.1/w", "book", 1},
+      {"byte-order mark before CSL-JSON", "bom.json",
+       "\xEF\xBB\xBF[{\"id\": \"c\", \"type\": \"article-journal\", \"title\": \"Marked\", \"DOI\": \"10.1/c\"}]",
+       {"Marked"}, "10.1/c", "article", 0},
+  };
+  for (const auto& c : cases) {
+    ResearchFixture f;
+    Value r = f.ok("import_research_sources", import_fields(f.write_outside(c.file, c.text)));
+    ASSERT_EQ(r["items"].size(), c.titles.size()) << c.name << ": " << r;
+    for (std::size_t i = 0; i < c.titles.size(); ++i) EXPECT_EQ(r["items"][i]["title"], c.titles[i]) << c.name;
+    EXPECT_EQ(r["items"][0]["sourceType"], c.source_type) << c.name;
+    Value d = f.ok("get_research_item", {{"id", r["items"][0]["id"]}});
+    EXPECT_EQ(d["sourceMetadata"]["doi"], c.doi) << c.name << ": " << d;
+    EXPECT_EQ(d["sourceMetadata"]["authors"].size(), c.authors) << c.name << ": " << d;
+  }
+}
+
 TEST(ResearchImport, Refusals) {
   ResearchFixture f;
   const fs::path txt = f.write_outside("refs.txt", "@book{a, title={A}}");
