@@ -1,6 +1,9 @@
 #include "core/files.hpp"
+#include "core/temporaries.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
+#include <string>
 
 namespace voz::core {
 
@@ -139,6 +145,62 @@ fs::path temporary_sibling_path(const fs::path& target) {
   return dir / name;
 }
 
+namespace {
+
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != 21 || name.substr(0, 5) != ".voz-" || name.substr(17) != ".tmp") return false;
+  for (char c : name.substr(5, 12))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// Removes the temporary files (named as temporary_sibling_path names them) that a killed
+// process left in `dir`: those no writer holds locked.
+void sweep_folder(const fs::path& dir) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  const int dfd = ::dirfd(d);
+  while (const struct dirent* e = ::readdir(d)) {
+    if (!is_temporary_name(e->d_name)) continue;
+    Fd fd(::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.fd < 0) continue;
+    struct stat st {};
+    // a writer holds its temporary file locked until it is renamed; one nobody holds is stale
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    ::unlinkat(dfd, e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+// The same, each folder once per process: a process that was killed left its temporaries
+// before this one started.
+void remove_stale_temporaries(const fs::path& dir) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(dir.native()).second) return;
+  }
+  sweep_folder(dir);
+}
+
+}  // namespace
+
+void remove_stale_temporaries_below(const fs::path& root) {
+  sweep_folder(root);
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code tec;
+    if (it->is_symlink(tec) || !it->is_directory(tec)) continue;
+    if (it->path().filename() == ".git") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    sweep_folder(it->path());
+  }
+}
+
 Status write_file_atomic(const fs::path& path, std::string_view data, unsigned new_mode) {
   VOZ_TRY(target, final_link_target(path));
   mode_t mode;
@@ -158,9 +220,12 @@ Status write_file_atomic(const fs::path& path, std::string_view data, unsigned n
   }
   fs::path tmp;
   int raw = -1;
+  remove_stale_temporaries(target.has_parent_path() ? target.parent_path() : fs::path("."));
   for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
     tmp = temporary_sibling_path(target);
     raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // held until the rename, so no sweep takes it for a leftover
+    if (raw >= 0) (void)::flock(raw, LOCK_EX | LOCK_NB);
     if (raw >= 0 || errno == EEXIST) continue;
     const int e = errno;
     // a folder that takes no new file: an existing writable file is still saved, in place
@@ -179,10 +244,11 @@ Status write_file_atomic(const fs::path& path, std::string_view data, unsigned n
   // keep the owner of a file another user owns where the process may (as root); never fatal
   if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) (void)!::fchown(fd.fd, st.st_uid, st.st_gid);
   if (::fsync(fd.fd) != 0) return fail(os_error_text(errno));
-  if (::close(fd.release()) != 0) return fail(os_error_text(errno));
   if (g_before_rename_hook && !g_before_rename_hook(target))
     return fail("The save was interrupted before the file was replaced.");
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(os_error_text(errno));
+  // the data is synced: closing cannot lose it
+  ::close(fd.release());
   return ok_status();
 }
 

@@ -23,6 +23,7 @@
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
 #include "project/starter.hpp"
+#include "project/text_util.hpp"
 #include "project/lock.hpp"
 #include "records/json.hpp"
 
@@ -534,7 +535,24 @@ Status sync_path(const fs::path& p, bool folder) {
 // the old one: a reader sees the old index or the new one, a failure leaves the old one as it
 // was, and whatever stood at the index's place (a damaged database, a stray file, a link)
 // is replaced rather than opened.
+// Removes the half-built indexes a killed rebuild left beside the index. Every rebuild holds the
+// project's write lock, which the caller holds now, so none of them is being written.
+void remove_abandoned_builds_beside(const fs::path& index) {
+  std::error_code ec;
+  for (fs::directory_iterator it(index.parent_path(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    const bool built_here = name.size() == 26 && name.rfind(".index-", 0) == 0 &&
+                            name.find_first_not_of("0123456789abcdef", 7) == 19 && name.substr(19) == ".sqlite";
+    const bool companion = name.rfind(".index-", 0) == 0 && (project::txt::ends_with(name, ".sqlite-journal") ||
+                                                           project::txt::ends_with(name, ".sqlite-wal") ||
+                                                           project::txt::ends_with(name, ".sqlite-shm"));
+    std::error_code rec;
+    if ((built_here || companion) && it->is_regular_file(rec)) fs::remove(it->path(), rec);
+  }
+}
+
 Result<Counts> build_index_file(const fs::path& index, const std::vector<project::MarkdownFile>& files) {
+  remove_abandoned_builds_beside(index);
   const fs::path tmp = temporary_index_path(index);
   auto built = core::sqlite_try([&]() -> Result<Counts> {
     VOZ_TRY(db, core::open_sqlite(tmp));
@@ -568,6 +586,10 @@ Status remove_generated(const fs::path& root, std::string_view rel, bool folder)
 }
 
 }  // namespace
+
+void remove_abandoned_index_builds(const fs::path& root) {
+  remove_abandoned_builds_beside(root / std::string(kIndexFile));
+}
 
 Status cleanup_generated_story_state_artifacts(const fs::path& root) {
   if (!holds_regular_file(root, project::kBookFileName)) return ok_status();

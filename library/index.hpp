@@ -24,4 +24,8 @@ Result<records::ProjectInspection> inspect_project(std::string_view project_path
 // of the project.
 Status cleanup_generated_story_state_artifacts(const std::filesystem::path& project_root);
 
+// Removes the unfinished index files a killed rebuild left in the metadata folder. The caller
+// holds the project's write lock, which every rebuild holds, so none of them is in use.
+void remove_abandoned_index_builds(const std::filesystem::path& project_root);
+
 }  // namespace voz::library

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/temporaries.hpp"
 #include "library/health.hpp"
 #include "library/index.hpp"
 #include "library/listing.hpp"
@@ -44,6 +45,9 @@ Result<records::ProjectHealthReport> open_vozododer_project(std::string_view pro
   VOZ_CHECK(project::ensure_vozododer_metadata_dir(root));
   VOZ_CHECK(project::ensure_project_metadata_folders(root));
   VOZ_CHECK(cleanup_generated_story_state_artifacts(root));
+  // what a save killed half-way left behind goes when the book is next opened
+  core::remove_stale_temporaries_below(root);
+  remove_abandoned_index_builds(root);
   if (holds_regular_file(root, project::kManifestFileName)) VOZ_CHECK(project::read_project_manifest(root));
   return run_project_health_check(project::path_text(root));
 }

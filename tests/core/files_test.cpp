@@ -60,6 +60,30 @@ TEST(ReadFile, OnlyRegularFilesAndNeverBlocking) {
   for (const auto& [path, text] : refused) EXPECT_EQ(read_file(path).error(), text) << path;
 }
 
+// A process killed between writing its temporary file and renaming it leaves the file behind;
+// the next write into that folder removes it, but never one a running writer holds.
+TEST(WriteFileAtomic, TemporariesOfAKilledWriterGoWithTheNextWrite) {
+  TempDir d;
+  const fs::path dir = d.root / "manuscript";
+  fs::create_directories(dir);
+  const fs::path stale = dir / ".voz-0123456789ab.tmp";
+  const fs::path held = dir / ".voz-ba9876543210.tmp";
+  const fs::path lookalike = dir / ".voz-notours.tmp";
+  for (const fs::path& p : {stale, held, lookalike}) std::ofstream(p) << "half a chapter";
+  const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  ASSERT_TRUE(write_file_atomic(dir / "chapter-1.md", "One.\n").ok());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(lookalike));
+  ::close(holder);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".voz-ba9876543210.tmp", ".voz-notours.tmp", "chapter-1.md"}));
+}
+
 TEST(WriteFileAtomic, TargetsLinksLongNamesAndCleanUp) {
   TempDir d;
   // a link is written through: the link stays, its target gets the text

@@ -173,6 +173,12 @@ TEST(ProjectIndex, ADamagedIndexIsRebuilt) {
        }},
       {"link to the book's own overview", [&] { fs::create_symlink(b.root / "book.md", b.db); }},
       {"pipe", [&] { ASSERT_EQ(::mkfifo(b.db.c_str(), 0600), 0); }},
+      // what a rebuild killed half-way leaves: its unfinished file and that file's journal
+      {"half-built index of a killed rebuild",
+       [&] {
+         LibraryFixture::write(b.root / ".vozododer/.index-0123456789ab.sqlite", "SQLite format 3\0 half");
+         LibraryFixture::write(b.root / ".vozododer/.index-0123456789ab.sqlite-journal", "journal");
+       }},
   };
   const std::string book_md = LibraryFixture::read(b.root / "book.md");
   for (const auto& c : cases) {

@@ -1,6 +1,10 @@
 // Opening, validating, renaming and moving projects, through the command table.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "project/manifest.hpp"
 #include "tests/library/fixture.hpp"
 
@@ -40,6 +44,26 @@ TEST(OpenProject, PreparesTheFolderAndReportsHealth) {
   EXPECT_EQ(error.rfind("Could not parse vozododer.project.json: ", 0), 0u) << error;
   EXPECT_EQ(LibraryFixture::fails("open_vozododer_project", R"({"projectPath": "/no/such/book"})"),
             "Project path is not a directory: /no/such/book");
+}
+
+// A save killed between writing its temporary file and renaming it leaves the file behind; the
+// book's next opening removes every such file that no running writer holds.
+TEST(OpenProject, RemovesTemporariesOfAKilledWriter) {
+  LibraryFixture f;
+  const fs::path sea = f.book(f.library / "sea", "Sea");
+  const std::vector<fs::path> stale = {sea / ".voz-0123456789ab.tmp", sea / "manuscript/act-1/.voz-00000000000a.tmp",
+                                       sea / ".vozododer/trash/x/.voz-fedcba987654.tmp"};
+  for (const fs::path& p : stale) LibraryFixture::write(p, "half a chapter");
+  const fs::path held = LibraryFixture::write(sea / "manuscript/.voz-111111111111.tmp", "being written");
+  const fs::path kept = LibraryFixture::write(sea / "manuscript/.voz-draft.tmp", "not ours");
+  const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  LibraryFixture::ok("open_vozododer_project", path_arg(sea));
+  ::close(holder);
+  for (const fs::path& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(kept));
 }
 
 TEST(OpenProject, RemovesGeneratedStoryStateOnlyInABook) {
