@@ -376,7 +376,7 @@ export class Page {
         r = await attempt(n);
       } catch (error) {
         // a page that is loading anew drops the script; try again in the new one
-        if (!/navigat|context was destroyed|unload|document/i.test(String(error?.message))) throw error;
+        if (!/navigat|context was destroyed|unload/i.test(String(error?.message))) throw error;
         r = { retry: `the page was loading (${error.message.split('\n')[0]})` };
       }
       if (r.error) throw new Error(`${what}: ${r.error}`);
