@@ -4,7 +4,9 @@
 # of 3,000 chapters (bench/large_book_bench.py --generate). A small driver beside the interface
 # opens the book, then clicks chapters spread over the book one after another; each click is
 # timed in the page from the click to the frame after the one that drew the chapter's text.
-# The first click of the book also pays for the book's first look, and is shown apart.
+# The first click of the book also pays for the book's first look, and is shown apart. Each
+# click's time is split, from the bridge trace, into the back end answering the commands the
+# page sent after the click and the rest (the page's own work and painting).
 # Goal: p50 <= 100 ms at 3,000 chapters. CLICK_TRACE=FILE keeps the bridge trace of the run (every
 # command the page sent and when it was answered).
 #
@@ -56,15 +58,33 @@ if grep -q '"command":"report:driver-failed' "$work/trace.jsonl"; then
   exit 1
 fi
 [ -n "${CLICK_TRACE:-}" ] && cp "$work/trace.jsonl" "$CLICK_TRACE"
-grep '"kind":"invoke"' "$work/trace.jsonl" | grep -o '"command":"report:click-drawn [0-9.]*' | sed 's/.* //' >"$work/figures"
-python3 - "$work/figures" "$chapters" <<'PY'
-import statistics, sys
-figures = [float(x) for x in open(sys.argv[1]).read().split()]
+python3 - "$work/trace.jsonl" "$chapters" <<'PY'
+import json, statistics, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+reports = [i for i, d in enumerate(lines)
+           if d.get("kind") == "invoke" and d.get("command", "").startswith("report:click-drawn ")]
+figures, backend = [], []
+for k, b in enumerate(reports):
+    took = float(lines[b]["command"].split()[-1])
+    clicked = lines[b]["at"] - took
+    # the time the back end spent answering the commands the page sent after the click
+    sent, spent = {}, 0
+    for d in lines[(reports[k - 1] + 1) if k else 0:b]:
+        if d["at"] < clicked:
+            continue
+        if d["kind"] == "invoke":
+            sent[d["command"]] = d["at"]
+        elif d["kind"] == "answered" and d["command"] in sent:
+            spent += d["at"] - sent.pop(d["command"])
+    figures.append(took)
+    backend.append(spent)
 if len(figures) < 2:
     sys.exit("no figures")
-first, rest = figures[0], sorted(figures[1:])
+rest = sorted(figures[1:])
 p95 = rest[min(len(rest) - 1, int(round(0.95 * (len(rest) - 1))))]
 print("%s chapters: a click on a chapter in the tree until its text is painted, %d clicks: p50 %.1f ms, p95 %.1f ms"
       " (goal: p50 <= 100 ms); the book's first click %.1f ms" % (sys.argv[2], len(rest), statistics.median(rest), p95,
-                                                                 first))
+                                                                 figures[0]))
+print("  of which the back end answering the page's commands: p50 %.1f ms; the page itself: p50 %.1f ms"
+      % (statistics.median(backend[1:]), statistics.median([f - b for f, b in zip(figures[1:], backend[1:])])))
 PY

@@ -120,7 +120,7 @@ measured "$bare" 0 >/dev/null || exit 1
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 app_times=() bare_times=() ratios=() app_pages=() bare_pages=() firsts=() screens=() screen_ratios=()
 bare_screens=() screen_to_screen=()
-old_screens=() old_ratios=() old_new=()
+old_screens=() old_ratios=() old_new=() after_answers=()
 for run in $(seq 1 "$runs"); do
   a="" b="" a_screen="" o_screen=""
   # the order of the programs turns from round to round
@@ -144,7 +144,10 @@ for run in $(seq 1 "$runs"); do
     echo "run $run: before: first screen $o_screen ms"
   fi
   app_times+=("$a") bare_times+=("$b") app_pages+=("$a_page") bare_pages+=("$b_page") screens+=("$a_screen")
-  [ "$a_first" != - ] && firsts+=("$a_first")
+  if [ "$a_first" != - ]; then
+    firsts+=("$a_first")
+    after_answers+=("$((a_screen - a - a_first))")
+  fi
   ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
   screen_ratios+=("$(awk -v a="$a_screen" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
   bare_screens+=("$b_screen")
@@ -164,6 +167,8 @@ echo "process start to the application's first screen painted: $(median "${scree
   "$(median "${screen_ratios[@]}") times the bare window's first message (median of pairs)"
 echo "the bare window's first (empty) screen painted: $(median "${bare_screens[@]}") ms; the application's first" \
   "screen is $(median "${screen_to_screen[@]}") times it (median of pairs)"
+echo "the application's first screen came $(median "${after_answers[@]:-0}") ms after its first command was answered" \
+  "(the page's own work: loading and running the interface, and painting)"
 if [ -n "$before" ]; then
   echo "the build before ($before), same rounds: first screen $(median "${old_screens[@]}") ms," \
     "$(median "${old_ratios[@]}") times the bare window; after / before $(median "${old_new[@]}") (median of rounds)"
