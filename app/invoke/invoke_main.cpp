@@ -108,20 +108,28 @@ std::string serve_line(const core::CommandTable& table, std::string_view line,
 // Answers request lines until the input ends.
 int serve(const std::shared_ptr<const core::AppHandle>& handle) {
   const core::CommandTable& table = app::command_table();
-  std::string line;
-  for (;;) {
-    line.clear();
-    int c;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    if (c == EOF && line.empty()) break;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  int write_failed = 0;
+  for (ssize_t n; (n = ::getline(&buffer, &capacity, stdin)) > 0;) {
+    std::string_view line(buffer, static_cast<std::size_t>(n));
+    if (line.back() == '\n') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     const std::string answer = serve_line(table, line, handle) + "\n";
     std::fwrite(answer.data(), 1, answer.size(), stdout);
-    if (std::fflush(stdout) != 0) return finish(0);
+    if (std::fflush(stdout) != 0) {
+      write_failed = errno;
+      break;
+    }
   }
+  std::free(buffer);
   core::wait_for_tasks();
   core::join_worker_pools();
-  return finish(std::ferror(stdin) ? 1 : 0);
+  if (write_failed) {
+    std::fprintf(stderr, "Could not write the answer: %s\n", core::os_error_text(write_failed).c_str());
+    return 1;
+  }
+  return std::ferror(stdin) ? 1 : 0;
 }
 
 }  // namespace

@@ -316,6 +316,12 @@ TEST(Runner, ServesOneAnswerLinePerRequestLine) {
   // the request after a failed one is answered as ever
   EXPECT_EQ(title(), "2: Storm");
   EXPECT_EQ(serve.end(), 0);
+
+  // answers that cannot be written (a full disk) end the serving with a failure
+  const auto requests = home.root / "requests.jsonl";
+  ASSERT_TRUE(core::write_file_atomic(requests, "{\"command\":\"no_such_command\"}\n").ok());
+  auto full = run("--serve < " + requests.string() + " 2>&1 >/dev/full; echo \"status $?\"");
+  EXPECT_EQ(full.out, "Could not write the answer: No space left on device (os error 28)\nstatus 1\n");
 }
 
 }  // namespace voz::itest
