@@ -25,6 +25,21 @@ function createTokenizer(): Tokenizer {
       }
     }
   });
+  // Emphasis nested in emphasis of the same kind (`_a _b_ c_`) reads as the outer one: the
+  // document has one mark of a kind on a letter, and the inner markers stay in the block's text
+  // (its bytes are kept when it is written back).
+  md.core.ruler.push('nested_emphasis_as_one', (state) => {
+    for (const block of state.tokens) {
+      if (block.type !== 'inline' || !block.children) continue;
+      const depth = { em: 0, strong: 0 };
+      block.children = block.children.filter((tok) => {
+        const kind = tok.type.startsWith('em_') ? 'em' : tok.type.startsWith('strong_') ? 'strong' : null;
+        if (!kind) return true;
+        if (tok.nesting > 0) return depth[kind]++ === 0;
+        return --depth[kind] === 0;
+      });
+    }
+  });
   return md;
 }
 

@@ -94,9 +94,20 @@ function mapOffset(diffs: diff.Diff[], x: number, bias: 'left' | 'right'): numbe
   return ib;
 }
 
+/** A patched text and where the inserted text stands in it: [from, to). */
+interface Patch {
+  text: string;
+  from: number;
+  to: number;
+}
+
 /** Applies the change that turns `before` into `after` to `original`, which `before` stands for. */
 export function patchText(original: string, before: string, after: string): string {
-  if (before === after) return original;
+  return patch(original, before, after).text;
+}
+
+function patch(original: string, before: string, after: string): Patch {
+  if (before === after) return { text: original, from: 0, to: 0 };
   let p = 0;
   while (p < before.length && p < after.length && before[p] === after[p]) p++;
   let s = 0;
@@ -104,11 +115,22 @@ export function patchText(original: string, before: string, after: string): stri
   const from = p;
   const to = before.length - s;
   const insert = after.slice(p, after.length - s);
-  if (before === original) return original.slice(0, from) + insert + original.slice(to);
+  if (before === original) return { text: original.slice(0, from) + insert + original.slice(to), from, to: from + insert.length };
   const diffs = diff(before, original);
   const f = mapOffset(diffs, from, 'left');
   const t = from === to ? f : Math.max(f, mapOffset(diffs, to, 'right'));
-  return original.slice(0, f) + insert + original.slice(t);
+  return { text: original.slice(0, f) + insert + original.slice(t), from: f, to: f + insert.length };
+}
+
+/** Offsets of the backslashes that escape punctuation in text[from, to). */
+function escapesIn(text: string, from: number, to: number): number[] {
+  const out: number[] = [];
+  for (let i = from; i < to - 1; i++) {
+    if (text[i] !== '\\') continue;
+    if (/[!-/:-@[-`{-~]/.test(text[i + 1])) out.push(i);
+    i++;
+  }
+  return out;
 }
 
 const hasBlankLine = (gap: string) => /(\r\n|\r|\n)[ \t]*(\r\n|\r|\n)/.test(gap);
@@ -301,8 +323,8 @@ class SourceTracker {
   ): RegionText {
     const candidates: string[] = [];
     if (oldBlocks.length > 0) {
-      const patched = patchText(oldText, serializeBlocks(oldBlocks), serializeBlocks(blocks));
-      candidates.push(patched);
+      const patched = patch(oldText, serializeBlocks(oldBlocks), serializeBlocks(blocks));
+      candidates.push(this.#withoutNeedlessEscapes(patched, blocks, before, after, gapAfter));
     }
     const minimal = serializeBlocks(blocks, 'minimal');
     if (!candidates.includes(minimal)) candidates.push(minimal);
@@ -324,6 +346,42 @@ class SourceTracker {
     const sources = blocks.map((b) => serializeBlocks([b], 'full'));
     const gaps = sources.map((_, i) => (i + 1 < sources.length ? '\n\n' : after ? safeAfter : gapAfter));
     return { sources, gaps, gapBefore: safeBefore };
+  }
+
+  /**
+   * The patched text without the escapes it brought in that CommonMark does not need there (a
+   * `*` that cannot open or close emphasis where it stands, say): each is left out when the text
+   * still reads the same without it.
+   */
+  #withoutNeedlessEscapes(
+    patched: Patch,
+    blocks: PMNode[],
+    before: { source: string; block: PMNode; gap: string } | null,
+    after: { source: string; block: PMNode } | null,
+    gapAfter: string,
+  ): string {
+    const escapes = escapesIn(patched.text, patched.from, patched.to);
+    if (escapes.length === 0) return patched.text;
+    const reads = (text: string) => this.#check(text, blocks, before, after, before?.gap ?? '', gapAfter) !== null;
+    const without = (drop: ReadonlySet<number>) => {
+      let out = '';
+      let last = 0;
+      for (const at of escapes) {
+        if (!drop.has(at)) continue;
+        out += patched.text.slice(last, at);
+        last = at + 1;
+      }
+      return out + patched.text.slice(last);
+    };
+    const all = new Set(escapes);
+    if (reads(without(all))) return without(all);
+    if (!reads(patched.text)) return patched.text;
+    const dropped = new Set<number>();
+    for (const at of escapes) {
+      dropped.add(at);
+      if (!reads(without(dropped))) dropped.delete(at);
+    }
+    return without(dropped);
   }
 
   /** Reads the candidate in its place; its block texts and gaps when it reads as `blocks`. */
