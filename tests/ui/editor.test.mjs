@@ -233,6 +233,38 @@ describe('typing and saving', () => {
   );
 });
 
+describe('CommonMark typed as the author writes it', () => {
+  test(
+    'emphasis, strong emphasis and code typed with their markers are marked and written with them; a misspelling gets a wavy underline',
+    withBook(EDITING, BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      const relative = 'manuscript/act-1/chapter-2.md';
+      await openChapter(page, relative);
+      const before = fileText(folder, relative);
+      await cursorAfter(page, 'crossed at dawn.');
+      await page.keyboard.type(' She said *never* and **meant** it, `twice`, and _teh_ end.');
+      const expected = before.replace('crossed at dawn.', 'crossed at dawn. She said *never* and **meant** it, `twice`, and _teh_ end.');
+      await eventually(() => assert.equal(fileText(folder, relative), expected));
+      const shown = await page.evaluate(() => {
+        const root = document.querySelector('.prose-editor');
+        const texts = (css) => [...root.querySelectorAll(css)].map((el) => el.textContent);
+        const mark = root.querySelector('.prose-misspelling');
+        const style = mark && getComputedStyle(mark);
+        return {
+          em: texts('em'),
+          strong: texts('strong'),
+          code: texts('code'),
+          misspelled: mark?.textContent,
+          decoration: style && [style.textDecorationLine, style.textDecorationStyle],
+        };
+      });
+      assert.deepEqual(shown, { em: ['never', 'teh'], strong: ['meant'], code: ['twice'], misspelled: 'teh', decoration: ['underline', 'wavy'] });
+      await closePage(page);
+    }),
+  );
+});
+
 describe('positions', () => {
   test(
     'after a reload the chapter opens with the cursor and the view where they were',
@@ -536,7 +568,7 @@ describe('a long chapter', () => {
   const files = { ...BOOK, [LONG]: chapter('The Long Night', 4, body) };
   const host = (page) => page.locator(`[data-prose-editor="${LONG}"]`);
   const paragraph = (page, n) => host(page).locator('p').filter({ hasText: new RegExp(`^Paragraph ${n} rolls`) });
-  const drawn = (page, n) => paragraph(page, n).evaluate((p) => getComputedStyle(p).display !== 'none');
+  const drawn = (page, n) => paragraph(page, n).evaluate((p) => p.getBoundingClientRect().height > 0);
   const scroller = (page) => page.locator('[data-editor-scroll]');
   const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   /** Turns the rules that hide far blocks off (or on again), as if the whole text were drawn. */
@@ -645,6 +677,47 @@ describe('a long chapter', () => {
       await closePage(page);
     }),
   );
+
+  /** Whether the block showing `text` is drawn: its box has a size and its text answers a pointer. */
+  const shownAndHit = (page, text) =>
+    page.evaluate((wanted) => {
+      const block = [...document.querySelectorAll('.prose-editor > *')].find((el) => el.textContent === wanted);
+      if (!block) return 'missing';
+      const box = block.getBoundingClientRect();
+      const view = document.querySelector('[data-editor-scroll]').getBoundingClientRect();
+      if (!(box.width > 0 && box.height > 0)) return `no size (${box.width}x${box.height})`;
+      if (box.bottom <= view.top || box.top >= view.bottom) return 'out of view';
+      const range = document.caretRangeFromPoint(box.left + 12, Math.max(box.top, view.top) + Math.min(box.height / 2, 10));
+      return range && block.contains(range.startContainer) ? 'drawn' : `not hit (${range?.startContainer.textContent.slice(0, 20)})`;
+    }, text);
+
+  for (const size of [17, 28]) {
+    test(
+      `paragraphs typed at its end are drawn after Ctrl+Home and Ctrl+End, at ${size} px`,
+      withBook(EDITING, files, async (session, folder) => {
+        writeFileSync(path.join(session.home, '.config', 'com.tovrel.vozododer', 'editor-preferences.json'), JSON.stringify({ documentFontSizePx: size }));
+        const page = await session.openPage();
+        await openBook(page);
+        await openChapter(page, LONG);
+        assert.equal(await host(page).evaluate((el) => getComputedStyle(el).fontSize), `${size}px`);
+        await eventually(async () => assert.equal(await drawn(page, 300), false, 'paragraph 300 is far from the view'));
+        await host(page).locator('.prose-editor').focus();
+        await page.keyboard.press('Control+End');
+        const typed = ['The tide turned at last.', 'Boats came home one by one.', 'Night fell over the harbour.'];
+        for (const line of typed) {
+          await page.keyboard.press('Enter');
+          await page.keyboard.type(line);
+        }
+        await eventually(() => assert.ok(fileText(folder, LONG).endsWith(`rain**.\n\n${typed.join('\n\n')}\n`)));
+        for (const line of typed) assert.equal(await shownAndHit(page, line), 'drawn', `after typing: ${line}`);
+        await page.keyboard.press('Control+Home');
+        await eventually(async () => assert.equal(await shownAndHit(page, 'Paragraph 1 rolls on, with wind and rain.'), 'drawn', 'the start of the chapter'));
+        await page.keyboard.press('Control+End');
+        for (const line of typed) await eventually(async () => assert.equal(await shownAndHit(page, line), 'drawn', `after Ctrl+End: ${line}`));
+        await closePage(page);
+      }),
+    );
+  }
 
   test(
     'the place deep in the chapter comes back after a reload; Select All and typing replaces the whole body',

@@ -1,9 +1,15 @@
 // Long chapters: the blocks far from the view are not drawn at all. They stay in the document
 // (history, saving, search, positions and the word count see the whole chapter) and in the
-// page, but out of its layout (`display: none`), so the browser's work for a key press is that of
-// the blocks near the view however long the chapter grows. The height they would take is given
-// as a margin to the first block drawn after them (and below the last block drawn), so the
-// scroll bar, scroll offsets and saved places mean what they mean with the whole text laid out.
+// page, as boxes of no height whose contents are neither styled nor laid out
+// (`content-visibility: hidden`), so the browser's work for a key press is that of the blocks
+// near the view however long the chapter grows. The height they would take is given as a margin
+// to the first block drawn after them (and below the last block drawn), so the scroll bar,
+// scroll offsets and saved places mean what they mean with the whole text laid out.
+//
+// The hidden blocks keep their boxes. Taken out of the page's layout altogether (`display:
+// none`), they made every key press in a long chapter cost WebKitGTK eight to ten times what
+// the same key costs in a plain editable element; as boxes of no height they cost it no more
+// than the whole text drawn, and Chromium stays near its plain element too.
 //
 // Drawn are the blocks within two screens of the view, the blocks holding either end of the
 // selection, and a few blocks around them, so the arrow keys always find the next line.
@@ -18,6 +24,9 @@ import type { EditorView } from 'prosemirror-view';
 
 /** A document of fewer top-level blocks is always drawn whole. */
 export const FAR_BLOCKS_FROM = 150;
+/** What a hidden block is: a box without height whose contents are skipped. */
+const HIDDEN =
+  'content-visibility: hidden !important; block-size: 0 !important; min-block-size: 0 !important; margin-block: 0 !important; padding-block: 0 !important; border-block-width: 0 !important;';
 /** Blocks drawn on either side of each end of the selection. */
 const NEIGHBOURS = 3;
 
@@ -111,9 +120,9 @@ export function farLayout(doc: PMNode, runs: Array<[number, number]>, heights: B
 /** The style rules of a layout for the editor's text element matched by `scope`. */
 export function farStyle(scope: string, layout: FarLayout): string {
   const child = (i: number) => `${scope} > :nth-child(${i + 1})`;
+  const span = ([a, b]: [number, number]) => (a === b ? child(a) : `${scope} > :nth-child(n+${a + 1}):nth-child(-n+${b + 1})`);
   const rules: string[] = [];
-  if (layout.hidden.length)
-    rules.push(`${layout.hidden.map(([a, b]) => (a === b ? child(a) : `${scope} > :nth-child(n+${a + 1}):nth-child(-n+${b + 1})`)).join(',\n')} { display: none !important; }`);
+  if (layout.hidden.length) rules.push(`${layout.hidden.map(span).join(',\n')} { ${HIDDEN} }`);
   for (const [i, px] of layout.above) rules.push(`${child(i)} { margin-top: ${px.toFixed(2)}px !important; }`);
   if (layout.below) rules.push(`${child(layout.below[0])} { margin-bottom: ${layout.below[1].toFixed(2)}px !important; }`);
   return rules.join('\n');

@@ -5,7 +5,7 @@
 // chapter costs nothing per key press beyond the edit itself.
 import { baseKeymap, chainCommands, exitCode, lift, setBlockType, toggleMark, wrapIn } from 'prosemirror-commands';
 import { history, redo, redoDepth, undo, undoDepth } from 'prosemirror-history';
-import { inputRules, textblockTypeInputRule, undoInputRule, wrappingInputRule, type InputRule } from 'prosemirror-inputrules';
+import { undoInputRule } from 'prosemirror-inputrules';
 import { keymap } from 'prosemirror-keymap';
 import type { Node as PMNode } from 'prosemirror-model';
 import { liftListItem, sinkListItem, splitListItem, wrapInList } from 'prosemirror-schema-list';
@@ -17,6 +17,7 @@ import { MarkdownBody } from './markdown/source';
 import { tokenize, documentOfTokens } from './markdown/codec';
 import { Debounce } from './debounce';
 import { FAR_BLOCKS_FROM, FarBlocks, farBlocksPlugin } from './far-blocks';
+import { inputRulesPlugin } from './input-rules';
 import { imageCandidates, joinFrontmatter, misspelledRanges, normalizeImageReference, slashItems, slashQuery, splitFrontmatter, type BlockCommand, type SlashItem } from './rules';
 
 export interface PositionSnapshot {
@@ -152,23 +153,6 @@ function marksPlugin(words: ReadonlySet<string>): Plugin<MarksState> {
       },
     },
   });
-}
-
-function inputRulesPlugin(): Plugin {
-  const { heading, blockquote, bullet_list, ordered_list, code_block } = schema.nodes;
-  const rules: InputRule[] = [
-    textblockTypeInputRule(/^(#{1,6})\s$/, heading, (m) => ({ level: m[1].length })),
-    wrappingInputRule(/^\s*>\s$/, blockquote),
-    wrappingInputRule(/^\s*([-+*])\s$/, bullet_list, (m) => ({ bullet: m[1] })),
-    wrappingInputRule(
-      /^(\d+)([.)])\s$/,
-      ordered_list,
-      (m) => ({ order: Number(m[1]), delimiter: m[2] }),
-      (m, node) => node.childCount + node.attrs.order === Number(m[1]),
-    ),
-    textblockTypeInputRule(/^```([^\s`]*)\s$/, code_block, (m) => ({ params: m[1] ?? '', fence: '```' })),
-  ];
-  return inputRules({ rules });
 }
 
 function hardBreak(): Command {
@@ -313,14 +297,11 @@ export class ProseEditor {
     this.#scroll.addEventListener('scroll', this.#onScroll, { passive: true });
     this.#scroll.addEventListener('mousedown', this.#onMarginPress);
     this.#reportHistory();
-    // The first frame lays out the whole text and every block remembers its height; from the
-    // next one on, blocks out of view are skipped (see .prose-windowed in app.css), and in a long
-    // text the blocks far from the view are not drawn at all (far-blocks.ts).
+    // The first frame lays out the whole text and every block is measured; from the next one
+    // on, a long text draws only the blocks near the view (far-blocks.ts).
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
-        if (this.#destroyed) return;
-        if (this.view.state.doc.childCount >= FAR_BLOCKS_FROM) this.#far.attach(this.view);
-        else mount.classList.add('prose-windowed');
+        if (!this.#destroyed && this.view.state.doc.childCount >= FAR_BLOCKS_FROM) this.#far.attach(this.view);
       }),
     );
   }
