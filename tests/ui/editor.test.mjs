@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { checkAccessibility, closePage, startSession, waitsInWebKit } from './harness.mjs';
+import { checkAccessibility, closePage, startSession } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, 'fixtures', 'faithful');
@@ -616,9 +616,6 @@ describe('a long chapter', () => {
 
   test(
     'only blocks near the view are drawn, at the places the whole text has them; typing far down, arrow keys, undo and the ends of the text',
-    waitsInWebKit(
-      'after Ctrl+End and typing at the end of a long chapter, the heading above the last paragraph is saved as an escaped paragraph ("\\#\\# Scene 8"): the editor in WebKitGTK (issue 37)',
-    ),
     withBook(EDITING, files, async (session, folder) => {
       const page = await session.openPage();
       await openBook(page);
