@@ -1,27 +1,36 @@
 #!/usr/bin/env node
-// The writing workspace in headless Chromium against the real back end (through the test host):
+// The writing workspace against the real back end (through the test host), in WebKitGTK (the
+// desktop shell's engine, through WebKitWebDriver) and in Chromium, one after the other:
 //
-//   typing   200 keys typed into a chapter of 100,000 words, half way down (scrolled there and
-//            the cursor put into the first paragraph in view): the time from each key press to
-//            the change being in the editor's document (every handler of the key and its
-//            microtasks done), and to the next frame; median and 95th percentile. Baseline:
-//            the same keys typed, interleaved in runs of 20, into a plain editable element
-//            holding the same paragraphs in the same page. Also the longest task seen while typing with
-//            pauses (when the chapter's Markdown is written).
+//   typing   200 keys typed into chapters of 10,000, 30,000 and 100,000 words, half way down
+//            (scrolled there and the cursor put into the first paragraph in view): the time
+//            from each key press to the change being in the editor's document (every handler
+//            of the key and its microtasks done), and to the next frame; median and 95th
+//            percentile. Baseline: the same keys typed, interleaved in runs of 20, into a plain
+//            editable element holding the same paragraphs in the same page and engine. Also the
+//            longest task seen while typing with pauses (when the chapter's Markdown is
+//            written), where the engine reports long tasks.
 //   tree     the Manuscript section of a synthetic book of 300 chapters in 3 acts unfolded
 //            from the sidebar (a click on its header, the tree already loaded) until every
 //            chapter row is drawn; median of 11. Baseline: 300 plain list rows made and drawn
 //            in the same page.
 //
-// Goals: typing median under 16 ms; tree under 200 ms. Build first (scripts/test.sh or cmake
+// Goals, in WebKitGTK: typing median under 16 ms and p95 under 33 ms a key at 100,000 words, at
+// most 1.2 times the plain element, and flat from 10,000 to 100,000 words (the median at 100,000
+// at most 1.2 times the one at 10,000); tree under 200 ms. Build first (scripts/test.sh or cmake
 // --build build), then:
 //
-//   node bench/editor_bench.mjs
+//   node bench/editor_bench.mjs                 # both engines
+//   VOZ_UI_ENGINE=webkit node bench/editor_bench.mjs --one   # one engine
+//
+// KEYS=n types n keys at each size instead of 200.
 import { mkdirSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import path from 'node:path';
-import { startSession } from '../tests/ui/harness.mjs';
+import { fileURLToPath } from 'node:url';
 
-const KEYS = 200;
+const KEYS = Number(process.env.KEYS ?? 200);
+const SIZES = [10_000, 30_000, 100_000];
 const RUN = 20;
 const TREE_RUNS = 11;
 
@@ -89,27 +98,77 @@ const median = (xs) => {
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil(xs.length * 0.95) - 1)];
 const ms = (x) => `${x.toFixed(2)} ms`;
 
+// Without --one, the benchmark runs itself once in each engine and sets the figures side by side.
+if (!process.argv.includes('--one')) {
+  const results = {};
+  for (const engine of ['webkit', 'chromium']) {
+    console.log(`---- ${engine}`);
+    const run = spawnSync(process.execPath, [fileURLToPath(import.meta.url), '--one'], {
+      env: { ...process.env, VOZ_UI_ENGINE: engine },
+      stdio: ['ignore', 'pipe', 'inherit'],
+      encoding: 'utf8',
+    });
+    const lines = run.stdout.split('\n');
+    for (const line of lines) if (line && !line.startsWith('{')) console.log(line);
+    const found = lines.find((line) => line.startsWith('{"typing"'));
+    if (run.status !== 0 || !found) {
+      console.log(`${engine}: the benchmark failed (status ${run.status})`);
+      process.exitCode = 1;
+      continue;
+    }
+    results[engine] = JSON.parse(found).typing;
+  }
+  console.log('\nkey to change in the document, by engine and chapter length (baseline: a plain editable element)');
+  for (const [engine, sizes] of Object.entries(results)) {
+    for (const r of sizes)
+      console.log(
+        `  ${engine.padEnd(8)} ${r.words.toLocaleString('en-US').padStart(7)} words   median ${ms(r.median)}  p95 ${ms(r.p95)}   baseline median ${ms(r.baseMedian)}   ratio ${(r.median / r.baseMedian).toFixed(2)}`,
+      );
+  }
+  const webkit = results.webkit;
+  if (webkit) {
+    const [small, , large] = webkit;
+    const goals = [
+      [`median under 16 ms at 100,000 words (${ms(large.median)})`, large.median < 16],
+      [`p95 under 33 ms at 100,000 words (${ms(large.p95)})`, large.p95 < 33],
+      [`at most 1.2 times the plain element (${(large.median / large.baseMedian).toFixed(2)})`, large.median <= 1.2 * large.baseMedian],
+      [`flat from 10,000 to 100,000 words (${(large.median / small.median).toFixed(2)} times)`, large.median <= 1.2 * small.median],
+    ];
+    console.log('goals in WebKitGTK:');
+    for (const [goal, met] of goals) console.log(`  ${goal} — ${met ? 'met' : 'NOT met'}`);
+  }
+  process.exit();
+}
+
+const { startSession } = await import('../tests/ui/harness.mjs');
 const session = await startSession({
   prepare(home) {
     const library = path.join(home, 'Documents', 'Vozododer');
-    writeFiles(path.join(library, 'long-chapter'), {
-      'book.md': '---\ntitle: Long Chapter\n---\n\n# Long Chapter\n',
-      'manuscript/act-1.md': '---\ntitle: Act One\nunit_type: act\norder: 1\n---\n',
-      'manuscript/act-1/chapter-1.md': longChapter(100_000),
-    });
+    for (const words of SIZES)
+      writeFiles(path.join(library, `long-chapter-${words}`), {
+        'book.md': `---\ntitle: Chapter of ${words.toLocaleString('en-US')} words\n---\n`,
+        'manuscript/act-1.md': '---\ntitle: Act One\nunit_type: act\norder: 1\n---\n',
+        'manuscript/act-1/chapter-1.md': longChapter(words),
+      });
     writeFiles(path.join(library, 'three-hundred'), syntheticBook());
   },
 });
 
-try {
+/** Types into the chapter of `words` words and its baseline, in a page of its own. */
+async function typing(words, withPauses) {
   const page = await session.openPage();
   const controls = page.getByRole('complementary', { name: 'Project controls' });
-
-  // ---- typing ----------------------------------------------------------------------------
-  await controls.locator('[data-library-book]').filter({ hasText: 'Long Chapter' }).click();
+  const title = `Chapter of ${words.toLocaleString('en-US')} words`;
+  await controls.locator('[data-library-book]').filter({ hasText: title }).click();
+  await controls.getByRole('button', { name: `Open ${title}` }).waitFor();
   await page.locator('[data-tree-row="manuscript/act-1/chapter-1.md"] [data-row-open]').click();
   const editor = page.locator('[data-prose-editor="manuscript/act-1/chapter-1.md"] .prose-editor');
   await editor.waitFor();
+  // a long chapter draws only the blocks near the view once it has been laid out whole
+  await page.waitForFunction(() => {
+    const root = document.querySelector('.prose-editor');
+    return root && (root.childElementCount < 150 || root.hasAttribute('data-far-blocks'));
+  });
   const shownWords = await editor.evaluate((el) => el.textContent.split(/\s+/).filter(Boolean).length);
 
   // the same paragraphs in a plain editable element beside the editor, laid out the same way
@@ -212,19 +271,38 @@ try {
   const keys = await page.evaluate(() => window.__keys);
   const of = (target, field) => keys.filter((k) => k.target === target).map((k) => k[field]);
 
-  // typing with pauses: the chapter's Markdown is written while the author rests
-  await page.evaluate(() => {
-    window.__longest = 0;
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) window.__longest = Math.max(window.__longest, entry.duration);
-    }).observe({ type: 'longtask' });
-  });
-  await placeInEditor();
-  for (let i = 0; i < 5; i++) {
-    await page.keyboard.type('pause ');
-    await page.waitForTimeout(1200);
+  const result = { words: shownWords, median: median(of('editor', 'change')), p95: p95(of('editor', 'change')), baseMedian: median(of('baseline', 'change')) };
+  console.log(`typing into a chapter of ${shownWords.toLocaleString('en-US')} words, ${of('editor', 'change').length} keys (baseline: a plain editable element, ${of('baseline', 'change').length} keys)`);
+  console.log(`  key to change in the document   median ${ms(result.median)}  p95 ${ms(result.p95)}   baseline median ${ms(result.baseMedian)}  p95 ${ms(p95(of('baseline', 'change')))}   ratio ${(result.median / result.baseMedian).toFixed(2)}`);
+  console.log(`  key to next frame               median ${ms(median(of('editor', 'frame')))}  p95 ${ms(p95(of('editor', 'frame')))}   baseline median ${ms(median(of('baseline', 'frame')))}  p95 ${ms(p95(of('baseline', 'frame')))}`);
+
+  // typing with pauses: the chapter's Markdown is written while the author rests (long tasks
+  // are reported by Chromium only)
+  if (withPauses && (await page.evaluate(() => PerformanceObserver.supportedEntryTypes.includes('longtask')))) {
+    await page.evaluate(() => {
+      window.__longest = 0;
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.__longest = Math.max(window.__longest, entry.duration);
+      }).observe({ type: 'longtask' });
+    });
+    await placeInEditor();
+    for (let i = 0; i < 5; i++) {
+      await page.keyboard.type('pause ');
+      await page.waitForTimeout(1200);
+    }
+    const longest = await page.evaluate(() => window.__longest);
+    console.log(`  longest task while typing with pauses (the Markdown written): ${longest ? ms(longest) : 'none over 50 ms'}`);
   }
-  const longest = await page.evaluate(() => window.__longest);
+  await page.close();
+  return result;
+}
+
+try {
+  const results = [];
+  for (const words of SIZES) results.push(await typing(words, words === SIZES[SIZES.length - 1]));
+
+  const page = await session.openPage();
+  const controls = page.getByRole('complementary', { name: 'Project controls' });
 
   // ---- tree -------------------------------------------------------------------------------
   await controls.locator('[data-library-book]').filter({ hasText: 'Three Hundred' }).click();
@@ -276,17 +354,11 @@ try {
     );
   }
 
-  const editorChange = of('editor', 'change');
-  const baseChange = of('baseline', 'change');
-  console.log(`typing into a chapter of ${shownWords.toLocaleString('en-US')} words, ${editorChange.length} keys (baseline: a plain editable element, ${baseChange.length} keys)`);
-  console.log(`  key to change in the document   median ${ms(median(editorChange))}  p95 ${ms(p95(editorChange))}   baseline median ${ms(median(baseChange))}  p95 ${ms(p95(baseChange))}   ratio ${(median(editorChange) / median(baseChange)).toFixed(2)}`);
-  console.log(`  key to next frame               median ${ms(median(of('editor', 'frame')))}  p95 ${ms(p95(of('editor', 'frame')))}   baseline median ${ms(median(of('baseline', 'frame')))}  p95 ${ms(p95(of('baseline', 'frame')))}`);
-  console.log(`  longest task while typing with pauses (the Markdown written): ${longest ? ms(longest) : 'none over 50 ms'}`);
-  console.log(`  goal: median under 16 ms — ${median(editorChange) < 16 ? 'met' : 'NOT met'}`);
   console.log(`tree of 300 chapters in 3 acts, unfolded from the sidebar, ${TREE_RUNS} runs`);
   console.log(`  median ${ms(median(tree))} (min ${ms(Math.min(...tree))}, max ${ms(Math.max(...tree))})   baseline 303 plain rows median ${ms(median(plain))}   ratio ${(median(tree) / median(plain)).toFixed(2)}`);
   console.log(`  goal: under 200 ms — ${median(tree) < 200 ? 'met' : 'NOT met'}`);
   await page.close();
+  console.log(JSON.stringify({ typing: results }));
 } finally {
   await session.close();
 }
