@@ -148,7 +148,7 @@ const session = await startSession({
       writeFiles(path.join(library, `long-chapter-${words}`), {
         'book.md': `---\ntitle: Chapter of ${words.toLocaleString('en-US')} words\n---\n`,
         'manuscript/act-1.md': '---\ntitle: Act One\nunit_type: act\norder: 1\n---\n',
-        'manuscript/act-1/chapter-1.md': longChapter(words),
+        [`manuscript/act-1/chapter-${words}.md`]: longChapter(words),
       });
     writeFiles(path.join(library, 'three-hundred'), syntheticBook());
   },
@@ -161,13 +161,15 @@ async function typing(words, withPauses) {
   const title = `Chapter of ${words.toLocaleString('en-US')} words`;
   await controls.locator('[data-library-book]').filter({ hasText: title }).click();
   await controls.getByRole('button', { name: `Open ${title}` }).waitFor();
-  await page.locator('[data-tree-row="manuscript/act-1/chapter-1.md"] [data-row-open]').click();
-  const editor = page.locator('[data-prose-editor="manuscript/act-1/chapter-1.md"] .prose-editor');
+  // each book's chapter has a path of its own: the page may still show the book before
+  const chapter = `manuscript/act-1/chapter-${words}.md`;
+  await page.locator(`[data-tree-row="${chapter}"] [data-row-open]`).click();
+  const editor = page.locator(`[data-prose-editor="${chapter}"] .prose-editor`);
   await editor.waitFor();
   // a long chapter draws only the blocks near the view once it has been laid out whole
   await page.waitForFunction(() => {
     const root = document.querySelector('.prose-editor');
-    return root && (root.childElementCount < 150 || root.hasAttribute('data-far-blocks'));
+    return root && (root.childElementCount < 40 || root.hasAttribute('data-far-blocks'));
   });
   const shownWords = await editor.evaluate((el) => el.textContent.split(/\s+/).filter(Boolean).length);
 

@@ -83,7 +83,7 @@ describe('drawing only the blocks near the view', () => {
   });
 
   test('a short text is always drawn whole, and a text cut below the threshold is drawn whole again', () => {
-    expect(drawn(setUp(FAR_BLOCKS_FROM - 1, 10, [50, 60]).state).hidden).toEqual([]);
+    expect(drawn(setUp(FAR_BLOCKS_FROM - 1, 10, [20, 30]).state).hidden).toEqual([]);
     const { state } = setUp(400, 10, [200, 220]);
     const cut = state.apply(state.tr.delete(inside(state.doc, 20), inside(state.doc, 390)));
     expect(cut.doc.childCount).toBeLessThan(FAR_BLOCKS_FROM);

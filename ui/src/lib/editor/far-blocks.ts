@@ -8,8 +8,9 @@
 //
 // The hidden blocks keep their boxes. Taken out of the page's layout altogether (`display:
 // none`), they made every key press in a long chapter cost WebKitGTK eight to ten times what
-// the same key costs in a plain editable element; as boxes of no height they cost it no more
-// than the whole text drawn, and Chromium stays near its plain element too.
+// the same key costs in a plain editable element; as boxes of no height they cost it about what
+// the plain element costs. A chapter of a hundred blocks drawn whole costs either engine more
+// than one drawn near the view, hence the low threshold.
 //
 // Drawn are the blocks within two screens of the view, the blocks holding either end of the
 // selection, and a few blocks around them, so the arrow keys always find the next line.
@@ -23,7 +24,7 @@ import { Plugin, PluginKey, type EditorState, type Selection, type Transaction }
 import type { EditorView } from 'prosemirror-view';
 
 /** A document of fewer top-level blocks is always drawn whole. */
-export const FAR_BLOCKS_FROM = 150;
+export const FAR_BLOCKS_FROM = 40;
 /** What a hidden block is: a box without height whose contents are skipped. */
 const HIDDEN =
   'content-visibility: hidden !important; block-size: 0 !important; min-block-size: 0 !important; margin-block: 0 !important; padding-block: 0 !important; border-block-width: 0 !important;';
