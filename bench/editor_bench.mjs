@@ -160,7 +160,7 @@ async function typing(words, withPauses) {
   const controls = page.getByRole('complementary', { name: 'Project controls' });
   const title = `Chapter of ${words.toLocaleString('en-US')} words`;
   await controls.locator('[data-library-book]').filter({ hasText: title }).click();
-  await controls.getByRole('button', { name: `Open ${title}` }).waitFor();
+  await controls.getByRole('button', { name: `Open ${title}` }).waitFor({ timeout: 120_000 });
   // each book's chapter has a path of its own: the page may still show the book before
   const chapter = `manuscript/act-1/chapter-${words}.md`;
   await page.locator(`[data-tree-row="${chapter}"] [data-row-open]`).click();
