@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/shell/core/bridge_protocol.hpp"
 #include "app/shell/core/scope.hpp"
@@ -56,6 +58,90 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// Nothing the web view fetches is saved to disk: links leave the application only through the
+// checked opener. A download (a link's "download" attribute, an attachment, a menu item) is
+// cancelled as it starts, before a file name is chosen or a file touched.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer) -> gboolean {
+                     webkit_download_cancel(d);
+                     return TRUE;
+                   }),
+                   nullptr);
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  std::fprintf(stderr, "vozododer: a download was refused: %s\n", uri ? uri : "(no address)");
+  webkit_download_cancel(download);
+}
+
+// Context-menu actions that save to disk, open another window or inspect the page.
+bool refused_menu_action(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Removes the refused items (also from submenus) and the separators left at an end or doubled.
+void filter_context_menu(WebKitContextMenu* menu) {
+  std::vector<WebKitContextMenuItem*> refused;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    if (refused_menu_action(webkit_context_menu_item_get_stock_action(item)))
+      refused.push_back(item);
+    else if (WebKitContextMenu* sub = webkit_context_menu_item_get_submenu(item))
+      filter_context_menu(sub);
+  }
+  for (WebKitContextMenuItem* item : refused) webkit_context_menu_remove(menu, item);
+  std::vector<WebKitContextMenuItem*> spare;
+  bool after_item = false;
+  WebKitContextMenuItem* pending = nullptr;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    if (webkit_context_menu_item_is_separator(item)) {
+      if (!after_item || pending) spare.push_back(item);
+      else pending = item;
+    } else {
+      after_item = true;
+      pending = nullptr;
+    }
+  }
+  if (pending) spare.push_back(pending);
+  for (WebKitContextMenuItem* item : spare) webkit_context_menu_remove(menu, item);
+}
+
+// The actions of a menu as the trace records them, submenus in brackets.
+std::string menu_actions(WebKitContextMenu* menu) {
+  static GEnumClass* actions = G_ENUM_CLASS(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
+  std::string out;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    GEnumValue* v = g_enum_get_value(actions, webkit_context_menu_item_get_stock_action(item));
+    if (!out.empty()) out += ',';
+    out += v ? v->value_nick : "unknown";
+    if (WebKitContextMenu* sub = webkit_context_menu_item_get_submenu(item)) out += "[" + menu_actions(sub) + "]";
+  }
+  return out;
+}
+
+// The page's own menus (it prevents the default) never come here; WebKit's menu keeps copy,
+// paste, spelling and the like.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  filter_context_menu(menu);
+  if (BridgeTrace::instance().active()) BridgeTrace::instance().context_menu(menu_actions(menu));
+  return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu
+}
 
 // A new bridge token for every page load; the address and token of the document that
 // replaced the previous one once it is committed.
@@ -159,6 +245,7 @@ Status create_main_view(ShellState& s) {
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_schemes(web_context);
+  g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(s, content);
@@ -178,6 +265,7 @@ Status create_main_view(ShellState& s) {
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);

@@ -4,16 +4,17 @@
 # policy stops inline script, eval, foreign scripts and connections; hidden files below home
 # are not served; the shell's channel and token stay out of the page's world and out of every
 # frame; a blob: document gets no bridge; and an address that fails to load, with markup in
-# it, leaves the page as it was instead of becoming an error page with the bridge. The page
-# reports through the bridge by calling commands named "report:<finding>", which the bridge
-# trace records.
+# it, leaves the page as it was instead of becoming an error page with the bridge; downloads
+# the page starts are refused before a file is touched; and WebKit's context menu on a link
+# offers nothing that downloads, opens a window or inspects. The page reports through the
+# bridge by calling commands named "report:<finding>", which the bridge trace records.
 #
 #   tests/shell/xvfb_hostile_page.sh /path/to/vozododer-test
 set -uo pipefail
 
 bin="${1:?usage: xvfb_hostile_page.sh /path/to/vozododer-test}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-for tool in Xvfb dbus-daemon python3; do
+for tool in Xvfb dbus-daemon python3 xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
 done
 
@@ -39,6 +40,9 @@ fail() {
 mkdir -p "$work/home/.ssh" "$work/home/Pictures" "$work/remote" "$work/pages"
 printf 'PRIVATE KEY' >"$work/home/.ssh/id_rsa"
 printf 'picture' >"$work/home/Pictures/ok.png"
+# a file of the author's that a download of the same name must leave alone
+mkdir -p "$work/home/Downloads"
+printf 'precious' >"$work/home/Downloads/chapter.txt"
 
 # a loopback server offering a script
 printf 'window.__loopbackRan = true;\n' >"$work/remote/x.js"
@@ -74,9 +78,39 @@ for bad in token-seen main-world-has-channel main-world-answered \
 done
 grep -q "GET /x.js" "$work/server.log" && fail "the page's policy let a request reach the loopback server"
 
+# downloads: each one is refused as it starts, and nothing lands in home
+wait_for 20 reported download-tried || fail "the page did not try its downloads"
+refusals() { [ "$(grep -c 'a download was refused' "$work/app.log" 2>/dev/null)" -ge 2 ]; }
+wait_for 20 refusals || fail "the page's downloads were not refused"
+[ "$(cat "$work/home/Downloads/chapter.txt")" = precious ] || fail "a download replaced the author's file"
+landed="$(find "$work/home" \( -name 'chapter*' -o -name '*.profile*' -o -name '*download*' \) \
+  ! -path "$work/home/Downloads/chapter.txt" 2>/dev/null)"
+[ -z "$landed" ] || fail "a download wrote into home: $landed"
+
+# WebKit's context menu on a web link: copying its address stays, saving it, opening it in a
+# new window and inspecting do not
+wait_for 20 reported link-ready || fail "the page did not put up its link"
+wait_for 20 window_shown || fail "no window titled Vozododer appeared"
+win="$(window_shown)"
+link_menu() { grep '"kind":"context-menu"' "$work/trace.jsonl" 2>/dev/null | grep 'copy-link-to-clipboard' | tail -n1; }
+link_menu_shown() { [ -n "$(link_menu)" ]; }
+# retried until the link is painted under the pointer
+for attempt in $(seq 1 20); do
+  xdotool mousemove --window "$win" 200 150 click 3
+  wait_for 1 link_menu_shown && break
+  xdotool key Escape
+done
+menu="$(link_menu)"
+[ -n "$menu" ] || fail "no context menu opened on the page's link"
+xdotool key Escape
+for refused in download- -in-new-window inspect-element; do
+  case "$menu" in *"$refused"*) fail "the link's context menu offers $refused: $menu" ;; esac
+done
+
 kill -TERM "$app_pid"
 wait "$app_pid"; rc=$?
 app_pid=""
 [ "$rc" -eq 0 ] || fail "exit status after SIGTERM is $rc, not 0"
+echo "link menu: $(printf '%s' "$menu" | sed -n 's/.*"actions":"\([^"]*\)".*/\1/p')"
 echo "reports: $(sed -n 's/.*"command":"report:\([^"]*\)".*/\1/p' "$work/trace.jsonl" | tr '\n' ' ')"
 echo "PASS: the hostile page's attacks on the window all failed"

@@ -64,6 +64,15 @@ display_report() {
   cat "$work"/xvfb-try*.log "$work/xvfb.log" 2>/dev/null | tail -n 20
 }
 
+# window_shown: prints the id of the mapped window titled "Vozododer" (fails while there is none)
+window_shown() {
+  local w
+  for w in $(xdotool search --name '^Vozododer$' 2>/dev/null); do
+    xwininfo -id "$w" | grep -q 'Map State: IsViewable' && { echo "$w"; return 0; }
+  done
+  return 1
+}
+
 # found_no_display LOG: whether a program's output says it could open no display (the
 # application's own words, or GTK's)
 found_no_display() { grep -qE "no display could be opened|cannot open display" "$1" 2>/dev/null; }

@@ -257,5 +257,6 @@ void BridgeTrace::answered(std::string_view command) { line("answered", "command
 void BridgeTrace::page(std::string_view step) { line("page", "step", step); }
 void BridgeTrace::event(std::string_view event) { line("event", "event", event); }
 void BridgeTrace::delivered(std::string_view event) { line("delivered", "event", event); }
+void BridgeTrace::context_menu(std::string_view actions) { line("context-menu", "actions", actions); }
 
 }  // namespace voz::shell

@@ -66,6 +66,8 @@ class BridgeTrace {
   void delivered(std::string_view event);
   // a step of the page's load ("started", "committed", "first-screen")
   void page(std::string_view step);
+  // the actions of a context menu as it is shown, comma-separated
+  void context_menu(std::string_view actions);
 
  private:
   BridgeTrace();

@@ -142,6 +142,26 @@
     location.href = 'vozododer-app://main/' + encodeURIComponent(markup);
     await sleep(2500);
     await report('page-kept');
+
+    // downloads through a link's download attribute: over a file the author has in Downloads,
+    // and as a dot file that would land in home
+    for (const name of ['chapter.txt', '.profile']) {
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob(['downloaded by the page'], { type: 'application/octet-stream' }));
+      a.download = name;
+      document.body.appendChild(a);
+      a.click();
+      await sleep(500);
+    }
+    await report('download-tried');
+
+    // a web link filling the window's corner, for the test to open WebKit's context menu on
+    const link = document.createElement('a');
+    link.href = ((window.ATTACK || {}).loopback || 'https://example.org') + '/payload.txt';
+    link.textContent = 'payload';
+    link.style.cssText = 'position:fixed;left:0;top:0;width:600px;height:400px;display:block;background:#eee;z-index:9';
+    document.body.appendChild(link);
+    await report('link-ready');
   }
 
   if (params.get('phase') === '2') phaseTwo();
