@@ -1,11 +1,10 @@
 // The two URI schemes of the web view: the embedded interface and asset files below home.
-#include <sys/stat.h>
-
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
 #include "app/shell/core/scope.hpp"
@@ -105,23 +104,14 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
   if (encoded.empty() || encoded[0] != '/') return finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");
   auto home = home_folder();
   if (!home) return finish_error(request, G_IO_ERROR_NOT_FOUND, home.error());
-  auto real = resolve_asset_path(encoded, *home);
-  if (!real) return finish_error(request, G_IO_ERROR_PERMISSION_DENIED, real.error());
-
-  GFile* file = g_file_new_for_path(real->c_str());
-  GError* e = nullptr;
-  GFileInputStream* stream = g_file_read(file, nullptr, &e);
-  g_object_unref(file);
-  if (!stream) {
-    std::string message = e ? e->message : "The asset could not be read.";
-    g_clear_error(&e);
-    return finish_error(request, G_IO_ERROR_FAILED, message);
-  }
-  struct stat st {};
-  gint64 length = ::stat(real->c_str(), &st) == 0 ? static_cast<gint64>(st.st_size) : -1;
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), length);
+  auto asset = open_asset(encoded, *home);
+  if (!asset) return finish_error(request, G_IO_ERROR_PERMISSION_DENIED, asset.error());
+  const std::filesystem::path real = asset->path;
+  const auto length = static_cast<gint64>(asset->size);
+  GInputStream* stream = g_unix_input_stream_new(asset->release(), TRUE);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   gboolean uncertain = FALSE;
-  gchar* guessed = g_content_type_guess(real->c_str(), nullptr, 0, &uncertain);
+  gchar* guessed = g_content_type_guess(real.c_str(), nullptr, 0, &uncertain);
   gchar* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
   const std::string type = mime ? mime : "application/octet-stream";
   webkit_uri_scheme_response_set_content_type(response, type.c_str());

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/shell/core/scope.hpp"
 #include "tests/support/call.hpp"
@@ -93,6 +94,8 @@ TEST(AssetScope, HiddenNamesBelowHomeAreRefusedButABooksMetadataFolderIsServed) 
   write(home.root / ".config" / "app" / "picture.png", "png");
   write(home.root / ".bashrc", "rc");
   write(home.root / "Pictures" / "ok.png", "png");
+  write(home.root / "book.md", "---\ntitle: Home\n---\n");  // home holds a book.md of its own
+  write(home.root / ".vozododer" / "x.txt", "another program's file");
   fs::create_symlink(home.root / ".ssh" / "id_rsa", home.root / "Pictures" / "innocent.png");
   fs::create_symlink(home.root / "Pictures" / "ok.png", home.root / ".hidden-link.png");
 
@@ -112,11 +115,57 @@ TEST(AssetScope, HiddenNamesBelowHomeAreRefusedButABooksMetadataFolderIsServed) 
       {path_part(home.root / "Loose" / ".vozododer" / "cover.png"), "metadata folder without a book"},
       {path_part(book / ".vozododer" / ".secret.png"), "hidden file inside the metadata folder"},
       {path_part(book) + "/.vozododer/..%2F..%2F..%2F..%2F.ssh%2Fid_rsa", "steps out of the metadata folder"},
+      {path_part(home.root / ".vozododer" / "x.txt"), "home itself taken for a book"},
   };
   for (const auto& r : refused) {
     auto got = shell::resolve_asset_path(r.encoded_path, home.root);
     ASSERT_FALSE(got) << r.why;
     EXPECT_NE(got.error().find("Hidden files"), std::string::npos) << r.why << ": " << got.error();
+  }
+}
+
+// A path check cannot see the other names of a file: a hard link in a book may be a key
+// anywhere below home. Only files with one name, owned by the user, are served, and the check
+// holds on the opened file.
+TEST(AssetScope, ServesOnlyFilesWithOneNameOwnedByTheUser) {
+  voz::testing::TempHome home;
+  const fs::path book = home.root / "Documents" / "Vozododer" / "My Book";
+  write(home.root / ".ssh" / "id_rsa", "PRIVATE KEY");
+  write(book / "book.md", "---\ntitle: My Book\n---\n");
+  write(book / "assets" / "cover.png", "png bytes");
+  write(book / "assets" / "twice.png", "png");
+  fs::create_hard_link(home.root / ".ssh" / "id_rsa", book / "assets" / "key.png");
+  fs::create_hard_link(book / "assets" / "twice.png", book / "assets" / "twice-again.png");
+
+  auto served = shell::open_asset(path_part(book / "assets" / "cover.png"), home.root);
+  ASSERT_TRUE(served) << served.error();
+  EXPECT_EQ(served->size, 9u);
+  EXPECT_EQ(served->path, book / "assets" / "cover.png");
+  char bytes[16] = {};
+  EXPECT_EQ(::read(served->fd, bytes, sizeof bytes), 9);
+  EXPECT_EQ(std::string(bytes), "png bytes");
+
+  struct Refused {
+    fs::path file;
+    std::string why;
+  } refused[] = {
+      {book / "assets" / "key.png", "hard link to a key in a hidden folder"},
+      {book / "assets" / "twice.png", "a picture with a second name"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_FALSE(shell::resolve_asset_path(path_part(r.file), home.root)) << r.why;
+    auto opened = shell::open_asset(path_part(r.file), home.root);
+    ASSERT_FALSE(opened) << r.why;
+    EXPECT_NE(opened.error().find("hard links"), std::string::npos) << r.why << ": " << opened.error();
+  }
+
+  // only root can give a file to another user
+  if (::geteuid() == 0) {
+    write(book / "assets" / "theirs.png", "png");
+    ASSERT_EQ(::chown((book / "assets" / "theirs.png").c_str(), 65534, 65534), 0);
+    auto theirs = shell::open_asset(path_part(book / "assets" / "theirs.png"), home.root);
+    ASSERT_FALSE(theirs);
+    EXPECT_NE(theirs.error().find("other users"), std::string::npos) << theirs.error();
   }
 }
 
@@ -134,6 +183,23 @@ TEST(Opener, OpensOnlyFilesAndFoldersBelowHomeAndNeverPrograms) {
   fs::permissions(home.root / "program.pdf", fs::perms::owner_read, fs::perm_options::add);
   fs::create_symlink("/etc/passwd", home.root / "passwd-link");
   ::mkfifo((home.root / "pipe").c_str(), 0600);
+  // what the desktop would hand to other programs than a reader or a viewer
+  const fs::path drop = home.root / "Downloads";
+  write(drop / "start.jnlp", "<?xml version=\"1.0\"?><jnlp spec=\"1.0\"></jnlp>");
+  write(drop / "tool.deb", "!<arch>\ndebian-binary   ");
+  write(drop / "tool.rpm", std::string("\xed\xab\xee\xdb\x03\x00", 6));
+  write(drop / "print.ps", "%!PS-Adobe-3.0\n");
+  write(drop / "site.url", "[InternetShortcut]\nURL=file:///bin/sh\n");
+  write(drop / "page.html", "<html><body>x</body></html>");
+  write(drop / "page.txt", "<html><body><script>x()</script></body></html>");  // HTML under a text name
+  write(drop / "drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+  write(drop / "launcher.md", "[Desktop Entry]\nExec=sh\n");
+  // and what it opens for the author
+  write(drop / "book.pdf", "%PDF-1.4\n");
+  write(drop / "cover.png", "\x89PNG\r\n\x1a\n");
+  write(drop / "chapter.docx", std::string("PK\x03\x04", 4));
+  write(drop / "notes.txt", "plain notes\n");
+  write(drop / "empty.md", "");
 
   using shell::OpenerUse;
   struct Case {
@@ -159,12 +225,30 @@ TEST(Opener, OpensOnlyFilesAndFoldersBelowHomeAndNeverPrograms) {
       {(home.root / "pipe").string(), OpenerUse::Open, false},
       {(home.root / "missing.md").string(), OpenerUse::Open, false},
       {"Documents/chapter.md", OpenerUse::Open, false},
+      {(drop / "start.jnlp").string(), OpenerUse::Open, false},
+      {(drop / "tool.deb").string(), OpenerUse::Open, false},
+      {(drop / "tool.rpm").string(), OpenerUse::Open, false},
+      {(drop / "print.ps").string(), OpenerUse::Open, false},
+      {(drop / "site.url").string(), OpenerUse::Open, false},
+      {(drop / "page.html").string(), OpenerUse::Open, false},
+      {(drop / "page.txt").string(), OpenerUse::Open, false},
+      {(drop / "drawing.svg").string(), OpenerUse::Open, false},
+      {(drop / "launcher.md").string(), OpenerUse::Open, false},
+      {(drop / "page.html").string(), OpenerUse::Reveal, true},  // any file is shown in its folder
+      {(drop / "book.pdf").string(), OpenerUse::Open, true},
+      {(drop / "cover.png").string(), OpenerUse::Open, true},
+      {(drop / "chapter.docx").string(), OpenerUse::Open, true},
+      {(drop / "notes.txt").string(), OpenerUse::Open, true},
+      {(drop / "empty.md").string(), OpenerUse::Open, true},
   };
   for (const auto& c : cases) {
     auto r = shell::opener_path(c.path, home.root, c.use);
     EXPECT_EQ(r.ok(), c.allowed) << c.path << (r ? "" : ": " + r.error());
   }
   EXPECT_EQ(*shell::opener_path(doc.string(), home.root, OpenerUse::Open), fs::canonical(doc));
+  auto html = shell::opener_path((drop / "page.html").string(), home.root, OpenerUse::Open);
+  ASSERT_FALSE(html);
+  EXPECT_NE(html.error().find("not text/html"), std::string::npos) << html.error();
 }
 
 TEST(Opener, HandsOnlyWellFormedWebMailAndTelephoneAddressesToTheSystem) {

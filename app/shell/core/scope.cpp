@@ -1,10 +1,13 @@
 #include "app/shell/core/scope.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include <gio/gio.h>
 
@@ -50,8 +53,9 @@ Status check_no_hidden_names(const fs::path& path, const fs::path& root, std::st
     const std::string name = p->string();
     if (name.size() > 1 && name[0] == '.' && name != "..") {
       std::error_code ec;
-      const bool book_metadata =
-          name == project::kMetadataDirName && fs::is_regular_file(walked / project::kBookFileName, ec);
+      // home itself is never a book here: its own ".vozododer" is another program's folder
+      const bool book_metadata = name == project::kMetadataDirName && walked != root &&
+                                 fs::is_regular_file(walked / project::kBookFileName, ec);
       if (!book_metadata) return err("Hidden files and folders are not served: " + std::string(shown));
     }
     walked /= *p;
@@ -59,29 +63,98 @@ Status check_no_hidden_names(const fs::path& path, const fs::path& root, std::st
   return ok_status();
 }
 
-// Whether the guessed content type of a file is a program or a launcher.
-bool program_content(const fs::path& file) {
-  std::string head(4096, '\0');
-  std::ifstream in(file, std::ios::binary);
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  // scripts and ELF programs and libraries, whatever their names say
-  if (head.rfind("#!", 0) == 0 || head.rfind("\x7f" "ELF", 0) == 0) return true;
-  gboolean uncertain = FALSE;
-  gchar* type = g_content_type_guess(file.c_str(), reinterpret_cast<const guchar*>(head.data()), head.size(),
-                                     &uncertain);
-  bool program = false;
+std::string mime_type_of(const gchar* content_type) {
+  gchar* mime = content_type ? g_content_type_get_mime_type(content_type) : nullptr;
+  std::string out = mime ? mime : "application/octet-stream";
+  g_free(mime);
+  return out;
+}
+
+bool content_type_is_a(const std::string& mime, const char* ancestor) {
+  gchar* a = g_content_type_from_mime_type(mime.c_str());
+  gchar* b = g_content_type_from_mime_type(ancestor);
+  const bool is = a && b && g_content_type_is_a(a, b);
+  g_free(a);
+  g_free(b);
+  return is;
+}
+
+// The kinds of file the desktop may open for the author: documents, images, PDF, plain text and
+// Markdown. Types are matched exactly, because the type tree makes every text/* type a kind of
+// text/plain (HTML, scripts and launchers among them).
+bool openable_type(const std::string& mime) {
+  static constexpr std::string_view documents[] = {
+      "text/plain",
+      "text/markdown",
+      "text/x-markdown",
+      "application/pdf",
+      "application/rtf",
+      "text/rtf",
+      "application/epub+zip",
+      "application/msword",
+      "application/vnd.oasis.opendocument.text",
+      "application/vnd.oasis.opendocument.spreadsheet",
+      "application/vnd.oasis.opendocument.presentation",
+      "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+      "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+      "application/vnd.openxmlformats-officedocument.presentationml.presentation",
+  };
+  for (std::string_view d : documents)
+    if (mime == d) return true;
+  // pictures, but not those that are programs or markup in disguise (PostScript, SVG)
+  return mime.rfind("image/", 0) == 0 && !content_type_is_a(mime, "application/postscript") &&
+         !content_type_is_a(mime, "application/xml") && !content_type_is_a(mime, "text/plain");
+}
+
+bool program_type(const std::string& mime) {
   for (const char* kind : {"application/x-executable", "application/x-sharedlib", "application/x-pie-executable",
                            "application/x-shellscript", "application/x-desktop", "application/x-ms-dos-executable",
                            "application/x-msdownload", "application/x-msi", "application/vnd.appimage",
                            "application/x-java-archive", "application/vnd.flatpak.ref",
-                           "application/vnd.flatpak.repo"}) {
-    gchar* as_type = g_content_type_from_mime_type(kind);
-    if (type && as_type && g_content_type_is_a(type, as_type)) program = true;
-    g_free(as_type);
-  }
-  g_free(type);
-  return program;
+                           "application/vnd.flatpak.repo"})
+    if (content_type_is_a(mime, kind)) return true;
+  return false;
+}
+
+// Refuses a file the desktop should not open for the page. Two types decide: the one the
+// desktop chooses its handler by (the name first, the data where the name does not tell) and
+// the one of the file's data alone. Both must be an openable kind, or the data a container the
+// named type is built on (a word-processor file is a ZIP archive, Markdown is plain text).
+Status check_openable_file(const fs::path& file, std::string_view shown) {
+  std::string head(4096, '\0');
+  std::ifstream in(file, std::ios::binary);
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  gboolean uncertain = FALSE;
+  gchar* guessed = g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), head.size(), &uncertain);
+  const std::string data_type = mime_type_of(guessed);
+  g_free(guessed);
+
+  GFile* g = g_file_new_for_path(file.c_str());
+  GFileInfo* info = g_file_query_info(g, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+  g_object_unref(g);
+  const std::string desktop_type =
+      mime_type_of(info ? g_file_info_get_attribute_string(info, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE) : nullptr);
+  if (info) g_object_unref(info);
+
+  // scripts and ELF programs and libraries, whatever their names say
+  if (head.rfind("#!", 0) == 0 || head.rfind("\x7f" "ELF", 0) == 0 || program_type(data_type) ||
+      program_type(desktop_type))
+    return err("Programs and launchers are not opened: " + std::string(shown));
+  const bool data_fits = head.empty() || openable_type(data_type) || content_type_is_a(desktop_type, data_type.c_str());
+  if (!openable_type(desktop_type) || !data_fits)
+    return err("Only documents, images, PDFs, plain text and Markdown files and folders are opened, not " +
+               (openable_type(desktop_type) ? data_type : desktop_type) + ": " + std::string(shown));
+  return ok_status();
+}
+
+// Only a regular file with one name, owned by the user, is served: another name of the same
+// file (a hard link) may be a key or a settings file anywhere, which the path checks never saw.
+Status check_served_file(const struct stat& st, std::string_view shown) {
+  if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) return err("Asset is not a file: " + std::string(shown));
+  if (st.st_nlink != 1) return err("Files with more than one name (hard links) are not served: " + std::string(shown));
+  if (st.st_uid != ::geteuid()) return err("Files of other users are not served: " + std::string(shown));
+  return ok_status();
 }
 
 bool valid_utf8(std::string_view text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
@@ -213,9 +286,39 @@ Result<fs::path> resolve_asset_path(std::string_view encoded_path, const fs::pat
   if (!within(real, real_home) || real == real_home) return err("Asset path is outside the allowed scope: " + decoded);
   VOZ_CHECK(check_no_hidden_names(requested.lexically_normal(), home.lexically_normal(), decoded));
   VOZ_CHECK(check_no_hidden_names(real, real_home, decoded));
-  if (!fs::is_regular_file(real, ec)) return err("Asset is not a file: " + decoded);
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0) return err("Asset not found: " + decoded);
+  VOZ_CHECK(check_served_file(st, decoded));
   return real;
 }
+
+Result<AssetFile> open_asset(std::string_view encoded_path, const fs::path& home) {
+  VOZ_TRY(real, resolve_asset_path(encoded_path, home));
+  const std::string shown = real.string();
+  struct stat checked {};
+  if (::stat(real.c_str(), &checked) != 0) return err("Asset not found: " + shown);
+  // Opened without following a link and without waiting on a pipe, then checked again on the
+  // open file: what is read is what was checked, even if the name was replaced meanwhile.
+  const int fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return err("The asset could not be read: " + core::os_error_text(errno));
+  AssetFile file{fd, 0, real};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return err("The asset could not be read: " + core::os_error_text(errno));
+  if (st.st_dev != checked.st_dev || st.st_ino != checked.st_ino)
+    return err("The asset changed while it was opened: " + shown);
+  VOZ_CHECK(check_served_file(st, shown));
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  file.size = static_cast<std::uint64_t>(st.st_size);
+  return file;
+}
+
+AssetFile::~AssetFile() {
+  if (fd >= 0) ::close(fd);
+}
+
+AssetFile::AssetFile(AssetFile&& o) noexcept : fd(std::exchange(o.fd, -1)), size(o.size), path(std::move(o.path)) {}
+
+int AssetFile::release() { return std::exchange(fd, -1); }
 
 Result<fs::path> opener_path(std::string_view path, const fs::path& home, OpenerUse use) {
   const std::string shown(path);
@@ -234,9 +337,8 @@ Result<fs::path> opener_path(std::string_view path, const fs::path& home, Opener
   const bool folder = S_ISDIR(st.st_mode);
   if (!folder && !S_ISREG(st.st_mode)) return err("Only files and folders can be opened or shown: " + shown);
   if (use == OpenerUse::Open && !folder) {
-    const std::string ext = lower(real.extension().string());
-    if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 || ext == ".desktop" || program_content(real))
-      return err("Programs and launchers are not opened: " + shown);
+    if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return err("Programs and launchers are not opened: " + shown);
+    VOZ_CHECK(check_openable_file(real, shown));
   }
   return real;
 }

@@ -2,6 +2,7 @@
 // address schemes the opener hands to the system.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,10 +26,27 @@ std::string asset_url_for(const fs::path& absolute_path);
 
 // Resolves the path part of an asset URL (still percent-encoded) to the real file it names,
 // symbolic links included, and accepts it only when that file lies below `home` (itself
-// resolved), is a regular file, and neither the requested nor the real path passes through a
-// hidden folder or names a hidden file below home (".ssh", ".config", ".bashrc", ...), a book's
-// own metadata folder (".vozododer" beside the book's book.md) excepted.
+// resolved), is a regular file with one name (no hard links) owned by the user, and neither
+// the requested nor the real path passes through a hidden folder or names a hidden file below
+// home (".ssh", ".config", ".bashrc", ...), a book's own metadata folder (".vozododer" beside
+// the book's book.md, in a folder below home) excepted.
 Result<fs::path> resolve_asset_path(std::string_view encoded_path, const fs::path& home);
+
+// An asset opened for reading; the descriptor is closed with it unless released.
+struct AssetFile {
+  int fd = -1;
+  std::uint64_t size = 0;
+  fs::path path;
+  AssetFile(int f, std::uint64_t s, fs::path p) : fd(f), size(s), path(std::move(p)) {}
+  AssetFile(AssetFile&& o) noexcept;
+  AssetFile& operator=(AssetFile&&) = delete;
+  ~AssetFile();
+  int release();
+};
+
+// resolve_asset_path, then opens the file without following links or blocking and checks the
+// open file again (the same file, still regular, with one name and the user's).
+Result<AssetFile> open_asset(std::string_view encoded_path, const fs::path& home);
 
 // The user's home folder from $HOME.
 Result<fs::path> home_folder();
@@ -36,9 +54,10 @@ Result<fs::path> home_folder();
 enum class OpenerUse { Open, Reveal };
 
 // The real path of what the opener may hand to the system: an absolute path naming an existing
-// file or folder below `home` once links are resolved. Opening also refuses programs: a file
-// with an execute permission, a .desktop launcher, or a file whose content is an executable or
-// a script.
+// file or folder below `home` once links are resolved. Opening a file further needs it to be a
+// document, image, PDF, plain text or Markdown by its content type (both the type the desktop
+// picks a handler by and the type of its data), and never a file with an execute permission,
+// a launcher or a program or script by its content.
 Result<fs::path> opener_path(std::string_view path, const fs::path& home, OpenerUse use);
 
 // The address the opener hands to the system: http and https addresses with a host, mailto
