@@ -69,9 +69,10 @@ measure() {
   rm -f "$work/trace.jsonl"
   local start first="" committed="" answered="" drawn="" line i name
   start="$(date +%s%3N)"
-  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 \
-    VOZODODER_TRACE_BRIDGE="$work/trace.jsonl" \
-    VOZODODER_UPDATER_ENDPOINT="http://127.0.0.1:9/downloads/releases/latest.json" \
+  # the start-up update check asks its HTTPS feed through a proxy that is not there
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u no_proxy -u NO_PROXY \
+    HOME="$home" GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 VOZODODER_TRACE_BRIDGE="$work/trace.jsonl" \
+    https_proxy="http://127.0.0.1:9" \
     "$program" >"$work/run.log" 2>&1 &
   app_pid=$!
   # polled with shell built-ins only, so that the polling itself does not load the machine

@@ -1,7 +1,6 @@
 #include "context/config.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "context/security_policy.hpp"
 
@@ -73,12 +72,6 @@ AppConfig builtin_config() {
   for (const auto& group : permission_table())
     for (const char* op : group.operations) c.allowed_operations.push_back(std::string(group.service) + "." + op);
   std::sort(c.allowed_operations.begin(), c.allowed_operations.end());
-  return c;
-}
-
-AppConfig load_app_config() {
-  AppConfig c = builtin_config();
-  if (const char* v = std::getenv("VOZODODER_UPDATER_ENDPOINT"); v && *v) c.updater.endpoint = v;
   return c;
 }
 

@@ -47,13 +47,9 @@ inline constexpr std::string_view kAppScheme = "vozododer-app";
 inline constexpr std::string_view kAppHost = "main";
 inline constexpr std::string_view kAssetScheme = "vozododer-asset";
 
-// The configuration as built into the application.
+// The configuration as built into the application; nothing of it is read from outside the
+// program (only the shell's test build replaces the feed and its key, for loopback tests).
 AppConfig builtin_config();
-
-// The built-in configuration with the release feed's address replaced from
-// VOZODODER_UPDATER_ENDPOINT where set. The verification key is never read from outside the
-// program.
-AppConfig load_app_config();
 
 // Whether the page may call the operation ("dialog.open", "window.set_fullscreen", ...).
 bool is_operation_allowed(const AppConfig& config, std::string_view operation);

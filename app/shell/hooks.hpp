@@ -11,6 +11,10 @@ namespace voz::shell::hooks {
 // The updater's verification key in place of the built-in one (VOZODODER_UPDATER_PUBKEY).
 std::optional<std::string> updater_key_override();
 
+// A release feed in place of the built-in one (VOZODODER_UPDATER_ENDPOINT), for a loopback
+// server; with it the feed and its builds may come over plain http.
+std::optional<std::string> updater_endpoint_override();
+
 // A folder whose files are served at the application's address in place of the embedded
 // interface (VOZODODER_TEST_PAGES), so that a test can put a hostile page in the window.
 std::optional<std::filesystem::path> test_pages_dir();

@@ -293,6 +293,7 @@ UpdaterSettings updater_settings(const ShellState& s) {
   u.public_key = s.ctx.config.updater.public_key;
   u.current_version = s.ctx.config.version;
   u.platform = current_platform();
+  u.https_only = s.ctx.updater_https_only;
   // the build streams to an unnamed file in the application's cache folder
   const char* cache = std::getenv("XDG_CACHE_HOME");
   const char* home = std::getenv("HOME");

@@ -118,8 +118,12 @@ void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer) {
 
 AppContext build_app_context() {
   AppContext c;
-  c.config = context::load_app_config();
+  c.config = context::builtin_config();
   if (auto key = hooks::updater_key_override()) c.config.updater.public_key = *key;
+  if (auto endpoint = hooks::updater_endpoint_override()) {
+    c.config.updater.endpoint = *endpoint;
+    c.updater_https_only = false;
+  }
   auto key = minisign::parse_public_key(c.config.updater.public_key);
   if (!key) throw std::runtime_error("updater public key: " + key.error());
   c.updater_key = *key;

@@ -25,6 +25,8 @@ namespace voz::shell {
 struct AppContext {
   context::AppConfig config;
   minisign::PublicKey updater_key;
+  // the built-in feed and its builds come over HTTPS only (a test build's feed may not)
+  bool updater_https_only = true;
 };
 
 // Builds the context; throws std::runtime_error when the configuration or the embedded

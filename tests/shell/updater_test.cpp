@@ -42,6 +42,7 @@ struct Fixture {
     s.current_version = "26.5.11-2";
     s.platform = shell::current_platform();
     s.download_dir = home.root / "cache";
+    s.https_only = false;  // the loopback server speaks plain http, as only a test build may use
     return s;
   }
   void publish(const std::string& version, const std::string& signature) {
@@ -287,4 +288,93 @@ TEST(Updater, ProgressReachesThePageAtMostOncePerInterval) {
   EXPECT_LE(events_seen, static_cast<std::uint64_t>(elapsed / shell::kProgressInterval) + 2)
       << "over " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
   EXPECT_LT(events_seen, f.build.size() / 256);
+}
+
+// A server that keeps sending a few bytes a second stays above any low-speed limit; the feed and
+// the build each have an overall time limit, after which the call ends with its error.
+TEST(Updater, EveryTransferEndsWithinItsTimeLimit) {
+  Fixture f;
+  f.publish("26.6.1", f.signed_for("26.6.1"));
+  const auto update = f.offered("26.6.1");
+  auto settings = f.settings();
+  settings.feed_time_limit = std::chrono::seconds(1);
+  settings.download_time_floor = std::chrono::seconds(1);
+  settings.download_min_bytes_per_second = std::uint64_t(1) << 30;  // the floor holds for this build
+
+  using Reply = voz::testing::LoopbackServer::Reply;
+  f.server.set("/downloads/releases/latest.json",
+               Reply{200, f.feed("26.6.1", f.signed_for("26.6.1"), shell::current_platform()), std::nullopt, 2, 250});
+  auto checked = shell::check_for_update(settings);
+  ASSERT_FALSE(checked);
+  EXPECT_NE(checked.error().find("The release feed took longer than 1 second to arrive"), std::string::npos)
+      << checked.error();
+  EXPECT_NE(checked.error().find("the check was stopped"), std::string::npos) << checked.error();
+
+  struct Case {
+    std::string why;
+    std::optional<std::optional<std::uint64_t>> announced;
+  } cases[] = {{"size announced", std::nullopt}, {"size not announced", std::optional<std::uint64_t>()}};
+  for (const auto& c : cases) {
+    f.server.set("/downloads/vozododer-26.6.1", Reply{200, f.build, c.announced, 2, 250});
+    int finished = 0;
+    shell::DownloadEvents events;
+    events.finished = [&] { ++finished; };
+    auto d = shell::download_update(settings, update, events);
+    ASSERT_FALSE(d) << c.why;
+    EXPECT_NE(d.error().find("The update took longer than 1 second to arrive"), std::string::npos)
+        << c.why << ": " << d.error();
+    EXPECT_NE(d.error().find("the download was stopped"), std::string::npos) << c.why;
+    EXPECT_EQ(finished, 0) << c.why;
+    EXPECT_TRUE(fs::is_empty(f.home.root / "cache")) << c.why;
+  }
+}
+
+// A build's time limit grows with the size its server announces (at the slowest rate allowed),
+// so a large build on a slow line is not cut off at the floor; without a size the floor holds.
+TEST(Updater, ABuildsTimeLimitGrowsWithItsAnnouncedSize) {
+  Fixture f;
+  f.publish("26.6.1", f.signed_for("26.6.1"));
+  const auto update = f.offered("26.6.1");
+  auto settings = f.settings();
+  settings.download_time_floor = std::chrono::milliseconds(200);
+  settings.download_min_bytes_per_second = f.build.size() / 120;  // about two minutes for this build
+  EXPECT_GE(shell::download_time_limit(settings, f.build.size()), std::chrono::seconds(119));
+  EXPECT_EQ(shell::download_time_limit(settings, std::nullopt), std::chrono::milliseconds(200));
+  EXPECT_EQ(shell::download_time_limit(settings, 10), std::chrono::milliseconds(200));
+
+  // eight pieces a tenth of a second apart: longer than the floor, far within the scaled limit
+  using Reply = voz::testing::LoopbackServer::Reply;
+  const std::size_t piece = f.build.size() / 8 + 1;
+  f.server.set("/downloads/vozododer-26.6.1", Reply{200, f.build, std::nullopt, piece, 100});
+  auto d = shell::download_update(settings, update);
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(contents(**d), f.build);
+
+  f.server.set("/downloads/vozododer-26.6.1", Reply{200, f.build, std::optional<std::uint64_t>(), piece, 100});
+  auto unannounced = shell::download_update(settings, update);
+  ASSERT_FALSE(unannounced);
+  EXPECT_NE(unannounced.error().find("took longer than"), std::string::npos) << unannounced.error();
+}
+
+// The shipped program's feed and builds come over HTTPS only: a plain-http address is refused
+// before anything is asked of its server.
+TEST(Updater, HttpsOnlySettingsRefusePlainHttpFeedsAndBuilds) {
+  Fixture f;
+  f.publish("26.6.1", f.signed_for("26.6.1"));
+  const auto update = f.offered("26.6.1");  // read over http, as a test build may
+  const int feed_requests = f.server.requests("/downloads/releases/latest.json");
+  auto settings = f.settings();
+  settings.https_only = true;
+
+  auto checked = shell::check_for_update(settings);
+  ASSERT_FALSE(checked);
+  EXPECT_NE(checked.error().find("only fetched over HTTPS"), std::string::npos) << checked.error();
+  EXPECT_EQ(f.server.requests("/downloads/releases/latest.json"), feed_requests);
+
+  auto d = shell::download_update(settings, update);
+  ASSERT_FALSE(d);
+  EXPECT_NE(d.error().find("only fetched over HTTPS"), std::string::npos) << d.error();
+  EXPECT_EQ(f.server.requests("/downloads/vozododer-26.6.1"), 0);
+  for (const char* url : {"HTTP://127.0.0.1/x", "ftp://127.0.0.1/x", "file:///etc/hostname"})
+    EXPECT_FALSE(shell::http_get(url, 1024, std::chrono::seconds(1), true)) << url;
 }

@@ -4,29 +4,52 @@
 # through the bridge, that a menu accelerator reaches the page as its event, that a second
 # start hands its deep link to the running instance and refuses malformed ones with a
 # message, that the process ends cleanly on SIGTERM, and that start-up failures end with
-# status 101 and one line on standard error. The shipped program ignores an updater key from
-# the environment; only the test build (vozododer-test) takes one.
+# status 101 and one line on standard error. The shipped program ignores an updater key and a
+# release feed from the environment (only the test build, vozododer-test, takes them): its
+# start-up check asks its own HTTPS feed, which a loopback proxy sees and refuses.
 #
 #   tests/shell/xvfb_smoke.sh /path/to/vozododer /path/to/vozododer-test
 set -uo pipefail
 
 bin="${1:?usage: xvfb_smoke.sh /path/to/vozododer /path/to/vozododer-test}"
 test_bin="${2:?usage: xvfb_smoke.sh /path/to/vozododer /path/to/vozododer-test}"
-for tool in Xvfb xdotool xwininfo dbus-daemon; do
+for tool in Xvfb xdotool xwininfo dbus-daemon python3; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
 done
 
 work="$(mktemp -d /tmp/voz-smoke-XXXXXX)"
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb_session.sh"
-trap session_cleanup EXIT
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  session_cleanup
+}
+trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*"
   echo "--- bridge trace"; cat "$work/trace.jsonl" 2>/dev/null
   echo "--- application output"; cat "$work/app.log" 2>/dev/null
+  echo "--- requests seen on loopback"; cat "$work/requests.log" 2>/dev/null
   display_report
   exit 1
 }
+
+# One loopback server that notes every request line and answers none: it is the release feed
+# the environment names and the HTTPS proxy through which the program's own feed is asked.
+python3 -u - >"$work/requests.out" 2>"$work/requests.log" <<'PY' &
+import http.server, sys
+class Refuse(http.server.BaseHTTPRequestHandler):
+    def do_CONNECT(self): self.send_error(502)
+    def do_GET(self): self.send_error(404)
+    def log_message(self, *args): sys.stderr.write(self.requestline + "\n")
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Refuse)
+print("port", server.server_address[1])
+server.serve_forever()
+PY
+server_pid=$!
+wait_for 10 grep -q '^port ' "$work/requests.out" || fail "the loopback server did not start"
+loopback="http://127.0.0.1:$(sed -n 's/^port //p' "$work/requests.out")"
 
 # ---- start-up failures -------------------------------------------------------
 mkdir -p "$work/home"
@@ -41,10 +64,10 @@ start_display_and_bus >"$work/session.err" || fail "$(cat "$work/session.err")"
 # replaces the calling (sub)shell, so that a background start's pid is the application's
 app_bin="$bin"
 run_app() {
-  exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home" \
-    GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 \
+  exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u no_proxy -u NO_PROXY -u ALL_PROXY -u all_proxy \
+    HOME="$work/home" GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 \
     VOZODODER_TRACE_BRIDGE="$work/trace.jsonl" \
-    VOZODODER_UPDATER_ENDPOINT="http://127.0.0.1:9/downloads/releases/latest.json" \
+    VOZODODER_UPDATER_ENDPOINT="$loopback/from-environment/latest.json" https_proxy="$loopback" \
     "$app_bin" "$@"
 }
 
@@ -57,13 +80,6 @@ xdotool search --name '^Vozododer$' >/dev/null 2>&1 && fail "a window opened alt
 # ---- the running application -------------------------------------------------
 # arguments other than deep links are ignored; the shipped program never reads its updater
 # key from the environment, so a broken one there changes nothing
-window_shown() {
-  local w
-  for w in $(xdotool search --name '^Vozododer$' 2>/dev/null); do
-    xwininfo -id "$w" | grep -q 'Map State: IsViewable' && { echo "$w"; return 0; }
-  done
-  return 1
-}
 start_running_app() { VOZODODER_UPDATER_PUBKEY="not a key" run_app --no-such-option extra-argument; }
 launch_app "$work/app.log" start_running_app || fail "the display could not be started again"
 wait_for 30 window_shown || fail "no window titled Vozododer appeared"
@@ -77,6 +93,12 @@ height="$(printf '%s\n' "$geometry" | sed -n 's/^ *Height: //p')"
 traced() { grep -qF "$1" "$work/trace.jsonl" 2>/dev/null; }
 wait_for 30 traced '{"kind":"invoke","command":"get_editor_preferences"' \
   || fail "the page did not call get_editor_preferences through the bridge"
+
+# the start-up update check of the shipped program asks its own feed over HTTPS, never the
+# plain-http one the environment names
+wait_for 60 grep -q '^CONNECT [^ ]*:443 ' "$work/requests.log" \
+  || fail "the shipped program did not ask its own HTTPS release feed"
+grep -q 'from-environment' "$work/requests.log" && fail "the shipped program read the release feed the environment names"
 
 # a menu accelerator reaches the page's listener (retried until the page has subscribed)
 xdotool windowfocus --sync "$win" 2>/dev/null || true

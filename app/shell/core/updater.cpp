@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -37,8 +38,29 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// What one GET may take: its size, its schemes and its time.
+struct FetchLimits {
+  std::uint64_t max_bytes = 0;
+  bool https_only = true;
+  // the overall time limit, given the body's size once the server announces it
+  std::function<std::chrono::milliseconds(std::optional<std::uint64_t>)> time_limit;
+  // what is fetched and what stops, for the message of a transfer that takes too long
+  std::string what = "The answer";
+  std::string stopped = "the request was stopped";
+};
+
+std::string duration_text(std::chrono::milliseconds limit) {
+  const auto seconds = (limit.count() + 999) / 1000;
+  if (seconds >= 120) return std::to_string((seconds + 59) / 60) + " minutes";
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 struct Transfer {
   std::uint64_t max_bytes = 0;
+  const FetchLimits* limits = nullptr;
+  std::chrono::steady_clock::time_point start;
+  std::chrono::milliseconds limit{0};
+  bool timed_out = false;
   std::uint64_t received = 0;
   long status = 0;  // of the response whose headers are being read
   std::optional<std::uint64_t> announced;
@@ -94,22 +116,38 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   return n;
 }
 
+// Called by curl at least once a second, also while nothing arrives: ends a transfer that has
+// taken longer than its limit, however steadily a slow server keeps it above the low-speed limit.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  const bool body_size_known = t->status >= 200 && t->status < 300 && t->announced;
+  t->limit = t->limits->time_limit(body_size_known ? t->announced : std::nullopt);
+  if (std::chrono::steady_clock::now() - t->start <= t->limit) return 0;
+  t->timed_out = true;
+  return 1;
+}
+
 // One GET; the body goes to on_data as it arrives.
-Status http_fetch(const std::string& url, std::uint64_t max_bytes,
+Status http_fetch(const std::string& url, const FetchLimits& limits,
                   std::function<void(std::optional<std::uint64_t>)> on_start,
                   std::function<Status(const char*, std::size_t)> on_data) {
+  const std::uint64_t max_bytes = limits.max_bytes;
+  if (limits.https_only && !starts_with_nocase(url, "https://"))
+    return err("Updates are only fetched over HTTPS, not from " + url);
   curl_global();
   CURL* curl = curl_easy_init();
   if (!curl) return err("Could not start an HTTP request.");
   Transfer t;
   t.max_bytes = max_bytes;
+  t.limits = &limits;
   t.on_start = std::move(on_start);
   t.on_data = std::move(on_data);
   char error[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  // only web addresses, also after redirects
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // only web addresses, also after redirects; only HTTPS where it is asked for
+  const char* protocols = limits.https_only ? "https" : "http,https";
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
@@ -123,6 +161,15 @@ Status http_fetch(const std::string& url, std::uint64_t max_bytes,
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  // the overall limit, checked as the transfer goes; curl's own limit, a little beyond the
+  // longest it can be, only stands in should the check not come round
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  const auto longest = std::max(limits.time_limit(std::nullopt), limits.time_limit(max_bytes));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>((longest + std::chrono::seconds(5)).count()));
+  t.start = std::chrono::steady_clock::now();
+  t.limit = limits.time_limit(std::nullopt);
   CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -132,6 +179,9 @@ Status http_fetch(const std::string& url, std::uint64_t max_bytes,
                (t.announced ? " (" + std::to_string(*t.announced) + " bytes)" : std::string()) + "; at most " +
                std::to_string(max_bytes) + " bytes are accepted.");
   if (!t.sink_error.empty()) return err(t.sink_error);
+  if (t.timed_out)
+    return err(limits.what + " took longer than " + duration_text(t.limit) + " to arrive from " + url + "; " +
+               limits.stopped + ".");
   if (rc != CURLE_OK) return err(std::string(*error ? error : curl_easy_strerror(rc)));
   if (status >= 400) return err("The server answered with HTTP status " + std::to_string(status) + " for " + url);
   return ok_status();
@@ -204,9 +254,24 @@ std::string current_platform() {
 #endif
 }
 
-Result<std::string> http_get(const std::string& url, std::uint64_t max_bytes) {
+std::chrono::milliseconds download_time_limit(const UpdaterSettings& settings, std::optional<std::uint64_t> announced) {
+  const std::uint64_t rate = settings.download_min_bytes_per_second;
+  if (!announced || rate == 0) return settings.download_time_floor;
+  // whole seconds and the rest apart, so that no size overflows
+  const auto scaled = std::chrono::milliseconds(*announced / rate * 1000 + *announced % rate * 1000 / rate);
+  return std::max(settings.download_time_floor, scaled);
+}
+
+Result<std::string> http_get(const std::string& url, std::uint64_t max_bytes, std::chrono::milliseconds time_limit,
+                             bool https_only) {
+  FetchLimits limits;
+  limits.max_bytes = max_bytes;
+  limits.https_only = https_only;
+  limits.time_limit = [time_limit](std::optional<std::uint64_t>) { return time_limit; };
+  limits.what = "The release feed";
+  limits.stopped = "the check was stopped";
   std::string body;
-  VOZ_CHECK(http_fetch(url, max_bytes, {}, [&body](const char* data, std::size_t n) -> Status {
+  VOZ_CHECK(http_fetch(url, limits, {}, [&body](const char* data, std::size_t n) -> Status {
     body.append(data, n);
     return ok_status();
   }));
@@ -215,7 +280,7 @@ Result<std::string> http_get(const std::string& url, std::uint64_t max_bytes) {
 
 Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& settings) {
   if (settings.endpoint.empty()) return err("No release feed is configured.");
-  VOZ_TRY(text, http_get(settings.endpoint, kMaxFeedBytes));
+  VOZ_TRY(text, http_get(settings.endpoint, kMaxFeedBytes, settings.feed_time_limit, settings.https_only));
   auto feed = rec::read_text<records::ReleaseFeed>(text);
   if (!feed) return err("Could not read the release feed: " + feed.error());
   auto newer = compare_versions(feed->version, settings.current_version);
@@ -224,6 +289,8 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& set
   auto it = feed->platforms.find(settings.platform);
   if (it == feed->platforms.end())
     return err("The release feed has no build for this platform (" + settings.platform + ").");
+  if (settings.https_only && !starts_with_nocase(it->second.url, "https://"))
+    return err("The release feed offers a build that is not served over HTTPS: " + it->second.url);
   // An update is offered only when its signature says which version it is, so that a signed
   // older build cannot be passed off as a newer one.
   VOZ_TRY(key, minisign::parse_public_key(settings.public_key));
@@ -261,7 +328,15 @@ Result<std::shared_ptr<const DownloadedUpdate>> download_update(const UpdaterSet
   crypto_generichash_init(&hash, nullptr, 0, crypto_generichash_BYTES_MAX);
   ProgressThrottle throttle;
   std::uint64_t size = 0;
-  VOZ_CHECK(http_fetch(update.url, settings.max_bytes, events.started, [&](const char* data, std::size_t n) -> Status {
+  FetchLimits limits;
+  limits.max_bytes = settings.max_bytes;
+  limits.https_only = settings.https_only;
+  limits.time_limit = [&settings](std::optional<std::uint64_t> announced) {
+    return download_time_limit(settings, announced);
+  };
+  limits.what = "The update";
+  limits.stopped = "the download was stopped";
+  VOZ_CHECK(http_fetch(update.url, limits, events.started, [&](const char* data, std::size_t n) -> Status {
     VOZ_CHECK(write_all(fd, data, n));
     crypto_generichash_update(&hash, reinterpret_cast<const unsigned char*>(data), n);
     size += n;

@@ -23,15 +23,30 @@ inline constexpr std::uint64_t kMaxUpdateBytes = std::uint64_t(256) << 20;
 inline constexpr std::uint64_t kMaxFeedBytes = std::uint64_t(1) << 20;
 // Download progress reaches the page at most this often.
 inline constexpr std::chrono::milliseconds kProgressInterval{75};
+// How long reading the release feed may take in all, however slowly the server keeps sending.
+inline constexpr std::chrono::milliseconds kFeedTimeLimit{30'000};
+// How long a build's download may take: its announced size at the slowest rate allowed, and
+// never less than the floor (also the limit of a build whose size is not announced).
+inline constexpr std::chrono::milliseconds kDownloadTimeFloor{10 * 60'000};
+inline constexpr std::uint64_t kDownloadMinBytesPerSecond = 32 * 1024;
 
 struct UpdaterSettings {
-  std::string endpoint;         // feed address (http or https)
+  std::string endpoint;         // feed address
   std::string public_key;       // minisign public key (file text or its Base64)
   std::string current_version;  // the running version
   std::string platform;         // key into the feed's platforms, "<os>-<arch>"
   std::filesystem::path download_dir;  // where the build streams to (a temporary file)
   std::uint64_t max_bytes = kMaxUpdateBytes;
+  // The feed and every build come over HTTPS only, redirects included (plain http only for a
+  // test build's feed on loopback).
+  bool https_only = true;
+  std::chrono::milliseconds feed_time_limit = kFeedTimeLimit;
+  std::chrono::milliseconds download_time_floor = kDownloadTimeFloor;
+  std::uint64_t download_min_bytes_per_second = kDownloadMinBytesPerSecond;
 };
+
+// How long a download of `announced` bytes may take under `settings`.
+std::chrono::milliseconds download_time_limit(const UpdaterSettings& settings, std::optional<std::uint64_t> announced);
 
 // The platform key of this build, for example "linux-x86_64".
 std::string current_platform();
@@ -97,8 +112,10 @@ class ProgressThrottle {
   std::uint64_t pending_ = 0;
 };
 
-// One HTTP(S) GET into memory, refused when the answer is larger than max_bytes; fails on
-// transport errors and on HTTP statuses of 400 and above.
-Result<std::string> http_get(const std::string& url, std::uint64_t max_bytes);
+// One GET into memory, refused when the answer is larger than max_bytes or takes longer than
+// time_limit; fails on transport errors and on HTTP statuses of 400 and above. With https_only
+// the address and every redirect must be HTTPS.
+Result<std::string> http_get(const std::string& url, std::uint64_t max_bytes, std::chrono::milliseconds time_limit,
+                             bool https_only = true);
 
 }  // namespace voz::shell

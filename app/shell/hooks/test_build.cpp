@@ -11,6 +11,12 @@ std::optional<std::string> updater_key_override() {
   return std::nullopt;
 }
 
+std::optional<std::string> updater_endpoint_override() {
+  const char* v = std::getenv("VOZODODER_UPDATER_ENDPOINT");
+  if (v && *v) return std::string(v);
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> test_pages_dir() {
   const char* v = std::getenv("VOZODODER_TEST_PAGES");
   if (v && *v && std::filesystem::path(v).is_absolute()) return std::filesystem::path(v);
