@@ -324,9 +324,14 @@ function box(el) {
 }
 
 // Reports uncaught errors of the page to the harness (which keeps them with the page).
+// A document that is going away (a reload, another address) drops its pending work: WebKitGTK
+// then rejects its unfinished module loads, which is not a failure of the page.
 const pending = new Set();
 let reported = 0;
+let leaving = false;
+for (const type of ['beforeunload', 'pagehide']) window.addEventListener(type, () => (leaving = true));
 function report(text) {
+  if (leaving) return;
   reported++;
   const sent = fetch('/__harness/error', { method: 'POST', body: JSON.stringify({ token: window.__vozHarnessToken, text }), keepalive: true })
     .catch(() => {})
