@@ -86,6 +86,7 @@ wait_for 20 refusals || fail "the page's downloads were not refused"
 landed="$(find "$work/home" \( -name 'chapter*' -o -name '*.profile*' -o -name '*download*' \) \
   ! -path "$work/home/Downloads/chapter.txt" 2>/dev/null)"
 [ -z "$landed" ] || fail "a download wrote into home: $landed"
+echo "downloads refused: $(grep -c 'a download was refused' "$work/app.log")"
 
 # WebKit's context menu on a web link: copying its address stays, saving it, opening it in a
 # new window and inspecting do not
@@ -107,10 +108,12 @@ for refused in download- -in-new-window inspect-element; do
   case "$menu" in *"$refused"*) fail "the link's context menu offers $refused: $menu" ;; esac
 done
 
+echo "link menu: $(printf '%s' "$menu" | sed -n 's/.*"actions":"\([^"]*\)".*/\1/p')"
+
 kill -TERM "$app_pid"
+wait_for 30 bash -c "! kill -0 $app_pid" || fail "the application did not end within 30 s of SIGTERM"
 wait "$app_pid"; rc=$?
 app_pid=""
 [ "$rc" -eq 0 ] || fail "exit status after SIGTERM is $rc, not 0"
-echo "link menu: $(printf '%s' "$menu" | sed -n 's/.*"actions":"\([^"]*\)".*/\1/p')"
 echo "reports: $(sed -n 's/.*"command":"report:\([^"]*\)".*/\1/p' "$work/trace.jsonl" | tr '\n' ' ')"
 echo "PASS: the hostile page's attacks on the window all failed"
