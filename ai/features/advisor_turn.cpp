@@ -119,6 +119,13 @@ struct AdvisorTurn {
   }
 };
 
+// A refusal of the previous_response_id: the response it names has expired or was deleted.
+bool names_expired_response(const ProviderFailure& failure) {
+  if (failure.error_code == "previous_response_not_found") return true;
+  return failure.message.rfind("Previous response with id ", 0) == 0 &&
+         failure.message.find("not found") != std::string::npos;
+}
+
 }  // namespace
 
 ProviderResult<OpenAITextGeneration> generate_openai_text_with_debug(const core::AppHandle& app,
@@ -151,6 +158,12 @@ ProviderResult<OpenAITextGeneration> generate_openai_text_with_debug(const core:
 
   AdvisorTurn advisor{turn, request, profile, std::move(instructions), {}, {}};
   auto sent = advisor.send("initial", "started", body);
+  if (!sent && chat && body.contains("previous_response_id") && names_expired_response(sent.failure())) {
+    // The service no longer holds the conversation's earlier response. The input carries the
+    // whole conversation, so the turn starts once more without it and keeps the new id.
+    body.erase("previous_response_id");
+    sent = advisor.send("initial", "started", body);
+  }
   if (!sent) return std::move(sent.failure());
   // Outside a chat turn, function calls in the answer are not run: the answer is its text.
   if (!chat) return turn.finish();

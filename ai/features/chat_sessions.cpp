@@ -305,6 +305,7 @@ Result<AIChatSessionResult> load_or_create_ai_chat_session(SQLite::Database& db,
     } else {
       const std::string now = core::created_at_iso_like();
       row.session_id = new_ai_chat_session_id(persona_id, persona_config_hash, document);
+      row.source_document_id = document;
       row.created_at = now;
       row.updated_at = now;
       VOZ_CHECK(core::sqlite_try([&] {

@@ -3,6 +3,7 @@
 #include "ai/features/advisor_turn.hpp"
 #include "ai/features/discovery_evidence.hpp"
 #include "ai/features/generate.hpp"
+#include "ai/transport/responses.hpp"
 #include "ai/transport/settings.hpp"
 #include "project/paths.hpp"
 #include "project/text_util.hpp"
@@ -159,7 +160,8 @@ Result<records::GenerateCodexItemDescriptionResult> generate_codex_item_descript
   ai.responseFormat = "text";
   ai.reasoningEffort = request.reasoningEffort.value_or("medium");
   ai.verbosity = request.verbosity.value_or("low");
-  ai.maxOutputTokens = 260;
+  // about 100 words, with room for whatever reasoning the chosen effort spends first
+  ai.maxOutputTokens = output_budget_with_reasoning(260, *ai.reasoningEffort);
   ai.temperature = 0.2f;
   ai.sourceDocumentId = request.itemPath;
   ai.codexEntryIds = std::vector<std::string>{label};

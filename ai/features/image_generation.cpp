@@ -149,7 +149,7 @@ Result<records::GenerateOpenAIImageResult> generate_openai_image(const records::
                              {"mimeType", codex::mime_type_for_image_path(path)},
                              {"base64", codex::base64_encode(*bytes)}});
     }
-    call.body = {{"model", model}, {"prompt", prompt}, {"size", size}, {"quality", quality}};
+    call.body = build_openai_image_edit_request_body(prompt, model, size, quality);
   }
 
   auto reply = send_managed_ai_image_with_debug(*context, call);

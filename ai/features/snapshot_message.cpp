@@ -1,6 +1,7 @@
 #include "ai/features/snapshot_message.hpp"
 
 #include "ai/features/generate.hpp"
+#include "ai/transport/responses.hpp"
 #include "ai/transport/settings.hpp"
 #include "output/snapshot_repo.hpp"
 #include "output/snapshots.hpp"
@@ -45,7 +46,8 @@ Result<records::GenerateBookSnapshotMessageResult> generate_book_snapshot_messag
   r.responseFormat = "text";
   r.reasoningEffort = unless_blank(request.reasoningEffort).value_or("none");
   r.verbosity = unless_blank(request.verbosity).value_or("low");
-  r.maxOutputTokens = 180;
+  // a one-line message, with room for whatever reasoning the chosen effort spends first
+  r.maxOutputTokens = output_budget_with_reasoning(180, *r.reasoningEffort);
   r.executionTier = request.executionTier;
   r.aiGatewayUrl = request.aiGatewayUrl;
   r.aiAccessToken = request.aiAccessToken;

@@ -36,6 +36,14 @@ std::string managed_ai_error_message(const json::Value& reply, std::string_view 
   return std::string(fallback);
 }
 
+std::string provider_error_code(const json::Value& reply) {
+  if (!reply.is_object()) return {};
+  auto e = reply.find("error");
+  if (e == reply.end() || !e->is_object()) return {};
+  auto c = e->find("code");
+  return c != e->end() && c->is_string() ? c->get<std::string>() : std::string();
+}
+
 Result<std::string> gateway_endpoint(const ManagedAIRequestContext& context, std::string_view path) {
   std::string base = context.gateway_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
@@ -127,7 +135,8 @@ ProviderResult<records::ManagedAIRawResponse> send_managed_ai_raw_response_with_
     if (!reply) return ProviderFailure{"Vozododer Managed AI returned an invalid response: " + reply.error(), debug_calls};
     return std::move(reply).value();
   }
-  return ProviderFailure{managed_ai_error_message(parsed, kGatewayTextFailed), debug_calls};
+  return ProviderFailure{managed_ai_error_message(parsed, kGatewayTextFailed), debug_calls,
+                         provider_error_code(parsed)};
 }
 
 ProviderResult<records::ManagedAIRawResponse> send_managed_ai_image_with_debug(const ManagedAIRequestContext& context,

@@ -32,6 +32,9 @@ std::optional<ManagedAIRequestContext> managed_ai_context_from_options(const std
 // The `message` of the reply's `error` object when it is a non-blank string, else the fallback.
 std::string managed_ai_error_message(const json::Value& reply, std::string_view fallback);
 
+// The `code` of the reply's `error` object when it is a string, else "".
+std::string provider_error_code(const json::Value& reply);
+
 struct GatewayTextCall {
   std::optional<std::filesystem::path> project;  // canonical project folder for projectId
   std::optional<std::string> execution_tier;

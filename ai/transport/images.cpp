@@ -7,6 +7,7 @@
 
 #include "ai/transport/http.hpp"
 #include "ai/transport/settings.hpp"
+#include "project/text_util.hpp"
 
 namespace voz::ai {
 
@@ -17,11 +18,76 @@ json::Value image_tool(const std::string& size) {
           {"size", size},               {"output_format", "png"}, {"background", "opaque"}};
 }
 
+enum class ImageModelFamily { gpt_image, dall_e_3, dall_e_2 };
+
+ImageModelFamily image_model_family(const std::string& model) {
+  const std::string m = project::txt::ascii_lower(trimmed(model));
+  if (project::txt::starts_with(m, "dall-e-3")) return ImageModelFamily::dall_e_3;
+  if (project::txt::starts_with(m, "dall-e-2")) return ImageModelFamily::dall_e_2;
+  return ImageModelFamily::gpt_image;
+}
+
+// Width and height of a WIDTHxHEIGHT text (a leading "+" allowed); nothing for "auto".
+std::optional<std::pair<std::uint64_t, std::uint64_t>> size_edges(const std::string& size) {
+  const std::size_t x = size.find('x');
+  if (x == std::string::npos) return std::nullopt;
+  auto edge = [](std::string_view t) -> std::optional<std::uint64_t> {
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty() || t.size() > 19) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : t) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v;
+  };
+  auto w = edge(std::string_view(size).substr(0, x)), h = edge(std::string_view(size).substr(x + 1));
+  if (!w || !h) return std::nullopt;
+  return std::pair{*w, *h};
+}
+
+// The model, prompt, size and quality in the values the chosen model documents. The GPT image
+// models take every size and quality this application offers; DALL-E 3 makes three sizes (the
+// one of the requested orientation is used) in "standard" or "hd"; DALL-E 2 makes square
+// images and knows no quality. A setting the model does not take is left to its default.
+json::Value image_request_fields(const std::string& prompt, const std::string& model, const std::string& size,
+                                 const std::string& quality) {
+  json::Value body = {{"model", model}, {"prompt", prompt}};
+  switch (image_model_family(model)) {
+    case ImageModelFamily::gpt_image:
+      body["size"] = size;
+      body["quality"] = quality;
+      break;
+    case ImageModelFamily::dall_e_3:
+      if (auto edges = size_edges(size))
+        body["size"] = edges->first == edges->second  ? "1024x1024"
+                       : edges->first > edges->second ? "1792x1024"
+                                                      : "1024x1792";
+      if (quality == "high")
+        body["quality"] = "hd";
+      else if (quality == "medium" || quality == "low")
+        body["quality"] = "standard";
+      break;
+    case ImageModelFamily::dall_e_2:
+      if (size == "256x256" || size == "512x512" || size == "1024x1024") body["size"] = size;
+      break;
+  }
+  return body;
+}
+
 }  // namespace
 
 json::Value build_openai_image_generation_request_body(const std::string& prompt, const std::string& image_model,
                                                        const std::string& size, const std::string& quality) {
-  return {{"model", image_model}, {"prompt", prompt}, {"size", size}, {"quality", quality}, {"output_format", "png"}};
+  json::Value body = image_request_fields(prompt, image_model, size, quality);
+  // the file format is a setting of the GPT image models only; DALL-E answers PNG
+  if (image_model_family(image_model) == ImageModelFamily::gpt_image) body["output_format"] = "png";
+  return body;
+}
+
+json::Value build_openai_image_edit_request_body(const std::string& prompt, const std::string& image_model,
+                                                 const std::string& size, const std::string& quality) {
+  return image_request_fields(prompt, image_model, size, quality);
 }
 
 json::Value build_openai_book_cover_image_response_body(const std::string& text_model, const std::string& prompt,

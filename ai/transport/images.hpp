@@ -18,8 +18,13 @@ inline constexpr std::string_view kImageGenerationFailed =
 // Largest image that a reply's URL may deliver.
 inline constexpr std::size_t kMaxImageDownloadBytes = std::size_t{64} << 20;
 
+// The Images body of a prompt: model, prompt, size and quality (and the PNG output format),
+// each only where the image model documents it, in a value it takes.
 json::Value build_openai_image_generation_request_body(const std::string& prompt, const std::string& image_model,
                                                        const std::string& size, const std::string& quality);
+// The same for an edit with reference images, which travel beside the body.
+json::Value build_openai_image_edit_request_body(const std::string& prompt, const std::string& image_model,
+                                                 const std::string& size, const std::string& quality);
 json::Value build_openai_book_cover_image_response_body(const std::string& text_model, const std::string& prompt,
                                                         const std::string& size);
 json::Value build_openai_book_cover_desk_mockup_response_body(const std::string& text_model, const std::string& prompt,

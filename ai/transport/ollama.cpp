@@ -12,15 +12,38 @@
 
 namespace voz::ai {
 
+namespace {
+
+std::string reply_error_text(const json::Value& reply) {
+  if (!reply.is_object()) return {};
+  auto e = reply.find("error");
+  if (e == reply.end() || !e->is_string()) return {};
+  return trimmed(e->get_ref<const std::string&>());
+}
+
+}  // namespace
+
+std::string ollama_http_error_message(std::uint16_t status, const json::Value& reply) {
+  const std::string error = reply_error_text(reply);
+  std::string text = "Ollama returned HTTP " + std::to_string(status);
+  return error.empty() ? text + "." : text + ": " + error;
+}
+
 std::string ollama_status_message(std::uint16_t status, const json::Value& reply) {
-  std::string error;
-  if (reply.is_object()) {
-    auto e = reply.find("error");
-    if (e != reply.end() && e->is_string()) error = project::txt::ascii_lower(e->get_ref<const std::string&>());
-  }
+  const std::string error = project::txt::ascii_lower(reply_error_text(reply));
   if (status == 404 || error.find("not found") != std::string::npos || error.find("pull") != std::string::npos)
     return std::string(kOllamaModelMissing);
-  return std::string(kOllamaUnreachable);
+  return ollama_http_error_message(status, reply);
+}
+
+std::string ollama_answer_text(std::string_view content) {
+  std::string text = trimmed(content);
+  constexpr std::string_view kOpen = "<think>", kClose = "</think>";
+  if (text.compare(0, kOpen.size(), kOpen) != 0) return text;
+  const std::size_t close = text.find(kClose);
+  // a block that never closes was cut off while the model was still thinking
+  if (close == std::string::npos) return {};
+  return trimmed(std::string_view(text).substr(close + kClose.size()));
 }
 
 json::Value build_ollama_chat_body(const records::GenerateAIResponseRequest& request, const std::string& model) {
@@ -43,7 +66,7 @@ json::Value build_ollama_chat_body(const records::GenerateAIResponseRequest& req
 ProviderResult<OpenAITextGeneration> generate_ollama_text_with_debug(const records::GenerateAIResponseRequest& request,
                                                                      const std::string& model) {
   const std::string base =
-      normalize_ollama_base_url(request.ollamaBaseUrl ? *request.ollamaBaseUrl : std::string(kDefaultOllamaBaseUrl));
+      ollama_api_base_url(request.ollamaBaseUrl ? *request.ollamaBaseUrl : std::string(kDefaultOllamaBaseUrl));
   const json::Value body = build_ollama_chat_body(request, model);
   std::string url = base;
   while (!url.empty() && url.back() == '/') url.pop_back();
@@ -101,7 +124,7 @@ ProviderResult<OpenAITextGeneration> generate_ollama_text_with_debug(const recor
     auto m = parsed.find("message");
     if (m != parsed.end() && m->is_object()) {
       auto c = m->find("content");
-      if (c != m->end() && c->is_string()) content = trimmed(c->get_ref<const std::string&>());
+      if (c != m->end() && c->is_string()) content = ollama_answer_text(c->get_ref<const std::string&>());
     }
   }
   if (content.empty()) return ProviderFailure{std::string(kEmptyResponse), DebugCalls{std::move(debug)}};

@@ -7,6 +7,7 @@
 #include "ai/transport/debug_text.hpp"
 #include "ai/transport/http.hpp"
 #include "ai/transport/key_store.hpp"
+#include "ai/transport/ollama.hpp"
 #include "ai/transport/provider_call.hpp"
 #include "ai/transport/settings.hpp"
 #include "core/clock.hpp"
@@ -21,6 +22,10 @@ std::mutex g_base_mutex;
 std::optional<std::string> g_test_base;
 
 constexpr std::string_view kProviderFailed = "The AI provider could not complete the request.";
+constexpr std::string_view kRateLimited =
+    "The provider reported a rate limit. Try again later or choose a different model.";
+constexpr std::string_view kOutOfCredits =
+    "The OpenAI account has run out of credits. Check its plan and billing details, then try again.";
 
 std::optional<std::uint64_t> count_at(const json::Value& obj, std::string_view key) {
   if (!obj.is_object()) return std::nullopt;
@@ -42,6 +47,15 @@ std::optional<std::string> text_at(const json::Value& obj, std::string_view key)
   const json::Value& v = member(obj, key);
   if (v.is_string()) return v.get<std::string>();
   return std::nullopt;
+}
+
+// A 429 is either a rate limit (wait and retry) or an account out of credits (retrying
+// cannot help); the error's code tells them apart.
+std::string_view too_many_requests_message(const json::Value& reply) {
+  const json::Value& error = member(reply, "error");
+  if (text_at(error, "code") == "insufficient_quota" || text_at(error, "type") == "insufficient_quota")
+    return kOutOfCredits;
+  return kRateLimited;
 }
 
 std::optional<std::filesystem::path> optional_project(const std::optional<std::string>& path) {
@@ -93,7 +107,8 @@ std::string openai_status_message_from_value(std::uint16_t status, const json::V
     }
     case 401: return "OpenAI API key was rejected. Update the saved key and try again.";
     case 404: return "The selected OpenAI model is not available to this key. Refresh models and choose one from the list.";
-    case 429: return "The provider reported a rate limit. Try again later or choose a different model.";
+    case 429:
+      return std::string(too_many_requests_message(reply));
     case 502:
       return "OpenAI returned 502 Bad Gateway. The provider likely failed upstream or timed out while processing the "
              "request; retrying may succeed.";
@@ -106,7 +121,7 @@ namespace {
 Result<records::TestAIProviderResult> test_ollama(const records::TestAIProviderRequest& request,
                                                   const std::string& model) {
   const std::string base =
-      normalize_ollama_base_url(request.ollamaBaseUrl ? *request.ollamaBaseUrl : std::string(kDefaultOllamaBaseUrl));
+      ollama_api_base_url(request.ollamaBaseUrl ? *request.ollamaBaseUrl : std::string(kDefaultOllamaBaseUrl));
   std::string url = base;
   while (!url.empty() && url.back() == '/') url.pop_back();
   url += "/tags";
@@ -127,12 +142,14 @@ Result<records::TestAIProviderResult> test_ollama(const records::TestAIProviderR
   if (!sent) {
     append_ai_usage_event(usage, "error", duration, std::nullopt, std::nullopt,
                           {{"transportError", sent.error()}, {"url", url}});
-    return err("Could not connect to Ollama. Make sure Ollama is running.");
+    return err(std::string(kOllamaUnreachable));
   }
   const bool success = sent->status >= 200 && sent->status <= 299;
   append_ai_usage_event(usage, success ? "success" : "error", duration, std::nullopt, std::nullopt,
                         {{"responseStatus", sent->status}, {"url", url}});
-  if (!success) return err("Could not connect to Ollama. Make sure Ollama is running.");
+  // the server answered, so it runs: what it said is more use than "not running"
+  if (!success)
+    return err(ollama_http_error_message(sent->status, parse_reply_or_empty_object(reply_text(sent->body))));
   return records::TestAIProviderResult{"ollama", model, true, "Ollama is reachable.", {}};
 }
 
@@ -262,7 +279,7 @@ std::string openai_models_status_message(std::uint16_t status, const json::Value
     return "OpenAI could not list models for this key. Update the key or choose a model manually after the provider is "
            "available.";
   if (status == 401) return "OpenAI API key was rejected. Update the saved key and try again.";
-  if (status == 429) return "The provider reported a rate limit. Try again later or choose a different model.";
+  if (status == 429) return std::string(too_many_requests_message(reply));
   return "Could not load OpenAI models right now.";
 }
 

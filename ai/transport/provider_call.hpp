@@ -17,6 +17,9 @@ using DebugCalls = std::vector<records::AIProviderDebugCall>;
 struct ProviderFailure {
   std::string message;
   DebugCalls debug_calls;
+  // The `code` of the provider's error object when the reply carried one
+  // ("previous_response_not_found", "rate_limit_exceeded", ...); empty otherwise.
+  std::string error_code = {};
 };
 
 template <class T>

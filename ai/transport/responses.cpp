@@ -20,7 +20,42 @@ bool continues_response_thread(const records::GenerateAIResponseRequest& r) {
          mode == "manuscript-location-discovery";
 }
 
+const json::Value* member(const json::Value& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+bool is_string_equal(const json::Value* v, std::string_view text) {
+  return v && v->is_string() && v->get_ref<const std::string&>() == text;
+}
+
+// What the reply says about an answer it did not finish.
+std::string_view incomplete_notice(const json::Value& output) {
+  const json::Value* details = member(output, "incomplete_details");
+  const json::Value* reason = details ? member(*details, "reason") : nullptr;
+  if (is_string_equal(reason, "content_filter")) return "The answer was stopped by the provider's content filter.";
+  if (is_string_equal(reason, "max_output_tokens")) return kCutOffAtOutputLimit;
+  return "The answer was cut off before it was finished.";
+}
+
 }  // namespace
+
+bool is_reasoning_model(std::string_view model) {
+  const std::string m = project::txt::ascii_lower(trimmed(model));
+  if (project::txt::starts_with(m, "gpt-5")) return true;
+  return m.size() >= 2 && m[0] == 'o' && m[1] >= '0' && m[1] <= '9';
+}
+
+std::uint32_t output_budget_with_reasoning(std::uint32_t answer_tokens, std::string_view effort) {
+  // generous for each effort: unused room costs nothing, a spent budget loses the answer
+  static constexpr std::pair<std::string_view, std::uint32_t> kRoom[] = {
+      {"minimal", 1024}, {"low", 2048}, {"medium", 4096}, {"high", 8192}, {"xhigh", 16384}};
+  const std::string e = normalize_openai_reasoning_effort(effort);
+  for (const auto& [name, room] : kRoom)
+    if (e == name) return answer_tokens + room;
+  return answer_tokens;
+}
 
 std::uint32_t max_output_tokens(const std::optional<std::uint32_t>& requested) {
   if (!requested) return 1800;
@@ -78,7 +113,9 @@ json::Value build_openai_text_request_body(const records::GenerateAIResponseRequ
     }
   }
   const bool chat = is_chat_mode(request);
-  if (!chat && request.temperature) body["temperature"] = temperature_value(*request.temperature);
+  // reasoning models refuse sampling settings: the request would fail whole
+  if (!chat && request.temperature && !is_reasoning_model(model))
+    body["temperature"] = temperature_value(*request.temperature);
   if (continues_response_thread(request) && request.previousResponseId && !trimmed(*request.previousResponseId).empty())
     body["previous_response_id"] = trimmed(*request.previousResponseId);
   return body;
@@ -89,17 +126,19 @@ std::optional<std::string> extract_response_text(const json::Value& output) {
   auto ot = output.find("output_text");
   if (ot != output.end() && ot->is_string()) return ot->get<std::string>();
   std::string text;
-  auto items = output.find("output");
-  if (items != output.end() && items->is_array()) {
-    for (const auto& item : *items) {
-      if (!item.is_object()) continue;
-      auto content = item.find("content");
-      if (content == item.end() || !content->is_array()) continue;
-      for (const auto& part : *content) {
-        if (!part.is_object()) continue;
-        auto t = part.find("text");
-        if (t != part.end() && t->is_string()) text += t->get_ref<const std::string&>();
-      }
+  const json::Value* items = member(output, "output");
+  if (!items || !items->is_array()) return text;
+  for (const auto& item : *items) {
+    if (!is_string_equal(member(item, "type"), "message")) continue;
+    // messages between tool calls are the model's commentary, not its answer
+    const json::Value* phase = member(item, "phase");
+    if (phase && phase->is_string() && !is_string_equal(phase, "final_answer")) continue;
+    const json::Value* content = member(item, "content");
+    if (!content || !content->is_array()) continue;
+    for (const auto& part : *content) {
+      if (!is_string_equal(member(part, "type"), "output_text")) continue;
+      const json::Value* t = member(part, "text");
+      if (t && t->is_string()) text += t->get_ref<const std::string&>();
     }
   }
   return text;
@@ -137,9 +176,16 @@ ProviderResult<OpenAITextGeneration> openai_text_generation_from_value(
     const json::Value& output, DebugCalls debug_calls, std::vector<records::AdvisorEvidenceToolCall> evidence,
     std::string operation_id, std::vector<std::string> usage_event_ids) {
   auto text = extract_response_text(output);
-  if (!text || trimmed(*text).empty()) return ProviderFailure{std::string(kEmptyResponse), std::move(debug_calls)};
+  const bool incomplete = is_string_equal(member(output, "status"), "incomplete");
+  if (!text || trimmed(*text).empty())
+    return ProviderFailure{std::string(incomplete ? incomplete_notice(output) : kEmptyResponse),
+                           std::move(debug_calls)};
   OpenAITextGeneration g;
   g.text = std::move(*text);
+  if (incomplete) {
+    g.text += "\n\n";
+    g.text += incomplete_notice(output);
+  }
   g.evidence = std::move(evidence);
   g.debug_calls = std::move(debug_calls);
   g.operation_id = std::move(operation_id);

@@ -15,6 +15,14 @@
 namespace voz::ai {
 
 inline constexpr std::string_view kEmptyResponse = "The AI provider returned an empty response.";
+inline constexpr std::string_view kCutOffAtOutputLimit = "The answer was cut off at the output limit.";
+
+// Models that take reasoning settings (the GPT-5 family and the o-series). They refuse
+// sampling settings such as a temperature.
+bool is_reasoning_model(std::string_view model);
+// An output token budget for an answer of about `answer_tokens` that leaves room for the
+// reasoning the effort asks for: reasoning tokens count against the same limit.
+std::uint32_t output_budget_with_reasoning(std::uint32_t answer_tokens, std::string_view effort);
 
 // The plain Responses body of a text request (model already normalised by the caller).
 json::Value build_openai_text_request_body(const records::GenerateAIResponseRequest& request, const std::string& model,
@@ -43,11 +51,15 @@ struct OpenAITextGeneration {
   std::optional<std::string> response_id;
 };
 
+// The answer: the `output_text` parts of the reply's messages (final-answer messages only
+// where the reply marks a phase); reasoning items and commentary are left out.
 std::optional<std::string> extract_response_text(const json::Value& output);
 std::optional<std::string> extract_response_id(const json::Value& output);
 std::vector<OpenAIFunctionCall> extract_function_calls(const json::Value& output);
 
 // The finished generation, or "The AI provider returned an empty response." with the debug calls.
+// A reply the service marks incomplete says so: a notice follows its text, and one without
+// any text is an error.
 ProviderResult<OpenAITextGeneration> openai_text_generation_from_value(
     const json::Value& output, DebugCalls debug_calls, std::vector<records::AdvisorEvidenceToolCall> evidence,
     std::string operation_id, std::vector<std::string> usage_event_ids);

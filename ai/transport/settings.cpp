@@ -86,6 +86,15 @@ std::string normalize_ollama_base_url(std::string_view url) {
   return t.empty() ? std::string(kDefaultOllamaBaseUrl) : t;
 }
 
+std::string ollama_api_base_url(std::string_view url) {
+  std::string base = normalize_ollama_base_url(url);
+  const std::size_t scheme = base.find("://");
+  const std::size_t host = scheme == std::string::npos ? 0 : scheme + 3;
+  // the server's own address (no path): its interface lives under /api
+  if (base.find_first_of("/?#", host) == std::string::npos) base += "/api";
+  return base;
+}
+
 std::string normalize_ollama_model(std::string_view model) {
   std::string t = trimmed(model);
   return t.empty() ? std::string(kDefaultOllamaModel) : t;

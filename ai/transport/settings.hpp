@@ -28,6 +28,9 @@ bool is_valid_openai_image_size(std::string_view size);
 inline constexpr std::string_view kDefaultOllamaBaseUrl = "http://localhost:11434/api";
 inline constexpr std::string_view kDefaultOllamaModel = "llama3.2";
 std::string normalize_ollama_base_url(std::string_view url);
+// The address the chat and model-list endpoints sit under: the normalised address, with
+// "/api" added when it names only the server (http://localhost:11434).
+std::string ollama_api_base_url(std::string_view url);
 std::string normalize_ollama_model(std::string_view model);
 
 // The usage-ledger feature of a review mode: "ai", "chat", "summarize" or "ai-<mode>".

@@ -49,8 +49,7 @@ TEST(GatewayText, SendsTheEnvelopeAndRecordsTraceAndProvenance) {
   EXPECT_EQ(got[0].header("Content-Type"), "application/json");
   const std::string body_text = R"({"input":"User:\nFirst?\n\nAssistant:\nYes.\n\nUser:\n",)"
                                 R"("instructions":"Be brief.\n\nBe kind.","max_output_tokens":16,"model":"gpt-5.5",)"
-                                R"("reasoning":{"effort":"xhigh"},"temperature":0.20000000298023224,)"
-                                R"("text":{"verbosity":"medium"}})";
+                                R"("reasoning":{"effort":"xhigh"},"text":{"verbosity":"medium"}})";
   EXPECT_EQ(got[0].body, R"({"documentId":" doc-7 ","executionTier":null,"feature":"book_snapshot_message","input":{"body":)" +
                              body_text + R"(},"projectId":)" + AiFixture::q(f.book.string()) + "}");
 
@@ -265,11 +264,14 @@ TEST(GatewayText, AnswerTextAndExtraKeys) {
   } rows[] = {
       {{{"output_text", 7}, {"output", gw::text_output("from parts")["output"]}}, "from parts"},
       {{{"output",
-         json::Value::array({{{"type", "reasoning"}},
-                             {{"type", "function_call"}, {"call_id", "c"}, {"name", "n"}},
-                             {{"type", "message"}, {"content", json::Value::array({{{"text", "Hello"}}})}},
-                             {{"type", "message"},
-                              {"content", json::Value::array({{{"text", 5}}, {{"type", "x"}, {"text", " world"}}})}}})}},
+         json::Value::array(
+             {{{"type", "reasoning"}},
+              {{"type", "function_call"}, {"call_id", "c"}, {"name", "n"}},
+              {{"type", "message"}, {"content", json::Value::array({{{"type", "output_text"}, {"text", "Hello"}}})}},
+              {{"type", "message"},
+               {"content", json::Value::array({{{"type", "output_text"}, {"text", 5}},
+                                               {{"type", "x"}, {"text", " there"}},
+                                               {{"type", "output_text"}, {"text", " world"}}})}}})}},
        "Hello world"},
       {{{"output_text", "  kept as is \n"}}, "  kept as is \n"},
   };

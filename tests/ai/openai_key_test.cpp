@@ -206,12 +206,12 @@ TEST(ProviderTest, Ollama) {
                                                {"responseStatus", 200},
                                                {"url", server.url() + "/api/tags"}}));
 
-  // a 404 is a connection failure here, not a missing model; no project: no ledger
+  // a 404 says what the server answered, not that a model is missing; no project: no ledger
   AiFixture g;
   StandIn other;
   other.enqueue(testing::kOllamaTags, Reply::text("", 404));
   auto missing = call("test_ai_provider", test_args({{"provider", "ollama"}, {"model", "x"}, {"ollamaBaseUrl", other.url() + "/api"}}));
-  EXPECT_EQ(missing.payload, "Could not connect to Ollama. Make sure Ollama is running.");
+  EXPECT_EQ(missing.payload, "Ollama returned HTTP 404.");
   auto closed = call("test_ai_provider",
                      test_args({{"provider", "ollama"}, {"model", "x"}, {"ollamaBaseUrl", testing::closed_port_url()}}));
   EXPECT_EQ(closed.payload, "Could not connect to Ollama. Make sure Ollama is running.");

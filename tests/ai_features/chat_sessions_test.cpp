@@ -145,6 +145,23 @@ TEST(AIChatSessions, ScopesPerPersonaAndDocument) {
   EXPECT_EQ(b.ok("load_ai_chat_session", {{"personaId", "continuity-editor"}})["messages"].size(), 0u);
 }
 
+TEST(AIChatSessions, AFreshSessionAnswersWithItsDocument) {
+  // the row is created with the document; the answer is read from it like every later one
+  struct Case {
+    const char* command;
+    std::string document;
+    std::string stored;
+  } cases[] = {{"load_ai_chat_session", "manuscript/act-1/chapter-1.md", "manuscript/act-1/chapter-1.md"},
+               {"load_ai_chat_session", " manuscript\\act-1\\chapter-1.md ", "manuscript/act-1/chapter-1.md"},
+               {"clear_ai_chat_session", "manuscript/prose", "manuscript/prose"}};
+  for (const auto& c : cases) {
+    ChatBook b;
+    const json::Value fresh = b.ok(c.command, {{"sourceDocumentId", c.document}});
+    EXPECT_EQ(fresh["sourceDocumentId"], c.stored) << c.command << " " << c.document;
+    EXPECT_EQ(b.ok("load_ai_chat_session", {{"sourceDocumentId", c.document}}), fresh) << c.document;
+  }
+}
+
 TEST(AIChatSessions, OlderSessionIsCopiedOnceAndClearingStopsIt) {
   ChatBook b;
   // an older conversation of the same persona and book scope under another key

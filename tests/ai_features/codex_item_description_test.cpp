@@ -67,10 +67,11 @@ TEST(CodexItemDescription, SavedItemRequestAnswerAndProvenance) {
   EXPECT_EQ(t.body(), (json::Value{{"model", "gpt-5.4-mini"},
                                    {"instructions", kSystem},
                                    {"input", user_message("codex/items/brass-lamp.md")},
-                                   {"max_output_tokens", 260},
+                                   // 260 for the answer and room for a medium effort's reasoning; a
+                                   // reasoning model takes no temperature
+                                   {"max_output_tokens", 4356},
                                    {"reasoning", {{"effort", "medium"}}},
-                                   {"text", {{"verbosity", "low"}}},
-                                   {"temperature", static_cast<double>(0.2f)}}));
+                                   {"text", {{"verbosity", "low"}}}}));
 
   json::Value prov = t.book.provenance().at(0);
   EXPECT_EQ(prov["usageEventIds"].size(), 1u);
