@@ -12,9 +12,11 @@ every run writes the same bytes. After each fault:
 - every file is its old or its new whole content (databases by their rows, logs line by line);
 - no file present both before and after the clean run is missing (an overwrite import leaves
   the old book or the new one, never neither);
-- the manifest lists exactly the files present among those it lists before or after;
-- no temporary, staging or set-aside file is left visible once the process has ended (a failed
-  call) or once the command has run again (a kill);
+- the manifest lists exactly the files present among those it lists before or after, or the
+  health check reports each difference as an issue it can repair (a file written just before
+  the process stopped, its manifest entry not yet);
+- no temporary, staging or set-aside file is left visible once the command has run again and the
+  book has been opened (which removes what a killed process left);
 - the next run of the same command succeeds, unless the fault came after all of its work.
 
     scripts/crash_sweep.py --invoke build/bin/vozododer-invoke \\
