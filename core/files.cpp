@@ -175,12 +175,11 @@ void sweep_folder(const fs::path& dir) {
 // The same, each folder once per process: a process that was killed left its temporaries
 // before this one started.
 void remove_stale_temporaries(const fs::path& dir) {
+  // Held through the sweep: another thread's first write into the folder waits for it.
   static std::mutex mutex;
   static std::set<std::string> swept;
-  {
-    std::lock_guard lock(mutex);
-    if (!swept.insert(dir.native()).second) return;
-  }
+  std::lock_guard lock(mutex);
+  if (!swept.insert(dir.native()).second) return;
   sweep_folder(dir);
 }
 
@@ -224,8 +223,17 @@ Status write_file_atomic(const fs::path& path, std::string_view data, unsigned n
   for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
     tmp = temporary_sibling_path(target);
     raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    // held until the rename, so no sweep takes it for a leftover
-    if (raw >= 0) (void)::flock(raw, LOCK_EX | LOCK_NB);
+    // Held until the rename, so no sweep takes it for a leftover. A sweep of another process
+    // that locked it first removes it before letting go: then another name is taken.
+    if (raw >= 0) {
+      struct stat tst {};
+      (void)::flock(raw, LOCK_EX);  // a file system without locks has no sweep to fear either
+      if (::fstat(raw, &tst) == 0 && tst.st_nlink == 0) {
+        ::close(raw);
+        raw = -1;
+        errno = EEXIST;
+      }
+    }
     if (raw >= 0 || errno == EEXIST) continue;
     const int e = errno;
     // a folder that takes no new file: an existing writable file is still saved, in place

@@ -432,8 +432,12 @@ Status write_via_temporary(const fs::path& dest, const std::function<Status(int 
   const fs::path tmp = parent / ("." + destination_file_name(dest) + ".tmp-" + project::new_uuid_v4());
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.fd < 0) return err(errno_text());
-  // held until the rename, so no other export takes it for a leftover
-  (void)::flock(fd.fd, LOCK_EX | LOCK_NB);
+  // Held until the rename, so no other export takes it for a leftover; one that locked it
+  // first has removed it.
+  struct stat tst {};
+  (void)::flock(fd.fd, LOCK_EX);
+  if (::fstat(fd.fd, &tst) == 0 && tst.st_nlink == 0)
+    return err("Another export to " + project::path_text(dest) + " is under way. Try again in a moment.");
   auto fail = [&](std::string text) -> Status {
     if (fd.fd >= 0) ::close(fd.release());
     ::unlink(tmp.c_str());
