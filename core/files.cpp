@@ -147,6 +147,13 @@ fs::path temporary_sibling_path(const fs::path& target) {
 
 namespace {
 
+// When this process started, taken before any of its threads writes.
+const struct timespec kProcessStarted = [] {
+  struct timespec t {};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return t;
+}();
+
 bool is_temporary_name(std::string_view name) {
   if (name.size() != 21 || name.substr(0, 5) != ".voz-" || name.substr(17) != ".tmp") return false;
   for (char c : name.substr(5, 12))
@@ -157,6 +164,9 @@ bool is_temporary_name(std::string_view name) {
 // Removes the temporary files (named as temporary_sibling_path names them) that a killed
 // process left in `dir`: those no writer holds locked.
 void sweep_folder(const fs::path& dir) {
+  // Only files made before this process started: those of its own threads, and of writers that
+  // do not lock their temporary files, are never taken.
+  const struct timespec& started = kProcessStarted;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return;
   const int dfd = ::dirfd(d);
@@ -166,7 +176,10 @@ void sweep_folder(const fs::path& dir) {
     if (fd.fd < 0) continue;
     struct stat st {};
     // a writer holds its temporary file locked until it is renamed; one nobody holds is stale
-    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mtim.tv_sec > started.tv_sec ||
+                                                    (st.st_mtim.tv_sec == started.tv_sec && st.st_mtim.tv_nsec >= started.tv_nsec)) ||
+        ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0)
+      continue;
     ::unlinkat(dfd, e->d_name, 0);
   }
   ::closedir(d);

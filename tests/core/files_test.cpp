@@ -69,7 +69,14 @@ TEST(WriteFileAtomic, TemporariesOfAKilledWriterGoWithTheNextWrite) {
   const fs::path stale = dir / ".voz-0123456789ab.tmp";
   const fs::path held = dir / ".voz-ba9876543210.tmp";
   const fs::path lookalike = dir / ".voz-notours.tmp";
-  for (const fs::path& p : {stale, held, lookalike}) std::ofstream(p) << "half a chapter";
+  // left by a process that ran before this one
+  for (const fs::path& p : {stale, held, lookalike}) {
+    std::ofstream(p) << "half a chapter";
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  // one this process is writing without a lock is never taken
+  const fs::path fresh = dir / ".voz-00000000000f.tmp";
+  std::ofstream(fresh) << "being written";
   const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -81,7 +88,8 @@ TEST(WriteFileAtomic, TemporariesOfAKilledWriterGoWithTheNextWrite) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".voz-ba9876543210.tmp", ".voz-notours.tmp", "chapter-1.md"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".voz-00000000000f.tmp", ".voz-ba9876543210.tmp", ".voz-notours.tmp",
+                                             "chapter-1.md"}));
 }
 
 TEST(WriteFileAtomic, TargetsLinksLongNamesAndCleanUp) {

@@ -53,9 +53,12 @@ TEST(OpenProject, RemovesTemporariesOfAKilledWriter) {
   const fs::path sea = f.book(f.library / "sea", "Sea");
   const std::vector<fs::path> stale = {sea / ".voz-0123456789ab.tmp", sea / "manuscript/act-1/.voz-00000000000a.tmp",
                                        sea / ".vozododer/trash/x/.voz-fedcba987654.tmp"};
-  for (const fs::path& p : stale) LibraryFixture::write(p, "half a chapter");
+  const auto earlier = fs::file_time_type::clock::now() - std::chrono::hours(1);  // before this process
+  for (const fs::path& p : stale) fs::last_write_time(LibraryFixture::write(p, "half a chapter"), earlier);
   const fs::path held = LibraryFixture::write(sea / "manuscript/.voz-111111111111.tmp", "being written");
   const fs::path kept = LibraryFixture::write(sea / "manuscript/.voz-draft.tmp", "not ours");
+  fs::last_write_time(held, earlier);
+  fs::last_write_time(kept, earlier);
   const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
