@@ -8,7 +8,7 @@
 //   node scripts/screenshots.mjs [OUT_DIR]
 //
 // Views whose back-end commands are not in the command table yet are left out and named.
-import { mkdirSync } from 'node:fs';
+import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -159,6 +159,93 @@ async function shootWritingViews(page, controls) {
   await dialog.waitFor({ state: 'detached' });
 }
 
+// The codex (overview, a section's cards, an entry's form with its images, the image dialogs,
+// a character dossier) and the Research Desk, on a book given a few entries and sources.
+async function shootCodexAndResearch(page) {
+  const folder = path.join(session.home, 'Documents', 'Vozododer', 'the-long-silence');
+  const put = (relative, content) => {
+    mkdirSync(path.dirname(path.join(folder, relative)), { recursive: true });
+    writeFileSync(path.join(folder, relative), content);
+  };
+  const artwork = (name, relative) => {
+    mkdirSync(path.dirname(path.join(folder, relative)), { recursive: true });
+    copyFileSync(path.join(root, 'ui/src/lib/artwork/png', name), path.join(folder, relative));
+  };
+  artwork('codex-locations.png', 'assets/images/locations/old-harbor/harbor.png');
+  artwork('codex-events.png', 'assets/images/locations/old-harbor/storm.png');
+  artwork('persona-writing-coach.png', 'assets/images/characters/mara-vale/portrait.png');
+  put(
+    'codex/locations/old-harbor.md',
+    '---\nname: Old Harbor\ntype: location\nshort_description: Salt, rope and the ferry slip\nimage: assets/images/locations/old-harbor/harbor.png\ngallery:\n  - assets/images/locations/old-harbor/harbor.png\n  - assets/images/locations/old-harbor/storm.png\nparent_location: Port Sable\ntags:\n  - coast\n  - trade\n---\n\n## Summary\n\nThe oldest quay of the island, where the ferry ties up in winter.\n\n## Geography\n\nA narrow bay under chalk cliffs.\n',
+  );
+  put('codex/locations/port-sable.md', '---\nname: Port Sable\ntype: location\nshort_description: The walled town above the bay\n---\n\n## Summary\n\nWalls and gulls.\n');
+  put(
+    'codex/characters/mara-vale.md',
+    '---\ntype: character\nname: "Mara Vale"\ntitle: "Mara Vale"\nrole: "protagonist"\nage: "34"\nbirth: ""\ncitizenship: "Sable Free Port"\norigin: "Lower docks"\nfirst_appearance: ""\nstory_position: ""\nimage: "assets/images/characters/mara-vale/portrait.png"\naliases:\n  - "The Counter"\ngallery: []\ntags:\n  - "lead"\n---\n\n# Character Dossier - Mara Vale\n\n## Identity & Admin\n- Name: Mara Vale\n- Starting Age: 34\n- Logline: Harbour heir who counts the boats that do not come back\n\n## Description\nKeeper of the harbour ledger, stubborn and watchful.\n\n## Appearance\nSalt-grey coat, ink on her fingers.\n\n## Voice & Dialogue\nShort sentences; never says goodbye.\n',
+  );
+  const controls = page.getByRole('complementary', { name: 'Project controls' });
+  await page.reload();
+  await controls.getByRole('button', { name: 'Open The Long Silence' }).waitFor();
+  // the page has put back the document it showed before the reload
+  await page.locator('[data-document-path]').first().waitFor({ state: 'attached' });
+
+  await page.locator('[data-section-header="Codex"]').click();
+  await page.locator('[data-view="codex-overview"]').waitFor();
+  await shoot(page, 'codex-overview');
+  await page.locator('[data-codex-card="Locations"]').click();
+  await page.locator('[data-codex-entry="codex/locations/old-harbor.md"] img').waitFor();
+  await shoot(page, 'codex-collection');
+  await page.locator('[data-codex-entry="codex/locations/old-harbor.md"]').click();
+  await page.locator('[data-view="codex-entry"] [data-primary-image] img').waitFor();
+  await shoot(page, 'codex-entry-form');
+  await page.getByRole('button', { name: 'Open image gallery' }).click();
+  await page.locator('[data-image-preview] img').first().waitFor();
+  await shoot(page, 'codex-image-preview');
+  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: 'Generate new' }).click();
+  await page.locator('[data-image-generate]').waitFor();
+  await shoot(page, 'codex-image-generate');
+  await page.keyboard.press('Escape');
+
+  await page.locator('[data-section-header="Characters"]').click();
+  await page.locator('[data-tree-row="codex/characters/mara-vale.md"] [data-row-open]').click();
+  await page.locator('[data-view="dossier"] [data-primary-image] img').waitFor();
+  await shoot(page, 'dossier');
+  await page.locator('[data-section-header="Characters"]').hover();
+  await page.getByRole('button', { name: 'Actions for Characters' }).click();
+  await page.getByRole('menuitem', { name: 'Add character' }).click();
+  await page.getByRole('heading', { name: 'New character dossier' }).waitFor();
+  await shoot(page, 'dossier-new');
+
+  if (!(await hasCommands('list_research_items', 'save_research_item', 'import_research_sources'))) {
+    skipped.push('Research Desk (research commands missing)');
+    return;
+  }
+  const save = (request) => session.invoke('save_research_item', { request: { projectPath: folder, scopeType: 'book', scopeId: folder, status: 'active', tags: [], ...request } });
+  const collection = await save({ title: 'Harbour history', kind: 'collection' });
+  const source = await save({
+    title: 'Registers of the Sable Customs House',
+    kind: 'source',
+    sourceType: 'archive_item',
+    collectionId: collection.item.id,
+    summary: 'Ship arrivals and cargo, 1890-1899',
+    tags: ['ships', 'customs'],
+    sourceMetadata: { citationKey: 'sable1899', authors: ['Ann Lee', 'Bo Park'], publisher: 'Sable Archive', issuedDate: '1899', sourceFormat: 'manual' },
+  });
+  await save({ title: 'Ferries never sail in January', kind: 'canon_note', body: 'Winter rule of the island; the plot depends on it.' });
+  await save({ title: 'The ledger as a map', kind: 'idea', collectionId: collection.item.id });
+  await session.invoke('add_research_note', { request: { projectPath: folder, researchItemId: source.item.id, noteType: 'general', body: 'Check the 1893 volume for the lost ferry.' } });
+  await session.invoke('add_research_link', {
+    request: { projectPath: folder, researchItemId: source.item.id, targetType: 'character', targetId: 'Mara Vale', targetLabel: 'Mara Vale', relationshipType: 'supports' },
+  });
+  await page.locator('[data-section-header="Research Desk"]').click();
+  await page.locator('[data-research-item="Registers of the Sable Customs House"]').click();
+  await page.locator('[data-research-links]').waitFor();
+  await shoot(page, 'research-desk');
+  await page.evaluate(() => document.querySelector('[data-research-notes]')?.scrollIntoView({ block: 'end' }));
+  await shoot(page, 'research-desk-panels');
+}
+
 const page = await session.openPage();
 const controls = page.getByRole('complementary', { name: 'Project controls' });
 try {
@@ -196,6 +283,7 @@ try {
     await shoot(page, 'library-book-overview');
 
     await shootWritingViews(page, controls);
+    await shootCodexAndResearch(page);
 
     await orLeaveOut(page, 'book-actions-menu', async () => {
       await openMenu(controls.getByRole('button', { name: 'Actions for The Long Silence' }));

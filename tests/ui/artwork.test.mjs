@@ -33,7 +33,7 @@ test('the generator reproduces every committed picture byte for byte', () => {
 });
 
 test('every picture the interface imports exists, and the artwork stays small', () => {
-  const index = readFileSync(path.join(root, 'ui/src/lib/artwork/index.ts'), 'utf8');
+  const index = ['index.ts', 'codex.ts'].map((f) => readFileSync(path.join(root, 'ui/src/lib/artwork', f), 'utf8')).join('\n');
   const imported = [...index.matchAll(/from '\.\/(png\/[^']+\.png)'/g)].map((m) => m[1]);
   assert.equal(imported.length, 26);
   let bytes = 0;

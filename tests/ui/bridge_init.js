@@ -43,7 +43,7 @@
       await connect();
       return () => listeners.get(event)?.delete(entry);
     },
-    assetUrl: (path) =>
-      'vozododer-asset://localhost' + path.split('/').map((segment) => encodeURIComponent(segment)).join('/'),
+    // the test host serves the files the shell's asset scheme would
+    assetUrl: (path) => '/__asset' + path.split('/').map((segment) => encodeURIComponent(segment)).join('/'),
   };
 })();

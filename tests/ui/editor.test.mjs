@@ -8,6 +8,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } 
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { checkAccessibility, closePage, startSession } from './harness.mjs';
+import { calls, recordCalls } from './books.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, 'fixtures', 'faithful');
@@ -94,21 +95,6 @@ const BOOK = {
     Array.from({ length: 80 }, (_, i) => `Paragraph ${i + 1} of the storm, with wind and rain and the sea rising over the harbour wall.`).join('\n\n') + '\n',
   ),
 };
-
-/** Records the page's back-end calls (the shell stand-in's invoke, wrapped). */
-async function recordCalls(page) {
-  await page.evaluate(() => {
-    const bridge = window.__VOZODODER__;
-    const invoke = bridge.invoke;
-    window.__calls = [];
-    bridge.invoke = (command, args) => {
-      window.__calls.push({ command, args });
-      return invoke(command, args);
-    };
-  });
-}
-
-const calls = (page, command) => page.evaluate((c) => window.__calls.filter((x) => x.command === c), command);
 
 async function openBook(page, title = 'Harbour Lights') {
   const controls = page.getByRole('complementary', { name: 'Project controls' });

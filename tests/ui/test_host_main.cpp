@@ -18,6 +18,7 @@
 //
 // Routes:
 //   GET  /_app/env.js       the public settings above
+//   GET  /__asset/<path>    a file below HOME (the page's asset addresses)
 //   GET  /...               a file of the embedded table ("/" is "/index.html"), with the
 //                           page's content-security policy
 //   POST /__bridge/invoke   {command, args}    -> {ok, value} or {ok: false, error}
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -269,6 +271,42 @@ int main(int argc, char** argv) {
     res.set_header("Cache-Control", "no-store");
     for (const auto& [name, value] : page_headers) res.set_header(name, value);
     res.set_content(env_module, "text/javascript; charset=utf-8");
+  });
+
+  // The page's asset addresses (the shell's asset scheme stands in as /__asset/<path>): a
+  // regular file below HOME once links are resolved, as the shell's scheme allows.
+  srv.Get(R"(/__asset/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+    std::error_code ec;
+    const char* home_env = std::getenv("HOME");
+    const std::filesystem::path home = std::filesystem::canonical(home_env ? home_env : "/nonexistent", ec);
+    const std::filesystem::path file = std::filesystem::canonical("/" + httplib::detail::decode_url(req.matches[1], false), ec);
+    const auto inside = [&] {
+      auto h = home.begin(), f = file.begin();
+      for (; h != home.end(); ++h, ++f)
+        if (f == file.end() || *h != *f) return false;
+      return f != file.end();
+    };
+    if (ec || home.empty() || !inside() || !std::filesystem::is_regular_file(file, ec)) {
+      res.status = 404;
+      res.set_content("Not found", "text/plain");
+      return;
+    }
+    auto text = core::read_file(file);
+    if (!text) {
+      res.status = 404;
+      res.set_content("Not found", "text/plain");
+      return;
+    }
+    std::string ext = file.extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string type = ext == ".png"                   ? "image/png"
+                             : ext == ".jpg" || ext == ".jpeg" ? "image/jpeg"
+                             : ext == ".webp"                  ? "image/webp"
+                             : ext == ".gif"                   ? "image/gif"
+                             : ext == ".pdf"                   ? "application/pdf"
+                                                               : "application/octet-stream";
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(text).value(), type);
   });
 
   srv.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {

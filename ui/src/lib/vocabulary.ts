@@ -1,6 +1,11 @@
 // Shared rules of the writing views: slugs, codex words and folders, manuscript paths, planning
 // documents, frontmatter, document titles, the text hash, genres and narrative roles. Every view
 // uses these instead of rules of its own.
+//
+// The rules only forms use (codex words, the frontmatter writer, narrative roles) live in
+// vocabulary-forms.ts and are offered from here too: the page's first screen then carries only
+// the rules it runs, and the forms' code brings the rest when it loads.
+export { codexTypeOfWord, frontmatterText, writeFrontmatter, NARRATIVE_ROLES } from './vocabulary-forms';
 
 /** Folder-safe name of a title: lower-case letters and digits joined by single hyphens. */
 export function slugify(text: string, empty = 'untitled-book'): string {
@@ -23,26 +28,6 @@ export const CODEX_TYPES = [
   'style',
 ] as const;
 export type CodexType = (typeof CODEX_TYPES)[number];
-
-const CODEX_WORDS: Record<string, CodexType> = {
-  character: 'characters',
-  person: 'characters',
-  location: 'locations',
-  place: 'locations',
-  organization: 'organizations',
-  item: 'items',
-  object: 'items',
-  concept: 'concepts',
-  knowledge: 'concepts',
-  event: 'events',
-  timeline_event: 'events',
-  style: 'style',
-};
-
-/** The codex type a word names ("Person" -> characters), or null. */
-export function codexTypeOfWord(word: string): CodexType | null {
-  return CODEX_WORDS[word.trim().toLowerCase()] ?? null;
-}
 
 /** The codex type whose folder holds a project-relative path, or null. */
 export function codexSectionOfPath(path: string): CodexType | null {
@@ -199,51 +184,6 @@ export function readFrontmatter(text: string): Frontmatter {
   return { present: true, values, flat, body };
 }
 
-function needsQuotes(text: string): boolean {
-  return (
-    /[:#\n\r]/.test(text) ||
-    text !== text.trim() ||
-    /^["'[]/.test(text) ||
-    /["']$/.test(text) ||
-    text === 'true' ||
-    text === 'false' ||
-    text.startsWith('- ') ||
-    text.startsWith('---')
-  );
-}
-
-/** A text as it stands in a frontmatter line: never a raw line break. */
-export function frontmatterText(text: string): string {
-  if (text.trim() === '') return '';
-  if (!needsQuotes(text)) return text;
-  const escaped = text
-    .replace(/\\/g, '\\\\')
-    .replace(/"/g, '\\"')
-    .replace(/\n/g, '\\n')
-    .replace(/\r/g, '\\r');
-  return `"${escaped}"`;
-}
-
-export function writeFrontmatter(entries: Array<[string, FrontmatterValue]> | Record<string, FrontmatterValue>): string {
-  const list = Array.isArray(entries) ? entries : Object.entries(entries);
-  const lines = ['---'];
-  for (const [key, value] of list) {
-    if (Array.isArray(value)) {
-      if (value.length === 0) lines.push(`${key}: []`);
-      else {
-        lines.push(`${key}:`);
-        for (const item of value) lines.push(`  - ${frontmatterText(item)}`);
-      }
-    } else if (typeof value === 'boolean') {
-      lines.push(`${key}: ${value ? 'true' : 'false'}`);
-    } else {
-      lines.push(`${key}: ${frontmatterText(value)}`);
-    }
-  }
-  lines.push('---');
-  return lines.join('\n');
-}
-
 /** The title of a document: frontmatter, then its first heading, then its file name. */
 export function documentTitle(path: string, text: string): string {
   const { flat, body } = readFrontmatter(text);
@@ -331,25 +271,3 @@ export const NONFICTION_GENRES = [
 export function genresFor(bookType: string): readonly string[] {
   return bookTypeOf(bookType) === 'nonfiction' ? NONFICTION_GENRES : FICTION_GENRES;
 }
-
-export const NARRATIVE_ROLES = [
-  'protagonist',
-  'co-protagonist',
-  'deuteragonist',
-  'antagonist',
-  'secondary antagonist',
-  'foil',
-  'mentor',
-  'ally',
-  'confidant',
-  'love interest',
-  'rival',
-  'catalyst',
-  'threshold guardian',
-  'comic relief',
-  'supporting character',
-  'minor character',
-  'background character',
-  'viewpoint character',
-  'narrator',
-] as const;

@@ -1,14 +1,8 @@
 // The interface's pictures by the keys the views use. The files are made by
-// scripts/artwork/generate.mjs; the build gives each a hashed name of its own.
+// scripts/artwork/generate.mjs; the build gives each a hashed name of its own. The codex's
+// section pictures are in codex.ts, loaded with the codex views.
 import wordmarkDark from './png/wordmark-dark.png';
 import wordmarkHero from './png/wordmark-hero.png';
-import atlasCharacters from './png/codex-characters.png';
-import atlasConcepts from './png/codex-concepts.png';
-import atlasEvents from './png/codex-events.png';
-import atlasItems from './png/codex-items.png';
-import atlasLocations from './png/codex-locations.png';
-import atlasOrganizations from './png/codex-organizations.png';
-import atlasStyle from './png/codex-style.png';
 import characterPsychologist from './png/persona-character-psychologist.png';
 import continuityEditor from './png/persona-continuity-editor.png';
 import developmentalEditor from './png/persona-developmental-editor.png';
@@ -29,15 +23,6 @@ import noteCardStandard from './png/note-card-standard.png';
 
 export const artwork = {
   wordmark: { dark: wordmarkDark, hero: wordmarkHero },
-  codexAtlas: {
-    Characters: atlasCharacters,
-    Concepts: atlasConcepts,
-    Events: atlasEvents,
-    Items: atlasItems,
-    Locations: atlasLocations,
-    Organizations: atlasOrganizations,
-    Style: atlasStyle,
-  },
   personas: {
     'character-psychologist': characterPsychologist,
     'continuity-editor': continuityEditor,

@@ -139,14 +139,12 @@ export async function waitForEditor(relativePath: string): Promise<ProseEditor |
 // ---- autosave ----------------------------------------------------------------------------------
 
 /**
- * Documents whose text the prose editor writes: not PDFs and not the book panel. Codex entries
- * and character dossiers are edited as prose until their own forms take them over (a form
- * that saves through its own button takes its kind out of here).
+ * Documents whose text the prose editor writes: not PDFs, not the book panel, and not codex
+ * entries or character dossiers, which their forms write through their own save buttons.
  */
 export function isEditableDocument(doc: MarkdownDocument | null): doc is MarkdownDocument {
   if (!doc) return false;
-  const kind = documentViewKind(doc.relativePath, doc.markdown);
-  return kind === 'prose' || kind === 'codex' || kind === 'dossier';
+  return documentViewKind(doc.relativePath, doc.markdown) === 'prose';
 }
 
 export function cancelAutosave(): void {
@@ -247,7 +245,7 @@ function positionsApply(): boolean {
   const doc = workspace.activeDocument;
   if (!doc || workspace.activePanel !== 'editor') return false;
   const kind = documentViewKind(doc.relativePath, doc.markdown);
-  return kind === 'prose' || kind === 'dossier';
+  return kind === 'prose';
 }
 
 /** The editor's selection, a click, a scroll or an insert: the place is saved 900 ms later. */
@@ -361,8 +359,8 @@ export async function documentOpened(doc: MarkdownDocument, options: OpenOptions
   const kind = documentViewKind(doc.relativePath, doc.markdown);
   if (kind === 'pdf') return;
   void loadImageLayouts(doc);
-  if (kind === 'prose' || kind === 'dossier') void resolveDocumentImages(doc);
-  if ((kind === 'prose' || kind === 'dossier') && !options.skipPositionRestore && !options.fromTree) await restoreDocumentPosition(doc);
+  if (kind === 'prose') void resolveDocumentImages(doc);
+  if (kind === 'prose' && !options.skipPositionRestore && !options.fromTree) await restoreDocumentPosition(doc);
 }
 
 export function forgetLocateReturn(): void {

@@ -93,3 +93,42 @@ export function setLocateReturnForgetter(forget: (() => void) | null): void {
 export function forgetLocateReturn(): void {
   locateReturnForgetter?.();
 }
+
+// ---- forms that keep edits until saved ----------------------------------------------------
+
+type LeaveGuard = () => Promise<boolean>;
+
+const leaveGuards = new Set<LeaveGuard>();
+
+/** A form with its own Save button asks here before the page replaces it (the unsaved guard). */
+export function addLeaveGuard(guard: LeaveGuard): () => void {
+  leaveGuards.add(guard);
+  return () => leaveGuards.delete(guard);
+}
+
+/**
+ * Awaited before the page replaces what the editor area shows (another document, a section, the
+ * book overview): a form with unsaved edits asks "Save", "Discard" or "Cancel" first. False when
+ * the author chose to stay.
+ */
+export async function mayLeaveView(): Promise<boolean> {
+  for (const guard of [...leaveGuards]) if (!(await guard())) return false;
+  return true;
+}
+
+// ---- the character chat ---------------------------------------------------------------------
+
+let characterChatOpener: ((projectPath: string, dossierPath: string) => void) | null = null;
+
+/** The chat panel registers how it opens a chat with a character. */
+export function setCharacterChatOpener(open: ((projectPath: string, dossierPath: string) => void) | null): void {
+  characterChatOpener = open;
+}
+
+export function characterChatAvailable(): boolean {
+  return characterChatOpener !== null;
+}
+
+export function openCharacterChat(projectPath: string, dossierPath: string): void {
+  characterChatOpener?.(projectPath, dossierPath);
+}

@@ -14,6 +14,7 @@ import {
   documentOpened,
   focusTreeOn,
   forgetLocateReturn,
+  mayLeaveView,
   resetBookCaches,
   saveDocumentPosition,
   savePendingDocument,
@@ -50,6 +51,9 @@ export type ActivePanel =
   | 'browser-storage-settings';
 
 export const CODEX_SECTIONS = ['Characters', 'Locations', 'Organizations', 'Items', 'Concepts', 'Events', 'Style'] as const;
+
+/** The selected section that shows the Research Desk. */
+export const RESEARCH_SECTION = 'Research Desk';
 
 /** Sections whose trees a freshly inspected book loads, in this order. */
 export const TREE_SECTIONS = ['Manuscript', 'Notes', 'Codex', ...CODEX_SECTIONS, 'Editorial Board'] as const;
@@ -257,6 +261,7 @@ class Workspace {
 
   async openBook(path: string): Promise<void> {
     this.statusMessage = '';
+    if (!(await mayLeaveView())) return;
     try {
       if (this.closedSidebarBooks.includes(path)) {
         this.#setClosed(this.closedSidebarBooks.filter((p) => p !== path));
@@ -319,6 +324,7 @@ class Workspace {
   async showBookOverview(): Promise<void> {
     const projectPath = this.bookPath || this.workspaceProjectPath;
     if (!projectPath) return;
+    if (!(await mayLeaveView())) return;
     try {
       const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath: 'book.md' });
       this.showDocument(doc);
@@ -346,6 +352,7 @@ class Workspace {
 
   async openDocument(projectPath: string, relativePath: string, options: OpenDocumentOptions = {}): Promise<void> {
     this.statusMessage = '';
+    if (!(await mayLeaveView())) return;
     cancelPendingDocumentTimer();
     await saveDocumentPosition();
     if (!options.keepLocateReturn) forgetLocateReturn();

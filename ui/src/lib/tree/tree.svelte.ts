@@ -2,10 +2,10 @@
 // rows, adding and trashing units and notes, and reordering by drag and drop.
 import { commandBridge, errorText } from '$lib/bridge';
 import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
-import { cancelPendingDocumentTimer, documentOpened, forgetLocateReturn, saveDocumentPosition, savePendingDocument } from '$lib/state/hooks';
-import { CODEX_SECTIONS, treeKey, workspace, isSameOrInside } from '$lib/state/workspace.svelte';
+import { cancelPendingDocumentTimer, documentOpened, forgetLocateReturn, mayLeaveView, saveDocumentPosition, savePendingDocument } from '$lib/state/hooks';
+import { CODEX_SECTIONS, RESEARCH_SECTION, treeKey, workspace, isSameOrInside } from '$lib/state/workspace.svelte';
 import { isManuscriptDocument } from '$lib/editor/rules';
-import { notesPathForChapter } from '$lib/vocabulary';
+import { notesPathForChapter, type CodexType } from '$lib/vocabulary';
 import {
   BOOK_NOTES_PATH,
   chapterOfNote,
@@ -173,6 +173,7 @@ export function reloadManuscript(bookPath: string): Promise<void> {
 /** Opens a row's document: no note-link migration, no chapter focusing, no position restore. */
 export async function openTreeRow(bookPath: string, relativePath: string): Promise<void> {
   workspace.statusMessage = '';
+  if (!(await mayLeaveView())) return;
   forgetLocateReturn();
   cancelPendingDocumentTimer();
   await saveDocumentPosition();
@@ -325,7 +326,7 @@ export async function reorderUnit(bookPath: string, sourcePath: string, drop: Dr
 
 // ---- sections ---------------------------------------------------------------------------------
 
-const CODEX_ICONS: Record<string, string> = {
+export const CODEX_ICONS: Record<string, string> = {
   Characters: 'user',
   Locations: 'map-pin',
   Organizations: 'users',
@@ -339,6 +340,7 @@ export const BOOK_SECTIONS: ReadonlyArray<{ name: string; icon: string; codex?: 
   { name: 'Manuscript', icon: 'scroll-text' },
   { name: 'Codex', icon: 'book-marked' },
   ...CODEX_SECTIONS.map((name) => ({ name, icon: CODEX_ICONS[name] ?? 'file-text', codex: true })),
+  { name: RESEARCH_SECTION, icon: 'book-open-text' },
   { name: 'Editorial Board', icon: 'users' },
 ];
 
@@ -351,6 +353,17 @@ export const CODEX_SINGULAR: Record<string, string> = {
   Events: 'event',
   Style: 'style rule',
 };
+
+/** "Add <type>" of a codex section: the entry form (the dossier for characters) in create mode. */
+export async function addCodexEntry(bookPath: string, section: string): Promise<void> {
+  const { startNewEntry } = await import('$lib/state/codex.svelte');
+  await startNewEntry(bookPath, section.toLowerCase() as CodexType);
+}
+
+/** The "Add <type>" item of a codex section's menus. */
+export function codexAddItem(bookPath: string, section: string): { label: string; icon: string; run: () => Promise<void> } {
+  return { label: `Add ${CODEX_SINGULAR[section] ?? 'entry'}`, icon: 'plus', run: () => addCodexEntry(bookPath, section) };
+}
 
 /** The icon of a row by its kind. */
 export function rowIcon(row: TreeRow): string {

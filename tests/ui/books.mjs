@@ -1,0 +1,113 @@
+// Books laid out for the browser tests, and the small waits the tests share: a book written
+// into a test HOME, a session opened on it, the library's book opened in the page, a check
+// retried until the back end has written, and the page's native dialogs answered by script.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { startSession } from './harness.mjs';
+
+/** Writes `files` (relative path -> text or bytes) as a book of the library; returns its folder. */
+export function writeBook(home, slug, files) {
+  const folder = path.join(home, 'Documents', 'Vozododer', slug);
+  for (const [relative, content] of Object.entries(files)) {
+    const file = path.join(folder, relative);
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, content);
+  }
+  return folder;
+}
+
+/** A test body run with a session whose HOME holds one book; `settings` as startSession takes them. */
+export function withBook(slug, files, body, { settings = {} } = {}) {
+  return async (t) => {
+    let folder = '';
+    const session = await startSession({
+      settings: typeof settings === 'function' ? await settings() : settings,
+      prepare(home) {
+        folder = writeBook(home, slug, files);
+      },
+    });
+    try {
+      await body(session, folder, t);
+    } finally {
+      await session.close();
+    }
+  };
+}
+
+/** Retries a check until it holds (the back end writes after the page has shown a change). */
+export async function eventually(check, { tries = 200, every = 50 } = {}) {
+  for (let i = 1; ; i++) {
+    try {
+      return await check();
+    } catch (error) {
+      if (i >= tries) throw error;
+      await new Promise((resolve) => setTimeout(resolve, every));
+    }
+  }
+}
+
+/** Opens the library's book of that title and waits until it shows its overview (book.md). */
+export async function openBook(page, title) {
+  const controls = page.getByRole('complementary', { name: 'Project controls' });
+  await controls.locator('[data-library-book]').filter({ hasText: title }).first().click();
+  await page.locator('[data-section-header="Manuscript"]').waitFor();
+  await page.locator('[data-document-path]').filter({ hasText: /^book\.md$/ }).waitFor();
+  return controls;
+}
+
+/**
+ * Answers the page's native file dialogs from a queue (each answer a path or null), and records
+ * the shell operations it asks for; `opened` lists what the system opener was asked to open.
+ */
+export async function scriptDialogs(page) {
+  await page.evaluate(() => {
+    const bridge = window.__VOZODODER__;
+    const shell = bridge.shell;
+    window.__dialogAnswers = [];
+    window.__dialogs = [];
+    window.__opened = [];
+    bridge.shell = (operation, args) => {
+      if (operation === 'dialog.open') {
+        window.__dialogs.push(args);
+        return Promise.resolve(window.__dialogAnswers.length ? window.__dialogAnswers.shift() : null);
+      }
+      if (operation === 'opener.open_path' || operation === 'opener.reveal_item_in_dir') {
+        window.__opened.push({ operation, path: args?.path });
+        return Promise.resolve(null);
+      }
+      return shell(operation, args);
+    };
+  });
+  return {
+    answer: (...paths) => page.evaluate((list) => window.__dialogAnswers.push(...list), paths),
+    asked: () => page.evaluate(() => window.__dialogs),
+    opened: () => page.evaluate(() => window.__opened),
+  };
+}
+
+/** Picks an option of a select of the component kit, found by its data-select name. */
+export async function choose(page, select, option) {
+  await page.locator(`[data-select="${select}"]`).click();
+  await page.getByRole('option', { name: option, exact: true }).click();
+}
+
+/** Records the page's back-end calls; `calls(page, command)` lists those of one command. */
+export async function recordCalls(page) {
+  await page.evaluate(() => {
+    const bridge = window.__VOZODODER__;
+    const invoke = bridge.invoke;
+    window.__calls = [];
+    bridge.invoke = (command, args) => {
+      window.__calls.push({ command, args });
+      return invoke(command, args);
+    };
+  });
+}
+
+export const calls = (page, command) => page.evaluate((c) => window.__calls.filter((x) => x.command === c), command);
+
+/** A one-pixel PNG (a file the image commands accept). */
+export const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==',
+  'base64',
+);

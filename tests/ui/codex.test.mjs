@@ -1,0 +1,367 @@
+// The codex against the real back end: the overview and a section's cards, an entry created and
+// edited in its form, a character dossier created, filled and read back, the image gallery
+// (upload, primary choice, deletion with the generated image's prompt file), a dossier in an
+// older layout saved in the one layout, and unsaved form edits asked about before they go.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { checkAccessibility, closePage } from './harness.mjs';
+import { PNG, calls, choose, eventually, openBook, recordCalls, scriptDialogs, withBook } from './books.mjs';
+import { startStandInGateway } from './stand_in_gateway.mjs';
+
+const TITLE = 'Harbour Lights';
+const chapter = '---\ntitle: The Mill\nunit_type: chapter\norder: 1\ninclude_in_manuscript: true\n---\n\nThe rain kept falling.\n';
+
+const BOOK = {
+  'book.md': `---\ntitle: ${TITLE}\n---\n\n# ${TITLE}\n`,
+  'manuscript/chapter-1.md': chapter,
+  'codex/locations/port-city.md': '---\nname: Port City\ntype: location\nshort_description: A walled port\n---\n\n## Summary\n\nWalls and gulls.\n',
+  'codex/characters/ada.md': '---\ntype: character\nname: "Ada"\ntitle: "Ada"\n---\n\n# Character Dossier - Ada\n\n## Identity & Admin\n- Name: Ada\n',
+};
+
+const fileText = (folder, relative) => readFileSync(path.join(folder, relative), 'utf8');
+const frontmatter = (text) => text.slice(0, text.indexOf('\n---', 4) + 4);
+
+async function openCodex(page) {
+  await page.locator('[data-section-header="Codex"]').click();
+  await page.locator('[data-view="codex-overview"]').waitFor();
+}
+
+async function headerMenu(page, section, item) {
+  await page.locator(`[data-section-header="${section}"]`).hover();
+  await page.getByRole('button', { name: `Actions for ${section}` }).click();
+  await page.getByRole('menuitem', { name: item }).click();
+}
+
+
+describe('codex overview and entry form', () => {
+  test(
+    'the overview shows the seven sections; a location is created, edited in the form and its file holds the fields',
+    withBook('harbour-lights', BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page, TITLE);
+      await openCodex(page);
+      const cards = page.locator('[data-codex-card]');
+      assert.deepEqual(
+        await cards.evaluateAll((els) => els.map((e) => e.getAttribute('data-codex-card'))),
+        ['Characters', 'Locations', 'Organizations', 'Items', 'Events', 'Concepts', 'Style'],
+      );
+      assert.equal(await page.locator('[data-codex-card="Locations"] [data-codex-count]').textContent(), '1 location');
+      await checkAccessibility(page, 'the codex overview');
+
+      await page.locator('[data-codex-card="Locations"]').click();
+      const collection = page.locator('[data-view="codex-collection"][data-section="Locations"]');
+      await collection.locator('[data-codex-entry="codex/locations/port-city.md"]').waitFor();
+      assert.match(await collection.locator('[data-codex-entry="codex/locations/port-city.md"]').textContent(), /A walled port/);
+      await checkAccessibility(page, 'the locations cards');
+
+      await collection.getByRole('button', { name: 'Add location' }).click();
+      const form = page.locator('[data-view="codex-entry"]');
+      await form.waitFor();
+      assert.equal(await form.getByRole('button', { name: 'Create Entry' }).isDisabled(), true, 'nothing to create yet');
+      await form.getByLabel('Name', { exact: true }).fill('Old Harbor District');
+      await form.getByLabel('Description').fill('Salt, rope and tar.');
+      await choose(page, 'parent-location', 'Port City');
+      await form.getByLabel('Add or create a tag').fill('coast');
+      await form.getByLabel('Add or create a tag').press('Enter');
+      await form.locator('[data-section="Geography"]').fill('Cliffs over a narrow bay.');
+      await checkAccessibility(page, 'the entry form');
+      await form.getByRole('button', { name: 'Create Entry' }).click();
+
+      const relative = 'codex/locations/old-harbor-district.md';
+      await eventually(() => assert.match(fileText(folder, relative), /## Geography\n\nCliffs over a narrow bay\./));
+      const created = fileText(folder, relative);
+      assert.match(created, /^---\nid: loc\.old-harbor-district\ntype: location\nname: Old Harbor District\n/);
+      assert.match(frontmatter(created), /\nshort_description: Salt, rope and tar\.\n/);
+      assert.match(frontmatter(created), /\nparent_location: Port City\n/);
+      assert.match(frontmatter(created), /\ntags:\n {2}- coast\n/);
+      await form.getByRole('button', { name: 'Save Entry' }).waitFor();
+      await page.locator(`[data-tree-row="${relative}"]`).waitFor();
+
+      // an edit is saved into the same file; a line break in a value stays inside its value
+      await form.getByLabel('Description').fill('Salt and rope.\nid: hijacked');
+      await form.getByRole('button', { name: 'Revert' }).click();
+      assert.equal(await form.getByLabel('Description').inputValue(), 'Salt, rope and tar.');
+      await form.getByLabel('Description').fill('Salt and rope.\nid: hijacked');
+      await form.getByRole('button', { name: 'Save Entry' }).click();
+      await eventually(() => assert.match(fileText(folder, relative), /short_description: "Salt and rope\.\\nid: hijacked"/));
+      const saved = fileText(folder, relative);
+      assert.equal((frontmatter(saved).match(/^id:/gm) ?? []).length, 1, 'one id key');
+      assert.match(saved, /\nid: loc\.old-harbor-district\n/);
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'edits of a form are asked about before another document replaces them',
+    withBook('harbour-lights', BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page, TITLE);
+      await page.locator('[data-section-header="Locations"]').click();
+      await page.locator('[data-tree-row="codex/locations/port-city.md"] [data-row-open]').click();
+      const form = page.locator('[data-view="codex-entry"]');
+      await form.getByLabel('Description').fill('Changed, not saved');
+      await page.locator('[data-tree-row="manuscript/chapter-1.md"] [data-row-open]').click();
+      const guard = page.locator('[data-unsaved-guard]');
+      await guard.getByText('The codex entry has changes that are not saved yet.').waitFor();
+      await guard.getByRole('button', { name: 'Cancel' }).click();
+      assert.equal(await form.getByLabel('Description').inputValue(), 'Changed, not saved', 'Cancel keeps the edits');
+
+      await page.locator('[data-tree-row="manuscript/chapter-1.md"] [data-row-open]').click();
+      await guard.getByRole('button', { name: 'Save' }).click();
+      await page.locator('[data-prose-editor="manuscript/chapter-1.md"]').waitFor();
+      assert.match(fileText(folder, 'codex/locations/port-city.md'), /short_description: "?Changed, not saved"?/);
+      await closePage(page);
+    }),
+  );
+});
+
+describe('character dossier', () => {
+  test(
+    'a character created from the sidebar is filled, saved and read back with every field',
+    withBook('harbour-lights', BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page, TITLE);
+      await headerMenu(page, 'Characters', 'Add character');
+      const view = page.locator('[data-view="dossier"]');
+      await view.getByRole('heading', { name: 'New character dossier' }).waitFor();
+      await checkAccessibility(page, 'a new dossier');
+
+      const values = {
+        name: 'Mara Vale',
+        logline: 'Harbor heir who counts the boats',
+        aliases: 'Mara, The Counter',
+        age: '34',
+        birth: 'Spring, year of the flood',
+        citizenship: 'Harbour Free City',
+        origin: 'Lower docks',
+        tags: 'lead, harbor',
+      };
+      await view.getByLabel('Character name').fill(values.name);
+      await view.getByLabel('Logline').fill(values.logline);
+      for (const field of ['aliases', 'age', 'birth', 'citizenship', 'origin', 'tags'])
+        await view.locator(`[data-identity="${field}"]`).fill(values[field]);
+      await choose(page, 'role', 'Mentor');
+      const cards = {
+        'Edit description': 'Keeper of the harbour ledger.',
+        'Edit appearance': 'Salt-grey coat.',
+        'Edit psychological profile': 'Fears the sea.',
+        'Edit motivations, goals, stakes': 'Keep the house.',
+        'Edit relationships': 'Sister of Ada.',
+        'Edit timeline': 'Left home at 17.',
+        'Edit voice': 'Short sentences.',
+        'Edit continuity notes': 'Left-handed.',
+      };
+      for (const [button, text] of Object.entries(cards)) {
+        await view.getByRole('button', { name: button }).click();
+        await view.locator('textarea').fill(text);
+        await view.getByRole('button', { name: 'Done' }).click();
+      }
+      assert.equal(await view.locator('[data-dossier-status]').textContent(), 'Unsaved changes');
+      await checkAccessibility(page, 'a filled dossier');
+      await view.getByRole('button', { name: 'Create Character' }).click();
+
+      const relative = 'codex/characters/mara-vale.md';
+      await eventually(() => assert.match(fileText(folder, relative), /# Character Dossier - Mara Vale/));
+      const written = fileText(folder, relative);
+      assert.match(written, /\ntitle: "Mara Vale"\n/);
+      assert.match(written, /\nrole: "mentor"\n/);
+      assert.match(written, /\n- Starting Age: 34\n/);
+      assert.match(written, /## Voice & Dialogue\nShort sentences\./);
+      await view.getByRole('heading', { name: 'Character dossier' }).waitFor();
+
+      // away and back: every field reads back from the file
+      await page.locator('[data-tree-row="codex/characters/ada.md"] [data-row-open]').click();
+      await eventually(async () => assert.equal(await view.getByLabel('Character name').inputValue(), 'Ada'));
+      await page.locator(`[data-tree-row="${relative}"] [data-row-open]`).click();
+      await eventually(async () => assert.equal(await view.getByLabel('Character name').inputValue(), values.name));
+      assert.equal(await view.getByLabel('Logline').inputValue(), values.logline);
+      for (const field of ['aliases', 'age', 'birth', 'citizenship', 'origin', 'tags'])
+        assert.equal(await view.locator(`[data-identity="${field}"]`).inputValue(), values[field], field);
+      assert.equal((await page.locator('[data-select="role"]').textContent()).trim(), 'Mentor');
+      for (const text of Object.values(cards)) await view.getByText(text).waitFor();
+      assert.equal(await view.locator('[data-dossier-status]').textContent(), 'All changes saved');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a dossier in an older layout opens with its fields and saves in the one layout, keeping the rest',
+    withBook(
+      'harbour-lights',
+      {
+        ...BOOK,
+        'characters/mara.md': [
+          '---',
+          'type: person',
+          'birth_date: 1 May 1990',
+          'pronouns: she/her',
+          '---',
+          '# Character Dossier — Mara Vale',
+          '',
+          'Grew up above the harbour.',
+          '',
+          '## Identity & Admin',
+          '- Name: Mara Vale',
+          '- Starting Age: 34',
+          '- Role: spy',
+          '',
+          '## Secrets',
+          'Keeps the ledger.',
+          '',
+        ].join('\n'),
+      },
+      async (session, folder) => {
+        const page = await session.openPage();
+        await openBook(page, TITLE);
+        await page.locator('[data-section-header="Characters"]').click();
+        await page.locator('[data-tree-row="characters/mara.md"] [data-row-open]').click();
+
+        const view = page.locator('[data-view="dossier"]');
+        await eventually(async () => assert.equal(await view.getByLabel('Character name').inputValue(), 'Mara Vale'));
+        assert.equal(await view.locator('[data-identity="age"]').inputValue(), '34');
+        assert.equal(await view.locator('[data-identity="birth"]').inputValue(), '1 May 1990');
+        assert.equal((await page.locator('[data-select="role"]').textContent()).trim(), 'spy (custom)');
+        await view.getByRole('heading', { name: 'Imported notes' }).waitFor();
+        await checkAccessibility(page, 'an older dossier');
+
+        await view.getByLabel('Logline').fill('Counts the boats');
+        await view.getByRole('button', { name: 'Save', exact: true }).click();
+        await eventually(() => assert.match(fileText(folder, 'characters/mara.md'), /# Character Dossier - Mara Vale/));
+        const written = fileText(folder, 'characters/mara.md');
+        assert.match(written, /^---\ntype: character\nname: "Mara Vale"\ntitle: "Mara Vale"\nrole: "spy"\nage: "34"\nbirth: "1 May 1990"\n/);
+        assert.match(frontmatter(written), /\npronouns: she\/her\n---$/);
+        assert.match(written, /## Identity & Admin\n- Name: Mara Vale\n- Starting Age: 34\n- Birth: 1 May 1990\n- Role: spy\n- Logline: Counts the boats\n/);
+        assert.match(written, /## Description\nGrew up above the harbour\.\n\n## Secrets\nKeeps the ledger\.\n$/);
+        await view.locator('[data-dossier-status]').filter({ hasText: 'Saved' }).waitFor();
+        await closePage(page);
+      },
+    ),
+  );
+});
+
+describe('codex images', () => {
+  const GENERATED = 'assets/images/generated/2026-01-02/harbor-at-dusk.png';
+  const SIDECAR = 'assets/images/generated/2026-01-02/harbor-at-dusk.prompt.md';
+  const withImages = {
+    ...BOOK,
+    'codex/locations/old-harbor.md': `---\nname: Old Harbor\ntype: location\nimage: ${GENERATED}\n---\n\n## Summary\n\nDocks.\n`,
+    [GENERATED]: PNG,
+    [SIDECAR]: `---\ntype: generated_image_prompt\nprovider: openai-image\nimage: "${GENERATED}"\nimage_look_id: "watercolor"\n---\n\n# Image Prompt\n\n\`\`\`text\nThe harbor at dusk\n\`\`\`\n`,
+  };
+
+  test(
+    'an image is uploaded, chosen as primary and deleted with its prompt file',
+    withBook('harbour-lights', withImages, async (session, folder) => {
+      const upload = path.join(session.scratch, 'lantern.png');
+      writeFileSync(upload, PNG);
+      const page = await session.openPage();
+      await openBook(page, TITLE);
+      const dialogs = await scriptDialogs(page);
+      await page.locator('[data-section-header="Locations"]').click();
+      await page.locator('[data-tree-row="codex/locations/old-harbor.md"] [data-row-open]').click();
+      const panel = page.locator('[data-image-panel]');
+      await panel.locator(`[data-primary-image="${GENERATED}"]`).waitFor();
+      await checkAccessibility(page, 'the image panel');
+
+      await dialogs.answer(upload);
+      await panel.getByRole('button', { name: 'Upload image' }).click();
+      const uploaded = 'assets/images/locations/old-harbor/lantern.png';
+      await panel.locator(`[data-primary-image="${uploaded}"]`).waitFor();
+      assert.deepEqual((await dialogs.asked())[0], {
+        title: 'Choose a location image',
+        multiple: false,
+        filters: [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'gif'] }],
+      });
+      assert.ok(existsSync(path.join(folder, uploaded)));
+      await eventually(() => assert.match(fileText(folder, 'codex/locations/old-harbor.md'), new RegExp(`\\nimage: ${uploaded}\\n[\\s\\S]*\\ngallery:\\n  - ${uploaded}\\n  - ${GENERATED}\\n---`)));
+
+      // the older image made primary again, through the preview
+      await panel.getByRole('button', { name: 'Show image 2' }).click();
+      const preview = page.locator('[data-image-preview]');
+      await preview.locator(`[data-preview-image="${GENERATED}"]`).waitFor();
+      await checkAccessibility(page, 'the image preview');
+      await preview.getByRole('button', { name: 'Set as primary' }).click();
+      await eventually(() => assert.match(fileText(folder, 'codex/locations/old-harbor.md'), new RegExp(`image: ${GENERATED}\\n`)));
+      assert.equal(await preview.getByRole('button', { name: 'Set as primary' }).isDisabled(), true);
+      await preview.getByRole('button', { name: 'Close preview' }).click();
+
+      // deleting the primary removes the file and its prompt, and the next image takes its place
+      await panel.getByRole('button', { name: 'Delete', exact: true }).click();
+      const confirm = page.locator('[data-confirm-dialog]');
+      await confirm.getByText('Remove codex image?').waitFor();
+      assert.equal(await confirm.locator('[data-confirm-detail]').textContent(), GENERATED);
+      await checkAccessibility(page, 'the delete question');
+      await confirm.getByRole('button', { name: 'Remove image' }).click();
+      await panel.locator(`[data-primary-image="${uploaded}"]`).waitFor();
+      assert.equal(existsSync(path.join(folder, GENERATED)), false, 'the image is gone');
+      assert.equal(existsSync(path.join(folder, SIDECAR)), false, 'its prompt file is gone');
+      await eventually(() => {
+        const text = fileText(folder, 'codex/locations/old-harbor.md');
+        assert.match(text, new RegExp(`image: ${uploaded}\\n`));
+        assert.doesNotMatch(text, /gallery/);
+      });
+      await closePage(page);
+    }),
+  );
+});
+
+describe('codex AI actions', () => {
+  let gateway;
+  const withItem = {
+    ...BOOK,
+    'codex/items/brass-key.md': '---\nname: Brass Key\ntype: item\n---\n\n## Function\n\nOpens the sea gate.\n',
+  };
+
+  for (const [setting, message] of [
+    ['no gateway', 'Set PUBLIC_VOZODODER_AI_GATEWAY_URL to use Vozododer Managed AI.'],
+    ['a gateway and no sign-in service', 'Sign in is required for Vozododer Managed AI.'],
+  ]) {
+    test(
+      `with ${setting}, the item description and image generation say why they cannot run and send nothing`,
+      withBook(
+        'harbour-lights',
+        withItem,
+        async (session) => {
+          try {
+            const page = await session.openPage();
+            await openBook(page, TITLE);
+            await recordCalls(page);
+            await page.locator('[data-section-header="Items"]').click();
+            await page.locator('[data-tree-row="codex/items/brass-key.md"] [data-row-open]').click();
+            const form = page.locator('[data-view="codex-entry"]');
+            const draft = form.getByRole('button', { name: 'Draft description from manuscript' });
+            assert.equal(await draft.isDisabled(), false, 'AI buttons stay enabled');
+            assert.match(await draft.getAttribute('title'), /^Draft description from manuscript \(personal OpenAI key required\)$/);
+            await draft.click();
+            await page.locator('#status').filter({ hasText: message }).waitFor();
+
+            await form.getByRole('button', { name: 'Generate', exact: true }).click();
+            const dialog = page.locator('[data-image-generate]');
+            await dialog.getByText('Generate new codex image').waitFor();
+            await checkAccessibility(page, 'the image generation dialog');
+            await dialog.getByLabel('Description').fill('The key on a velvet cloth');
+            await dialog.getByRole('button', { name: 'Generate image' }).click();
+            await page.locator('#status').filter({ hasText: message }).waitFor();
+
+            assert.deepEqual(await calls(page, 'generate_codex_item_description'), []);
+            assert.deepEqual(await calls(page, 'generate_openai_image'), []);
+            assert.deepEqual(gateway?.requests ?? [], []);
+            await closePage(page);
+          } finally {
+            await gateway?.close();
+            gateway = undefined;
+          }
+        },
+        {
+          settings: async () => {
+            if (setting === 'no gateway') return {};
+            gateway = await startStandInGateway();
+            return { aiGatewayUrl: gateway.url };
+          },
+        },
+      ),
+    );
+  }
+});

@@ -1,0 +1,778 @@
+// The codex views' state: the entry form, the character dossier, their images, and the
+// operations that create, save, revert and illustrate entries. Loaded with the codex views.
+import { assetUrl, commandBridge, errorText, openDialog, revealInFileManager } from '$lib/bridge';
+import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
+import { confirmLeave } from '$lib/components/unsaved-guard.svelte';
+import { artStyle, DEFAULT_ART_STYLE } from '$lib/ai/art-styles';
+import type { CodexType } from '$lib/vocabulary';
+import {
+  codexSuggestions,
+  createEntryRequest,
+  entryBaseline,
+  entryMarkdown,
+  newEntryForm,
+  parseEntry,
+  splitCommas,
+  type CodexEntrySummary,
+  type CodexSuggestions,
+  type EntryForm,
+} from '$lib/codex/entry-form';
+import { dossierBaseline, dossierMarkdown, newDossier, readDossier, type DossierFields } from '$lib/codex/dossier';
+import {
+  checkedAssetRef,
+  generationPrompt,
+  projectRelative,
+  subjectImages,
+  withoutImage,
+  withPrimary,
+  withPrimaryAdded,
+  type GenerationContext,
+  type GenerationSettings,
+  type ImageFields,
+  type ImageSubject,
+} from '$lib/codex/images';
+import { attributeLabel, codexDefinition } from '$lib/codex/types';
+import { addLeaveGuard, mayLeaveView, onBookCacheReset, savePendingDocument } from './hooks';
+import { aiModel, refreshUsageSoon, requireAiCredentials } from './ai.svelte';
+import { preferences } from './preferences.svelte';
+import { treeKey, workspace } from './workspace.svelte';
+
+export type DossierStatus = 'Saved' | 'Created' | '';
+
+export interface DossierState {
+  mode: 'create' | 'edit';
+  projectPath: string;
+  relativePath: string;
+  fields: DossierFields;
+  baseline: string;
+  extraFrontmatter: string[];
+  /** The card being edited and its working text. */
+  editing: keyof DossierFields | null;
+  editingText: string;
+  status: DossierStatus;
+}
+
+export interface GenerationRequest {
+  action: 'new' | 'reference';
+  sources: string[];
+  description: string;
+  lookId: string;
+  size: string;
+  quality: string;
+}
+
+class CodexState {
+  form = $state<EntryForm | null>(null);
+  formBaseline = $state('');
+  dossier = $state<DossierState | null>(null);
+  saving = $state(false);
+  describing = $state(false);
+  suggestions = $state<CodexSuggestions>({ locations: [], categories: [], tags: [] });
+  /** Short confirmation of the codex views, shown for 1.6 s. */
+  notice = $state('');
+  /** Image reference -> loadable address, generation prompt and settings (entry or dossier shown). */
+  imageUrls = $state<Record<string, string>>({});
+  imagePrompts = $state<Record<string, string>>({});
+  imageSettings = $state<Record<string, GenerationSettings>>({});
+  /** Image reference -> the file the back end resolved it to. */
+  imagePaths: Record<string, string> = {};
+  /** Generations running per subject (a placeholder each in the gallery). */
+  pending = $state<Record<ImageSubject, number>>({ character: 0, codex: 0 });
+  /** "<book>::<entry path>" -> the address of a collection card's picture. */
+  cardImages = $state<Record<string, string>>({});
+  preview = $state<{ index: number } | null>(null);
+  deleteTarget = $state<string | null>(null);
+  deleting = $state(false);
+  /** The generation dialog: the action asked for and the source it starts from. */
+  generation = $state<{ action: 'new' | 'reference'; source: string | null } | null>(null);
+}
+
+export const codex = new CodexState();
+
+let noticeTimer: ReturnType<typeof setTimeout> | null = null;
+let statusTimer: ReturnType<typeof setTimeout> | null = null;
+let imageSequence = 0;
+
+function notify(text: string): void {
+  codex.notice = text;
+  if (noticeTimer) clearTimeout(noticeTimer);
+  noticeTimer = setTimeout(() => (codex.notice = ''), 1600);
+}
+
+export function entryChanged(): boolean {
+  return !!codex.form && entryBaseline(codex.form) !== codex.formBaseline;
+}
+
+export function dossierChanged(): boolean {
+  const d = codex.dossier;
+  return !!d && dossierBaseline(d.fields) !== d.baseline;
+}
+
+function resetImages(): void {
+  imageSequence++;
+  codex.imageUrls = {};
+  codex.imagePrompts = {};
+  codex.imageSettings = {};
+  codex.imagePaths = {};
+  codex.preview = null;
+  codex.deleteTarget = null;
+  codex.generation = null;
+}
+
+/** What is known of the shown images, and the gallery's open preview. */
+function imageState() {
+  return {
+    urls: codex.imageUrls,
+    prompts: codex.imagePrompts,
+    settings: codex.imageSettings,
+    paths: codex.imagePaths,
+    preview: codex.preview,
+  };
+}
+
+/** After a save the images are the ones just shown: what was known of them stays. */
+function restoreImageState(kept: ReturnType<typeof imageState>): void {
+  codex.imageUrls = { ...kept.urls, ...codex.imageUrls };
+  codex.imagePrompts = { ...kept.prompts, ...codex.imagePrompts };
+  codex.imageSettings = { ...kept.settings, ...codex.imageSettings };
+  codex.imagePaths = { ...kept.paths, ...codex.imagePaths };
+  codex.preview = kept.preview;
+}
+
+// ---- opening -------------------------------------------------------------------------------
+
+/** Reads an entry's document into the form (edit mode), with its images and the book's suggestions. */
+export function openEntry(doc: MarkdownDocument): void {
+  const form = parseEntry(doc);
+  codex.dossier = null;
+  codex.form = form;
+  codex.formBaseline = form ? entryBaseline(form) : '';
+  resetImages();
+  if (!form) return;
+  void resolveImages(doc.projectPath, doc.relativePath, subjectImages(form.image, form.gallery));
+  void loadSuggestions(doc.projectPath);
+}
+
+function dossierFrom(doc: MarkdownDocument, status: DossierStatus = ''): DossierState {
+  const read = readDossier(doc);
+  return {
+    mode: 'edit',
+    projectPath: doc.projectPath,
+    relativePath: doc.relativePath,
+    fields: read.fields,
+    baseline: dossierBaseline(read.fields),
+    extraFrontmatter: read.extraFrontmatter,
+    editing: null,
+    editingText: '',
+    status,
+  };
+}
+
+export function openDossier(doc: MarkdownDocument): void {
+  codex.form = null;
+  codex.dossier = dossierFrom(doc);
+  resetImages();
+  const fields = codex.dossier.fields;
+  void resolveImages(doc.projectPath, doc.relativePath, subjectImages(fields.image, fields.gallery));
+}
+
+/**
+ * "Add <type>" from the sidebar, a collection or the word assistant: a new entry form (for
+ * characters the dossier) in create mode, with no document open. Nothing is written yet.
+ */
+export async function startNewEntry(bookPath: string, type: CodexType, name = ''): Promise<void> {
+  workspace.statusMessage = '';
+  await savePendingDocument();
+  if (!(await mayLeaveView())) return;
+  workspace.bookPath = bookPath;
+  workspace.activeDocument = null;
+  workspace.selectedSection = codexDefinition(type).label;
+  workspace.activePanel = 'editor';
+  resetImages();
+  if (type === 'characters') {
+    codex.form = null;
+    const fields = newDossier(name);
+    codex.dossier = {
+      mode: 'create',
+      projectPath: bookPath,
+      relativePath: '',
+      fields,
+      baseline: dossierBaseline(fields),
+      extraFrontmatter: [],
+      editing: null,
+      editingText: '',
+      status: '',
+    };
+    return;
+  }
+  codex.dossier = null;
+  codex.form = newEntryForm(bookPath, type, name);
+  codex.formBaseline = entryBaseline(codex.form);
+  void loadSuggestions(bookPath);
+}
+
+/** A codex section's cards (from the overview): the section expanded, selected and loaded. */
+export async function openCodexSection(bookPath: string, section: string): Promise<void> {
+  workspace.statusMessage = '';
+  await savePendingDocument();
+  if (!(await mayLeaveView())) return;
+  workspace.expandedSections = { ...workspace.expandedSections, Codex: true, [section]: true };
+  workspace.activeDocument = null;
+  workspace.selectedSection = section;
+  workspace.activePanel = 'editor';
+  await reloadSection(bookPath, section);
+}
+
+async function loadSuggestions(projectPath: string): Promise<void> {
+  try {
+    const entries = await commandBridge<CodexEntrySummary[]>('list_codex_entries', { request: { projectPath } });
+    if (codex.form?.projectPath === projectPath) codex.suggestions = codexSuggestions(entries ?? []);
+  } catch {
+    codex.suggestions = { locations: [], categories: [], tags: [] };
+  }
+}
+
+interface ResolvedAsset {
+  resolvedPath?: string | null;
+  prompt?: string | null;
+  imageLookId?: string | null;
+  imageLookLabel?: string | null;
+  size?: string | null;
+  quality?: string | null;
+  generationMode?: string | null;
+  referenceImageRefs?: string[];
+}
+
+const WEB = /^(https?:|data:)/i;
+
+/** Resolves image references of the shown entry or dossier into loadable addresses. */
+async function resolveImages(projectPath: string, documentPath: string, refs: string[]): Promise<void> {
+  const sequence = imageSequence;
+  for (const ref of refs) {
+    if (WEB.test(ref)) {
+      if (sequence === imageSequence) codex.imageUrls = { ...codex.imageUrls, [ref]: ref };
+      continue;
+    }
+    try {
+      const asset = await commandBridge<ResolvedAsset>('resolve_asset', { projectPath, documentPath, assetRef: ref });
+      if (sequence !== imageSequence || !asset?.resolvedPath) continue;
+      codex.imagePaths[ref] = asset.resolvedPath;
+      codex.imageUrls = { ...codex.imageUrls, [ref]: assetUrl(asset.resolvedPath) };
+      if (asset.prompt) {
+        codex.imagePrompts = { ...codex.imagePrompts, [ref]: asset.prompt };
+        codex.imageSettings = {
+          ...codex.imageSettings,
+          [ref]: {
+            prompt: asset.prompt,
+            imageLookId: asset.imageLookId ?? '',
+            imageLookLabel: asset.imageLookLabel ?? '',
+            size: asset.size ?? '',
+            quality: asset.quality ?? '',
+            generationMode: asset.generationMode ?? '',
+            referenceImageRefs: asset.referenceImageRefs ?? [],
+          },
+        };
+      }
+    } catch {
+      // an image that cannot be resolved is not shown
+    }
+  }
+}
+
+/** The pictures of a codex section's cards: each entry's frontmatter image, resolved against it. */
+export async function resolveCardImages(projectPath: string, entries: readonly ProjectTreeEntry[]): Promise<void> {
+  for (const entry of entries) {
+    const ref = entry.image?.trim();
+    if (!entry.isDocument || !ref) continue;
+    const key = `${projectPath}::${entry.relativePath}`;
+    if (WEB.test(ref)) {
+      codex.cardImages = { ...codex.cardImages, [key]: ref };
+      continue;
+    }
+    try {
+      const asset = await commandBridge<ResolvedAsset>('resolve_asset', { projectPath, documentPath: entry.relativePath, assetRef: ref });
+      if (asset?.resolvedPath) codex.cardImages = { ...codex.cardImages, [key]: assetUrl(asset.resolvedPath) };
+    } catch {
+      // the card shows its section's icon instead
+    }
+  }
+}
+
+// ---- the entry form ---------------------------------------------------------------------------
+
+async function reloadSection(projectPath: string, section: string): Promise<void> {
+  workspace.expandedSections = { ...workspace.expandedSections, Codex: true, [section]: true };
+  try {
+    const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath, section });
+    workspace.treeEntries = { ...workspace.treeEntries, [treeKey(projectPath, section)]: entries ?? [] };
+  } catch (error) {
+    workspace.fail(error);
+  }
+}
+
+/** The saved document becomes the open one. */
+function showSaved(doc: MarkdownDocument): void {
+  workspace.showDocument(doc);
+  workspace.bookPath = doc.projectPath;
+  workspace.selectedSection = doc.relativePath;
+  workspace.activePanel = 'editor';
+}
+
+/** "Create Entry" / "Save Entry": true when the entry is written (or nothing changed). */
+export async function saveEntry(): Promise<boolean> {
+  const form = codex.form;
+  if (!form || codex.saving) return false;
+  if (!entryChanged()) return true;
+  workspace.statusMessage = '';
+  if (!form.name.trim()) {
+    workspace.statusMessage = 'Name is required.';
+    return false;
+  }
+  codex.saving = true;
+  try {
+    const markdown = entryMarkdown(form);
+    let relativePath = form.relativePath;
+    if (form.mode === 'create') {
+      const created = await commandBridge<{ entry: ProjectTreeEntry }>('create_codex_entry', { request: createEntryRequest(form) });
+      relativePath = created.entry.relativePath;
+    }
+    const saved = await commandBridge<{ document: MarkdownDocument }>('save_markdown_document', {
+      request: { projectPath: form.projectPath, relativePath, markdown },
+    });
+    const doc = saved.document;
+    const images = imageState();
+    showSaved(doc);
+    openEntry(doc);
+    restoreImageState(images);
+    await reloadSection(form.projectPath, codexDefinition(form.type).label);
+    return true;
+  } catch (error) {
+    workspace.fail(error);
+    return false;
+  } finally {
+    codex.saving = false;
+  }
+}
+
+/** "Revert" (edit mode): the form read again from the open document. */
+export function revertEntry(): void {
+  const doc = workspace.activeDocument;
+  if (codex.form?.mode === 'edit' && doc) openEntry(doc);
+}
+
+/** "Cancel" (create mode): the form closes and no document is open. */
+export function cancelEntry(): void {
+  const form = codex.form;
+  codex.form = null;
+  codex.formBaseline = '';
+  resetImages();
+  workspace.activeDocument = null;
+  if (form) workspace.selectedSection = codexDefinition(form.type).label;
+}
+
+export function addChip(kind: 'categories' | 'tags'): void {
+  const form = codex.form;
+  if (!form) return;
+  const input = kind === 'categories' ? form.categoryInput : form.tagInput;
+  const item = input.trim();
+  const items = splitCommas(form[kind]);
+  if (item && !items.some((v) => v.toLowerCase() === item.toLowerCase())) form[kind] = [...items, item].join(', ');
+  if (kind === 'categories') form.categoryInput = '';
+  else form.tagInput = '';
+}
+
+/** "Draft description from manuscript" (items). */
+export async function draftItemDescription(): Promise<void> {
+  const form = codex.form;
+  if (!form || codex.describing) return;
+  workspace.statusMessage = '';
+  if (!form.name.trim()) {
+    workspace.statusMessage = 'Name the item before asking AI for a description.';
+    return;
+  }
+  codex.describing = true;
+  try {
+    const credentials = requireAiCredentials();
+    const prefs = preferences.value;
+    const result = await commandBridge<{ description: string; contextSource: string }>('generate_codex_item_description', {
+      request: {
+        projectPath: form.projectPath,
+        itemName: form.name.trim(),
+        ...(form.relativePath ? { itemPath: form.relativePath } : {}),
+        model: aiModel('codex_item_description'),
+        reasoningEffort: prefs.openAiReasoningEffort,
+        verbosity: prefs.openAiVerbosity,
+        ...credentials,
+      },
+    });
+    refreshUsageSoon(form.projectPath);
+    if (codex.form !== form) return;
+    form.shortDescription = result.description;
+    notify(`Drafted item description from ${result.contextSource}.`);
+  } catch (error) {
+    workspace.statusMessage = errorText(error);
+  } finally {
+    codex.describing = false;
+  }
+}
+
+// ---- the dossier -------------------------------------------------------------------------------
+
+/** The dossier's save button: true when it is written (or nothing changed). */
+export async function saveDossier(): Promise<boolean> {
+  const d = codex.dossier;
+  if (!d || codex.saving) return false;
+  if (!dossierChanged()) return true;
+  d.status = '';
+  workspace.statusMessage = '';
+  if (d.mode === 'create' && !d.fields.name.trim()) {
+    workspace.statusMessage = 'Name is required.';
+    return false;
+  }
+  codex.saving = true;
+  try {
+    const markdown = dossierMarkdown(d.fields, d.extraFrontmatter);
+    let relativePath = d.relativePath;
+    if (d.mode === 'create') {
+      const f = d.fields;
+      const created = await commandBridge<{ entry: ProjectTreeEntry }>('create_codex_entry', {
+        request: {
+          projectPath: d.projectPath,
+          entryType: 'characters',
+          name: f.name.trim(),
+          aliases: splitCommas(f.aliases),
+          shortDescription: f.logline.trim() || f.description.trim(),
+          parentLocation: '',
+          owner: '',
+          currentLocation: '',
+          significance: '',
+          purpose: '',
+          baseLocation: '',
+          members: [],
+          categories: [],
+          tags: splitCommas(f.tags),
+        },
+      });
+      relativePath = created.entry.relativePath;
+    }
+    const saved = await commandBridge<{ document: MarkdownDocument }>('save_markdown_document', {
+      request: { projectPath: d.projectPath, relativePath, markdown },
+    });
+    const doc = saved.document;
+    const images = imageState();
+    showSaved(doc);
+    const status: DossierStatus = d.mode === 'create' ? 'Created' : 'Saved';
+    codex.form = null;
+    codex.dossier = dossierFrom(doc, status);
+    resetImages();
+    restoreImageState(images);
+    const fields = codex.dossier.fields;
+    void resolveImages(doc.projectPath, doc.relativePath, subjectImages(fields.image, fields.gallery));
+    if (statusTimer) clearTimeout(statusTimer);
+    statusTimer = setTimeout(() => {
+      if (codex.dossier && (codex.dossier.status === 'Saved' || codex.dossier.status === 'Created')) codex.dossier.status = '';
+    }, 1600);
+    await reloadSection(d.projectPath, 'Characters');
+    return true;
+  } catch (error) {
+    workspace.fail(error);
+    return false;
+  } finally {
+    codex.saving = false;
+  }
+}
+
+// ---- images ------------------------------------------------------------------------------------
+
+export function currentSubject(): ImageSubject | null {
+  if (codex.dossier) return 'character';
+  if (codex.form && codexDefinition(codex.form.type).hasImages) return 'codex';
+  return null;
+}
+
+function imageFields(): ImageFields | null {
+  if (codex.dossier) return codex.dossier.fields;
+  return codex.form;
+}
+
+function setImageFields(next: ImageFields): void {
+  const target = codex.dossier ? codex.dossier.fields : codex.form;
+  if (!target) return;
+  target.image = next.image;
+  target.gallery = next.gallery;
+}
+
+/** The images the gallery shows: the subject's references that have a loadable address. */
+export function shownImages(): string[] {
+  const fields = imageFields();
+  if (!fields) return [];
+  return subjectImages(fields.image, fields.gallery).filter((ref) => codex.imageUrls[ref]);
+}
+
+function subjectPaths(): { projectPath: string; relativePath: string; editing: boolean } | null {
+  if (codex.dossier) return { projectPath: codex.dossier.projectPath, relativePath: codex.dossier.relativePath, editing: codex.dossier.mode === 'edit' };
+  if (codex.form) return { projectPath: codex.form.projectPath, relativePath: codex.form.relativePath, editing: codex.form.mode === 'edit' };
+  return null;
+}
+
+function saveSubject(): Promise<boolean> {
+  return codex.dossier ? saveDossier() : saveEntry();
+}
+
+/** "Upload image": the file dialog, then the copy into the book. */
+export async function uploadImage(): Promise<void> {
+  const subject = currentSubject();
+  if (!subject) return;
+  workspace.statusMessage = '';
+  const title = subject === 'character' ? 'Choose a character image' : `Choose a ${codexDefinition(codex.form!.type).singularLabel.toLowerCase()} image`;
+  try {
+    const picked = await openDialog({ title, multiple: false, filters: [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'gif'] }] });
+    const source = Array.isArray(picked) ? picked[0] : picked;
+    if (!source) return;
+    await importImage(source);
+  } catch (error) {
+    workspace.statusMessage = errorText(error);
+  }
+}
+
+/** A file dropped onto the image panel: its path, when the drop carried one. */
+export async function dropImage(path: string | null): Promise<void> {
+  const subject = currentSubject();
+  if (!subject) return;
+  if (!path) {
+    workspace.statusMessage =
+      subject === 'character' ? 'Drop an image from Finder, or use the Image button.' : 'Drop an image from Finder, or use the upload button.';
+    return;
+  }
+  await importImage(path);
+}
+
+async function importImage(sourcePath: string): Promise<void> {
+  const at = subjectPaths();
+  if (!at) return;
+  workspace.statusMessage = '';
+  try {
+    let result: { relativePath: string; resolvedPath: string };
+    if (codex.dossier && at.editing) {
+      result = await commandBridge('import_character_asset', {
+        request: { projectPath: at.projectPath, characterPath: at.relativePath, sourcePath },
+      });
+    } else {
+      const entryType = codex.dossier ? 'characters' : codex.form!.type;
+      const name = (codex.dossier ? codex.dossier.fields.name : codex.form!.name).trim();
+      result = await commandBridge('import_codex_asset', {
+        request: {
+          projectPath: at.projectPath,
+          entryType,
+          entryPath: at.editing ? at.relativePath : '',
+          entryName: name || (codex.dossier ? 'untitled-character' : ''),
+          sourcePath,
+        },
+      });
+    }
+    const fields = imageFields();
+    if (!fields) return;
+    const ref = result.relativePath;
+    setImageFields(withPrimaryAdded(fields, ref));
+    codex.imagePaths[ref] = result.resolvedPath;
+    codex.imageUrls = { ...codex.imageUrls, [ref]: assetUrl(result.resolvedPath) };
+    forgetGeneration(ref);
+    if (at.editing) await saveSubject();
+  } catch (error) {
+    workspace.statusMessage = errorText(error);
+  }
+}
+
+function forgetGeneration(ref: string): void {
+  const { [ref]: _prompt, ...prompts } = codex.imagePrompts;
+  const { [ref]: _settings, ...settings } = codex.imageSettings;
+  codex.imagePrompts = prompts;
+  codex.imageSettings = settings;
+}
+
+/** "Set as primary": the image moves to the front; an entry in edit mode is saved. */
+export async function makePrimary(ref: string): Promise<void> {
+  const fields = imageFields();
+  const at = subjectPaths();
+  if (!fields || !at) return;
+  setImageFields(withPrimary(fields, ref));
+  if (codex.preview) codex.preview = { index: 0 };
+  if (at.editing) await saveSubject();
+}
+
+/**
+ * The project-relative file behind a reference: the file the back end resolved it to, else the
+ * reference itself when it is a relative path inside the book; null for anything else.
+ */
+function assetFileOf(projectPath: string, ref: string): string | null {
+  const resolved = codex.imagePaths[ref];
+  return (resolved ? projectRelative(projectPath, resolved) : null) ?? checkedAssetRef(ref);
+}
+
+/** "Remove image" of the delete confirmation: the file goes, the reference and its prompt too. */
+export async function confirmDeleteImage(): Promise<void> {
+  const ref = codex.deleteTarget;
+  const at = subjectPaths();
+  const fields = imageFields();
+  if (!ref || !at || !fields || codex.deleting) return;
+  workspace.statusMessage = '';
+  codex.deleting = true;
+  try {
+    if (!WEB.test(ref)) {
+      const file = assetFileOf(at.projectPath, ref);
+      if (!file) throw new Error('Image path must stay inside the project.');
+      await commandBridge('delete_project_asset', { request: { projectPath: at.projectPath, assetRef: file } });
+    }
+    setImageFields(withoutImage(fields, ref));
+    const { [ref]: _url, ...urls } = codex.imageUrls;
+    codex.imageUrls = urls;
+    delete codex.imagePaths[ref];
+    forgetGeneration(ref);
+    codex.preview = null;
+    codex.deleteTarget = null;
+    if (at.editing) await saveSubject();
+  } catch (error) {
+    workspace.statusMessage = errorText(error);
+  } finally {
+    codex.deleting = false;
+  }
+}
+
+/** "Download": a copy on the Desktop, shown in the file manager. */
+export async function downloadImage(ref: string): Promise<void> {
+  const at = subjectPaths();
+  if (!at) return;
+  workspace.statusMessage = '';
+  try {
+    const file = assetFileOf(at.projectPath, ref);
+    if (!file) throw new Error('Only local project images can be downloaded.');
+    const result = await commandBridge<{ desktopPath: string }>('export_project_asset_to_desktop', {
+      request: { projectPath: at.projectPath, assetRef: file },
+    });
+    notify(`Downloaded to ${result.desktopPath}`);
+    await revealInFileManager(result.desktopPath).catch(() => {});
+  } catch (error) {
+    workspace.statusMessage = errorText(error);
+  }
+}
+
+function generationContext(): GenerationContext | null {
+  if (codex.dossier) {
+    const f = codex.dossier.fields;
+    return { subject: 'character', name: f.name, role: f.role, description: f.description, appearance: f.appearance, psychology: f.psychology };
+  }
+  const form = codex.form;
+  if (!form) return null;
+  const definition = codexDefinition(form.type);
+  return {
+    subject: 'codex',
+    semanticType: definition.semanticType,
+    name: form.name,
+    shortDescription: form.shortDescription,
+    attributes: definition.attributePanel.map((key) => [attributeLabel(key), form.attributes[key] ?? ''] as [string, string | boolean]),
+    sections: form.sections,
+  };
+}
+
+/** Runs one image generation; the result becomes the primary image. */
+export async function generateImage(request: GenerationRequest): Promise<void> {
+  const subject = currentSubject();
+  const at = subjectPaths();
+  const context = generationContext();
+  if (!subject || !at || !context) return;
+  workspace.statusMessage = '';
+  if (!request.description.trim()) {
+    workspace.statusMessage = subject === 'character' ? 'Describe the character image to generate.' : 'Describe the codex image to generate.';
+    return;
+  }
+  const sources = request.action === 'reference' ? request.sources : [];
+  if (request.action === 'reference' && sources.length === 0) {
+    workspace.statusMessage = subject === 'character' ? 'Select at least one character image to use.' : 'Select at least one codex image to use.';
+    return;
+  }
+  let credentials;
+  try {
+    credentials = requireAiCredentials();
+  } catch (error) {
+    workspace.statusMessage = errorText(error);
+    return;
+  }
+  const look = artStyle(request.lookId) ?? artStyle(DEFAULT_ART_STYLE)!;
+  const prompt = generationPrompt(request.description, sources.length, context, look);
+  const owner = codex.dossier ?? codex.form;
+  codex.generation = null;
+  codex.pending = { ...codex.pending, [subject]: codex.pending[subject] + 1 };
+  try {
+    const purpose = subject === 'character' ? 'Character portrait' : `${codexDefinition(codex.form!.type).singularLabel} reference`;
+    const result = await commandBridge<{ relativePath: string; resolvedPath: string; prompt: string }>('generate_openai_image', {
+      request: {
+        projectPath: at.projectPath,
+        prompt,
+        purpose,
+        model: aiModel('image_generation'),
+        size: request.size,
+        quality: request.quality,
+        imageLookId: look.value,
+        imageLookLabel: look.label,
+        referenceImageRefs: sources,
+        sourceDocumentId: at.relativePath,
+        ...(subject === 'codex' ? { codexEntryIds: [at.relativePath] } : {}),
+        ...credentials,
+      },
+    });
+    refreshUsageSoon(at.projectPath);
+    // another entry opened meanwhile: the image stays in the book, the form is not touched
+    if ((codex.dossier ?? codex.form) !== owner) return;
+    const fields = imageFields()!;
+    const ref = result.relativePath;
+    setImageFields(withPrimaryAdded(fields, ref));
+    codex.imagePaths[ref] = result.resolvedPath;
+    codex.imageUrls = { ...codex.imageUrls, [ref]: assetUrl(result.resolvedPath) };
+    codex.imagePrompts = { ...codex.imagePrompts, [ref]: result.prompt || prompt };
+    codex.imageSettings = {
+      ...codex.imageSettings,
+      [ref]: {
+        prompt: request.description.trim(),
+        imageLookId: look.value,
+        imageLookLabel: look.label,
+        size: request.size,
+        quality: request.quality,
+        generationMode: sources.length > 0 ? 'images-edits-api' : 'images-generations-api',
+        referenceImageRefs: sources,
+      },
+    };
+    const name = codex.dossier ? codex.dossier.fields.name : codex.form!.name;
+    const save = codex.dossier ? at.editing || name.trim() !== '' : at.editing && name.trim() !== '';
+    if (save && (await saveSubject())) notify(`Saved ${ref}`);
+  } catch (error) {
+    workspace.statusMessage = errorText(error);
+  } finally {
+    codex.pending = { ...codex.pending, [subject]: Math.max(0, codex.pending[subject] - 1) };
+  }
+}
+
+// ---- leaving ---------------------------------------------------------------------------------
+
+// Before another document, section or book replaces the form: unsaved edits are asked about
+// once, and a form that is left is closed (an entry being created is dropped with it).
+addLeaveGuard(async () => {
+  if (entryChanged() || dossierChanged()) {
+    const what = codex.dossier ? 'The character dossier' : 'The codex entry';
+    const leave = await confirmLeave(what, () => saveSubject());
+    if (!leave) return false;
+  }
+  codex.form = null;
+  codex.formBaseline = '';
+  codex.dossier = null;
+  resetImages();
+  return true;
+});
+
+// A book closed or opened anew: its forms and pictures go.
+onBookCacheReset(() => {
+  codex.form = null;
+  codex.formBaseline = '';
+  codex.dossier = null;
+  codex.cardImages = {};
+  resetImages();
+});
