@@ -78,9 +78,7 @@ struct AdvisorTurn {
     body["previous_response_id"] = response_id;
     body["input"] = std::move(input);
     body["max_output_tokens"] = max_output_tokens(request.maxOutputTokens);
-    body["reasoning"] = {
-        {"effort", request.reasoningEffort ? normalize_openai_reasoning_effort(*request.reasoningEffort) : "medium"}};
-    body["text"] = {{"verbosity", normalize_openai_verbosity(request.verbosity.value_or(""))}};
+    add_model_settings(body, turn.model, request.reasoningEffort, request.verbosity);
     return body;
   }
 

@@ -41,10 +41,20 @@ std::string_view incomplete_notice(const json::Value& output) {
 
 }  // namespace
 
-bool is_reasoning_model(std::string_view model) {
+ModelSettings model_settings(std::string_view model) {
   const std::string m = project::txt::ascii_lower(trimmed(model));
-  if (project::txt::starts_with(m, "gpt-5")) return true;
-  return m.size() >= 2 && m[0] == 'o' && m[1] >= '0' && m[1] <= '9';
+  if (project::txt::starts_with(m, "gpt-5")) return {.reasoning = true, .verbosity = true};
+  const bool o_series = m.size() >= 2 && m[0] == 'o' && m[1] >= '0' && m[1] <= '9';
+  return {.reasoning = o_series, .verbosity = false};
+}
+
+bool is_reasoning_model(std::string_view model) { return model_settings(model).reasoning; }
+
+void add_model_settings(json::Value& body, std::string_view model, const std::optional<std::string>& effort,
+                        const std::optional<std::string>& verbosity) {
+  const ModelSettings takes = model_settings(model);
+  if (takes.reasoning) body["reasoning"] = {{"effort", normalize_openai_reasoning_effort(effort.value_or("medium"))}};
+  if (takes.verbosity) body["text"]["verbosity"] = normalize_openai_verbosity(verbosity.value_or(""));
 }
 
 std::uint32_t output_budget_with_reasoning(std::uint32_t answer_tokens, std::string_view effort) {
@@ -100,8 +110,9 @@ json::Value build_openai_text_request_body(const records::GenerateAIResponseRequ
   body["instructions"] = text_instructions;
   body["input"] = input;
   body["max_output_tokens"] = max_output_tokens(request.maxOutputTokens);
-  body["reasoning"] = {{"effort", normalize_openai_reasoning_effort(request.reasoningEffort.value_or("medium"))}};
-  body["text"] = {{"verbosity", normalize_openai_verbosity(request.verbosity.value_or(""))}};
+  // models without reasoning refuse the reasoning settings, and all but the GPT-5 family a
+  // verbosity: either would fail the request whole
+  add_model_settings(body, model, request.reasoningEffort, request.verbosity);
   if (json_mode) {
     if (request.responseSchema) {
       body["text"]["format"] = {{"type", "json_schema"},

@@ -17,9 +17,20 @@ namespace voz::ai {
 inline constexpr std::string_view kEmptyResponse = "The AI provider returned an empty response.";
 inline constexpr std::string_view kCutOffAtOutputLimit = "The answer was cut off at the output limit.";
 
-// Models that take reasoning settings (the GPT-5 family and the o-series). They refuse
-// sampling settings such as a temperature.
+// The settings a Responses model takes besides its input. The GPT-5 family takes reasoning
+// settings and a verbosity, the o-series reasoning settings only; the others (gpt-4.1,
+// gpt-4o, ...) neither. Each refuses, with HTTP 400, the settings it does not take.
+struct ModelSettings {
+  bool reasoning = false;  // `reasoning.effort`; such a model refuses sampling settings (a temperature)
+  bool verbosity = false;  // `text.verbosity` other than "medium"
+};
+ModelSettings model_settings(std::string_view model);
+// Models that take reasoning settings (the GPT-5 family and the o-series).
 bool is_reasoning_model(std::string_view model);
+// Sets `reasoning.effort` (normalised, "medium" when absent) and `text.verbosity` (normalised)
+// in the body, each only where the model takes it.
+void add_model_settings(json::Value& body, std::string_view model, const std::optional<std::string>& effort,
+                        const std::optional<std::string>& verbosity);
 // An output token budget for an answer of about `answer_tokens` that leaves room for the
 // reasoning the effort asks for: reasoning tokens count against the same limit.
 std::uint32_t output_budget_with_reasoning(std::uint32_t answer_tokens, std::string_view effort);

@@ -50,6 +50,54 @@ TEST(ServiceReplies, TemperatureGoesOnlyToModelsThatTakeIt) {
   }
 }
 
+TEST(ServiceReplies, ReasoningAndVerbosityGoOnlyToModelsThatTakeThem) {
+  // the model refuses the whole request for a setting it does not take; a chat turn's
+  // follow-up after a tool call carries the same settings as its first request
+  struct Row {
+    const char* model;
+    json::Value extra;
+    json::Value reasoning;  // null: not sent
+    json::Value verbosity;  // null: not sent
+  } rows[] = {
+      {"gpt-5.5", {{"reasoningEffort", "high"}, {"verbosity", "low"}}, {{"effort", "high"}}, "low"},
+      {"gpt-5.4-mini", json::Value::object(), {{"effort", "medium"}}, "medium"},
+      {"o3", {{"reasoningEffort", "high"}, {"verbosity", "low"}}, {{"effort", "high"}}, nullptr},
+      {"o4-mini", {{"verbosity", "high"}}, {{"effort", "medium"}}, nullptr},
+      {"gpt-4.1", {{"reasoningEffort", "high"}, {"verbosity", "low"}}, nullptr, nullptr},
+      {"gpt-4o", {{"verbosity", "high"}, {"responseFormat", "json"}}, nullptr, nullptr},
+  };
+  for (const auto& row : rows) {
+    for (const char* mode : {"line-editor", "chat"}) {
+      const std::string name = std::string(row.model) + " in " + mode;
+      AiFixture f;
+      StandIn gateway;
+      oa::ResponsesModel model;
+      const bool chat = std::string_view(mode) == "chat";
+      if (chat) model.then({.calls = {{"call_1", "get_book", "{}"}}});
+      model.then({.text = "{\"verdict\": \"A firm opening.\"}"});
+      gateway.fallback(testing::kGatewayText, model.through_gateway());
+      json::Value extra = row.extra;
+      extra["model"] = row.model;
+      extra["mode"] = mode;
+      auto r = ask(f, gateway, extra);
+      ASSERT_TRUE(r.ok) << name << ": " << r.payload;
+      EXPECT_EQ(r.value()["content"], "{\"verdict\": \"A firm opening.\"}") << name;
+      const auto got = gateway.received(testing::kGatewayText);
+      ASSERT_EQ(got.size(), chat ? 2u : 1u) << name;
+      for (const auto& sent : got) {
+        const json::Value body = sent.json()["input"]["body"];
+        EXPECT_EQ(body.contains("reasoning") ? body["reasoning"] : json::Value(), row.reasoning) << name;
+        const json::Value text = body.contains("text") ? body["text"] : json::Value::object();
+        EXPECT_EQ(text.contains("verbosity") ? text["verbosity"] : json::Value(), row.verbosity) << name;
+      }
+      // JSON mode still asks for JSON where no verbosity goes with it
+      if (extra.contains("responseFormat") && !chat) {
+        EXPECT_EQ(got[0].json()["input"]["body"]["text"]["format"]["type"], "json_object") << name;
+      }
+    }
+  }
+}
+
 TEST(ServiceReplies, TheAnswerIsTheFinalMessageAlone) {
   // what the reply holds besides the answer: none of it reaches the author or the provenance
   struct Row {

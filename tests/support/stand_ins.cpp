@@ -384,8 +384,10 @@ json::Value error_body(const std::string& message, const std::string& type, cons
             {"code", code.empty() ? json::Value() : json::Value(code)}}}};
 }
 
+bool gpt5_model(const std::string& model) { return model.rfind("gpt-5", 0) == 0; }
+
 bool reasoning_model(const std::string& model) {
-  if (model.rfind("gpt-5", 0) == 0) return true;
+  if (gpt5_model(model)) return true;
   return model.size() >= 2 && model[0] == 'o' && model[1] >= '0' && model[1] <= '9';
 }
 
@@ -447,6 +449,20 @@ std::pair<int, json::Value> ResponsesModel::answer(const json::Value& body) cons
             error_body("Unsupported value: 'temperature' does not support " + json::to_compact(body["temperature"]) +
                            " with this model. Only the default (1) value is supported.",
                        "invalid_request_error", "temperature", "unsupported_value")};
+  }
+  // only reasoning models take reasoning settings, and only the GPT-5 family a verbosity
+  if (!reasons && body.contains("reasoning")) {
+    const bool effort = body["reasoning"].is_object() && body["reasoning"].contains("effort");
+    const std::string param = effort ? "reasoning.effort" : "reasoning";
+    return {400, error_body("Unsupported parameter: '" + param + "' is not supported with this model.",
+                            "invalid_request_error", param, "unsupported_parameter")};
+  }
+  if (!gpt5_model(model) && body.contains("text") && body["text"].is_object() && body["text"].contains("verbosity") &&
+      body["text"]["verbosity"] != "medium") {
+    return {400, error_body("Unsupported value: 'text.verbosity' does not support " +
+                                json::to_compact(body["text"]["verbosity"]) +
+                                " with this model. Supported values are: 'medium'.",
+                            "invalid_request_error", "text.verbosity", "unsupported_value")};
   }
   json::Value previous = nullptr;
   if (body.contains("previous_response_id")) {

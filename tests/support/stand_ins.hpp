@@ -168,11 +168,12 @@ struct Turn {
 };
 
 // A model behind the Responses API (POST /v1/responses) as its documentation describes it.
-// Reasoning models (the GPT-5 family and the o-series) refuse a temperature other than 1
-// and think before they answer: every reply starts with a reasoning item, and its tokens
-// count against max_output_tokens, so a small budget ends "incomplete", with only the
-// reasoning item when nothing is left for the answer. A previous_response_id must name a
-// response the model still holds. Copies share one model.
+// Reasoning models (the GPT-5 family and the o-series) refuse a temperature other than 1,
+// other models refuse reasoning settings, and all but the GPT-5 family refuse a verbosity
+// other than "medium". Reasoning models think before they answer: every reply starts with a
+// reasoning item, and its tokens count against max_output_tokens, so a small budget ends
+// "incomplete", with only the reasoning item when nothing is left for the answer. A
+// previous_response_id must name a response the model still holds. Copies share one model.
 class ResponsesModel {
  public:
   ResponsesModel();
