@@ -132,10 +132,11 @@ json::Value build_openai_text_request_body(const records::GenerateAIResponseRequ
   return body;
 }
 
-std::optional<std::string> extract_response_text(const json::Value& output) {
-  if (!output.is_object()) return std::nullopt;
-  auto ot = output.find("output_text");
-  if (ot != output.end() && ot->is_string()) return ot->get<std::string>();
+namespace {
+
+// The `key` texts of the answer's content parts of that `type`: those of the reply's messages,
+// final-answer messages only where the reply marks a phase.
+std::string answer_parts(const json::Value& output, std::string_view type, std::string_view key) {
   std::string text;
   const json::Value* items = member(output, "output");
   if (!items || !items->is_array()) return text;
@@ -147,12 +148,21 @@ std::optional<std::string> extract_response_text(const json::Value& output) {
     const json::Value* content = member(item, "content");
     if (!content || !content->is_array()) continue;
     for (const auto& part : *content) {
-      if (!is_string_equal(member(part, "type"), "output_text")) continue;
-      const json::Value* t = member(part, "text");
+      if (!is_string_equal(member(part, "type"), type)) continue;
+      const json::Value* t = member(part, key);
       if (t && t->is_string()) text += t->get_ref<const std::string&>();
     }
   }
   return text;
+}
+
+}  // namespace
+
+std::optional<std::string> extract_response_text(const json::Value& output) {
+  if (!output.is_object()) return std::nullopt;
+  auto ot = output.find("output_text");
+  if (ot != output.end() && ot->is_string()) return ot->get<std::string>();
+  return answer_parts(output, "output_text", "text");
 }
 
 std::optional<std::string> extract_response_id(const json::Value& output) {
@@ -188,9 +198,13 @@ ProviderResult<OpenAITextGeneration> openai_text_generation_from_value(
     std::string operation_id, std::vector<std::string> usage_event_ids) {
   auto text = extract_response_text(output);
   const bool incomplete = is_string_equal(member(output, "status"), "incomplete");
-  if (!text || trimmed(*text).empty())
+  if (!text || trimmed(*text).empty()) {
+    // a model that declines says why in a refusal part instead of an answer
+    std::string refusal = answer_parts(output, "refusal", "refusal");
+    if (!trimmed(refusal).empty()) return ProviderFailure{trimmed(refusal), std::move(debug_calls)};
     return ProviderFailure{std::string(incomplete ? incomplete_notice(output) : kEmptyResponse),
                            std::move(debug_calls)};
+  }
   OpenAITextGeneration g;
   g.text = std::move(*text);
   if (incomplete) {

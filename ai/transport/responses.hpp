@@ -68,7 +68,8 @@ std::optional<std::string> extract_response_text(const json::Value& output);
 std::optional<std::string> extract_response_id(const json::Value& output);
 std::vector<OpenAIFunctionCall> extract_function_calls(const json::Value& output);
 
-// The finished generation, or "The AI provider returned an empty response." with the debug calls.
+// The finished generation, or "The AI provider returned an empty response." with the debug calls;
+// a reply that holds only the model's refusal fails with the refusal's text.
 // A reply the service marks incomplete says so: a notice follows its text, and one without
 // any text is an error.
 ProviderResult<OpenAITextGeneration> openai_text_generation_from_value(

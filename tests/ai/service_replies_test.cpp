@@ -98,6 +98,27 @@ TEST(ServiceReplies, ReasoningAndVerbosityGoOnlyToModelsThatTakeThem) {
   }
 }
 
+TEST(ServiceReplies, AModelThatDeclinesSaysWhy) {
+  // a reply whose message holds only a refusal: its text is the error and nothing is kept
+  const std::string refusal = "I can't help with rewriting this passage.";
+  struct Row {
+    const char* model;
+    const char* mode;
+  } rows[] = {{"gpt-5.5", "coach"}, {"gpt-4.1", "coach"}, {"gpt-5.5", "chat"}};
+  for (const auto& row : rows) {
+    const std::string name = std::string(row.model) + " in " + row.mode;
+    AiFixture f;
+    StandIn gateway;
+    oa::ResponsesModel model;
+    model.then({.refusal = refusal});
+    gateway.fallback(testing::kGatewayText, model.through_gateway());
+    auto r = ask(f, gateway, {{"model", row.model}, {"mode", row.mode}});
+    ASSERT_FALSE(r.ok) << name << ": " << r.payload;
+    EXPECT_EQ(r.payload, refusal) << name;
+    EXPECT_FALSE(fs::exists(f.book / ".vozododer/ai/provenance.jsonl")) << name;
+  }
+}
+
 TEST(ServiceReplies, TheAnswerIsTheFinalMessageAlone) {
   // what the reply holds besides the answer: none of it reaches the author or the provenance
   struct Row {

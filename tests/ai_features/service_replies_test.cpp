@@ -126,6 +126,29 @@ TEST(FeatureServiceReplies, AnExpiredConversationStartsTheTurnAgain) {
   }
 }
 
+TEST(FeatureServiceReplies, AChatModelThatDeclinesSaysWhy) {
+  // the refusal is the turn's message: no answer, nothing recorded as one
+  struct Row {
+    const char* model;
+  } rows[] = {{"gpt-5.5"}, {"gpt-4.1"}};
+  for (const auto& row : rows) {
+    advtest::AdvisorBook book;
+    StandIn gateway;
+    oa::ResponsesModel model;
+    model.then({.refusal = "I can't help with that request."});
+    gateway.fallback(testing::kGatewayText, model.through_gateway());
+    json::Value request = advtest::chat_request(book, gateway);
+    request["model"] = row.model;
+    auto r = call("generate_ai_chat_response", advtest::args_of(request));
+    ASSERT_TRUE(r.ok) << row.model << ": " << r.payload;
+    const json::Value v = r.value();
+    EXPECT_EQ(v["ok"], false) << row.model;
+    EXPECT_EQ(v["message"], "I can't help with that request.") << row.model;
+    EXPECT_TRUE(v["content"].is_null()) << row.model;
+    EXPECT_TRUE(book.lines(".vozododer/ai/provenance.jsonl").empty()) << row.model;
+  }
+}
+
 TEST(FeatureServiceReplies, ImageRequestsCarryOnlyWhatTheModelDocuments) {
   struct Row {
     const char* name;

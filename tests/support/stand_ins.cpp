@@ -525,6 +525,15 @@ std::pair<int, json::Value> ResponsesModel::answer(const json::Value& body) cons
     if (reasons) item["phase"] = phase;  // older models mark no phase
     output.push_back(std::move(item));
   };
+  if (!turn.refusal.empty()) {
+    output.push_back({{"type", "message"},
+                      {"id", "msg_" + n + "_refusal"},
+                      {"status", "completed"},
+                      {"role", "assistant"},
+                      {"content", json::Value::array({{{"type", "refusal"}, {"refusal", turn.refusal}}})}});
+    if (reasons) output.back()["phase"] = "final_answer";
+    used += (turn.refusal.size() + 3) / 4;
+  }
   message(turn.commentary, "commentary");
   int call_number = 0;
   for (const auto& call : turn.calls) {

@@ -165,6 +165,7 @@ struct Turn {
   std::vector<gateway::FunctionCall> calls = {};  // function calls after the preamble
   std::string text = {};                          // the final answer, phase "final_answer"
   std::string reasoning = "Weighing the passage against the question.";
+  std::string refusal = {};  // the model declines: a message whose only part is this refusal
 };
 
 // A model behind the Responses API (POST /v1/responses) as its documentation describes it.
