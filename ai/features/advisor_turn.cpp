@@ -117,13 +117,6 @@ struct AdvisorTurn {
   }
 };
 
-// A refusal of the previous_response_id: the response it names has expired or was deleted.
-bool names_expired_response(const ProviderFailure& failure) {
-  if (failure.error_code == "previous_response_not_found") return true;
-  return failure.message.rfind("Previous response with id ", 0) == 0 &&
-         failure.message.find("not found") != std::string::npos;
-}
-
 }  // namespace
 
 ProviderResult<OpenAITextGeneration> generate_openai_text_with_debug(const core::AppHandle& app,

@@ -61,10 +61,14 @@ Result<DiscoveryResult> generate_manuscript_discovery_candidates(
   ai.provider = "openai";
   ai.mode = std::string(k.request_mode);
   ai.model = model;
-  ai.messages = {{"system", manuscript_discovery_system_message(kind)},
-                 {"user", manuscript_discovery_prompt(kind, previous ? std::nullopt : std::optional(evidence.text),
-                                                      known)}};
-  ai.previousResponseId = previous;
+  // A run that continues a thread relies on the evidence sent earlier in it; a fresh one sends it.
+  const auto ask = [&](const std::optional<std::string>& thread) {
+    ai.messages = {{"system", manuscript_discovery_system_message(kind)},
+                   {"user", manuscript_discovery_prompt(kind, thread ? std::nullopt : std::optional(evidence.text),
+                                                        known)}};
+    ai.previousResponseId = thread;
+  };
+  ask(previous);
   ai.responseFormat = "json";
   ai.reasoningEffort = "low";
   ai.verbosity = "low";
@@ -75,6 +79,12 @@ Result<DiscoveryResult> generate_manuscript_discovery_candidates(
   ai.aiAccessToken = request.aiAccessToken;
 
   auto generated = generate_openai_text_with_debug(app, ai, model);
+  if (!generated && previous && names_expired_response(generated.failure())) {
+    // The service no longer holds the thread, and with it the evidence: a fresh thread with the
+    // whole evidence, whose response id the run keeps.
+    ask(std::nullopt);
+    generated = generate_openai_text_with_debug(app, ai, model);
+  }
   if (!generated) return err(generated.error());
   const OpenAITextGeneration& g = generated.value();
 

@@ -174,6 +174,12 @@ std::optional<std::string> extract_response_id(const json::Value& output) {
   return t;
 }
 
+bool names_expired_response(const ProviderFailure& failure) {
+  if (failure.error_code == "previous_response_not_found") return true;
+  return failure.message.rfind("Previous response with id ", 0) == 0 &&
+         failure.message.find("not found") != std::string::npos;
+}
+
 std::vector<OpenAIFunctionCall> extract_function_calls(const json::Value& output) {
   std::vector<OpenAIFunctionCall> calls;
   if (!output.is_object()) return calls;

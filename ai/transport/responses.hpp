@@ -67,6 +67,9 @@ struct OpenAITextGeneration {
 std::optional<std::string> extract_response_text(const json::Value& output);
 std::optional<std::string> extract_response_id(const json::Value& output);
 std::vector<OpenAIFunctionCall> extract_function_calls(const json::Value& output);
+// A refusal of the request's previous_response_id: the response it names has expired or was
+// deleted, so the thread cannot go on from it.
+bool names_expired_response(const ProviderFailure& failure);
 
 // The finished generation, or "The AI provider returned an empty response." with the debug calls;
 // a reply that holds only the model's refusal fails with the refusal's text.

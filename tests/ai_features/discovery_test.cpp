@@ -373,6 +373,54 @@ TEST(DiscoveryRun, ContinuedThreadSendsThePreviousResponseInsteadOfTheEvidence) 
   EXPECT_EQ(got["evidenceCount"], 2);
 }
 
+TEST(DiscoveryRun, AnExpiredThreadStartsAgainWithTheWholeEvidence) {
+  struct Row {
+    const char* name;
+    bool expired;
+    bool retry_answers;
+  } rows[] = {
+      {"the service still holds the thread", false, true},
+      {"the thread expired", true, true},
+      {"the thread expired and the fresh start fails", true, false},
+  };
+  const std::string found = R"({"candidates": [{"name": "Gull Station", "kind": "station"}]})";
+  for (const auto& row : rows) {
+    DiscoveryRunBook t;
+    testing::openai::ResponsesModel model;
+    model.then({.text = found});
+    if (row.retry_answers) model.then({.text = found});
+    t.gateway.fallback(testing::kGatewayText, model.through_gateway());
+    auto first = t.run("generate_manuscript_location_candidates", t.request());
+    ASSERT_TRUE(first.ok) << row.name << ": " << first.payload;
+    const std::string earlier = first.value()["responseId"];
+    if (row.expired) model.forget(earlier);
+
+    json::Value request = t.request();
+    request["previousResponseId"] = earlier;
+    auto r = t.run("generate_manuscript_location_candidates", request);
+    const auto got = t.gateway.received(testing::kGatewayText);
+    ASSERT_EQ(got.size(), row.expired ? 3u : 2u) << row.name;
+    EXPECT_EQ(got[1].json()["input"]["body"]["previous_response_id"], earlier) << row.name;
+    if (!row.retry_answers) {
+      EXPECT_FALSE(r.ok) << row.name;
+      EXPECT_EQ(r.payload, "The server had an error while processing your request.") << row.name;
+      EXPECT_EQ(t.book.provenance().size(), 1u) << row.name;
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << row.name << ": " << r.payload;
+    // a fresh thread carries the evidence the lost one held; the run keeps its new id
+    const json::Value last = got.back().json()["input"]["body"];
+    EXPECT_EQ(last.contains("previous_response_id"), !row.expired) << row.name;
+    EXPECT_EQ(last["input"], input_of(ai::manuscript_discovery_prompt(
+                                 ai::DiscoveryKind::Location,
+                                 row.expired ? std::optional(t.evidence()) : std::nullopt, {})))
+        << row.name;
+    EXPECT_EQ(r.value()["responseId"], "resp_2") << row.name;
+    EXPECT_EQ(r.value()["candidates"][0]["name"], "Gull Station") << row.name;
+    EXPECT_EQ(t.book.provenance().back()["responseId"], "resp_2") << row.name;
+  }
+}
+
 TEST(DiscoveryRun, NoEvidenceMeansNoModelCall) {
   DiscoveryBook book;
   book.chapter("manuscript/chapter-01.md", "Draft", "Left out.\n", false);
