@@ -30,6 +30,7 @@
 #include "ai/transport/openai_api.hpp"
 #include "core/files.hpp"
 #include "app/table/command_registry.hpp"
+#include "project/manuscript/index.hpp"
 #include "records/json.hpp"
 
 using namespace voz;
@@ -182,6 +183,7 @@ int main(int argc, char** argv) {
       usage(stderr);
       return 2;
     }
+    project::watch_manuscript_books(true);
     return serve(handle);
   }
   if (i >= argc) {

@@ -17,6 +17,7 @@
 #include "app/shell/hooks.hpp"
 #include "app/shell/shell.hpp"
 #include "app/table/command_registry.hpp"
+#include "project/manuscript/index.hpp"
 #include "core/files.hpp"
 #include "context/embedded.hpp"
 
@@ -161,6 +162,8 @@ int run(int argc, char** argv) {
 
   s.handle = std::make_shared<const core::AppHandle>(core::make_app_handle(make_emitter()));
   (void)app::command_table();
+  // the application lives long: its books are kept current from the kernel's change notices
+  project::watch_manuscript_books(true);
   s.commands = std::make_unique<CommandThread>();
 
   if (auto v = create_main_view(s); !v)

@@ -2,14 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
@@ -28,8 +33,13 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<std::int64_t> g_settle_nanos{2'000'000'000};
+std::atomic<bool> g_watching{false};
+std::atomic<std::size_t> g_watch_limit{100'000};
+std::atomic<std::uint64_t> g_generations{0};
 
 using View = ManuscriptIndexView;
+using Folder = View::Folder;
+using File = View::File;
 
 FileStamp stamp_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_size),
@@ -44,8 +54,8 @@ std::int64_t now_ns() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Whether what was seen of a file or folder with this stamp, looked at from `now` on, can be
-// trusted while the stamp stays: another change within the same time stamp would not show.
+// Whether what was seen by stamps of a file or folder with this stamp, looked at from `now` on,
+// can be trusted while the stamp stays: another change within the same time stamp would not show.
 bool settled(const FileStamp& s, std::int64_t now) {
   const std::int64_t limit = now - g_settle_nanos.load(std::memory_order_relaxed);
   return s.ctime_ns < limit && s.mtime_ns < limit;
@@ -63,6 +73,22 @@ std::string join(std::string_view folder, std::string_view name) {
   if (!out.empty()) out.push_back('/');
   out.append(name);
   return out;
+}
+
+std::string_view parent_of(std::string_view rel) {
+  const std::size_t slash = rel.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+}
+
+std::string_view name_of(std::string_view rel) {
+  const std::size_t slash = rel.rfind('/');
+  return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+}
+
+// Whether `rel` is `folder` or lies below it.
+bool within(std::string_view rel, std::string_view folder) {
+  if (folder.empty()) return true;
+  return rel.substr(0, folder.size()) == folder && (rel.size() == folder.size() || rel[folder.size()] == '/');
 }
 
 // Whether a file at `relative` (as text) is a manuscript file: a unit, not a planning document.
@@ -138,10 +164,638 @@ bool read_at(int dir, const char* name, std::string& out, struct stat& st) {
   return ok;
 }
 
-// One book's latest look, and the lock that orders the looks.
+bool counted(const std::shared_ptr<const ManuscriptFileFacts>& f) { return f && f->counted; }
+
+// Whether two files' facts place them differently among the chapters.
+bool order_differs(const std::shared_ptr<const ManuscriptFileFacts>& a, const std::shared_ptr<const ManuscriptFileFacts>& b) {
+  return counted(a) != counted(b) || (counted(a) && a->order != b->order);
+}
+
+bool same_facts(const std::shared_ptr<const ManuscriptFileFacts>& a, const std::shared_ptr<const ManuscriptFileFacts>& b) {
+  return a == b || (a && b && *a == *b);
+}
+
+// ---- change notices ------------------------------------------------------------------------
+
+// A folder is told of entries made, removed or renamed in it, and of its own end; a file of
+// changes to its text and attributes (through any of its names, in the book or not).
+constexpr std::uint32_t kFolderEvents =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_DONT_FOLLOW;
+
+// File systems where every change passes through this machine's kernel, so that a watch is told
+// of it (not so on network and user-space file systems).
+bool watchable_file_system(int fd) {
+  struct statfs s {};
+  if (::fstatfs(fd, &s) != 0) return false;
+  switch (static_cast<unsigned long>(s.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A book's watches: which folder or files each stands for.
+struct Watches {
+  int fd = -1;
+  dev_t device = 0;  // the project folder's
+  std::unordered_map<int, std::string> folder_at;
+  std::unordered_map<std::string, int> folder_watch;
+  std::unordered_map<int, std::vector<std::string>> files_at;  // one file may have several names
+  std::unordered_map<std::string, int> file_watch;
+
+  Watches() : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  Watches(const Watches&) = delete;
+  Watches& operator=(const Watches&) = delete;
+  ~Watches() {
+    if (fd >= 0) ::close(fd);
+  }
+  std::size_t count() const { return folder_at.size() + files_at.size(); }
+
+  void forget_folder(const std::string& rel) {
+    auto it = folder_watch.find(rel);
+    if (it == folder_watch.end()) return;
+    ::inotify_rm_watch(fd, it->second);
+    folder_at.erase(it->second);
+    folder_watch.erase(it);
+  }
+  void note_folder(const std::string& rel, int wd) {
+    folder_at[wd] = rel;
+    folder_watch[rel] = wd;
+  }
+  // The watch of a file stops when none of its names is looked at any more.
+  void forget_file(const std::string& rel) {
+    auto it = file_watch.find(rel);
+    if (it == file_watch.end()) return;
+    auto names = files_at.find(it->second);
+    if (names != files_at.end()) {
+      std::erase(names->second, rel);
+      if (names->second.empty()) {
+        ::inotify_rm_watch(fd, it->second);
+        files_at.erase(names);
+      }
+    }
+    file_watch.erase(it);
+  }
+  void note_file(const std::string& rel, int wd) {
+    auto it = file_watch.find(rel);
+    if (it != file_watch.end() && it->second == wd) return;
+    forget_file(rel);
+    files_at[wd].push_back(rel);
+    file_watch[rel] = wd;
+  }
+};
+
+// What the notices since the last look name.
+struct Notices {
+  bool everything = false;      // start again from nothing
+  std::set<std::string> fresh;  // folders to look into anew, with everything below them
+  std::set<std::string> names;  // entries made, removed or renamed: looked up again
+  std::set<std::string> files;  // files whose text or attributes changed
+};
+
+void note_event(Watches& w, const struct inotify_event& e, Notices& n) {
+  if (e.mask & IN_Q_OVERFLOW) {
+    n.everything = true;
+    return;
+  }
+  if (auto f = w.folder_at.find(e.wd); f != w.folder_at.end()) {
+    const std::string rel = f->second;
+    if (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+      if (rel.empty()) n.everything = true;
+      n.fresh.insert(rel);
+      n.names.insert(rel);
+      if (e.mask & IN_IGNORED) {
+        w.folder_watch.erase(rel);
+        w.folder_at.erase(f);
+      }
+      return;
+    }
+    if (e.len == 0) return;
+    const std::string path = join(rel, e.name);
+    n.names.insert(path);
+    if (e.mask & IN_ISDIR) n.fresh.insert(path);
+    return;
+  }
+  if (auto f = w.files_at.find(e.wd); f != w.files_at.end()) {
+    for (const std::string& rel : f->second) n.files.insert(rel);
+    if (e.mask & IN_IGNORED) {
+      // the file is gone, or its watch could not stay: any name of it still here is watched anew
+      for (const std::string& rel : f->second) {
+        w.file_watch.erase(rel);
+        n.names.insert(rel);
+      }
+      w.files_at.erase(f);
+    }
+  }
+}
+
+// Reads every notice told since the last look.
+Notices drain(Watches& w) {
+  Notices n;
+  alignas(struct inotify_event) char buf[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(w.fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return n;
+    if (got <= 0) {
+      n.everything = true;
+      return n;
+    }
+    for (const char* p = buf; p < buf + got;) {
+      const auto* e = reinterpret_cast<const struct inotify_event*>(p);
+      note_event(w, *e, n);
+      p += sizeof(struct inotify_event) + e->len;
+    }
+  }
+}
+
+// ---- looking at a book ---------------------------------------------------------------------
+
+// A new look made from the last one: the folders and files it names are looked at again, every
+// other folder and its files are kept as they were.
+class Look {
+ public:
+  Look(std::string root, std::shared_ptr<const View> before, Watches* watches)
+      : root_(std::move(root)), before_(std::move(before)), watches_(watches), now_(now_ns()) {
+    if (before_) gone_.assign(before_->folders.size(), 0);
+  }
+
+  // The error that kept the project folder from being listed, 0 when it was.
+  int root_error() const { return root_error_; }
+
+  // Everything from nothing: the project folder and all below it.
+  void everything() {
+    added_[""];
+    new_folders_.push_back("");
+  }
+
+  // ---- by notices
+
+  void apply(const Notices& n) {
+    for (const std::string& rel : n.fresh)
+      if (!rel.empty()) remove_folder(rel);
+    for (const std::string& rel : n.names) look_up(rel);
+    for (const std::string& rel : n.files) reread(rel);
+  }
+
+  // ---- by stamps
+
+  // Asks every folder and file for its stamp: a folder that differs is listed again, a file
+  // that differs is read again.
+  void check_stamps() {
+    struct Run {
+      std::size_t folder, first, end;
+    };
+    std::vector<Run> runs;
+    constexpr std::size_t kRun = 64;
+    for (std::size_t i = 0; i < before_->folders.size(); ++i) {
+      const std::size_t files = before_->folders[i]->files.size();
+      runs.push_back({i, 0, std::min(files, kRun)});
+      for (std::size_t first = kRun; first < files; first += kRun) runs.push_back({i, first, std::min(files, first + kRun)});
+    }
+    std::vector<char> relist(before_->folders.size(), 0);
+    std::vector<std::vector<std::size_t>> stale(runs.size());
+    parallel_for(
+        runs.size(),
+        [&](std::size_t r) {
+          const Run& run = runs[r];
+          const Folder& f = *before_->folders[run.folder];
+          const int dir = open_folder(f.relative, O_PATH);
+          struct stat st {};
+          if (run.first == 0 && (dir < 0 || ::fstat(dir, &st) != 0 || !f.trusted || stamp_of(st) != f.stamp))
+            relist[run.folder] = 1;
+          for (std::size_t i = run.first; i < run.end; ++i) {
+            const File& x = f.files[i];
+            if (dir < 0 || ::fstatat(dir, x.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !x.trusted ||
+                stamp_of(st) != x.stamp)
+              stale[r].push_back(i);
+          }
+          if (dir >= 0) ::close(dir);
+        },
+        2);
+    for (std::size_t i = 0; i < relist.size(); ++i)
+      if (relist[i]) relist_folder(before_->folders[i]->relative);
+    for (std::size_t r = 0; r < runs.size(); ++r)
+      for (const std::size_t i : stale[r]) {
+        const Folder& f = *before_->folders[runs[r].folder];
+        reread(join(f.relative, f.files[i].name));
+      }
+  }
+
+  // ---- the new look
+
+  // Lists the new folders and reads the files named; answers the new look, or the one before
+  // when nothing differs.
+  std::shared_ptr<const View> finish() {
+    list_new_folders();
+    read_files();
+    if (failed_) return nullptr;
+    const bool differs = changed_ || !before_;
+    if (!differs && !retrusted_) return before_;
+    auto v = std::make_shared<View>();
+    v->root = root_;
+    v->files_read = files_read_;
+    if (before_)
+      for (std::size_t i = 0; i < before_->folders.size(); ++i) {
+        if (gone_[i]) continue;
+        auto e = edited_.find(i);
+        v->folders.push_back(e == edited_.end() ? before_->folders[i] : std::make_shared<const Folder>(std::move(*e->second)));
+      }
+    for (auto& [rel, f] : added_) v->folders.push_back(std::make_shared<const Folder>(std::move(f)));
+    if (!added_.empty())
+      std::sort(v->folders.begin(), v->folders.end(), [](const auto& a, const auto& b) { return a->relative < b->relative; });
+    v->generation = differs ? ++g_generations : before_->generation;
+    v->order = !before_ || order_changed_ ? order_chapters(*v) : before_->order;
+    return v;
+  }
+
+ private:
+  // Opens a folder of the book: the project folder itself as it is named, any folder below it
+  // never through a link.
+  int open_folder(const std::string& rel, int how) const {
+    const std::string path = rel.empty() ? root_ : join(root_, rel);
+    return ::open(path.c_str(), how | O_DIRECTORY | O_CLOEXEC | (how == O_PATH ? 0 : O_NONBLOCK) | (rel.empty() ? 0 : O_NOFOLLOW));
+  }
+
+  // The place of a folder of the look before, none when it had none there.
+  std::optional<std::size_t> before_at(std::string_view rel) const {
+    if (!before_) return std::nullopt;
+    auto it = std::lower_bound(before_->folders.begin(), before_->folders.end(), rel,
+                               [](const auto& f, std::string_view r) { return f->relative < r; });
+    if (it == before_->folders.end() || (*it)->relative != rel) return std::nullopt;
+    return static_cast<std::size_t>(it - before_->folders.begin());
+  }
+
+  // The folder at `rel` as the new look has it so far; none when it has none there.
+  const Folder* get(const std::string& rel) const {
+    if (auto a = added_.find(rel); a != added_.end()) return &a->second;
+    const auto at = before_at(rel);
+    if (!at || gone_[*at]) return nullptr;
+    if (auto e = edited_.find(*at); e != edited_.end()) return e->second.get();
+    return before_->folders[*at].get();
+  }
+
+  // The folder at `rel`, to be changed; none when the new look has none there.
+  Folder* edit(const std::string& rel) {
+    if (auto a = added_.find(rel); a != added_.end()) return &a->second;
+    const auto at = before_at(rel);
+    if (!at || gone_[*at]) return nullptr;
+    auto& e = edited_[*at];
+    if (!e) e = std::make_unique<Folder>(*before_->folders[*at]);
+    return e.get();
+  }
+
+  static File* file_in(Folder& f, std::string_view name) {
+    auto it = std::lower_bound(f.files.begin(), f.files.end(), name, [](const File& x, std::string_view n) { return x.name < n; });
+    return it != f.files.end() && it->name == name ? &*it : nullptr;
+  }
+
+  void drop_file(const std::string& folder, const File& x) {
+    changed_ = true;
+    if (counted(x.facts)) order_changed_ = true;
+    if (watches_) watches_->forget_file(join(folder, x.name));
+  }
+
+  // Takes a folder and everything below it out of the look.
+  void remove_folder(const std::string& rel) {
+    auto forget = [&](const Folder& f) {
+      changed_ = true;
+      for (const File& x : f.files) drop_file(f.relative, x);
+      if (watches_) watches_->forget_folder(f.relative);
+    };
+    if (before_)
+      for (std::size_t i = 0; i < before_->folders.size(); ++i)
+        if (!gone_[i] && within(before_->folders[i]->relative, rel)) {
+          auto e = edited_.find(i);
+          forget(e == edited_.end() ? *before_->folders[i] : *e->second);
+          if (e != edited_.end()) edited_.erase(e);
+          gone_[i] = 1;
+        }
+    for (auto it = added_.begin(); it != added_.end();) {
+      if (within(it->first, rel)) {
+        forget(it->second);
+        it = added_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    std::erase_if(new_folders_, [&](const std::string& r) { return within(r, rel); });
+    if (Folder* parent = edit(std::string(parent_of(rel)))) std::erase(parent->subfolder_names, std::string(name_of(rel)));
+  }
+
+  // Makes a folder known to the new look, to be listed with everything below it.
+  void add_folder(const std::string& rel) {
+    changed_ = true;
+    Folder& f = added_[rel];
+    f.relative = rel;
+    new_folders_.push_back(rel);
+    if (Folder* parent = edit(std::string(parent_of(rel)))) {
+      auto& names = parent->subfolder_names;
+      const std::string name(name_of(rel));
+      auto at = std::lower_bound(names.begin(), names.end(), name);
+      if (at == names.end() || *at != name) names.insert(at, name);
+    }
+  }
+
+  void add_file(Folder& f, const std::string& name) {
+    changed_ = true;
+    auto at = std::lower_bound(f.files.begin(), f.files.end(), name, [](const File& x, const std::string& n) { return x.name < n; });
+    f.files.insert(at, File{name, {}, false, nullptr});
+    reads_[f.relative].insert(name);
+  }
+
+  // An entry made, removed or renamed: what is at its name now takes its place in the look.
+  void look_up(const std::string& rel) {
+    if (rel.empty()) return;
+    const std::string parent(parent_of(rel));
+    Folder* p = edit(parent);
+    if (!p) return;  // its folder is not looked into, or is listed anew
+    const std::string name(name_of(rel));
+    const int dir = open_folder(parent, O_PATH);
+    struct stat st {};
+    const bool exists = dir >= 0 && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (dir >= 0) ::close(dir);
+    const bool folder = exists && S_ISDIR(st.st_mode) && !skip_folder(name);
+    const bool file = exists && S_ISREG(st.st_mode) && is_manuscript_file(relative_path_text(rel));
+    if (get(rel) && !folder) remove_folder(rel);
+    if (folder && !get(rel)) add_folder(rel);
+    p = edit(parent);
+    if (File* x = file_in(*p, name)) {
+      if (file) {
+        reads_[parent].insert(name);
+      } else {
+        drop_file(parent, *x);
+        p->files.erase(p->files.begin() + (x - p->files.data()));
+      }
+    } else if (file) {
+      add_file(*p, name);
+    }
+  }
+
+  // A file whose text may have changed is read again, if the look has it.
+  void reread(const std::string& rel) {
+    const std::string parent(parent_of(rel));
+    const Folder* f = get(parent);
+    const std::string name(name_of(rel));
+    if (f && std::any_of(f->files.begin(), f->files.end(), [&](const File& x) { return x.name == name; }))
+      reads_[parent].insert(name);
+  }
+
+  // What listing a folder came to.
+  struct Listed {
+    bool ok = false;
+    int error = 0;
+    int watch = -1;
+    bool watch_failed = false;
+  };
+
+  // What a folder holds now (nothing when it cannot be listed); watched first when the book is.
+  Listed list(Folder& f, std::vector<std::string>& files) const {
+    Listed out;
+    f.subfolder_names.clear();
+    files.clear();
+    f.trusted = false;
+    if (watches_) {
+      const std::string path = f.relative.empty() ? root_ : join(root_, f.relative);
+      out.watch = ::inotify_add_watch(watches_->fd, path.c_str(), kFolderEvents);
+      if (out.watch < 0) {
+        // gone or no folder any more since it was named: a notice of that is on its way
+        out.error = errno;
+        out.watch_failed = errno != ENOENT && errno != ENOTDIR;
+        return out;
+      }
+    }
+    const int fd = open_folder(f.relative, O_RDONLY);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      out.error = errno;
+      if (fd >= 0) ::close(fd);
+      return out;
+    }
+    // the stamp taken before the listing: a change made while listing shows next time
+    f.stamp = stamp_of(st);
+    if (watches_ && st.st_dev != watches_->device && !watchable_file_system(fd)) out.watch_failed = true;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      out.error = errno;
+      ::close(fd);
+      return out;
+    }
+    errno = 0;
+    while (dirent* e = ::readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == ".." || skip_folder(name)) continue;
+      unsigned char type = e->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat est {};
+        type = ::fstatat(::dirfd(d), e->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
+               : S_ISDIR(est.st_mode)                                          ? DT_DIR
+               : S_ISREG(est.st_mode)                                          ? DT_REG
+                                                                               : DT_LNK;
+      }
+      if (type == DT_DIR)
+        f.subfolder_names.emplace_back(name);
+      else if (type == DT_REG && is_manuscript_file(relative_path_text(join(f.relative, name))))
+        files.emplace_back(name);
+      errno = 0;
+    }
+    out.error = errno;
+    ::closedir(d);
+    if (out.error) {
+      f.subfolder_names.clear();
+      files.clear();
+      return out;
+    }
+    std::sort(f.subfolder_names.begin(), f.subfolder_names.end());
+    std::sort(files.begin(), files.end());
+    f.trusted = watches_ || settled(f.stamp, now_);
+    out.ok = true;
+    return out;
+  }
+
+  // Notes what listing a folder came to.
+  void listed(const Folder& f, const Listed& l) {
+    if (f.relative.empty() && !l.ok) root_error_ = l.error ? l.error : ENOTDIR;
+    if (l.watch_failed) failed_ = true;
+    if (watches_ && l.watch >= 0) {
+      watches_->note_folder(f.relative, l.watch);
+      if (watches_->count() > g_watch_limit.load()) failed_ = true;
+    }
+  }
+
+  // A folder of the look before whose stamp differs: listed again, its entries made or removed
+  // since then follow.
+  void relist_folder(const std::string& rel) {
+    Folder* f = edit(rel);
+    if (!f) return;
+    Folder now;
+    now.relative = rel;
+    std::vector<std::string> files;
+    listed(now, list(now, files));
+    f->stamp = now.stamp;
+    f->trusted = now.trusted;
+    retrusted_ = true;
+    if (now.subfolder_names != f->subfolder_names) {
+      const std::vector<std::string> was = f->subfolder_names;
+      for (const std::string& name : was)
+        if (!std::binary_search(now.subfolder_names.begin(), now.subfolder_names.end(), name)) remove_folder(join(rel, name));
+      for (const std::string& name : now.subfolder_names)
+        if (!std::binary_search(was.begin(), was.end(), name)) add_folder(join(rel, name));
+      f = edit(rel);
+    }
+    std::vector<File> kept;
+    kept.reserve(files.size());
+    for (File& x : f->files)
+      if (std::binary_search(files.begin(), files.end(), x.name))
+        kept.push_back(std::move(x));
+      else
+        drop_file(rel, x);
+    f->files = std::move(kept);
+    for (const std::string& name : files)
+      if (!file_in(*f, name)) add_file(*f, name);
+  }
+
+  // The new folders, level by level, each level's listed in parallel.
+  void list_new_folders() {
+    std::vector<std::string> level = std::move(new_folders_);
+    while (!level.empty() && !failed_) {
+      std::vector<Folder*> folders;
+      for (const std::string& rel : level)
+        if (auto a = added_.find(rel); a != added_.end()) folders.push_back(&a->second);
+      std::vector<std::vector<std::string>> files(folders.size());
+      std::vector<Listed> done(folders.size());
+      parallel_for(folders.size(), [&](std::size_t i) { done[i] = list(*folders[i], files[i]); }, 4);
+      std::vector<std::string> next;
+      for (std::size_t i = 0; i < folders.size(); ++i) {
+        Folder& f = *folders[i];
+        listed(f, done[i]);
+        for (const std::string& name : files[i]) f.files.push_back(File{name, {}, false, nullptr});
+        if (!files[i].empty()) reads_[f.relative].insert(files[i].begin(), files[i].end());
+        for (const std::string& name : f.subfolder_names) {
+          const std::string sub = join(f.relative, name);
+          Folder& s = added_[sub];
+          s.relative = sub;
+          next.push_back(sub);
+        }
+      }
+      level = std::move(next);
+    }
+  }
+
+  // Reads the files named, by runs of one folder's files, in parallel; each is watched first.
+  void read_files() {
+    struct Run {
+      Folder* folder;
+      std::vector<File*> files;
+    };
+    std::vector<Run> runs;
+    constexpr std::size_t kRun = 64;
+    for (auto& [rel, names] : reads_) {
+      Folder* f = edit(rel);
+      if (!f) continue;
+      for (const std::string& name : names) {
+        File* x = file_in(*f, name);
+        if (!x) continue;
+        if (runs.empty() || runs.back().folder != f || runs.back().files.size() == kRun) runs.push_back({f, {}});
+        runs.back().files.push_back(x);
+      }
+    }
+    std::vector<std::vector<std::pair<std::string, int>>> watched(runs.size());
+    std::atomic<bool> differ{false}, reorder{false}, watch_failed{false};
+    std::atomic<std::size_t> read{0};
+    parallel_for(
+        runs.size(),
+        [&](std::size_t r) {
+          Folder& f = *runs[r].folder;
+          const int dir = open_folder(f.relative, O_PATH);
+          thread_local std::string text;
+          for (File* x : runs[r].files) {
+            const std::string rel = join(f.relative, x->name);
+            if (watches_) {
+              const int wd = ::inotify_add_watch(watches_->fd, join(root_, rel).c_str(), kFileEvents);
+              if (wd >= 0)
+                watched[r].emplace_back(rel, wd);
+              else if (errno != ENOENT)
+                watch_failed = true;
+            }
+            read.fetch_add(1, std::memory_order_relaxed);
+            std::shared_ptr<const ManuscriptFileFacts> facts;
+            struct stat st {};
+            x->stamp = {};
+            if (dir >= 0 && read_at(dir, x->name.c_str(), text, st)) {
+              x->stamp = stamp_of(st);
+              if (txt::is_valid_utf8(text)) facts = decide(relative_path_text(rel), text);
+            }
+            x->trusted = watches_ || settled(x->stamp, now_);
+            if (order_differs(x->facts, facts)) reorder = true;
+            if (!same_facts(x->facts, facts)) {
+              differ = true;
+              x->facts = std::move(facts);
+            }
+            if (text.capacity() > (std::size_t{1} << 24)) std::string().swap(text);
+          }
+          if (dir >= 0) ::close(dir);
+        },
+        2);
+    files_read_ = read.load();
+    if (files_read_ > 0) retrusted_ = true;
+    if (differ) changed_ = true;
+    if (reorder) order_changed_ = true;
+    if (watch_failed) failed_ = true;
+    if (watches_) {
+      for (const auto& run : watched)
+        for (const auto& [rel, wd] : run) watches_->note_file(rel, wd);
+      if (watches_->count() > g_watch_limit.load()) failed_ = true;
+    }
+  }
+
+  static std::shared_ptr<const ChapterOrder> order_chapters(const View& v) {
+    auto order = std::make_shared<ChapterOrder>();
+    std::vector<CountedChapter>& chapters = order->chapters;
+    for (const auto& f : v.folders)
+      for (const File& x : f->files)
+        if (counted(x.facts)) {
+          const std::string raw = join(f->relative, x.name);
+          chapters.push_back({relative_path_text(raw), join(v.root, raw), x.facts->order.value_or(kNoOrderKey)});
+        }
+    std::sort(chapters.begin(), chapters.end(),
+              [](const CountedChapter& a, const CountedChapter& b) { return a.relative_path < b.relative_path; });
+    std::stable_sort(chapters.begin(), chapters.end(), [](const CountedChapter& a, const CountedChapter& b) {
+      if (a.key != b.key) return a.key < b.key;
+      return natural_path_cmp(a.relative_path, b.relative_path) < 0;
+    });
+    order->numbers.reserve(chapters.size());
+    for (std::size_t i = 0; i < chapters.size(); ++i) order->numbers.emplace(chapters[i].relative_path, i + 1);
+    return order;
+  }
+
+  std::string root_;
+  std::shared_ptr<const View> before_;
+  Watches* watches_;
+  std::int64_t now_;
+  std::vector<char> gone_;                                          // folders of the look before taken out
+  std::map<std::size_t, std::unique_ptr<Folder>> edited_;           // folders of the look before, changed
+  std::map<std::string, Folder> added_;                             // folders new to this look
+  std::vector<std::string> new_folders_;                            // of those, the ones still to list
+  std::map<std::string, std::set<std::string>> reads_;              // files to read, by folder
+  std::size_t files_read_ = 0;
+  bool changed_ = false, order_changed_ = false, retrusted_ = false, failed_ = false;
+  int root_error_ = 0;
+};
+
+// One book: its latest look, how it is kept current, and the lock that orders the looks.
 struct Book {
   std::mutex lock;
   std::shared_ptr<const View> view;
+  std::unique_ptr<Watches> watches;  // none when the book is looked at by stamps
+  bool stamps = false;               // watching could not serve it
   std::uint64_t used = 0;
 };
 
@@ -151,8 +805,10 @@ std::mutex g_books_lock;
 std::unordered_map<std::string, std::shared_ptr<Book>> g_books;
 std::uint64_t g_uses = 0;
 
-std::shared_ptr<Book> book_for(const std::string& root) {
+std::shared_ptr<Book> book_for(const std::string& root, bool make) {
   std::lock_guard lock(g_books_lock);
+  auto found = g_books.find(root);
+  if (found == g_books.end() && !make) return nullptr;
   auto& b = g_books[root];
   if (!b) {
     b = std::make_shared<Book>();
@@ -167,206 +823,60 @@ std::shared_ptr<Book> book_for(const std::string& root) {
   return b;
 }
 
-// What one folder holds now, taken from the last look while the folder's stamp holds.
-struct Listing {
-  int error = 0;
-  bool changed = false;  // listed again, and not as it was
-  bool kept = false;     // taken from the last look: its files are those of `before`, in order
-  const View::Folder* before = nullptr;
-};
-
-void list_folder(const std::string& path, bool is_root, const View::Folder* before, View::Folder& f, Listing& out,
-                 std::int64_t now) {
-  out.before = before;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (is_root ? 0 : O_NOFOLLOW));
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
-    out.error = errno;
-    if (fd >= 0) ::close(fd);
-    return;
-  }
-  // the stamp taken before the listing: a change made while listing shows next time
-  f.stamp = stamp_of(st);
-  if (before && before->trusted && before->stamp == f.stamp) {
-    ::close(fd);
-    out.kept = true;
-    f.trusted = true;
-    f.subfolder_names = before->subfolder_names;
-    f.files.reserve(before->files.size());
-    for (const View::File& x : before->files) f.files.push_back({x.name, {}, false, nullptr});
-    return;
-  }
-  f.trusted = settled(f.stamp, now);
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    out.error = errno;
-    ::close(fd);
-    return;
-  }
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == ".." || skip_folder(name)) continue;
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat est {};
-      type = ::fstatat(::dirfd(d), e->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
-             : S_ISDIR(est.st_mode)                                          ? DT_DIR
-             : S_ISREG(est.st_mode)                                          ? DT_REG
-                                                                             : DT_LNK;
-    }
-    if (type == DT_DIR)
-      f.subfolder_names.emplace_back(name);
-    else if (type == DT_REG && is_manuscript_file(relative_path_text(join(f.relative, name))))
-      f.files.push_back({std::string(name), {}, false, nullptr});
-    errno = 0;
-  }
-  out.error = errno;
-  ::closedir(d);
-  if (out.error) return;
-  std::sort(f.subfolder_names.begin(), f.subfolder_names.end());
-  std::sort(f.files.begin(), f.files.end(), [](const View::File& a, const View::File& b) { return a.name < b.name; });
-  out.changed = !before || before->subfolder_names != f.subfolder_names || before->files.size() != f.files.size() ||
-                !std::equal(f.files.begin(), f.files.end(), before->files.begin(),
-                            [](const View::File& a, const View::File& b) { return a.name == b.name; });
-}
-
-// A run of files of one folder, checked together through the folder.
-struct Run {
-  std::size_t folder, first, end;
-};
-
-// Looks at every file of the run: a file whose stamp still holds keeps its facts, any other is
-// read. Counts the files read and those whose facts differ from before.
-void check_run(const std::string& root, View& v, const Run& run, const std::vector<Listing>& listings,
-               std::atomic<std::size_t>& read, std::atomic<std::size_t>& differ, std::int64_t now) {
-  View::Folder& f = v.folders[run.folder];
-  const View::Folder* before = listings[run.folder].before;
-  const bool kept = listings[run.folder].kept;
-  const int dir = ::open(f.relative.empty() ? root.c_str() : join(root, f.relative).c_str(),
-                         O_PATH | O_DIRECTORY | O_CLOEXEC | (f.relative.empty() ? 0 : O_NOFOLLOW));
-  thread_local std::string text;
-  for (std::size_t i = run.first; i < run.end; ++i) {
-    View::File& x = f.files[i];
-    const View::File* old = kept ? &before->files[i] : nullptr;
-    if (before && !kept) {
-      auto it = std::lower_bound(before->files.begin(), before->files.end(), x.name,
-                                 [](const View::File& a, const std::string& n) { return a.name < n; });
-      if (it != before->files.end() && it->name == x.name) old = &*it;
-    }
+// The book looked at from nothing, watched when this process watches and watching can serve it.
+Result<std::shared_ptr<const View>> look_anew(Book& book, const std::string& root) {
+  book.watches.reset();
+  book.view.reset();
+  if (g_watching.load() && !book.stamps) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return err(walk_error_text(root, errno));
+    auto w = std::make_unique<Watches>();
     struct stat st {};
-    if (dir < 0 || ::fstatat(dir, x.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-      // gone, or no longer a file, since the folder was listed: no facts
-      if (old && old->facts) differ.fetch_add(1, std::memory_order_relaxed);
-      continue;
+    if (w->fd >= 0 && ::fstat(fd, &st) == 0 && watchable_file_system(fd)) {
+      w->device = st.st_dev;
+      Look look(root, nullptr, w.get());
+      look.everything();
+      auto view = look.finish();
+      ::close(fd);
+      if (look.root_error()) return err(walk_error_text(root, look.root_error()));
+      if (view) {
+        book.watches = std::move(w);
+        return view;
+      }
+    } else {
+      ::close(fd);
     }
-    x.stamp = stamp_of(st);
-    if (old && old->trusted && old->stamp == x.stamp) {
-      x.trusted = true;
-      x.facts = old->facts;
-      continue;
-    }
-    read.fetch_add(1, std::memory_order_relaxed);
-    if (read_at(dir, x.name.c_str(), text, st)) {
-      x.stamp = stamp_of(st);
-      if (txt::is_valid_utf8(text)) x.facts = decide(relative_path_text(join(f.relative, x.name)), text);
-    }
-    x.trusted = settled(x.stamp, now);
-    const bool same = old && (old->facts == x.facts || (old->facts && x.facts && *old->facts == *x.facts));
-    if (!same) differ.fetch_add(1, std::memory_order_relaxed);
-    if (same && old) x.facts = old->facts;
-    if (text.capacity() > (std::size_t{1} << 24)) std::string().swap(text);
+    book.stamps = true;
   }
-  if (dir >= 0) ::close(dir);
+  Look look(root, nullptr, nullptr);
+  look.everything();
+  auto view = look.finish();
+  if (look.root_error()) return err(walk_error_text(root, look.root_error()));
+  return view;
 }
 
-std::shared_ptr<const ChapterOrder> order_chapters(const View& v) {
-  auto order = std::make_shared<ChapterOrder>();
-  std::vector<CountedChapter>& chapters = order->chapters;
-  for (const View::Folder& f : v.folders)
-    for (const View::File& x : f.files)
-      if (x.facts && x.facts->counted) {
-        const std::string raw = join(f.relative, x.name);
-        chapters.push_back({relative_path_text(raw), join(v.root, raw), x.facts->order.value_or(kNoOrderKey)});
-      }
-  std::sort(chapters.begin(), chapters.end(),
-            [](const CountedChapter& a, const CountedChapter& b) { return a.relative_path < b.relative_path; });
-  std::stable_sort(chapters.begin(), chapters.end(), [](const CountedChapter& a, const CountedChapter& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return natural_path_cmp(a.relative_path, b.relative_path) < 0;
-  });
-  order->numbers.reserve(chapters.size());
-  for (std::size_t i = 0; i < chapters.size(); ++i) order->numbers.emplace(chapters[i].relative_path, i + 1);
-  return order;
-}
-
-// A new look at the book, from the last one.
-Result<std::shared_ptr<const View>> look(const std::string& root, const std::shared_ptr<const View>& before) {
-  const std::int64_t now = now_ns();
-  auto v = std::make_shared<View>();
-  v->root = root;
-  v->folders.resize(1);
-  std::vector<Listing> listings(1);
-  bool changed = !before;
-  // The folders level by level, each level's listed in parallel; a folder below the root that
-  // cannot be listed is passed over with everything below it.
-  std::vector<std::size_t> level{0};
-  while (!level.empty()) {
-    parallel_for(
-        level.size(),
-        [&](std::size_t i) {
-          View::Folder& f = v->folders[level[i]];
-          const View::Folder* old = nullptr;
-          if (before)
-            if (auto at = before->folder_at(f.relative)) old = &before->folders[*at];
-          list_folder(f.relative.empty() ? root : join(root, f.relative), level[i] == 0, old, f,
-                      listings[level[i]], now);
-        },
-        4);
-    if (listings[0].error) return err(walk_error_text(root, listings[0].error));
-    std::vector<std::size_t> next;
-    for (const std::size_t idx : level) {
-      if (listings[idx].error) {
-        changed = true;
-        v->folders[idx].subfolder_names.clear();
-        v->folders[idx].files.clear();
-        continue;
-      }
-      if (listings[idx].changed) changed = true;
-      for (const std::string& name : v->folders[idx].subfolder_names) {
-        next.push_back(v->folders.size());
-        View::Folder sub;
-        sub.relative = join(v->folders[idx].relative, name);
-        v->folders.push_back(std::move(sub));
-        listings.emplace_back();
-      }
-    }
-    level = std::move(next);
+Result<std::shared_ptr<const View>> look_again(Book& book, const std::string& root) {
+  if (!book.view) return look_anew(book, root);
+  std::optional<Look> look;
+  if (book.watches) {
+    const Notices n = drain(*book.watches);
+    if (n.everything) return look_anew(book, root);
+    if (n.fresh.empty() && n.names.empty() && n.files.empty()) return book.view;
+    look.emplace(root, book.view, book.watches.get());
+    look->apply(n);
+  } else {
+    look.emplace(root, book.view, nullptr);
+    look->check_stamps();
   }
-  for (std::size_t i = 0; i < v->folders.size(); ++i) v->by_relative.emplace(v->folders[i].relative, i);
-  for (std::size_t i = 1; i < v->folders.size(); ++i) {
-    const std::string& rel = v->folders[i].relative;
-    const std::size_t slash = rel.rfind('/');
-    const std::size_t parent = v->by_relative.at(slash == std::string::npos ? std::string() : rel.substr(0, slash));
-    v->folders[parent].subfolders.push_back(i);
+  auto view = look->finish();
+  if (look->root_error()) {
+    book.view.reset();
+    return err(walk_error_text(root, look->root_error()));
   }
-  if (before && before->folders.size() != v->folders.size()) changed = true;
-
-  // Every file, by runs of one folder's files, in parallel.
-  constexpr std::size_t kRun = 64;
-  std::vector<Run> runs;
-  for (std::size_t i = 0; i < v->folders.size(); ++i)
-    for (std::size_t first = 0; first < v->folders[i].files.size(); first += kRun)
-      runs.push_back({i, first, std::min(v->folders[i].files.size(), first + kRun)});
-  std::atomic<std::size_t> read{0}, differ{0};
-  parallel_for(runs.size(), [&](std::size_t r) { check_run(root, *v, runs[r], listings, read, differ, now); }, 2);
-  v->files_read = read.load();
-  if (differ.load() > 0) changed = true;
-  // files that are gone since the folder was listed have no facts and no place
-  for (View::Folder& f : v->folders)
-    std::erase_if(f.files, [](const View::File& x) { return x.stamp == FileStamp{} && !x.facts; });
-  v->order = changed ? order_chapters(*v) : before->order;
-  return std::shared_ptr<const View>(std::move(v));
+  if (view) return view;
+  // a watch could not be added: the book is looked at by stamps from now on
+  book.stamps = true;
+  return look_anew(book, root);
 }
 
 }  // namespace
@@ -377,16 +887,22 @@ std::optional<std::uint64_t> ManuscriptIndexView::chapter_number(std::string_vie
   return it->second;
 }
 
-std::optional<std::size_t> ManuscriptIndexView::folder_at(std::string_view relative) const {
-  auto it = by_relative.find(std::string(relative));
-  if (it == by_relative.end()) return std::nullopt;
-  return it->second;
+const ManuscriptIndexView::Folder* ManuscriptIndexView::folder(std::string_view relative) const {
+  auto it = std::lower_bound(folders.begin(), folders.end(), relative,
+                             [](const auto& f, std::string_view r) { return f->relative < r; });
+  return it != folders.end() && (*it)->relative == relative ? it->get() : nullptr;
 }
 
 Result<std::shared_ptr<const ManuscriptIndexView>> manuscript_index(const fs::path& project_root) {
-  const std::shared_ptr<Book> book = book_for(project_root.native());
+  const std::shared_ptr<Book> book = book_for(project_root.native(), true);
   std::lock_guard lock(book->lock);
-  VOZ_TRY(view, look(project_root.native(), book->view));
+  VOZ_TRY(view, look_again(*book, project_root.native()));
+  if (view == book->view && view->files_read != 0) {
+    // the look before holds: this one read nothing
+    auto same = std::make_shared<View>(*view);
+    same->files_read = 0;
+    view = std::move(same);
+  }
   book->view = view;
   return view;
 }
@@ -401,6 +917,18 @@ Result<std::optional<std::uint64_t>> chapter_number(const fs::path& project_root
   return view->chapter_number(relative_path);
 }
 
+void watch_manuscript_books(bool on) { g_watching.store(on); }
+
+std::optional<ManuscriptIndexWay> manuscript_index_way(const fs::path& project_root) {
+  const std::shared_ptr<Book> book = book_for(project_root.native(), false);
+  if (!book) return std::nullopt;
+  std::lock_guard lock(book->lock);
+  if (!book->view) return std::nullopt;
+  return book->watches ? ManuscriptIndexWay::Watching : ManuscriptIndexWay::Stamps;
+}
+
 void set_manuscript_index_settle_time(std::int64_t nanos) { g_settle_nanos.store(nanos); }
+
+void set_manuscript_index_watch_limit(std::size_t watches) { g_watch_limit.store(watches); }
 
 }  // namespace voz::project

@@ -4,15 +4,21 @@
 // manuscript file: its unit type, whether it counts as a chapter, its place in the reading
 // order and what its row in the tree shows. Reading every file for them on every call costs a
 // book of thousands of chapters far more than the one document a call is about, so the facts
-// are kept per book, each with the stamp of the file it came from (size, modification and
-// change times, inode number), and so is each folder's listing with the folder's own stamp.
+// are kept per book, with each folder's listing.
 //
-// Every call looks at the book again: each folder is asked for its stamp and listed again when
-// it differs (an entry added, removed or renamed changes it), each file is asked for its stamp
-// (a rewrite in place changes at least its change time) and read again when it differs. A file
-// or folder that changed within the last moments may change again within the same time stamp,
-// so what was seen of it is not trusted and it is looked at afresh the next time. Links are
-// never followed below the project folder. A process that makes one call simply walks the book.
+// A long-lived process (the application, the test host, the runner's serve mode) asks the
+// kernel to tell it of every change: each folder of the book and each manuscript file is
+// watched before it is listed or read, and a call reads the changes told since the last one
+// and looks again only at what they name, so a call costs what changed, not the size of the
+// book. Where watching cannot serve a book (a watch that cannot be added, a file system whose
+// changes may come from elsewhere, a queue of changes that overflowed), the book is looked at
+// by stamps instead: every call asks each folder and file for its stamp (size, modification
+// and change times, inode number) and lists or reads again what differs; what changed within
+// the last moments may change again within the same stamp, so it is looked at afresh the next
+// time. A process that makes one call simply walks the book.
+//
+// Links are never followed below the project folder, and folders named notes or *.notes are
+// never looked into.
 #pragma once
 
 #include <cstdint>
@@ -73,7 +79,7 @@ struct ManuscriptIndexView {
   struct File {
     std::string name;  // the name's own bytes
     FileStamp stamp;
-    bool trusted = false;
+    bool trusted = false;  // what was seen holds while the stamp does
     std::shared_ptr<const ManuscriptFileFacts> facts;  // none when it cannot be read or decoded
   };
   struct Folder {
@@ -81,20 +87,22 @@ struct ManuscriptIndexView {
     FileStamp stamp;
     bool trusted = false;
     std::vector<std::string> subfolder_names;  // in byte order
-    std::vector<std::size_t> subfolders;       // their places in `folders`, in the same order
-    std::vector<File> files;                   // manuscript Markdown files, in byte order
+    std::vector<File> files;       // manuscript Markdown files, in byte order
   };
-  std::string root;             // the canonical project folder
-  std::vector<Folder> folders;  // the project folder first, every folder after its parent
-  std::shared_ptr<const ChapterOrder> order;  // kept from the look before while nothing changed
-  std::size_t files_read = 0;  // files this look had to read (the others' facts were kept)
+  std::string root;  // the canonical project folder
+  // every folder looked into, in byte order of `relative` (the project folder, "", first); a
+  // folder that could not be listed is here without entries
+  std::vector<std::shared_ptr<const Folder>> folders;
+  std::shared_ptr<const ChapterOrder> order;
+  // Changes whenever what the look says of the book changes, and only then; never the same for
+  // two looks that say different things, whatever their books.
+  std::uint64_t generation = 0;
+  std::size_t files_read = 0;  // files read for this look (the others' facts were kept)
 
   // The number of the counted chapter shown at `relative_path`, none when none is there.
   std::optional<std::uint64_t> chapter_number(std::string_view relative_path) const;
   // The folder at `relative` (names' own bytes), none when the look has none there.
-  std::optional<std::size_t> folder_at(std::string_view relative) const;
-
-  std::unordered_map<std::string, std::size_t> by_relative;  // folder place by relative path
+  const Folder* folder(std::string_view relative) const;
 };
 
 // The book at the canonical project folder as it is now. Fails only when the project folder
@@ -110,8 +118,21 @@ Result<std::vector<CountedChapter>> counted_chapters(const std::filesystem::path
 Result<std::optional<std::uint64_t>> chapter_number(const std::filesystem::path& project_root,
                                                     std::string_view relative_path);
 
-// How long a file or folder must have stayed unchanged before what was seen of it is trusted
-// (2 s; tests of the index shorten it).
+// Whether this process keeps its books current from the kernel's change notices (long-lived
+// processes turn it on at start; books already known keep the way they were looked at).
+void watch_manuscript_books(bool on);
+
+// How the index looks at a book now: by change notices, or by stamps (the process does not
+// watch, or watching could not serve the book). None for a book it does not hold.
+enum class ManuscriptIndexWay { Watching, Stamps };
+std::optional<ManuscriptIndexWay> manuscript_index_way(const std::filesystem::path& project_root);
+
+// How many watches one book may hold before it is looked at by stamps instead (100,000; tests
+// lower it).
+void set_manuscript_index_watch_limit(std::size_t watches);
+
+// How long a file or folder must have stayed unchanged before what was seen of it by stamps is
+// trusted (2 s; tests of the index shorten it).
 void set_manuscript_index_settle_time(std::int64_t nanos);
 
 }  // namespace voz::project

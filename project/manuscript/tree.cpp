@@ -133,12 +133,15 @@ std::optional<ProjectTreeEntry> manuscript_file_row(const std::string& raw, cons
   return row;
 }
 
-// The row of a manuscript folder; none for a unit's companion folder or a note collection.
-std::optional<ProjectTreeEntry> manuscript_folder_row(const fs::path& root, const ManuscriptIndexView::Folder& f) {
+// The row of a manuscript folder; none for a unit's companion folder (its unit file is beside
+// it in `parent`) or a note collection.
+std::optional<ProjectTreeEntry> manuscript_folder_row(const ManuscriptIndexView::Folder& parent,
+                                                      const ManuscriptIndexView::Folder& f) {
   const std::string rel = relative_path_text(f.relative);
   if (is_chapter_note_collection_path(rel)) return std::nullopt;
-  std::error_code ec;
-  if (fs::is_regular_file(root / (f.relative + ".md"), ec)) return std::nullopt;
+  const std::string unit_file = f.relative.substr(f.relative.rfind('/') + 1) + ".md";
+  if (std::any_of(parent.files.begin(), parent.files.end(), [&](const auto& x) { return x.name == unit_file; }))
+    return std::nullopt;
   ProjectTreeEntry row;
   row.relativePath = rel;
   row.kind = manuscript_folder_kind(rel);
@@ -163,14 +166,17 @@ std::optional<ProjectTreeEntry> manuscript_folder_row(const fs::path& root, cons
 // The rows of a manuscript folder's entries as the tree's walk visits them: the folder's own
 // entries in byte order of their names, then those of each subfolder in turn; the folder's
 // own entries lie `depth` levels below the section's folder.
-void add_manuscript_rows(const fs::path& root, const ManuscriptIndexView& view, std::size_t folder, int depth,
+void add_manuscript_rows(const ManuscriptIndexView& view, const ManuscriptIndexView::Folder& f, int depth,
                          std::vector<ProjectTreeEntry>& rows, std::vector<std::string>* files) {
   constexpr int kManuscriptDepth = 6;
-  const ManuscriptIndexView::Folder& f = view.folders[folder];
+  std::vector<const ManuscriptIndexView::Folder*> subfolders;
+  subfolders.reserve(f.subfolder_names.size());
+  for (const std::string& name : f.subfolder_names)
+    if (const auto* s = view.folder(f.relative + "/" + name)) subfolders.push_back(s);
   std::size_t file = 0, sub = 0;
-  while (file < f.files.size() || sub < f.subfolders.size()) {
-    const bool take_file =
-        sub == f.subfolders.size() || (file < f.files.size() && f.files[file].name < f.subfolder_names[sub]);
+  while (file < f.files.size() || sub < subfolders.size()) {
+    const bool take_file = sub == subfolders.size() ||
+                           (file < f.files.size() && f.files[file].name < std::string_view(subfolders[sub]->relative).substr(f.relative.size() + 1));
     if (take_file) {
       const std::string raw = f.relative + "/" + f.files[file].name;
       if (auto row = manuscript_file_row(raw, f.files[file].facts.get())) {
@@ -179,8 +185,8 @@ void add_manuscript_rows(const fs::path& root, const ManuscriptIndexView& view, 
       }
       ++file;
     } else {
-      const ManuscriptIndexView::Folder& s = view.folders[f.subfolders[sub]];
-      if (auto row = manuscript_folder_row(root, s)) {
+      const ManuscriptIndexView::Folder& s = *subfolders[sub];
+      if (auto row = manuscript_folder_row(f, s)) {
         rows.push_back(std::move(*row));
         if (files) files->push_back(s.relative);
       }
@@ -188,7 +194,7 @@ void add_manuscript_rows(const fs::path& root, const ManuscriptIndexView& view, 
     }
   }
   if (depth < kManuscriptDepth)
-    for (const std::size_t s : f.subfolders) add_manuscript_rows(root, view, s, depth + 1, rows, files);
+    for (const auto* s : subfolders) add_manuscript_rows(view, *s, depth + 1, rows, files);
 }
 
 Result<std::vector<ProjectTreeEntry>> list_notes(const fs::path& root) {
@@ -419,8 +425,7 @@ Status manuscript_rows(const fs::path& root, std::vector<ProjectTreeEntry>& rows
   std::vector<ProjectTreeEntry> found;
   std::vector<std::string> found_files;
   for (const std::string& folder : find_section("Manuscript")->folders)
-    if (auto at = view->folder_at(folder))
-      add_manuscript_rows(root, *view, *at, 1, found, files ? &found_files : nullptr);
+    if (const auto* f = view->folder(folder)) add_manuscript_rows(*view, *f, 1, found, files ? &found_files : nullptr);
   const std::vector<std::size_t> order = manuscript_tree_order(found);
   rows.reserve(order.size());
   for (const std::size_t i : order) rows.push_back(std::move(found[i]));

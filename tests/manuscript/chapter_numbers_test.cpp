@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -27,13 +28,25 @@ std::int64_t now_ns() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// The index trusts what it saw of a file only once the file has stayed unchanged for a while
-// (shortened here); the tests wait until that time has passed since the last change, so that
-// the index holds the book's files and only their stamps tell it of a change.
-class ChapterNumbers : public ::testing::Test {
+// Each test runs twice: in a process that keeps its books current from the kernel's change
+// notices (as the application does), and in one that checks every file's stamp on each call.
+// By stamps, the index trusts what it saw of a file only once the file has stayed unchanged for
+// a while (shortened here); the tests wait until that time has passed since the last change, so
+// that the index holds the book's files and only their stamps tell it of a change.
+class ChapterNumbers : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { project::set_manuscript_index_settle_time(kSettleNanos); }
-  void TearDown() override { project::set_manuscript_index_settle_time(2'000'000'000); }
+  void SetUp() override {
+    project::set_manuscript_index_settle_time(kSettleNanos);
+    project::watch_manuscript_books(GetParam());
+  }
+  void TearDown() override {
+    project::set_manuscript_index_settle_time(2'000'000'000);
+    project::watch_manuscript_books(false);
+  }
+
+  static project::ManuscriptIndexWay expected_way() {
+    return GetParam() ? project::ManuscriptIndexWay::Watching : project::ManuscriptIndexWay::Stamps;
+  }
 
   // Waits until every file and folder of the book has settled, then looks at the book once so
   // that the index holds all of it; answers how many files the next look reads.
@@ -58,7 +71,7 @@ class ChapterNumbers : public ::testing::Test {
   }
 };
 
-TEST_F(ChapterNumbers, FollowEveryChangeBetweenCalls) {
+TEST_P(ChapterNumbers, FollowEveryChangeBetweenCalls) {
   Book b;
   b.unit("manuscript/chapter-1.md", "chapter", 1000);
   b.unit("manuscript/chapter-2.md", "chapter", 2000);
@@ -80,8 +93,12 @@ TEST_F(ChapterNumbers, FollowEveryChangeBetweenCalls) {
       if (row["relativePath"] == "manuscript/chapter-3.md") return row["title"].get<std::string>();
     return std::string("no row");
   };
+  // a second name of chapter 2 outside the book, and a folder of chapters outside it
+  fs::create_hard_link(b.root / "manuscript/chapter-2.md", b.home.root / "chapter-2-alias.md");
+  b.unit("../part-d/chapter-0d.md", "chapter", 1300);
   EXPECT_EQ(title(), "3: Storm");
   ASSERT_EQ(settle(b), 0u) << "unchanged files are not read again";
+  EXPECT_EQ(project::manuscript_index_way(b.root), expected_way());
 
   const std::string chapter2 = b.path() + "/manuscript/chapter-2.md";
   struct stat before {};
@@ -118,13 +135,24 @@ TEST_F(ChapterNumbers, FollowEveryChangeBetweenCalls) {
        "3: Storm"},
       {"a folder with a chapter made in a folder left alone",
        [&] { b.unit("manuscript/part-c/deeper/chapter-0c.md", "chapter", 1200); }, "4: Storm"},
+      {"a chapter rewritten in place through its second name outside the book",
+       [&] {
+         std::string text = b.read("manuscript/chapter-2.md");
+         text.replace(text.find("order: 5000"), 11, "order: 2000");
+         std::ofstream(b.home.root / "chapter-2-alias.md", std::ios::binary | std::ios::in) << text;
+       },
+       "5: Storm"},
+      {"a folder of chapters moved into the book",
+       [&] { std::filesystem::rename(b.home.root / "part-d", b.root / "manuscript/part-d"); }, "6: Storm"},
+      {"that folder renamed within the book",
+       [&] { std::filesystem::rename(b.root / "manuscript/part-d", b.root / "manuscript/part-e"); }, "6: Storm"},
       // its files keep their stamps, but a link is no folder of the book
       {"a folder left alone moved out of the book and linked back in",
        [&] {
          std::filesystem::rename(b.root / "manuscript/part-a", b.home.root / "part-a");
          std::filesystem::create_directory_symlink(b.home.root / "part-a", b.root / "manuscript/part-a");
        },
-       "3: Storm"},
+       "5: Storm"},
   };
   for (auto& s : steps) {
     s.change();
@@ -141,13 +169,13 @@ TEST_F(ChapterNumbers, FollowEveryChangeBetweenCalls) {
   const struct timespec times[2] = {three.st_atim, three.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, chapter3.c_str(), times, 0), 0);
   EXPECT_EQ(files_read(b), 1u);
-  EXPECT_EQ(tree_title(), "3: Gale");
+  EXPECT_EQ(tree_title(), "5: Gale");
 }
 
 // A book large enough that its files are checked on several threads: a change in place to a
 // chapter on either side of the one read (same size, old modification time put back) still
 // moves its number, whichever folder and thread the changed file falls to.
-TEST_F(ChapterNumbers, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
+TEST_P(ChapterNumbers, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
   Book b;
   constexpr int kChapters = 1200;
   auto rel = [](int i) {
@@ -213,7 +241,7 @@ TEST_F(ChapterNumbers, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
 
 // A save numbers the chapter from the text it has just written, not from what the book's files
 // held before.
-TEST_F(ChapterNumbers, ASavedChapterIsNumberedFromItsNewText) {
+TEST_P(ChapterNumbers, ASavedChapterIsNumberedFromItsNewText) {
   Book b;
   for (int i = 1; i <= 4; ++i) b.unit("manuscript/chapter-" + std::to_string(i) + ".md", "chapter", i * 1000);
   auto save = [&](const std::string& rel, long long order, bool included, const std::string& heading) {
@@ -248,7 +276,7 @@ TEST_F(ChapterNumbers, ASavedChapterIsNumberedFromItsNewText) {
 
 // Folders of chapter notes are never looked into for chapters, whatever their case; folders
 // whose names only contain "notes" are.
-TEST_F(ChapterNumbers, NoteFoldersHoldNoChaptersOtherFoldersDo) {
+TEST_P(ChapterNumbers, NoteFoldersHoldNoChaptersOtherFoldersDo) {
   Book b;
   b.unit("manuscript/chapter-1.md", "chapter", 1000);
   b.unit("manuscript/chapter-1.notes/chapter-2.md", "chapter", 1500);
@@ -264,6 +292,32 @@ TEST_F(ChapterNumbers, NoteFoldersHoldNoChaptersOtherFoldersDo) {
   ASSERT_TRUE(r.ok) << r.payload;
   EXPECT_EQ(r.value()["title"], "4: Last");
 }
+
+// A book that needs more watches than one book may hold is looked at by stamps instead, and
+// still follows every change.
+TEST(ChapterNumbersBeyondWatches, FallBackToStamps) {
+  project::watch_manuscript_books(true);
+  project::set_manuscript_index_watch_limit(4);
+  Book b;
+  for (int i = 1; i <= 6; ++i)
+    b.unit("manuscript/part-" + std::to_string(i) + "/chapter.md", "chapter", i * 1000, i == 4 ? "# Storm\n" : "Words.\n");
+  auto title = [&] {
+    auto r = testing::call("read_markdown_document",
+                           json::Value{{"projectPath", b.path()}, {"relativePath", "manuscript/part-4/chapter.md"}}.dump());
+    return r.ok ? r.value()["title"].get<std::string>() : r.payload;
+  };
+  EXPECT_EQ(title(), "4: Storm");
+  EXPECT_EQ(project::manuscript_index_way(b.root), project::ManuscriptIndexWay::Stamps);
+  b.unit("manuscript/part-5/chapter.md", "chapter", 500);
+  EXPECT_EQ(title(), "5: Storm");
+  b.unit("manuscript/part-0/chapter.md", "chapter", 100);
+  EXPECT_EQ(title(), "6: Storm");
+  project::set_manuscript_index_watch_limit(100'000);
+  project::watch_manuscript_books(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(WatchedOrByStamps, ChapterNumbers, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Watched" : "ByStamps"; });
 
 }  // namespace
 }  // namespace voz::mtest

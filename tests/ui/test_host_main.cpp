@@ -51,6 +51,7 @@
 #include "context/embedded.hpp"
 #include "context/embedded_table.hpp"
 #include "context/security_policy.hpp"
+#include "project/manuscript/index.hpp"
 #include "records/json.hpp"
 
 using namespace voz;
@@ -163,6 +164,8 @@ std::string settings_module(const std::vector<PublicSetting>& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // as the application does, the host keeps its books current from change notices
+  project::watch_manuscript_books(true);
   int port = 0;
   for (int i = 1; i + 1 < argc; i += 2)
     if (std::string(argv[i]) == "--port") port = std::atoi(argv[i + 1]);
