@@ -120,13 +120,30 @@ export async function revealInFileManager(path: string): Promise<void> {
   await bridge.shell('opener.reveal_item_in_dir', { path });
 }
 
+/** The schemes the opener takes, in the shell and in a plain browser alike. */
+const OPENABLE_SCHEMES = new Set(['http:', 'https:', 'mailto:', 'tel:']);
+
+/** The address a plain browser may open in a new tab; fails for any other scheme. */
+export function openableUrl(url: string): string {
+  let parsed: URL | null = null;
+  try {
+    parsed = new URL(url);
+  } catch {
+    parsed = null;
+  }
+  const web = parsed?.protocol === 'http:' || parsed?.protocol === 'https:';
+  if (!parsed || !OPENABLE_SCHEMES.has(parsed.protocol) || (web && !parsed.hostname))
+    throw new Error(`Opening this address is not allowed (only http, https, mailto and tel addresses): ${url}`);
+  return parsed.href;
+}
+
 export async function openExternalUrl(url: string): Promise<void> {
   const bridge = shellBridge();
   if (bridge) {
     await bridge.shell('opener.open_url', { url });
     return;
   }
-  window.open(url, '_blank', 'noopener,noreferrer');
+  window.open(openableUrl(url), '_blank', 'noopener,noreferrer');
 }
 
 /** An address the page can load for an absolute file path. */

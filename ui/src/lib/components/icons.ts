@@ -50,11 +50,13 @@ import Plus from 'icon-path:Plus';
 import Rows from 'icon-path:Rows';
 import Scroll from 'icon-path:Scroll';
 import ShieldCheck from 'icon-path:ShieldCheck';
+import SignOut from 'icon-path:SignOut';
 import Sidebar from 'icon-path:Sidebar';
 import Sparkle from 'icon-path:Sparkle';
 import Sun from 'icon-path:Sun';
 import Timer from 'icon-path:Timer';
 import Trash from 'icon-path:Trash';
+import UploadSimple from 'icon-path:UploadSimple';
 import User from 'icon-path:User';
 import Users from 'icon-path:Users';
 import Warning from 'icon-path:Warning';
@@ -91,6 +93,7 @@ export const ICONS = {
   'list-checks': ListChecks,
   'list-ordered': ListNumbers,
   'loader': CircleNotch,
+  'log-out': SignOut,
   'map-pin': MapPin,
   'maximize': ArrowsOut,
   'message-circle': ChatCircle,
@@ -122,6 +125,7 @@ export const ICONS = {
   'timer': Timer,
   'trash': Trash,
   'undo': ArrowUUpLeft,
+  'upload': UploadSimple,
   'user': User,
   'users': Users,
   'x': X,

@@ -16,6 +16,7 @@ export const LAZY_VIEWS: Partial<Record<ActivePanel, ComponentLoader>> = {
   'create-series': () => import('./NewSeriesForm.svelte'),
   'appearance-settings': () => import('./AppearanceView.svelte'),
   'account-settings': () => import('./AccountView.svelte'),
+  'browser-storage-settings': () => import('./BrowserStorageView.svelte'),
 };
 
 /** Header texts of the views this build does not carry yet. */
@@ -25,5 +26,4 @@ export const PENDING_VIEWS: Record<string, { eyebrow: string; title: string }> =
   'token-usage': { eyebrow: 'Book', title: 'Token usage' },
   'ai-settings': { eyebrow: 'Settings', title: 'AI' },
   'annotation-settings': { eyebrow: 'Settings', title: 'Annotations' },
-  'browser-storage-settings': { eyebrow: 'Settings', title: 'Browser Storage' },
 };

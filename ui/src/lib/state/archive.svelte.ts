@@ -80,7 +80,14 @@ export function resetExportDialog(): void {
   archive.exportProgress = null;
 }
 
+// In a plain browser, books move in and out as portable copies (loaded when first used).
+const portableFlow = () => import('./portable.svelte');
+
 export function exportBook(book: LibraryProject | null): void {
+  if (workspace.browserMode) {
+    void portableFlow().then((flow) => flow.exportPortableCopy(book));
+    return;
+  }
   if (!book) {
     workspace.setStatus('Choose a book before exporting.');
     return;
@@ -187,6 +194,7 @@ function passphraseArg(): { passphrase?: string } {
 /** Import Book: pick an archive, ask for its passphrase when it is sealed, ask what to do
  * when a book of that name exists, then import with progress. */
 export async function importBook(): Promise<void> {
+  if (workspace.browserMode) return (await portableFlow()).importPortableCopy();
   if (archive.importing || importFlow.shown) return;
   workspace.setStatus('');
   let archivePath: string | null;

@@ -265,7 +265,13 @@ export function openSeriesForm(): void {
   workspace.activePanel = 'create-series';
 }
 
+export const BROWSER_LOCATION_NOTE = 'Browser projects are stored in this browser. Export to keep a portable copy.';
+
 export async function chooseLocation(): Promise<void> {
+  if (environmentKind().kind === 'browser') {
+    workspace.setStatus(BROWSER_LOCATION_NOTE);
+    return;
+  }
   try {
     const picked = await openDialog({ title: 'Choose a Vozododer project location', directory: true });
     const path = Array.isArray(picked) ? picked[0] : picked;
