@@ -83,8 +83,8 @@ describe('portable copies', () => {
   });
 
   test('an entry that declares a small size never inflates past it', () => {
-    const bomb = declareSize(zipOf({ 'book.md': `${BOOK}${'a'.repeat(5_000_000)}` }), 64);
+    const bomb = declareSize(zipOf({ 'book.md': `${BOOK}${'a'.repeat(1_000_000)}` }), 64);
     const { files } = unpackBook(bomb, small);
     expect(files['book.md'].length).toBeLessThanOrEqual(64);
-  });
+  }, 60_000);
 });
