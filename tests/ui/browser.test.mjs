@@ -162,13 +162,10 @@ describe('under the content-security policy', () => {
 });
 
 describe('without the shell bridge', () => {
-  test('the page runs in browser mode and the desktop-only wrappers fail with their texts', async () => {
+  test('the page runs in browser mode, its books kept in the browser', async () => {
     const page = await session.openPage({ bridge: false });
     await page.locator('[data-environment="browser"]').waitFor();
-    const status = page.locator('#status');
-    await status.filter({ hasText: 'only available in the native desktop app for now.' }).first().waitFor();
-    await page.getByRole('button', { name: /Import Book/ }).click();
-    await status.filter({ hasText: 'Folder and file pickers are only available in the native desktop app.' }).waitFor();
+    await page.locator('[data-library-book="browser://books/the-long-silence-demo"]').waitFor();
     // no events can arrive
     assert.equal(await page.locator('[data-last-event]').count(), 0);
     assert.equal(await page.locator('[data-listening="true"]').count(), 1);

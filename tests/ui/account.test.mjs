@@ -1,0 +1,254 @@
+// The account: sign-up with its email confirmation, sign-in, the profile and sign-out against a
+// stand-in of the sign-in service, in the desktop page (links arrive as the shell's deep links)
+// and in a plain browser (the page hands a link over to the desktop application).
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { checkAccessibility, closePage, startSession, waitsInWebKit } from './harness.mjs';
+import { startStandInGateway } from './stand_in_gateway.mjs';
+import { startStandInSignIn } from './stand_in_sign_in.mjs';
+
+const CONFIRM_PAGE = 'https://vozododer.example/auth/confirm';
+const CONFIRMED = 'Account confirmed. You are signed in.';
+const SESSION_KEY = 'vozododer-auth-session';
+
+function writeBook(home) {
+  const folder = path.join(home, 'Documents', 'Vozododer', 'harbour-lights');
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(path.join(folder, 'book.md'), '---\ntype: book\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n');
+}
+
+let auth;
+let gateway;
+let session;
+
+// Each test starts from a browser that has never signed in: its own host, storage and service.
+function withAccount(body) {
+  return async () => {
+    auth = await startStandInSignIn();
+    gateway = await startStandInGateway();
+    gateway.route('GET', '/v1/ai/personal-openai-key/me', () => ({ configured: false, status: 'missing', last4: null, validatedAt: null }));
+    try {
+      session = await startSession({
+        prepare: writeBook,
+        settings: {
+          authUrl: auth.url,
+          authPublishableKey: auth.publishableKey,
+          aiGatewayUrl: gateway.url,
+          authConfirmUrl: CONFIRM_PAGE,
+        },
+      });
+      await body();
+    } finally {
+      await session?.close();
+      await auth.close();
+      await gateway.close();
+    }
+  };
+}
+
+/** Fills and sends the sign-up form of the gate; answers the confirmation mail. */
+async function signUp(page, email, { password = 'correct horse 9', name = '' } = {}) {
+  const gate = page.locator('[data-account-gate]');
+  await gate.getByRole('button', { name: 'Create a new account' }).click();
+  await gate.getByRole('heading', { name: 'Create your account' }).waitFor();
+  await gate.getByLabel('Email').fill(email);
+  await gate.getByLabel('Password', { exact: true }).fill(password);
+  if (name) await gate.getByLabel('Display name').fill(name);
+  await gate.getByRole('button', { name: 'Create Account' }).click();
+  await gate.getByRole('heading', { name: 'Confirm your email' }).waitFor();
+  return auth.waitForMail(email);
+}
+
+/** Signs an account up outside the app; answers its confirmation mail. */
+async function signUpElsewhere(email) {
+  const answer = await fetch(`${auth.url}/auth/v1/signup`, {
+    method: 'POST',
+    headers: { apikey: auth.publishableKey, 'content-type': 'application/json' },
+    body: JSON.stringify({ email, password: `${email}-password` }),
+  });
+  assert.equal(answer.status, 200);
+  return auth.waitForMail(email);
+}
+
+/** The desktop link the maker's confirmation page makes of where the mail's link leads. */
+function deepLinkOf(address) {
+  const target = new URL(address);
+  return `vozododer://auth/confirm${target.search}${target.hash}`;
+}
+
+async function openAccountView(page) {
+  const controls = page.getByRole('complementary', { name: 'Project controls' });
+  await controls.getByRole('button', { name: 'Settings' }).click();
+  await controls.getByRole('navigation', { name: 'Settings' }).getByRole('button', { name: 'Account' }).click();
+  return page.getByRole('region', { name: 'Account', exact: true });
+}
+
+const storedSession = (page) => page.evaluate((key) => localStorage.getItem(key), SESSION_KEY);
+
+describe('in the desktop page', () => {
+  test('sign-up, confirmation through the deep link, refresh, profile and sign-out', withAccount(async () => {
+    const page = await session.openPage();
+    const gate = page.locator('[data-account-gate]');
+    await gate.getByRole('heading', { name: 'Sign in to Vozododer' }).waitFor();
+    await checkAccessibility(page, 'the account gate');
+    // the frame behind the gate takes no focus
+    assert.equal(await page.locator('[inert]').count(), 1);
+
+    await gate.getByRole('button', { name: 'Sign In' }).click();
+    await gate.getByRole('alert').getByText('Enter an email and password.').waitFor();
+
+    const mail = await signUp(page, 'Ada@Example.test', { name: ' Ada Quill ' });
+    await gate
+      .getByText('Vozododer sent a confirmation link to Ada@Example.test. Click that link and this screen should move on automatically.', { exact: false })
+      .waitFor();
+    await checkAccessibility(page, 'the confirmation panel');
+    const [signup] = auth.requestsTo('POST', '/auth/v1/signup');
+    assert.equal(signup.query.get('redirect_to'), CONFIRM_PAGE);
+    assert.equal(signup.body.data.display_name, 'Ada Quill');
+    assert.equal(signup.body.code_challenge_method, 's256');
+    assert.ok(!JSON.stringify(await page.evaluate(() => ({ ...localStorage }))).includes('correct horse 9'), 'the password never reaches storage');
+
+    // the mail's link leads to the confirmation page with a code, which opens the app
+    const landed = await auth.openLink(mail.link);
+    assert.match(landed, /^https:\/\/vozododer\.example\/auth\/confirm\?code=/);
+    await session.emit('vozododer:deep-link', [deepLinkOf(landed)]);
+    await gate.waitFor({ state: 'detached' });
+    assert.equal(auth.requestsTo('POST', '/auth/v1/token').filter((r) => r.query.get('grant_type') === 'pkce').length, 1);
+
+    const view = await openAccountView(page);
+    await view.locator('[data-account-notice]').getByText(CONFIRMED, { exact: true }).waitFor();
+    await view.locator('[data-account-email]').getByText('ada@example.test').waitFor();
+    assert.equal(await view.getByLabel('Display name').inputValue(), 'Ada Quill');
+    await checkAccessibility(page, 'the account view, signed in');
+
+    // refresh: the client trades its refresh token before the access token runs out (the stored
+    // session is made to run out in half a minute, as if most of an hour had passed)
+    const before = JSON.parse(await storedSession(page));
+    await page.evaluate(
+      ([key, stored]) => localStorage.setItem(key, JSON.stringify({ ...stored, expires_at: Math.floor(Date.now() / 1000) + 30 })),
+      [SESSION_KEY, before],
+    );
+    const since = auth.requests.length;
+    await view.getByRole('button', { name: 'Refresh' }).click();
+    await view.locator('[data-account-notice]').getByText('Account state is current.', { exact: true }).waitFor();
+    const refreshed = await auth.waitForRequest((r) => r.method === 'POST' && r.path === '/auth/v1/token' && r.query.get('grant_type') === 'refresh_token', { since });
+    const asked = await auth.waitForRequest((r) => r.method === 'GET' && r.path === '/auth/v1/user' && r.at >= refreshed.at, { since });
+    const current = JSON.parse(await storedSession(page));
+    assert.notEqual(current.access_token, before.access_token);
+    assert.equal(refreshed.body.refresh_token, before.refresh_token);
+    assert.equal(asked.headers.authorization, `Bearer ${current.access_token}`);
+    // the personal key status comes from the gateway with the account's token
+    const keyCall = await gateway.waitForRequest((r) => r.method === 'GET' && r.path === '/v1/ai/personal-openai-key/me');
+    assert.match(keyCall.headers.authorization, /^Bearer ey/);
+
+    const [user] = [...auth.users.values()];
+    await view.getByLabel('Display name').fill('A. Quill');
+    await view.getByRole('button', { name: 'Save Profile' }).click();
+    await view.locator('[data-account-notice]').getByText('Profile saved.', { exact: true }).waitFor();
+    assert.equal(auth.profiles.get(user.id).display_name, 'A. Quill');
+    assert.match(auth.profiles.get(user.id).updated_at, /^\d{4}-\d\d-\d\dT/);
+
+    await view.getByRole('button', { name: 'Sign Out' }).first().click();
+    await gate.locator('[data-account-notice]').getByText('Signed out.', { exact: true }).waitFor();
+    assert.equal(await storedSession(page), null);
+    assert.equal(auth.requestsTo('POST', '/auth/v1/logout').length, 1);
+    await closePage(page);
+  }));
+
+  test('a link completes a sign-up only while it is awaited, with a code or token hash, for its email', withAccount(async () => {
+    // another account, made outside the app, whose link someone might send
+    const otherMail = await signUpElsewhere('mallory@example.test');
+    const otherSession = await (
+      await fetch(`${auth.url}/auth/v1/verify`, {
+        method: 'POST',
+        headers: { apikey: auth.publishableKey, 'content-type': 'application/json' },
+        body: JSON.stringify({ type: 'signup', token_hash: otherMail.tokenHash }),
+      })
+    ).json();
+    assert.ok(otherSession.access_token);
+
+    const page = await session.openPage();
+    const gate = page.locator('[data-account-gate]');
+    const alert = gate.getByRole('alert');
+    await page.locator('[data-listening]').waitFor({ state: 'attached' });
+    const cases = [
+      // not awaiting anything yet
+      [`vozododer://auth/confirm?token_hash=${otherMail.tokenHash}&type=signup`, 'This confirmation link was not expected'],
+    ];
+    for (const [link, text] of cases) {
+      await session.emit('vozododer:deep-link', [link]);
+      await alert.getByText(text, { exact: false }).waitFor();
+    }
+
+    const mail = await signUp(page, 'bea@example.test');
+    const awaited = [
+      // raw tokens of someone's session: never set
+      [
+        `vozododer://auth/confirm#access_token=${otherSession.access_token}&refresh_token=${otherSession.refresh_token}&expires_in=3600&token_type=bearer&type=signup`,
+        'This sign-in link carries account tokens instead of a confirmation code and was not used.',
+      ],
+      // the service's own failure text
+      ['vozododer://auth/confirm#error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired', 'Email link is invalid or has expired'],
+      // a code made for another sign-up: our verifier does not match it
+      ['vozododer://auth/confirm?code=00000000-0000-0000-0000-000000000000', 'invalid flow state, no valid flow state found'],
+      // a one-time token that is not an email confirmation
+      ['vozododer://auth/confirm?token_hash=unknown&type=recovery', 'This link is not an email confirmation and was not used.'],
+    ];
+    for (const [link, text] of awaited) {
+      await session.emit('vozododer:deep-link', [link]);
+      await alert.getByText(text, { exact: false }).waitFor();
+      await gate.getByRole('heading', { name: 'Confirm your email' }).waitFor();
+      assert.equal(await storedSession(page), null, link);
+    }
+
+    // a second account's one-time token is verified by the service but not taken
+    const thirdMail = await signUpElsewhere('eve@example.test');
+    await session.emit('vozododer:deep-link', [`vozododer://auth/confirm?token_hash=${thirdMail.tokenHash}&type=signup`]);
+    await alert.getByText('This confirmation link belongs to another email address than the one being confirmed, and was not used.').waitFor();
+    assert.equal(await storedSession(page), null);
+
+    // the right link still completes the sign-up
+    const landed = await auth.openLink(mail.link);
+    await session.emit('vozododer:deep-link', [deepLinkOf(landed)]);
+    await gate.waitFor({ state: 'detached' });
+    assert.equal(JSON.parse(await storedSession(page)).user.email, 'bea@example.test');
+    await closePage(page);
+  }));
+});
+
+describe('in a plain browser', () => {
+  test('a sign-up confirmed from the mail signs in by itself', withAccount(async () => {
+    const page = await session.openPage({ bridge: false });
+    const gate = page.locator('[data-account-gate]');
+    await gate.getByRole('heading', { name: 'Sign in to Vozododer' }).waitFor();
+    const since = auth.requests.length;
+    const mail = await signUp(page, 'cyd@example.test', { password: 'cyd-password-1' });
+    // the retry loop signs in with what was typed once the address is confirmed
+    const refused = await auth.waitForRequest((r) => r.method === 'POST' && r.path === '/auth/v1/token' && r.body?.email === 'cyd@example.test', { since });
+    assert.equal(refused.query.get('grant_type'), 'password');
+    await auth.openLink(mail.link);
+    await gate.waitFor({ state: 'detached', timeout: 20000 });
+    assert.equal(JSON.parse(await storedSession(page)).user.email, 'cyd@example.test');
+    await closePage(page);
+  }));
+
+  test(
+    'an address carrying a sign-in link is handed over to the desktop app and leaves the address',
+    // a browser without the desktop app replaces the page with its own for the link it could not
+    // open: Chromium keeps the page, WebKitGTK's test browser shows its error page at once
+    waitsInWebKit('MiniBrowser swaps the hand-over page for its error page about the vozododer: link'),
+    withAccount(async () => {
+    const page = await session.openPage({ bridge: false, url: '/?code=abc-123&type=signup' });
+    const gate = page.locator('[data-account-gate]');
+    await gate.getByRole('heading', { name: 'Return to Vozododer' }).waitFor();
+    await gate.getByText('Your email has been confirmed. Vozododer should open automatically and finish signing you in.').waitFor();
+    await gate.getByRole('button', { name: 'Open Vozododer' }).waitFor();
+    assert.equal(await page.evaluate(() => location.search + location.hash), '');
+    await checkAccessibility(page, 'the hand-over page');
+    // nothing else started: the library was never read
+    assert.equal(await page.locator('[data-frame] > [aria-busy="true"]').count(), 1);
+    await page.close();
+  }));
+});
