@@ -1,0 +1,188 @@
+// The interface in a plain browser, without the desktop shell: books kept in the browser's own
+// storage, written, searched, moved out as a portable copy and in again.
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { checkAccessibility, closePage, startSession, uiDir } from './harness.mjs';
+
+const { unzipSync, zipSync, strToU8, strFromU8 } = createRequire(path.join(uiDir, 'package.json'))('fflate');
+
+// Downloads and file pickers go through the page: the last download's bytes are kept, and a
+// picker the page opens is answered with the bytes the test set (window.__vozPick).
+const CAPTURE = {
+  fn: () => {
+    const create = URL.createObjectURL.bind(URL);
+    URL.createObjectURL = (blob) => {
+      window.__vozDownload = blob;
+      return create(blob);
+    };
+    HTMLAnchorElement.prototype.click = new Proxy(HTMLAnchorElement.prototype.click, {
+      apply(target, anchor, args) {
+        if (anchor.download) {
+          window.__vozDownloadName = anchor.download;
+          return undefined;
+        }
+        return Reflect.apply(target, anchor, args);
+      },
+    });
+    HTMLInputElement.prototype.click = new Proxy(HTMLInputElement.prototype.click, {
+      apply(target, input, args) {
+        if (input.type !== 'file' || !window.__vozPick) return Reflect.apply(target, input, args);
+        const { name, bytes } = window.__vozPick;
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(bytes)], name, { type: 'application/zip' }));
+        input.files = transfer.files;
+        setTimeout(() => input.dispatchEvent(new Event('change')), 0);
+        return undefined;
+      },
+    });
+  },
+};
+
+let session;
+before(async () => {
+  session = await startSession();
+});
+after(() => session?.close());
+
+async function lastDownload(page) {
+  await page.waitForFunction(() => window.__vozDownloadName);
+  const { name, bytes } = await page.evaluate(async () => ({
+    name: window.__vozDownloadName,
+    bytes: [...new Uint8Array(await window.__vozDownload.arrayBuffer())],
+  }));
+  return { name, files: Object.fromEntries(Object.entries(unzipSync(new Uint8Array(bytes))).map(([p, b]) => [p, strFromU8(b)])), bytes };
+}
+
+async function pick(page, name, bytes) {
+  await page.evaluate(([n, b]) => (window.__vozPick = { name: n, bytes: b }), [name, [...bytes]]);
+}
+
+/** The files of a book in the browser's store, once it holds the book (and `has` is there). */
+async function storedFiles(page, id, has = null) {
+  await page.waitForFunction(
+    async ([bookId, text]) => {
+      // opened as the page opens it, so a database made here is the page's own
+      const open = indexedDB.open('vozododer-browser-projects', 1);
+      open.onupgradeneeded = () => open.result.createObjectStore('projects', { keyPath: 'id' });
+      const db = await new Promise((resolve) => {
+        open.onsuccess = () => resolve(open.result);
+        open.onerror = open.onblocked = () => resolve(null);
+      });
+      if (!db) return false;
+      const book = await new Promise((resolve) => {
+        const get = db.transaction('projects').objectStore('projects').get(bookId);
+        get.onsuccess = () => resolve(get.result);
+        get.onerror = () => resolve(null);
+      });
+      db.close();
+      window.__vozStored = book?.files ?? null;
+      return book && (text === null || Object.values(book.files).some((f) => f.includes(text)));
+    },
+    [id, has],
+  );
+  return page.evaluate(() => window.__vozStored);
+}
+
+const controlsOf = (page) => page.getByRole('complementary', { name: 'Project controls' });
+
+async function openStorageView(page) {
+  const controls = controlsOf(page);
+  await controls.getByRole('button', { name: 'Settings' }).click();
+  await controls.getByRole('navigation', { name: 'Settings' }).getByRole('button', { name: 'Browser Storage' }).click();
+  return page.getByRole('region', { name: 'Browser Storage' });
+}
+
+describe('books kept in the browser', () => {
+  test('a new book is written, found, exported and imported again; the demo book opens', async () => {
+    const page = await session.openPage({ bridge: false, init: CAPTURE });
+    const controls = controlsOf(page);
+    // a new book, written in
+    await page.getByRole('button', { name: 'New book' }).click();
+    const wizard = page.locator('[data-wizard]');
+    await wizard.waitFor();
+    await wizard.getByRole('button', { name: 'Next' }).click();
+    await wizard.getByPlaceholder('e.g. The Long Silence').fill('Salt Roads');
+    await wizard.getByRole('button', { name: 'Next' }).click();
+    await wizard.getByRole('radio', { name: /Novel Starter/ }).click();
+    await wizard.getByRole('button', { name: 'Create Book' }).click();
+    await wizard.waitFor({ state: 'detached' });
+    const chapter = 'manuscript/act-1/chapter-1.md';
+    await page.locator(`[data-tree-row="${chapter}"] [data-row-open]`).click();
+    const editor = page.locator(`[data-prose-editor="${chapter}"] .prose-editor`);
+    await editor.click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('The caravan crossed the saltpan at dawn.');
+    assert.match((await storedFiles(page, 'browser://books/salt-roads', 'saltpan at dawn'))[chapter], /saltpan at dawn/);
+
+    // found by search
+    await controls.getByRole('button', { name: 'Search', exact: true }).click();
+    const dialog = page.locator('[data-search-dialog]');
+    await dialog.getByLabel('Search phrase').fill('SALTPAN');
+    await dialog.locator(`[data-search-result="${chapter}"]`).waitFor();
+
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+
+    // out as a portable copy
+    const view = await openStorageView(page);
+    await view.getByText('Browser projects are stored locally in this browser. Import or export a portable copy when you want to move the book.').waitFor();
+    await checkAccessibility(page, 'the Browser Storage view');
+    await view.getByRole('button', { name: 'Export current book' }).click();
+    const copy = await lastDownload(page);
+    assert.equal(copy.name, 'salt-roads.vozododer.zip');
+    assert.deepEqual(Object.keys(copy.files).sort(), ['.vozododer/settings.json', 'book.md', 'manuscript/act-1.md', chapter]);
+    assert.match(copy.files[chapter], /saltpan at dawn/);
+
+    // and in again, as a second book of the same title
+    await pick(page, copy.name, copy.bytes);
+    await view.getByRole('button', { name: 'Import book' }).click();
+    assert.deepEqual(await storedFiles(page, 'browser://books/salt-roads-2'), copy.files);
+    await controls.getByRole('button', { name: 'Back to books' }).click();
+
+    // a fresh browser held the demo book, and it opens
+    await controls.locator('[data-library-book="browser://books/the-long-silence-demo"]').click();
+    await page.locator('[data-tree-section="Manuscript"]').waitFor();
+    await page.locator('[data-tree-row="manuscript/chapter-1.md"] [data-row-open]').click();
+    await page.locator('[data-prose-editor="manuscript/chapter-1.md"] .prose-editor').waitFor();
+
+    await closePage(page);
+  });
+
+  test('an archive without book.md is refused; hidden folders and other files stay out', async () => {
+    const page = await session.openPage({ bridge: false, init: CAPTURE });
+    const view = await openStorageView(page);
+    const status = page.locator('#status');
+    await pick(page, 'notes.zip', zipSync({ 'notes/a.md': strToU8('# A\n') }));
+    await view.getByRole('button', { name: 'Import book' }).click();
+    await status.getByText('Imported projects must include book.md.').waitFor();
+
+    // version control and other programs' settings stay out; nothing climbs out of the book
+    await pick(
+      page,
+      'kept.vozododer.zip',
+      zipSync({
+        'book.md': strToU8('---\ntype: book\ntitle: Kept Apart\n---\n'),
+        '.git/HEAD.md': strToU8('ref'),
+        '.obsidian/x.md': strToU8('x'),
+        '../escape.md': strToU8('x'),
+        'notes/n.md': strToU8('# N\n'),
+        'cover.png': strToU8('png'),
+      }),
+    );
+    await view.getByRole('button', { name: 'Import book' }).click();
+    const files = Object.keys(await storedFiles(page, 'browser://books/kept-apart')).sort();
+    assert.deepEqual(files, ['.vozododer/settings.json', 'book.md', 'notes/n.md']);
+    await closePage(page);
+  });
+
+  test('a command the browser does not serve says so', async () => {
+    const page = await session.openPage({ bridge: false });
+    const controls = controlsOf(page);
+    await controls.getByRole('button', { name: 'Book actions for The Long Silence Demo' }).click();
+    await page.getByRole('menuitem', { name: 'Put on shelf' }).click();
+    await page.locator('#status').getByText(/^\w+ is only available in the native desktop app for now\.$/).waitFor();
+    await closePage(page);
+  });
+});
