@@ -95,11 +95,16 @@ export function orderedManuscript(entries: readonly ProjectTreeEntry[]): Project
   });
 }
 
-/** The chapter a note belongs to, among `chapters`, or null. */
+/** The chapter a note belongs to, among `chapters`, or null; `collections` maps each chapter's notes folder (ending in "/") to the chapter. */
 export function chapterOfNote(note: ProjectTreeEntry, chapters: ReadonlySet<string>, collections: ReadonlyMap<string, string>): string | null {
   const linked = note.linkedChapter?.trim();
   if (linked && chapters.has(linked)) return linked;
-  for (const [folder, chapter] of collections) if (note.relativePath.startsWith(folder)) return chapter;
+  // the folders holding the note, looked up (a book has thousands of chapters and notes)
+  const path = note.relativePath;
+  for (let slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', slash + 1)) {
+    const chapter = collections.get(path.slice(0, slash + 1));
+    if (chapter !== undefined) return chapter;
+  }
   return null;
 }
 

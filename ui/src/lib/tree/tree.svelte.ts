@@ -68,6 +68,8 @@ export function isFolded(bookPath: string, section: string, row: TreeRow): boole
 }
 
 function setFolds(changes: Record<string, boolean>): void {
+  // the whole tree is drawn again when the folds change: only a real change touches them
+  if (Object.entries(changes).every(([key, folded]) => tree.folds[key] === folded)) return;
   tree.folds = { ...tree.folds, ...changes };
 }
 
@@ -88,16 +90,23 @@ export function toggleFold(bookPath: string, section: string, row: TreeRow): voi
 /** Unfolds one chapter and folds every other chapter and notes folder. */
 export function focusChapter(bookPath: string, chapter: string, { openNotes = false } = {}): void {
   const entries = workspace.treeEntries[treeKey(bookPath, 'Manuscript')] ?? [];
-  const changes: Record<string, boolean> = {};
+  // what each row should be, beside whether it starts folded (chapters and notes folders do)
+  const wanted = new Map<string, [folded: boolean, initially: boolean]>();
   for (const e of entries) {
     if (e.kind !== 'chapter') continue;
-    changes[foldKey(bookPath, 'Manuscript', e.relativePath)] = true;
-    changes[foldKey(bookPath, 'Manuscript', chapterNotesFolderPath(e.relativePath))] = true;
+    wanted.set(foldKey(bookPath, 'Manuscript', e.relativePath), [true, true]);
+    wanted.set(foldKey(bookPath, 'Manuscript', chapterNotesFolderPath(e.relativePath)), [true, true]);
   }
-  changes[foldKey(bookPath, 'Manuscript', chapter)] = false;
-  changes[foldKey(bookPath, 'Manuscript', chapterNotesFolderPath(chapter))] = !openNotes;
+  wanted.set(foldKey(bookPath, 'Manuscript', chapter), [false, true]);
+  wanted.set(foldKey(bookPath, 'Manuscript', chapterNotesFolderPath(chapter)), [!openNotes, true]);
   // the folders holding the chapter open too
-  for (const folder of parentFolders(chapter)) changes[foldKey(bookPath, 'Manuscript', `${folder}.md`)] = false;
+  for (const folder of parentFolders(chapter)) {
+    const key = foldKey(bookPath, 'Manuscript', `${folder}.md`);
+    wanted.set(key, [false, wanted.get(key)?.[1] ?? false]);
+  }
+  // only what differs from what the rows show now is set
+  const changes: Record<string, boolean> = {};
+  for (const [key, [folded, initially]] of wanted) if ((tree.folds[key] ?? initially) !== folded) changes[key] = folded;
   setFolds(changes);
 }
 
@@ -186,10 +195,11 @@ export async function openTreeRow(bookPath: string, relativePath: string): Promi
     workspace.showDocument(doc);
     workspace.selectedSection = doc.relativePath;
     workspace.activePanel = 'editor';
-    // The file may have changed since the tree was read (by another program, say): the rows'
-    // titles and word counts are read again, without holding up the opening.
-    if (isManuscriptDocument(doc.relativePath)) fetchSection(bookPath, 'Manuscript').catch(() => {});
     await documentOpened(doc, { fromTree: true });
+    // The file may have changed since the tree was read (by another program, say): the rows'
+    // titles and word counts are read again once the document is open, so that drawing a
+    // long tree again does not hold up drawing the document.
+    if (isManuscriptDocument(doc.relativePath)) fetchSection(bookPath, 'Manuscript').catch(() => {});
   } catch (error) {
     workspace.fail(error);
   }
