@@ -177,6 +177,44 @@ describe('books kept in the browser', () => {
     await closePage(page);
   });
 
+  test("a document another tab changed is not overwritten by this tab's edit", async () => {
+    const page = await session.openPage({ bridge: false });
+    const controls = controlsOf(page);
+    await controls.locator('[data-library-book="browser://books/the-long-silence-demo"]').click();
+    const chapter = 'manuscript/chapter-1.md';
+    await page.locator(`[data-tree-row="${chapter}"] [data-row-open]`).click();
+    const editor = page.locator(`[data-prose-editor="${chapter}"] .prose-editor`);
+    await editor.waitFor();
+    // another tab writes the chapter meanwhile
+    await storedFiles(page, 'browser://books/the-long-silence-demo');
+    await page.evaluate(async (path) => {
+      const open = indexedDB.open('vozododer-browser-projects', 1);
+      const db = await new Promise((resolve) => (open.onsuccess = () => resolve(open.result)));
+      const store = db.transaction('projects', 'readwrite').objectStore('projects');
+      await new Promise((resolve) => {
+        const get = store.get('browser://books/the-long-silence-demo');
+        get.onsuccess = () => {
+          const book = get.result;
+          book.files[path] = `${book.files[path]}\nWritten in the other tab.\n`;
+          book.updatedAt = Date.now();
+          store.put(book).onsuccess = resolve;
+        };
+      });
+      db.close();
+    }, chapter);
+    await editor.click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('Written in this tab.');
+    await page
+      .locator('#status')
+      .getByText(`${chapter} was changed in another browser tab. Reload the page to see that version; this edit was not saved.`)
+      .waitFor();
+    const files = await storedFiles(page, 'browser://books/the-long-silence-demo');
+    assert.match(files[chapter], /Written in the other tab\./);
+    assert.doesNotMatch(files[chapter], /Written in this tab/);
+    await page.close();
+  });
+
   test('a command the browser does not serve says so', async () => {
     const page = await session.openPage({ bridge: false });
     const controls = controlsOf(page);
