@@ -340,7 +340,77 @@ try {
 } finally {
   await page.close();
   await session.close();
+}
+
+// The account (against stand-ins of the sign-in service and the gateway) and a plain browser.
+try {
+  await shootAccountAndBrowserViews();
+} finally {
   await closeBrowser();
+}
+
+async function shootAccountAndBrowserViews() {
+  const { startStandInSignIn } = await import('../tests/ui/stand_in_sign_in.mjs');
+  const { startStandInGateway } = await import('../tests/ui/stand_in_gateway.mjs');
+  const auth = await startStandInSignIn();
+  const gateway = await startStandInGateway();
+  gateway.route('GET', '/v1/ai/personal-openai-key/me', () => ({ configured: false, status: 'missing', last4: null, validatedAt: null }));
+  const signedIn = await startSession({
+    prepare(home) {
+      const folder = path.join(home, 'Documents', 'Vozododer', 'harbour-lights');
+      mkdirSync(folder, { recursive: true });
+      writeFileSync(path.join(folder, 'book.md'), '---\ntype: book\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n');
+    },
+    settings: {
+      authUrl: auth.url,
+      authPublishableKey: auth.publishableKey,
+      aiGatewayUrl: gateway.url,
+      authConfirmUrl: 'https://vozododer.example/auth/confirm',
+    },
+  });
+  const desk = await signedIn.openPage();
+  try {
+    const gate = desk.locator('[data-account-gate]');
+    await gate.getByRole('heading', { name: 'Sign in to Vozododer' }).waitFor();
+    await shoot(desk, 'account-gate-sign-in');
+    await gate.getByRole('button', { name: 'Create a new account' }).click();
+    await gate.getByLabel('Email').fill('ada@example.test');
+    await gate.getByLabel('Password', { exact: true }).fill('correct horse 9');
+    await gate.getByLabel('Display name').fill('Ada Quill');
+    await shoot(desk, 'account-gate-sign-up');
+    await gate.getByRole('button', { name: 'Create Account' }).click();
+    await gate.getByRole('heading', { name: 'Confirm your email' }).waitFor();
+    await shoot(desk, 'account-gate-confirm');
+    const mail = await auth.waitForMail('ada@example.test');
+    const landed = new URL(await auth.openLink(mail.link));
+    await signedIn.emit('vozododer:deep-link', [`vozododer://auth/confirm${landed.search}${landed.hash}`]);
+    await gate.waitFor({ state: 'detached' });
+    const controls = desk.getByRole('complementary', { name: 'Project controls' });
+    await controls.getByRole('button', { name: 'Settings' }).click();
+    await controls.getByRole('button', { name: 'Account' }).click();
+    await desk.locator('[data-profile]').waitFor();
+    await shoot(desk, 'account-signed-in');
+  } finally {
+    await desk.close();
+    await signedIn.close();
+    await auth.close();
+    await gateway.close();
+  }
+
+  const plain = await startSession();
+  const browser = await plain.openPage({ bridge: false });
+  try {
+    const controls = browser.getByRole('complementary', { name: 'Project controls' });
+    await controls.locator('[data-library-book="browser://books/the-long-silence-demo"]').click();
+    await browser.locator('[data-tree-section="Manuscript"]').waitFor();
+    await controls.getByRole('button', { name: 'Settings' }).click();
+    await controls.getByRole('button', { name: 'Browser Storage' }).click();
+    await browser.getByRole('region', { name: 'Browser Storage' }).waitFor();
+    await shoot(browser, 'browser-storage');
+  } finally {
+    await browser.close();
+    await plain.close();
+  }
 }
 
 console.log(`wrote ${written.length} screenshots in ${engine}:\n${written.map((f) => `  ${f}`).join('\n')}`);
