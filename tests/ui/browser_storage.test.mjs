@@ -218,7 +218,8 @@ describe('books kept in the browser', () => {
   test('a command the browser does not serve says so', async () => {
     const page = await session.openPage({ bridge: false });
     const controls = controlsOf(page);
-    await controls.getByRole('button', { name: 'Book actions for The Long Silence Demo' }).click();
+    // the demo book's menu, in the library list or, while it is the open book, at the top
+    await controls.getByRole('button', { name: /^(Book actions|Actions) for The Long Silence Demo$/ }).click();
     await page.getByRole('menuitem', { name: 'Put on shelf' }).click();
     await page.locator('#status').getByText(/^\w+ is only available in the native desktop app for now\.$/).waitFor();
     await closePage(page);
