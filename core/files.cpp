@@ -213,6 +213,29 @@ void remove_stale_temporaries_below(const fs::path& root) {
   }
 }
 
+int open_locked_temporary(const fs::path& target, fs::path& tmp, unsigned mode) {
+  remove_stale_temporaries(target.has_parent_path() ? target.parent_path() : fs::path("."));
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    tmp = temporary_sibling_path(target);
+    const int raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (raw < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    // Held until the writer is done, so no sweep takes it for a leftover. A sweep of another
+    // process that locked it first removes it before letting go: then another name is taken.
+    struct stat tst {};
+    (void)::flock(raw, LOCK_EX);  // a file system without locks has no sweep to fear either
+    if (::fstat(raw, &tst) == 0 && tst.st_nlink == 0) {
+      ::close(raw);
+      continue;
+    }
+    return raw;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 Status write_file_atomic(const fs::path& path, std::string_view data, unsigned new_mode) {
   VOZ_TRY(target, final_link_target(path));
   mode_t mode;
@@ -231,29 +254,13 @@ Status write_file_atomic(const fs::path& path, std::string_view data, unsigned n
     mode = static_cast<mode_t>(new_mode) & ~mask;
   }
   fs::path tmp;
-  int raw = -1;
-  remove_stale_temporaries(target.has_parent_path() ? target.parent_path() : fs::path("."));
-  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    tmp = temporary_sibling_path(target);
-    raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    // Held until the rename, so no sweep takes it for a leftover. A sweep of another process
-    // that locked it first removes it before letting go: then another name is taken.
-    if (raw >= 0) {
-      struct stat tst {};
-      (void)::flock(raw, LOCK_EX);  // a file system without locks has no sweep to fear either
-      if (::fstat(raw, &tst) == 0 && tst.st_nlink == 0) {
-        ::close(raw);
-        raw = -1;
-        errno = EEXIST;
-      }
-    }
-    if (raw >= 0 || errno == EEXIST) continue;
+  const int raw = open_locked_temporary(target, tmp, 0600);
+  if (raw < 0) {
     const int e = errno;
     // a folder that takes no new file: an existing writable file is still saved, in place
     if (exists && (e == EACCES || e == EPERM)) return write_in_place(target, data);
     return err(os_error_text(e));
   }
-  if (raw < 0) return err(os_error_text(EEXIST));
   Fd fd(raw);
   auto fail = [&](const std::string& text) -> Status {
     if (fd.fd >= 0) ::close(fd.release());

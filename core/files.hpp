@@ -65,6 +65,14 @@ unsigned long long temporary_name_bits();
 // ".tmp"), hidden, so it fits every file system whatever the target's name is.
 fs::path temporary_sibling_path(const fs::path& target);
 
+// Creates a new temporary file beside `target` (named as temporary_sibling_path names them,
+// `mode` reduced by the umask) and holds it locked, so that no sweep for temporaries a killed
+// process left takes it while the descriptor stays open: every writer that renames or links
+// a temporary file into place keeps the descriptor open until then. The first call of a
+// process for a folder sweeps it, as write_file_atomic does. Answers the open descriptor and
+// the name in `tmp`, or -1 with errno set.
+int open_locked_temporary(const fs::path& target, fs::path& tmp, unsigned mode);
+
 // Makes the process ignore SIGXFSZ, so that a write beyond the file-size limit fails with
 // "File too large (os error 27)" instead of killing the process. Every executable calls it at
 // start-up.

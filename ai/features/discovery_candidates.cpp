@@ -1,6 +1,5 @@
 #include "ai/features/discovery_candidates.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +211,7 @@ Result<DiscoveryResult> read_manuscript_discovery_candidates_cache(const fs::pat
 
 StagedCacheFile::~StagedCacheFile() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (fd_ >= 0) ::close(fd_);
 }
 
 Status StagedCacheFile::prepare(const fs::path& root, const fs::path& target, std::string_view text) {
@@ -225,33 +225,21 @@ Status StagedCacheFile::prepare(const fs::path& root, const fs::path& target, st
   } else if (errno != ENOENT) {
     return err(core::os_error_text(errno));
   }
-  int fd = -1;
+  // held locked until the commit, so that no sweep for leftovers takes it meanwhile
   fs::path temp;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = core::temporary_sibling_path(target);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST) return err(core::os_error_text(errno));
-  }
-  if (fd < 0) return err(core::os_error_text(EEXIST));
+  const int fd = core::open_locked_temporary(target, temp, 0666);
+  if (fd < 0) return err(core::os_error_text(errno));
+  fd_ = fd;
   temp_ = temp;
   target_ = target;
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = n < 0 ? errno : EIO;
-      ::close(fd);
-      return err(core::os_error_text(e));
-    }
+    if (n <= 0) return err(core::os_error_text(n < 0 ? errno : EIO));
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return err(core::os_error_text(e));
-  }
-  if (::close(fd) != 0) return err(core::os_error_text(errno));
+  if (::fsync(fd) != 0) return err(core::os_error_text(errno));
   return ok_status();
 }
 
@@ -259,6 +247,8 @@ Status StagedCacheFile::commit() {
   if (temp_.empty()) return err(core::os_error_text(ENOENT));
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return err(core::os_error_text(errno));
   temp_.clear();
+  ::close(fd_);  // the data is synced: closing cannot lose it
+  fd_ = -1;
   return ok_status();
 }
 

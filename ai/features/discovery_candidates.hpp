@@ -41,8 +41,8 @@ Result<DiscoveryResult> read_manuscript_discovery_candidates_cache(const std::fi
 
 // A cache file written in two steps, so that a run can record its provenance between them and
 // still leave nothing behind when either step fails: prepare() checks the target and writes the
-// text to a temporary file beside it; commit() renames it over the target. A prepared file
-// that is not committed is removed when the object goes.
+// text to a temporary file beside it, held locked until commit() renames it over the target.
+// A prepared file that is not committed is removed when the object goes.
 class StagedCacheFile {
  public:
   StagedCacheFile() = default;
@@ -56,6 +56,7 @@ class StagedCacheFile {
  private:
   std::filesystem::path target_;
   std::filesystem::path temp_;
+  int fd_ = -1;  // the temporary file, open (and so locked) until the commit
 };
 
 }  // namespace voz::ai

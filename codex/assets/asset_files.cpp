@@ -38,15 +38,13 @@ Status write_all(int fd, std::string_view data) {
   return ok_status();
 }
 
-// A new empty temporary file with a short hidden name in `dir`.
+// A new empty temporary file with a short hidden name in `dir`, held locked while its
+// descriptor is open: the caller keeps it open until the file has its name.
 Result<std::pair<UniqueFd, fs::path>> create_temporary(const fs::path& dir) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const fs::path tmp = core::temporary_sibling_path(dir / "x");
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::pair{UniqueFd(fd), tmp};
-    if (errno != EEXIST) return err(core::os_error_text(errno));
-  }
-  return err(core::os_error_text(EEXIST));
+  fs::path tmp;
+  const int fd = core::open_locked_temporary(dir / "x", tmp, 0666);
+  if (fd < 0) return err(core::os_error_text(errno));
+  return std::pair{UniqueFd(fd), tmp};
 }
 
 // Gives the temporary file `name` unless something is there already: 1 done, 0 taken.
@@ -150,7 +148,6 @@ Result<fs::path> copy_into_free_name(int source_fd, const fs::path& dir, std::st
     if (auto w = write_all(out.get(), std::string_view(buf, static_cast<std::size_t>(n))); !w) return fail(w.error());
   }
   if (::fsync(out.get()) != 0) return fail(core::os_error_text(errno));
-  out = UniqueFd();
   for (int attempt = 0; attempt < 64; ++attempt) {
     const fs::path target = project::unique_file_destination_path(dir, file_name);
     auto settled = settle(tmp, target);
@@ -173,7 +170,6 @@ Result<ImageWithSidecar> create_image_with_sidecar_placeholder(const fs::path& d
   };
   if (auto w = write_all(out.get(), bytes); !w) return fail(w.error());
   if (::fsync(out.get()) != 0) return fail(core::os_error_text(errno));
-  out = UniqueFd();
 
   const fs::path name{std::string(file_name)};
   const std::string stem = name.stem().string();

@@ -10,6 +10,7 @@
 #include "ai/features/discovery_evidence.hpp"
 #include "records/record.hpp"
 #include "tests/ai_features/discovery_book.hpp"
+#include "tests/support/paused_runner.hpp"
 
 namespace voz::discoverytest {
 namespace {
@@ -580,6 +581,27 @@ TEST(DiscoverySoundness, ProvenanceThatCannotBeWrittenLeavesTheCacheAsItWas) {
   EXPECT_EQ(r.payload, "Is a directory (os error 21)");
   EXPECT_EQ(t.book.read(".vozododer/manuscript-intelligence/items.json"), earlier);
   EXPECT_EQ(t.book.cache_folder(), (std::vector<std::string>{"items.json"}));
+}
+
+// The book opened in another process while a run stands between writing its cache file and
+// putting it in place: the opening's sweep for what killed writers left does not take the file.
+TEST(DiscoverySoundness, OpeningTheBookMeanwhileLeavesTheRunsCacheFile) {
+  if (!testing::PausedRunner::available()) GTEST_SKIP() << "strace cannot trace a process here";
+  DiscoveryRunBook t;
+  t.gateway.enqueue(testing::kGatewayText, gw::text(kReply, "gw_1", "resp_items"));
+  // the run's only synced write: the cache file under its temporary name
+  testing::PausedRunner run({"generate_manuscript_item_candidates", args_of(t.request())}, "fsync", 1);
+  ASSERT_TRUE(run.wait_until_stopped()) << run.result().err;
+  const testing::RunnerResult opened = testing::run_runner({"open_vozododer_project", path_args(t.book)});
+  ASSERT_EQ(opened.exit_code, 0) << opened.err;
+  const testing::RunnerResult& done = run.resume_and_finish();
+  ASSERT_EQ(done.exit_code, 0) << done.err;
+  EXPECT_EQ(t.book.cache_folder(), (std::vector<std::string>{"items.json"}));
+  const json::Value cached = json::parse(t.book.read(".vozododer/manuscript-intelligence/items.json")).value();
+  EXPECT_EQ(cached["responseId"], "resp_items");
+  EXPECT_EQ(cached["candidates"][0]["name"], "Brass Lamp");
+  ASSERT_EQ(t.book.provenance().size(), 1u);
+  EXPECT_EQ(t.book.provenance()[0]["id"], cached["provenanceId"]);
 }
 
 TEST(DiscoverySoundness, CacheFolderLeadingOutOfTheBookIsRefused) {

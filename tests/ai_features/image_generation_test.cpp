@@ -9,6 +9,7 @@
 
 #include "ai/features/image_generation.hpp"
 #include "tests/ai_features/image_book.hpp"
+#include "tests/support/paused_runner.hpp"
 
 namespace voz::imgtest {
 namespace {
@@ -317,6 +318,33 @@ TEST(GenerateOpenAIImage, RunsAtTheSameTimeKeepEveryImage) {
   EXPECT_EQ(paths.size(), static_cast<std::size_t>(kRuns));
   EXPECT_EQ(book.generated().size(), static_cast<std::size_t>(2 * kRuns));
   EXPECT_EQ(book.provenance().size(), static_cast<std::size_t>(kRuns));
+}
+
+// The book opened in another process while a run stands between writing its image and giving it
+// its name: the opening's sweep for what killed writers left does not take the image.
+TEST(GenerateOpenAIImage, OpeningTheBookMeanwhileLeavesTheImageBeingWritten) {
+  if (!testing::PausedRunner::available()) GTEST_SKIP() << "strace cannot trace a process here";
+  ImageBook book;
+  const std::string png = png_of(ctest::pattern_image(8, 8));
+  book.gateway.enqueue(testing::kGatewayImages, gw::raw(gw::images_b64(testing::base64(png)), "gw_img_1"));
+  const json::Value request = {{"request",
+                                {{"projectPath", book.path()},
+                                 {"prompt", "Lighthouse in fog"},
+                                 {"model", ""},
+                                 {"aiGatewayUrl", book.gateway.url()},
+                                 {"aiAccessToken", "tok-image-secret"}}}};
+  // the run's first synced write: the image under its temporary name
+  testing::PausedRunner run({"generate_openai_image", json::to_compact(request)}, "fsync", 1);
+  ASSERT_TRUE(run.wait_until_stopped()) << run.result().err;
+  const testing::RunnerResult opened =
+      testing::run_runner({"open_vozododer_project", json::to_compact(json::Value{{"projectPath", book.path()}})});
+  ASSERT_EQ(opened.exit_code, 0) << opened.err;
+  const testing::RunnerResult& done = run.resume_and_finish();
+  ASSERT_EQ(done.exit_code, 0) << done.err;
+  EXPECT_EQ(book.generated(), (std::vector<std::string>{today() + "/lighthouse-in-fog.png",
+                                                        today() + "/lighthouse-in-fog.prompt.md"}));
+  EXPECT_EQ(book.read("assets/images/generated/" + today() + "/lighthouse-in-fog.png"), png);
+  EXPECT_EQ(book.provenance().size(), 1u);
 }
 
 }  // namespace

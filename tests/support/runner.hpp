@@ -28,6 +28,9 @@ struct RunnerOptions {
   std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes (not under AddressSanitizer)
   std::chrono::milliseconds deadline{60'000};  // killed after this
   std::string input;                    // written to standard input
+  // run the runner under this command (its name and arguments, the runner's own follow), in a
+  // process group of its own whose id is the returned process id
+  std::vector<std::string> wrapper = {};
 };
 
 struct RunnerResult {
@@ -42,7 +45,8 @@ inline pid_t start_runner(const std::vector<std::string>& args, const RunnerOpti
                           int& err_fd, int& in_fd) {
   int out[2], errp[2], in[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(errp, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return -1;
-  std::vector<std::string> argv_s{VOZ_INVOKE};
+  std::vector<std::string> argv_s = options.wrapper;
+  argv_s.push_back(VOZ_INVOKE);
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
@@ -64,9 +68,11 @@ inline pid_t start_runner(const std::vector<std::string>& args, const RunnerOpti
       const gid_t g = *options.as_user;
       if (::setgroups(0, nullptr) != 0 || ::setgid(g) != 0 || ::setuid(*options.as_user) != 0) ::_exit(126);
     }
-    ::execv(argv[0], argv.data());
+    if (!options.wrapper.empty()) ::setpgid(0, 0);
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
+  if (!options.wrapper.empty()) ::setpgid(pid, pid);
   ::close(out[1]);
   ::close(errp[1]);
   ::close(in[0]);
@@ -74,6 +80,24 @@ inline pid_t start_runner(const std::vector<std::string>& args, const RunnerOpti
   err_fd = errp[0];
   in_fd = in[1];
   return pid;
+}
+
+// Waits up to `wait` for output on the runner's two pipes and appends what arrives to `sinks`;
+// a pipe that reaches its end is closed and set to -1.
+inline void read_available(int (&fds)[2], std::string* const (&sinks)[2], std::chrono::milliseconds wait) {
+  pollfd ready[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+  if (::poll(ready, 2, static_cast<int>(wait.count())) < 0) return;
+  for (int k = 0; k < 2; ++k) {
+    if (ready[k].fd < 0 || !(ready[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    char buf[4096];
+    const ssize_t n = ::read(ready[k].fd, buf, sizeof buf);
+    if (n > 0) {
+      sinks[k]->append(buf, static_cast<std::size_t>(n));
+    } else {
+      ::close(fds[k]);
+      fds[k] = -1;
+    }
+  }
 }
 
 // Runs the runner to its end (or its deadline) and collects what it printed.
@@ -92,32 +116,19 @@ inline RunnerResult run_runner(const std::vector<std::string>& args, const Runne
   }
   ::close(in_fd);
   const auto until = std::chrono::steady_clock::now() + options.deadline;
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string* sinks[2] = {&r.out, &r.err};
-  int open_count = 2;
-  while (open_count > 0) {
+  int fds[2] = {out_fd, err_fd};
+  std::string* const sinks[2] = {&r.out, &r.err};
+  while (fds[0] >= 0 || fds[1] >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       r.timed_out = true;
       ::kill(pid, SIGKILL);
       break;
     }
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[4096];
-      const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[k]->append(buf, static_cast<std::size_t>(n));
-      } else {
-        ::close(fds[k].fd);
-        fds[k].fd = -1;
-        --open_count;
-      }
-    }
+    read_available(fds, sinks, left);
   }
-  for (auto& f : fds)
-    if (f.fd >= 0) ::close(f.fd);
+  for (int fd : fds)
+    if (fd >= 0) ::close(fd);
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
