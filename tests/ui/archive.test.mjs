@@ -70,6 +70,19 @@ async function pageChoosing(session, archivePath) {
   return page;
 }
 
+/** A page whose save dialog answers with `destination`, and which has started listening. */
+async function pageSaving(session, destination) {
+  const page = await session.openPage();
+  await page.locator('[data-listening="true"]').waitFor();
+  await page.evaluate((picked) => {
+    const bridge = window.__VOZODODER__;
+    const shell = bridge.shell;
+    bridge.shell = (operation, args) =>
+      operation === 'dialog.save' ? Promise.resolve(picked) : operation.startsWith('opener.') ? Promise.resolve(null) : shell(operation, args);
+  }, destination);
+  return page;
+}
+
 describe('importing a book archive', () => {
   test('a sealed archive asks for its passphrase, then offers a copy beside the book of that name', async (t) => {
     if (await needs(t)) return;
@@ -166,14 +179,7 @@ describe('importing a book archive', () => {
     try {
       const { book } = await bookAndArchive(session);
       const destination = path.join(session.scratch, 'out', 'sealed.vozododer-book');
-      const page = await session.openPage();
-      await page.locator('[data-listening="true"]').waitFor();
-      await page.evaluate((picked) => {
-        const bridge = window.__VOZODODER__;
-        const shell = bridge.shell;
-        bridge.shell = (operation, args) =>
-          operation === 'dialog.save' ? Promise.resolve(picked) : operation.startsWith('opener.') ? Promise.resolve(null) : shell(operation, args);
-      }, destination);
+      const page = await pageSaving(session, destination);
       const controls = page.getByRole('complementary', { name: 'Project controls' });
       await controls.getByText('My Novel', { exact: true }).first().click();
       await session.emit('vozododer:export-book-archive');
@@ -202,6 +208,42 @@ describe('importing a book archive', () => {
       await session.emit('vozododer:export-book-archive');
       await dialog.waitFor();
       assert.equal(await dialog.getByLabel('Encrypt export with passphrase').isChecked(), false);
+      await closePage(page);
+    } finally {
+      await session.close();
+    }
+  });
+
+  test('the export dialog says why a short passphrase keeps Export greyed out, and Enter in a field exports', async (t) => {
+    if (await needs(t)) return;
+    const session = await startSession();
+    try {
+      await bookAndArchive(session);
+      const destination = path.join(session.scratch, 'out', 'short.vozododer-book');
+      const page = await pageSaving(session, destination);
+      await page.getByRole('complementary', { name: 'Project controls' }).getByText('My Novel', { exact: true }).first().click();
+      await session.emit('vozododer:export-book-archive');
+      const dialog = page.locator('[data-export-dialog]');
+      await dialog.getByRole('button', { name: 'Choose...' }).click();
+      await dialog.getByLabel('Encrypt export with passphrase').check();
+      const eleven = 'harbourmist';
+      await dialog.getByLabel('Passphrase', { exact: true }).fill(eleven);
+      const confirm = dialog.getByLabel('Confirm passphrase');
+      await confirm.fill(eleven);
+      await dialog.getByText('Use a passphrase of at least 12 characters.', { exact: true }).waitFor();
+      assert.equal(await dialog.getByRole('button', { name: 'Export' }).isDisabled(), true);
+      // Enter while Export is greyed out neither exports nor closes the dialog
+      await confirm.press('Enter');
+      assert.equal(await dialog.isVisible(), true);
+      assert.equal(await confirm.inputValue(), eleven);
+
+      await dialog.getByLabel('Passphrase', { exact: true }).fill(`${eleven}s`);
+      await confirm.fill(`${eleven}s`);
+      await dialog.getByText('Use a passphrase of at least 12 characters.', { exact: true }).waitFor({ state: 'detached' });
+      await confirm.press('Enter');
+      await dialog.waitFor({ state: 'detached' });
+      await eventually(() => assert.ok(existsSync(destination)));
+      assert.equal(readFileSync(destination).subarray(0, 13).toString('latin1'), 'VOZODODER-ENC');
       await closePage(page);
     } finally {
       await session.close();

@@ -539,6 +539,67 @@ describe('book search', () => {
   );
 });
 
+describe('the text behind dialogs, focus mode and tooltips', () => {
+  test(
+    'while the new-book wizard is open, keys typed go to it and never into the chapter behind it',
+    withBook(EDITING, BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      const editor = await openChapter(page, 'manuscript/act-1/chapter-2.md');
+      const file = 'manuscript/act-1/chapter-2.md';
+      const before = fileText(folder, file);
+      // focus mode on and off, then a click in the text, as an author would
+      await page.getByRole('button', { name: 'Focus mode', exact: true }).click();
+      await page.getByRole('button', { name: 'Exit focus mode' }).click();
+      await editor.getByText('The ferry crossed at dawn.', { exact: false }).click();
+      await session.emit('vozododer:new-book');
+      const wizard = page.locator('[data-wizard]');
+      await wizard.getByRole('radio', { name: /Nonfiction/ }).click();
+      await page.keyboard.type('zebra ');
+      await wizard.getByRole('button', { name: 'Next' }).click();
+      await wizard.getByRole('heading', { name: 'Let’s start with the basics.' }).waitFor();
+      assert.ok(!(await editor.innerText()).includes('zebra'), 'nothing typed reached the text');
+      await page.keyboard.press('Escape');
+      await wizard.waitFor({ state: 'detached' });
+
+      // the text takes keys again once the wizard is gone; its save holds only what came after
+      await editor.getByText('The ferry crossed at dawn.', { exact: false }).click();
+      await page.keyboard.press('End');
+      await page.keyboard.type(' Gulls.');
+      await eventually(() => assert.match(fileText(folder, file), /Gulls\./));
+      assert.equal(fileText(folder, file), before.replace(/\n$/, ' Gulls.\n'));
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a tooltip goes with its button, and none stays over an open menu',
+    withBook(EDITING, BOOK, async (session) => {
+      const page = await session.openPage();
+      const controls = await openBook(page);
+      await openChapter(page, 'manuscript/act-1/chapter-1.md');
+      const tooltip = page.getByRole('tooltip');
+      // a book's actions: its tooltip shows on hover and is gone once the menu opens
+      const actions = controls.getByRole('button', { name: 'Actions for Harbour Lights', exact: true });
+      await actions.hover();
+      await tooltip.filter({ hasText: 'actions' }).waitFor();
+      await actions.click();
+      await page.getByRole('menu').waitFor();
+      await tooltip.waitFor({ state: 'detached' });
+      await page.keyboard.press('Escape');
+      await page.getByRole('menu').waitFor({ state: 'detached' });
+
+      // the focus mode button hides itself (and the toolbar) when pressed
+      await page.getByRole('button', { name: 'Focus mode', exact: true }).hover();
+      await tooltip.filter({ hasText: 'Focus mode' }).waitFor();
+      await page.getByRole('button', { name: 'Focus mode', exact: true }).click();
+      await page.locator('[data-focus-bar]').waitFor();
+      await tooltip.waitFor({ state: 'detached' });
+      await closePage(page);
+    }),
+  );
+});
+
 describe('a long chapter', () => {
   // 400 paragraphs with headings, quotes and lists among them, and a few wider gaps: long
   // enough that the blocks far from the view are not drawn

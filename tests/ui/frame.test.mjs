@@ -168,6 +168,34 @@ describe('creating books', () => {
       await closePage(page);
     }),
   );
+
+  test(
+    'Enter in a field of the wizard goes on to the next step and keeps what was typed',
+    withSession(CREATING, async (session) => {
+      const page = await session.openPage();
+      await page.locator('[data-listening="true"]').waitFor();
+      await page.getByRole('button', { name: /New manuscript/ }).click();
+      const wizard = page.locator('[data-wizard]');
+      await wizard.getByRole('radio', { name: /Nonfiction/ }).click();
+      await wizard.getByRole('button', { name: 'Next' }).click();
+      await wizard.getByRole('heading', { name: 'Let’s start with the basics.' }).waitFor();
+      const title = wizard.getByPlaceholder('e.g. The Long Silence');
+      await title.fill('Tide Tables');
+      await title.press('Enter');
+      await wizard.getByRole('heading', { name: 'How would you like to start?' }).waitFor();
+      // the title typed on the step before is kept
+      await wizard.getByRole('button', { name: 'Back' }).click();
+      assert.equal(await wizard.getByPlaceholder('e.g. The Long Silence').inputValue(), 'Tide Tables');
+      await wizard.getByPlaceholder('e.g. The Long Silence').press('Enter');
+      await wizard.getByRole('heading', { name: 'How would you like to start?' }).waitFor();
+      await wizard.getByRole('button', { name: 'Create Book' }).click();
+      await wizard.waitFor({ state: 'detached' });
+      const controls = page.getByRole('complementary', { name: 'Project controls' });
+      await controls.getByRole('button', { name: 'Open Tide Tables' }).waitFor();
+      assert.ok(existsSync(path.join(booksFolder(session.home), 'tide-tables', 'book.md')));
+      await closePage(page);
+    }),
+  );
 });
 
 describe('the library', () => {

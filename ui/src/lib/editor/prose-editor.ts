@@ -244,6 +244,7 @@ export class ProseEditor {
   #assetUrls: Readonly<Record<string, string>>;
   #scroll: HTMLElement;
   #destroyed = false;
+  #inputHeld = false;
   #pointer: { x: number; y: number } | null = null;
   #far: FarBlocks;
 
@@ -275,6 +276,7 @@ export class ProseEditor {
     });
     this.view = new EditorView(mount, {
       state,
+      editable: () => !this.#inputHeld,
       attributes: {
         class: 'prose-editor',
         role: 'textbox',
@@ -292,6 +294,14 @@ export class ProseEditor {
           return false;
         },
         mouseup: (view, event) => this.#onMouseUp(view, event as MouseEvent),
+        // Typing edits the text only while the text has the focus: an engine that types into a
+        // selection left in it while a menu or dialog holds the focus is refused.
+        beforeinput: (view, event) => {
+          const input = event as InputEvent;
+          if (input.inputType === 'insertFromDrop' || view.dom.contains(document.activeElement)) return false;
+          input.preventDefault();
+          return true;
+        },
       },
     });
     this.#scroll.addEventListener('scroll', this.#onScroll, { passive: true });
@@ -319,6 +329,13 @@ export class ProseEditor {
     this.#far.destroy();
     this.#options.onSlashMenu?.(null);
     this.view.destroy();
+  }
+
+  /** While a dialog is open over the page, the text is not editable at all. */
+  holdInput(held: boolean): void {
+    if (this.#destroyed || this.#inputHeld === held) return;
+    this.#inputHeld = held;
+    this.view.setProps({});
   }
 
   get mounted(): boolean {
