@@ -333,7 +333,7 @@ describe('codex AI actions', () => {
             const form = page.locator('[data-view="codex-entry"]');
             const draft = form.getByRole('button', { name: 'Draft description from manuscript' });
             assert.equal(await draft.isDisabled(), false, 'AI buttons stay enabled');
-            assert.match(await draft.getAttribute('title'), /^Draft description from manuscript \(personal OpenAI key required\)$/);
+            assert.match(await draft.getAttribute('data-tooltip'), /^Draft description from manuscript \(personal OpenAI key required\)$/);
             await draft.click();
             await page.locator('#status').filter({ hasText: message }).waitFor();
 
