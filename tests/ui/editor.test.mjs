@@ -573,6 +573,23 @@ describe('the text behind dialogs, focus mode and tooltips', () => {
   );
 
   test(
+    'Escape leaves focus mode with the caret in the text',
+    withBook(EDITING, BOOK, async (session) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openChapter(page, 'manuscript/act-1/chapter-1.md');
+      await page.getByRole('button', { name: 'Focus mode', exact: true }).click();
+      const bar = page.locator('[data-focus-bar]');
+      await bar.waitFor();
+      await cursorAfter(page, 'counting boats');
+      await page.keyboard.press('Escape');
+      await bar.waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: 'Focus mode', exact: true }).waitFor();
+      await closePage(page);
+    }),
+  );
+
+  test(
     'a tooltip goes with its button, and none stays over an open menu',
     withBook(EDITING, BOOK, async (session) => {
       const page = await session.openPage();

@@ -294,6 +294,9 @@ export class ProseEditor {
           return false;
         },
         mouseup: (view, event) => this.#onMouseUp(view, event as MouseEvent),
+        // Escape belongs to the page's one Escape order (popovers, then focus mode): the editor
+        // would mark it handled, so it keeps the key only while its slash menu is open.
+        keydown: (view, event) => (event as KeyboardEvent).key === 'Escape' && !slashKey.getState(view.state)?.open,
         // Typing edits the text only while the text has the focus: an engine that types into a
         // selection left in it while a menu or dialog holds the focus is refused.
         beforeinput: (view, event) => {
