@@ -40,14 +40,6 @@ export function resultTitle(result: SearchResult): string {
   return stem || result.relativePath;
 }
 
-/** The snippet cut around its match, the match bounds kept inside the snippet. */
-export function snippetParts(result: SearchResult): [string, string, string] {
-  const text = result.snippet ?? '';
-  const start = Math.max(0, Math.min(Number(result.snippetMatchStart) || 0, text.length));
-  const end = Math.max(start, Math.min(Number(result.snippetMatchEnd) || 0, text.length));
-  return [text.slice(0, start), text.slice(start, end), text.slice(end)];
-}
-
 export function countLine(query: string, searching: boolean, count: number): string {
   if (query.trim() === '') return 'Type to search';
   if (searching) return 'Searching...';
