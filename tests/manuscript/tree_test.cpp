@@ -237,5 +237,30 @@ TEST(Tree, LargerBookGivesReadingOrderAndRenderedCounts) {
   EXPECT_EQ(chapter, 48u);
 }
 
+// The cases the editor's word count is held to as well (ui/src/lib/editor/word-count.test.ts):
+// one rule, so that a chapter shows one number in the tree and under its text.
+TEST(Tree, WordCountsTheEditorSharesWithTheTree) {
+  std::ifstream in(std::string(VOZ_SOURCE_DIR) + "/tests/manuscript/word_counts.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const json::Value cases = json::Value::parse(text.str())["cases"];
+  ASSERT_GT(cases.size(), 0u);
+  Book b;
+  b.write("book.md", "---\ntitle: Counting\ntype: book\n---\n");
+  for (const auto& c : cases)
+    b.write(c["path"].get<std::string>(), "---\n" + c["frontmatter"].get<std::string>() +
+                                              "\ninclude_in_manuscript: true\n---\n\n" + c["body"].get<std::string>());
+  auto r = b.tree("Manuscript");
+  ASSERT_TRUE(r.ok) << r.payload;
+  const auto rows = r.value();
+  for (const auto& c : cases) {
+    const json::Value* found = row(rows, c["path"].get<std::string>());
+    ASSERT_NE(found, nullptr) << c["what"];
+    EXPECT_EQ((*found)["kind"], c["kind"]) << c["what"];
+    EXPECT_EQ((*found)["orderIndex"], c["order"]) << c["what"];
+    EXPECT_EQ((*found)["wordCount"], c["words"]) << c["what"];
+  }
+}
+
 }  // namespace
 }  // namespace voz::mtest

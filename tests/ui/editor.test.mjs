@@ -160,7 +160,8 @@ describe('typing and saving', () => {
       await eventually(() => assert.equal(fileText(folder, 'manuscript/act-1/chapter-1.md'), expected));
       await sleep(900);
       assert.equal((await calls(page, 'save_markdown_document')).length, 1, 'one save after the pause');
-      await page.locator('[data-word-count]').filter({ hasText: /^22 words$/ }).first().waitFor();
+      // the heading that repeats the chapter's title is not counted, as in the tree
+      await page.locator('[data-word-count]').filter({ hasText: /^20 words$/ }).first().waitFor();
 
       // opening another document and coming back writes nothing
       const stamp = statSync(path.join(folder, 'manuscript/act-1/chapter-2.md')).mtimeMs;
@@ -450,6 +451,8 @@ describe('the manuscript tree', () => {
       await page.locator('.prose-editor').getByText('The harbour lights went out.', { exact: false }).first().waitFor();
       assert.equal(await counted(mill), 105);
       await eventually(async () => assert.equal(await shown(mill).innerText(), '105'));
+      // the editor under the text counts the same
+      await page.locator('[data-word-count]').filter({ hasText: /^105 words$/ }).first().waitFor();
       // the act counts its chapters' words
       const all = await session.invoke('list_tree_entries', { projectPath: folder, section: 'Manuscript' });
       const total = all.filter((e) => e.relativePath.startsWith('manuscript/act-1')).reduce((n, e) => n + (e.wordCount ?? 0), 0);

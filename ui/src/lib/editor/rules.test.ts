@@ -18,8 +18,6 @@ import {
   withIncludeInManuscript,
   withTitle,
   withoutTitle,
-  WordCounter,
-  wordCount,
 } from './rules';
 
 describe('frontmatter and body', () => {
@@ -124,53 +122,6 @@ describe('scenes', () => {
     ['Text.\n\n', '\n\nMore.', '## Scene: Untitled scene'],
   ])('scene marker between %j and %j', (before, after, expected) => {
     expect(sceneMarkerMarkdown(before, after)).toBe(expected);
-  });
-});
-
-describe('word count', () => {
-  test.each([
-    ['', 0],
-    ['One two three.', 3],
-    ["Don't stop — it’s fine", 4],
-    ['# Heading\n\n> quoted *words* here', 4],
-    ['A ![[map.png]] and ![alt text](a.png) here', 3],
-    ['See [the harbour](a.md) now', 4],
-    ['Code `not counted here` and\n\n```\nnor this\n```\nend', 3],
-    ['snake_case and a|b', 5],
-  ])('%j', (text, n) => {
-    expect(wordCount(text)).toBe(n);
-  });
-
-  // Long texts of words, blank lines and the constructs that can reach across a blank line
-  // (links, images and embeds left open, code spans hiding a bracket), edited one piece at a
-  // time: the counter that reuses its paragraphs agrees with counting the whole text each time.
-  function rng(seed: number) {
-    let s = seed >>> 0;
-    return (n: number) => {
-      s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
-      return s % n;
-    };
-  }
-  const PIECES = ['word', 'it’s', "don't", ' ', ' ', ' ', '\n', '\n\n', '\n\n', '[', ']', '(', ')', '](', '![', '![[', ']]', '`', '#', '*', '_'];
-
-  test.each([1, 2, 3, 4, 5, 6, 7, 8])('paragraph by paragraph, as a whole (seed %i)', (seed) => {
-    const pick = rng(seed);
-    const piece = () => PIECES[pick(PIECES.length)];
-    const parts = Array.from({ length: 3000 }, piece);
-    const counter = new WordCounter();
-    for (let edit = 0; edit < 40; edit++) {
-      const text = parts.join('');
-      expect(counter.count(text), `edit ${edit}`).toBe(wordCount(text));
-      const at = pick(parts.length);
-      if (pick(3) === 0) parts.splice(at, 1);
-      else parts.splice(at, 0, piece());
-    }
-  });
-
-  test('a long text with fenced code is counted whole', () => {
-    const text = `${'one two three\n\n'.repeat(400)}\`\`\`\nnot\n\nthese\n\`\`\`\n\nfour`;
-    expect(new WordCounter().count(text)).toBe(wordCount(text));
-    expect(wordCount(text)).toBe(1201);
   });
 });
 
