@@ -106,10 +106,17 @@ TEST(Updater, ReportsFeedFailures) {
     ASSERT_FALSE(r) << c.body.substr(0, 80);
     EXPECT_NE(r.error().find(c.expected_fragment), std::string::npos) << r.error();
   }
-  // nothing listens on the port any more
+  // nothing listens on the port: the server cannot be reached, which the page reads as offline
   auto settings = f.settings();
   settings.endpoint = "http://127.0.0.1:1/latest.json";
-  EXPECT_FALSE(shell::check_for_update(settings));
+  auto unreachable = shell::check_for_update(settings);
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().rfind(shell::kServerUnreachable, 0), 0u) << unreachable.error();
+  // a server that answers with a failure is no such case
+  f.server.set("/downloads/releases/latest.json", {503, "busy"});
+  auto answered = shell::check_for_update(f.settings());
+  ASSERT_FALSE(answered);
+  EXPECT_EQ(answered.error().find(shell::kServerUnreachable), std::string::npos) << answered.error();
   // only web addresses are fetched
   settings.endpoint = "file:///etc/hostname";
   EXPECT_FALSE(shell::check_for_update(settings));

@@ -538,3 +538,38 @@ describe('theme and appearance', () => {
   );
 });
 
+
+describe('updates', () => {
+  test(
+    'offline, the account view says so calmly; an update server that answers with a failure is an error',
+    withSession(CREATING, async (session) => {
+      await session.invoke('create_book_project', {
+        request: { title: 'Tide Tables', bookType: 'fiction', structure: 'novel', projectPath: path.join(booksFolder(session.home), 'tide-tables') },
+      });
+      const page = await session.openPage();
+      await page.locator('[data-listening="true"]').waitFor();
+      // the shell's updater answers as it does when the name of its server does not resolve
+      await page.evaluate(() => {
+        const bridge = window.__VOZODODER__;
+        const shell = bridge.shell;
+        window.__updateFailure = 'The update server could not be reached (Could not resolve host: downloads.vozododer.example).';
+        bridge.shell = (operation, args) =>
+          operation === 'updater.check' ? Promise.reject(new Error(window.__updateFailure)) : shell(operation, args);
+      });
+      await page.getByRole('button', { name: 'Settings', exact: true }).click();
+      await page.getByRole('navigation', { name: 'Settings' }).getByRole('button', { name: 'Account' }).click();
+      const status = page.locator('[data-update-status]');
+      await status.filter({ hasText: 'Offline.' }).waitFor();
+      assert.equal(await status.innerText(), 'Offline. Vozododer checks for updates again once it can reach the internet.');
+      assert.doesNotMatch((await status.getAttribute('class')) ?? '', /text-danger/);
+
+      await page.evaluate(() => {
+        window.__updateFailure = 'The server answered with HTTP status 503 for https://downloads.vozododer.example/latest.json';
+      });
+      await page.getByRole('button', { name: 'Check for update' }).click();
+      await status.filter({ hasText: /^Update check failed: The server answered with HTTP status 503/ }).waitFor();
+      assert.match((await status.getAttribute('class')) ?? '', /text-danger/);
+      await closePage(page);
+    }),
+  );
+});

@@ -182,7 +182,10 @@ Status http_fetch(const std::string& url, const FetchLimits& limits,
   if (t.timed_out)
     return err(limits.what + " took longer than " + duration_text(t.limit) + " to arrive from " + url + "; " +
                limits.stopped + ".");
-  if (rc != CURLE_OK) return err(std::string(*error ? error : curl_easy_strerror(rc)));
+  std::string what = *error ? error : curl_easy_strerror(rc);
+  if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_COULDNT_CONNECT)
+    return err(std::string(kServerUnreachable) + " (" + what + ").");
+  if (rc != CURLE_OK) return err(what);
   if (status >= 400) return err("The server answered with HTTP status " + std::to_string(status) + " for " + url);
   return ok_status();
 }

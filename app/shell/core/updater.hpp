@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "records/result.hpp"
 #include "records/results/shell.hpp"
@@ -47,6 +48,10 @@ struct UpdaterSettings {
 
 // How long a download of `announced` bytes may take under `settings`.
 std::chrono::milliseconds download_time_limit(const UpdaterSettings& settings, std::optional<std::uint64_t> announced);
+
+// How a failure to reach the update server begins (the name not resolved, no connection): the
+// page takes it for being offline, which is no error of the update.
+inline constexpr std::string_view kServerUnreachable = "The update server could not be reached";
 
 // The platform key of this build, for example "linux-x86_64".
 std::string current_platform();

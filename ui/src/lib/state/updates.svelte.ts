@@ -5,6 +5,11 @@ import { BUILT_IN_VERSION, displayVersion, type AvailableUpdate } from '$lib/app
 
 export const UPDATE_PROGRESS_EVENT = 'vozododer:update-download-progress';
 
+// How the shell's updater begins a failure to reach its server (no network, the name not
+// resolved): being offline is a state of the machine, not a failed update check.
+export const SERVER_UNREACHABLE = 'The update server could not be reached';
+export const OFFLINE_MESSAGE = 'Offline. Vozododer checks for updates again once it can reach the internet.';
+
 class Updates {
   appVersion = $state(BUILT_IN_VERSION);
   ready = $state<AvailableUpdate | null>(null);
@@ -14,6 +19,7 @@ class Updates {
   total = $state<number | null>(null);
   message = $state('');
   error = $state('');
+  offline = $state(false);
 }
 
 export const updates = new Updates();
@@ -33,11 +39,17 @@ export async function readVersion(): Promise<void> {
 
 export async function checkForUpdate({ loud = false } = {}): Promise<void> {
   if (environmentKind().kind !== 'native' || updates.checking || updates.installing) return;
-  updates.checking = true;
   updates.error = '';
+  if (!navigator.onLine) {
+    updates.offline = true;
+    updates.message = '';
+    return;
+  }
+  updates.checking = true;
   if (loud) updates.message = 'Checking for updates...';
   try {
     const offer = await shellOperation<AvailableUpdate | null>('updater.check');
+    updates.offline = false;
     if (offer && offer.version) {
       updates.ready = offer;
       updates.message = `Version ${displayVersion(offer.version)} is ready to install.`;
@@ -45,9 +57,13 @@ export async function checkForUpdate({ loud = false } = {}): Promise<void> {
       updates.message = '';
     }
   } catch (error) {
-    updates.ready = null;
+    const text = errorText(error);
     updates.message = '';
-    updates.error = errorText(error);
+    updates.offline = text.startsWith(SERVER_UNREACHABLE);
+    if (!updates.offline) {
+      updates.ready = null;
+      updates.error = text;
+    }
   } finally {
     updates.checking = false;
   }
