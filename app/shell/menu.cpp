@@ -31,7 +31,7 @@ void on_about(GSimpleAction*, GVariant*, gpointer) {
   ShellState& s = state();
   gtk_show_about_dialog(s.window, "program-name", s.ctx.config.product_name.c_str(), "version",
                         s.ctx.config.version.c_str(), "title", ("About " + s.ctx.config.product_name).c_str(),
-                        nullptr);
+                        "logo-icon-name", s.ctx.config.identifier.c_str(), nullptr);
 }
 
 void on_quit(GSimpleAction*, GVariant*, gpointer) { close_after_page_saves(state(), CloseKind::Quit); }
@@ -43,8 +43,10 @@ void on_close_window(GSimpleAction*, GVariant*, gpointer) {
 void edit(WebKitWebView* view, const char* command) {
   if (view) webkit_web_view_execute_editing_command(view, command);
 }
-void on_undo(GSimpleAction*, GVariant*, gpointer) { edit(state().view, WEBKIT_EDITING_COMMAND_UNDO); }
-void on_redo(GSimpleAction*, GVariant*, gpointer) { edit(state().view, WEBKIT_EDITING_COMMAND_REDO); }
+// The page's editors keep their own undo history, which the engine's Undo command does not
+// reach: the page undoes, in the editor or in the field that has the focus.
+void on_undo(GSimpleAction*, GVariant*, gpointer) { send_event(state(), std::string(kUndoEvent), "null"); }
+void on_redo(GSimpleAction*, GVariant*, gpointer) { send_event(state(), std::string(kRedoEvent), "null"); }
 void on_cut(GSimpleAction*, GVariant*, gpointer) { edit(state().view, WEBKIT_EDITING_COMMAND_CUT); }
 void on_copy(GSimpleAction*, GVariant*, gpointer) { edit(state().view, WEBKIT_EDITING_COMMAND_COPY); }
 void on_paste(GSimpleAction*, GVariant*, gpointer) { edit(state().view, WEBKIT_EDITING_COMMAND_PASTE); }
@@ -74,8 +76,11 @@ void on_zoom(GSimpleAction*, GVariant*, gpointer) {
 
 GMenuItem* item(const char* label, const char* action) { return g_menu_item_new(label, action); }
 
-void append(GMenu* menu, const char* label, const char* action) {
+// `accel` is only shown beside the item: the keys themselves go to the page, whose editors
+// and fields handle them as the item's action does.
+void append(GMenu* menu, const char* label, const char* action, const char* accel = nullptr) {
   GMenuItem* i = item(label, action);
+  if (accel) g_menu_item_set_attribute(i, "accel", "s", accel);
   g_menu_append_item(menu, i);
   g_object_unref(i);
 }
@@ -163,14 +168,14 @@ Status install_menu(ShellState& s) {
   GMenu* edit_menu = g_menu_new();
   {
     GMenu* history = g_menu_new();
-    append(history, "Undo", "app.undo");
-    append(history, "Redo", "app.redo");
+    append(history, "Undo", "app.undo", "<Primary>z");
+    append(history, "Redo", "app.redo", "<Primary><Shift>z");
     append_section(edit_menu, history);
     GMenu* clipboard = g_menu_new();
-    append(clipboard, "Cut", "app.cut");
-    append(clipboard, "Copy", "app.copy");
-    append(clipboard, "Paste", "app.paste");
-    append(clipboard, "Select All", "app.select-all");
+    append(clipboard, "Cut", "app.cut", "<Primary>x");
+    append(clipboard, "Copy", "app.copy", "<Primary>c");
+    append(clipboard, "Paste", "app.paste", "<Primary>v");
+    append(clipboard, "Select All", "app.select-all", "<Primary>a");
     append_section(edit_menu, clipboard);
   }
 
@@ -183,7 +188,9 @@ Status install_menu(ShellState& s) {
   append(window, "Minimize", "app.minimize");
   append(window, "Zoom", "app.zoom");
 
+  // A menu without items opens as an empty box here: Help holds About, as on this desktop.
   GMenu* help = g_menu_new();
+  append(help, ("About " + s.ctx.config.product_name).c_str(), "app.about");
 
   // 3. the bar, installed as the application's menu
   GMenu* bar = g_menu_new();

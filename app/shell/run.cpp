@@ -76,6 +76,9 @@ gboolean on_terminate(gpointer) {
 
 void on_startup(GApplication*, gpointer) {
   ShellState& s = state();
+  // the application's icon, built into the program, for the window and the About dialog
+  gtk_icon_theme_add_resource_path(gtk_icon_theme_get_default(), "/com/tovrel/vozododer/icons/hicolor");
+  gtk_window_set_default_icon_name(s.ctx.config.identifier.c_str());
   // the window the configuration lists first (around the view that is loading already), then
   // the setup hook that installs the menu
   if (auto w = create_main_window(s); !w)

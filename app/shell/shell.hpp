@@ -126,6 +126,9 @@ class CommandThread {
 // "vozododer:before-close" and answers by emitting "vozododer:ready-to-close".
 inline constexpr std::string_view kBeforeCloseEvent = "vozododer:before-close";
 inline constexpr std::string_view kReadyToCloseEvent = "vozododer:ready-to-close";
+// Edit ▸ Undo and Redo: the page undoes in the text or field that has the focus.
+inline constexpr std::string_view kUndoEvent = "vozododer:undo";
+inline constexpr std::string_view kRedoEvent = "vozododer:redo";
 void close_after_page_saves(ShellState& s, CloseKind kind);
 void page_ready_to_close(ShellState& s);
 

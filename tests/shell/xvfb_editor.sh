@@ -63,6 +63,57 @@ has() { grep -qF "$1" "$chapter"; }
 wait_for 20 has 'The harbour was quiet. Boats came in.' || fail "the typed text did not reach the file"
 grep -q '^title: First Light$' "$chapter" || fail "the frontmatter changed"
 
+# Edit ▸ Undo and Redo reach the text's own history (the actions the menu items name, as the
+# menu activates them)
+app_action() {
+  gdbus call --session --dest com.tovrel.vozododer --object-path /com/tovrel/vozododer \
+    --method org.gtk.Actions.Activate "$1" '[]' '{}' >/dev/null
+}
+lacks() { ! grep -qF "$1" "$chapter"; }
+app_action undo || fail "Edit ▸ Undo could not be chosen"
+wait_for 20 lacks 'Boats came in.' || fail "Edit ▸ Undo did not undo the typing"
+app_action redo || fail "Edit ▸ Redo could not be chosen"
+wait_for 20 has 'The harbour was quiet. Boats came in.' || fail "Edit ▸ Redo did not bring the typing back"
+
+# the menu bar as the desktop shows it: the editing items with their keys, a Help menu that
+# is not empty
+menus="$(gdbus call --session --dest com.tovrel.vozododer --object-path /com/tovrel/vozododer/menus/menubar \
+  --method org.gtk.Menus.Start "[$(seq -s, 0 40)]" 2>&1)" || fail "the menu bar is not on the bus: $menus"
+printf '%s\n' "$menus" >"$work/menus.txt"
+python3 - "$work/menus.txt" <<'PY' || fail "the menu bar is not as the desktop should show it: $menus"
+import re, sys
+text = open(sys.argv[1]).read()
+# each menu of the bar: (group, menu) and its items, each item a dict of its attributes
+menus = {}
+for group, menu, body in re.findall(r"\((?:uint32 )?(\d+), (?:uint32 )?(\d+), \[(.*?)\]\)", text):
+    menus[(int(group), int(menu))] = [dict(re.findall(r"'([:\w]+)': <('[^']*'|\([^)]*\))>", item)) for item in re.findall(r"\{(.*?)\}", body)]
+def items(where):
+    out = []
+    for item in menus.get(where, []):
+        link = re.search(r"(\d+), (?:uint32 )?(\d+)", item.get(":section", ""))
+        out += items((int(link[1]), int(link[2]))) if link else [item]
+    return out
+bar = {item["label"].strip("'"): re.search(r"(\d+), (?:uint32 )?(\d+)", item[":submenu"]) for item in menus[(0, 0)]}
+submenu = lambda name: items((int(bar[name][1]), int(bar[name][2])))
+keys = {item["label"].strip("'"): item.get("accel", "").strip("'") for item in submenu("Edit")}
+want = {"Undo": "<Primary>z", "Redo": "<Primary><Shift>z", "Cut": "<Primary>x", "Copy": "<Primary>c", "Paste": "<Primary>v", "Select All": "<Primary>a"}
+assert keys == want, f"the Edit menu shows {keys}"
+assert submenu("Help"), "the Help menu is empty"
+PY
+
+# the window and the About dialog carry the application's icon
+has_icon() { xprop -id "$1" _NET_WM_ICON 2>/dev/null | grep -q '_NET_WM_ICON(CARDINAL) = '; }
+has_icon "$win" || fail "the window has no icon"
+app_action about || fail "About could not be chosen"
+about=""
+find_about() { about="$(xdotool search --onlyvisible --name '^About Vozododer$' 2>/dev/null | tail -n1)"; [ -n "$about" ]; }
+wait_for 20 find_about || fail "no About dialog"
+has_icon "$about" || fail "the About dialog has no icon"
+xdotool windowfocus --sync "$about" 2>/dev/null || true
+xdotool key --clearmodifiers Escape
+wait_for 20 bash -c "! xdotool search --onlyvisible --name '^About Vozododer$'" || fail "the About dialog did not close"
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+
 # text typed just before Quit is written before the application ends
 xdotool type --delay 20 ' Gulls.'
 xdotool key --clearmodifiers ctrl+q
@@ -73,4 +124,4 @@ app_pid=""
 has 'The harbour was quiet. Boats came in. Gulls.' || fail "the text typed before Quit was lost"
 traced '"event":"vozododer:before-close"' || fail "the page was not asked to save before closing"
 
-echo "PASS: typed text saved after the pause and before Quit"
+echo "PASS: typed text saved after the pause and before Quit; Edit menu, Help menu and icons"

@@ -102,6 +102,21 @@ export function showNotice(text: string): void {
   session.noticeTimer = setTimeout(() => (session.notice = ''), 1600);
 }
 
+/**
+ * Edit ▸ Undo or Redo of the window's menu: in the open text when it has the focus (it keeps its
+ * own history, which the engine's editing commands do not reach), else in the field that has it.
+ */
+export function historyStep(step: 'undo' | 'redo'): void {
+  const editor = session.editor;
+  const focused = document.activeElement;
+  if (editor?.mounted && focused && editor.view.dom.contains(focused)) {
+    if (step === 'undo') editor.undo();
+    else editor.redo();
+    return;
+  }
+  document.execCommand(step);
+}
+
 // ---- the editor instance -------------------------------------------------------------------------
 
 /** Called by the editor when it is created for a document: the saved-text baseline follows it. */
