@@ -252,7 +252,8 @@ describe('the library', () => {
           assert.deepEqual(items, ['Export book', 'Close book', 'Put on shelf', 'Wastebasket'], when);
           assert.equal(await trigger.getAttribute('aria-expanded'), 'true', when);
           // from the keyboard the first item takes the focus, else the menu; neither shows a ring
-          // after a press
+          // after a press (the kit moves the focus once the menu is drawn)
+          await page.waitForFunction((role) => document.activeElement?.getAttribute('role') === role, how === 'press' ? 'menu' : 'menuitem');
           const focus = await page.evaluate(() => ({
             role: document.activeElement?.getAttribute('role'),
             text: document.activeElement?.textContent?.trim(),
