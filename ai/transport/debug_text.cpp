@@ -38,6 +38,27 @@ std::size_t redacted_size(const json::Value& v) {
 
 }  // namespace
 
+bool is_secret_key_name(std::string_view key) {
+  std::string lower(key);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view part : {"key", "token", "secret", "password"})
+    if (lower.find(part) != std::string::npos) return true;
+  return false;
+}
+
+void redact_secret_values(json::Value& value) {
+  if (value.is_array()) {
+    for (auto& e : value) redact_secret_values(e);
+    return;
+  }
+  if (!value.is_object()) return;
+  for (auto& [k, v] : value.items()) {
+    // counts such as "input_tokens" tell nothing; a text or structure under a secret's name may
+    if (is_secret_key_name(k) && (v.is_string() || v.is_object() || v.is_array())) v = "[redacted]";
+    else redact_secret_values(v);
+  }
+}
+
 void redact_debug_value(json::Value& value) {
   if (value.is_array()) {
     for (auto& e : value) redact_debug_value(e);
@@ -49,6 +70,7 @@ void redact_debug_value(json::Value& value) {
     if (it != value.end()) *it = "[redacted: " + std::to_string(redacted_size(*it)) + "]";
   }
   for (auto& [k, v] : value.items()) redact_debug_value(v);
+  redact_secret_values(value);
 }
 
 std::string format_debug_json(const json::Value& value) { return truncate_debug_text(json::to_pretty(value)); }
@@ -66,7 +88,8 @@ std::string format_body(std::string_view text, bool error_only) {
   if (t.empty()) return "(empty)";
   auto parsed = json::parse(t);
   if (!parsed) return truncate_debug_text(t);
-  const json::Value& v = *parsed;
+  json::Value& v = *parsed;
+  redact_secret_values(v);
   if (error_only && v.is_object()) {
     auto it = v.find("error");
     if (it != v.end()) {

@@ -19,11 +19,17 @@ std::string first_chars(std::string_view text, std::size_t count);
 
 // Texts over 12,000 characters are cut there and get the marker.
 std::string truncate_debug_text(std::string_view text);
-// Replaces the values under `input`, `messages` and `prompt` by "[redacted: N]", recursively.
+// Whether a key names a secret: it holds "key", "token", "secret" or "password" in any case.
+bool is_secret_key_name(std::string_view key);
+// Replaces every text, list or object under a secret's name by "[redacted]", recursively
+// (numbers stay: "input_tokens" counts are no secret).
+void redact_secret_values(json::Value& value);
+// Replaces the values under `input`, `messages` and `prompt` by "[redacted: N]" and secrets
+// as redact_secret_values does, recursively.
 void redact_debug_value(json::Value& value);
 std::string format_debug_json(const json::Value& value);
 std::string format_redacted_request_debug_json(const json::Value& value);
-// Trimmed; "(empty)" when blank; JSON shown pretty; other text shown cut.
+// Trimmed; "(empty)" when blank; JSON shown pretty with its secrets redacted; other text shown cut.
 std::string format_debug_body(std::string_view text);
 // As format_debug_body, but a JSON object with an `error` key shows only that key.
 std::string format_provider_response_debug_body(std::string_view text);

@@ -27,6 +27,24 @@ TEST(DebugText, Redaction) {
   EXPECT_EQ(ai::format_debug_json({{"a", json::Value::array()}}), "{\n  \"a\": []\n}");
 }
 
+TEST(DebugText, SecretsNeverShow) {
+  // a saved personal key, a session's tokens and the like, in requests and in replies
+  json::Value sent = {{"apiKey", "sk-live-123"},
+                      {"nested", {{"Client_Secret", "s"}, {"PASSWORD", {{"x", 1}}}}},
+                      {"max_output_tokens", 200},
+                      {"list", json::Value::array({{{"refresh_token", "r"}}})}};
+  EXPECT_EQ(json::to_compact(json::parse(ai::format_redacted_request_debug_json(sent)).value()),
+            R"({"apiKey":"[redacted]","list":[{"refresh_token":"[redacted]"}],"max_output_tokens":200,)"
+            R"("nested":{"Client_Secret":"[redacted]","PASSWORD":"[redacted]"}})");
+  const std::string reply = R"({"key":{"last4":"1234"},"access_token":"t","usage":{"input_tokens":5},"text":"kept"})";
+  for (const std::string& shown : {ai::format_debug_body(reply), ai::format_provider_response_debug_body(reply)}) {
+    EXPECT_EQ(shown.find("1234"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\"t\""), std::string::npos) << shown;
+  }
+  EXPECT_EQ(json::to_compact(json::parse(ai::format_debug_body(reply)).value()),
+            R"({"access_token":"[redacted]","key":"[redacted]","text":"kept","usage":{"input_tokens":5}})");
+}
+
 TEST(DebugText, Bodies) {
   struct Row {
     const char* text;
