@@ -4,7 +4,7 @@
 // older layout saved in the one layout, and unsaved form edits asked about before they go.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { PNG, calls, choose, eventually, openBook, recordCalls, scriptDialogs, withBook } from './books.mjs';
@@ -23,6 +23,13 @@ const BOOK = {
 const fileText = (folder, relative) => readFileSync(path.join(folder, relative), 'utf8');
 const frontmatter = (text) => text.slice(0, text.indexOf('\n---', 4) + 4);
 
+// The book opened with its manuscript listed: rows that load later would move the section
+// headers from under a click.
+async function openReady(page) {
+  await openBook(page, TITLE);
+  await page.locator('[data-tree-row="manuscript/chapter-1.md"]').waitFor();
+}
+
 async function openCodex(page) {
   await page.locator('[data-section-header="Codex"]').click();
   await page.locator('[data-view="codex-overview"]').waitFor();
@@ -40,7 +47,7 @@ describe('codex overview and entry form', () => {
     'the overview shows the seven sections; a location is created, edited in the form and its file holds the fields',
     withBook('harbour-lights', BOOK, async (session, folder) => {
       const page = await session.openPage();
-      await openBook(page, TITLE);
+      await openReady(page);
       await openCodex(page);
       const cards = page.locator('[data-codex-card]');
       assert.deepEqual(
@@ -94,10 +101,39 @@ describe('codex overview and entry form', () => {
   );
 
   test(
+    'an entry whose name is taken is created in a file of its own, which the form then edits',
+    withBook('harbour-lights', BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openReady(page);
+      await page.locator('[data-section-header="Locations"]').click();
+      await page.locator('[data-tree-row="codex/locations/port-city.md"]').waitFor();
+      await headerMenu(page, 'Locations', 'Add location');
+      const form = page.locator('[data-view="codex-entry"]');
+      await form.getByLabel('Name', { exact: true }).fill('Port City');
+      await form.getByLabel('Description').fill('The new town by the quay');
+      await form.getByRole('button', { name: 'Create Entry' }).click();
+      await form.getByRole('button', { name: 'Save Entry' }).waitFor();
+
+      const files = () => readdirSync(path.join(folder, 'codex/locations')).sort();
+      await eventually(() => assert.equal(files().length, 2));
+      const created = `codex/locations/${files().find((f) => f !== 'port-city.md')}`;
+      assert.equal(fileText(folder, 'codex/locations/port-city.md'), BOOK['codex/locations/port-city.md'], 'the first entry is untouched');
+      assert.match(fileText(folder, created), /\nshort_description: The new town by the quay\n/);
+
+      // the form now edits the new file
+      await form.getByLabel('Description').fill('The new town by the quay, rebuilt');
+      await form.getByRole('button', { name: 'Save Entry' }).click();
+      await eventually(() => assert.match(fileText(folder, created), /\nshort_description: The new town by the quay, rebuilt\n/));
+      assert.equal(fileText(folder, 'codex/locations/port-city.md'), BOOK['codex/locations/port-city.md']);
+      await closePage(page);
+    }),
+  );
+
+  test(
     'edits of a form are asked about before another document replaces them',
     withBook('harbour-lights', BOOK, async (session, folder) => {
       const page = await session.openPage();
-      await openBook(page, TITLE);
+      await openReady(page);
       await page.locator('[data-section-header="Locations"]').click();
       await page.locator('[data-tree-row="codex/locations/port-city.md"] [data-row-open]').click();
       const form = page.locator('[data-view="codex-entry"]');
@@ -122,7 +158,7 @@ describe('character dossier', () => {
     'a character created from the sidebar is filled, saved and read back with every field',
     withBook('harbour-lights', BOOK, async (session, folder) => {
       const page = await session.openPage();
-      await openBook(page, TITLE);
+      await openReady(page);
       await headerMenu(page, 'Characters', 'Add character');
       const view = page.locator('[data-view="dossier"]');
       await view.getByRole('heading', { name: 'New character dossier' }).waitFor();
@@ -214,7 +250,7 @@ describe('character dossier', () => {
       },
       async (session, folder) => {
         const page = await session.openPage();
-        await openBook(page, TITLE);
+        await openReady(page);
         await page.locator('[data-section-header="Characters"]').click();
         await page.locator('[data-tree-row="characters/mara.md"] [data-row-open]').click();
 
@@ -257,7 +293,7 @@ describe('codex images', () => {
       const upload = path.join(session.scratch, 'lantern.png');
       writeFileSync(upload, PNG);
       const page = await session.openPage();
-      await openBook(page, TITLE);
+      await openReady(page);
       const dialogs = await scriptDialogs(page);
       await page.locator('[data-section-header="Locations"]').click();
       await page.locator('[data-tree-row="codex/locations/old-harbor.md"] [data-row-open]').click();
@@ -285,6 +321,14 @@ describe('codex images', () => {
       await preview.getByRole('button', { name: 'Set as primary' }).click();
       await eventually(() => assert.match(fileText(folder, 'codex/locations/old-harbor.md'), new RegExp(`image: ${GENERATED}\\n`)));
       assert.equal(await preview.getByRole('button', { name: 'Set as primary' }).isDisabled(), true);
+
+      // a copy goes to the Desktop and is shown in the file manager
+      const desktop = path.join(session.home, 'Desktop');
+      mkdirSync(desktop);
+      await preview.getByRole('button', { name: 'Download' }).click();
+      const copy = path.join(desktop, 'harbor-at-dusk.png');
+      await eventually(async () => assert.deepEqual(await dialogs.opened(), [{ operation: 'opener.reveal_item_in_dir', path: copy }]));
+      assert.deepEqual(readFileSync(copy), PNG);
       await preview.getByRole('button', { name: 'Close preview' }).click();
 
       // deleting the primary removes the file and its prompt, and the next image takes its place
@@ -326,7 +370,7 @@ describe('codex AI actions', () => {
         async (session) => {
           try {
             const page = await session.openPage();
-            await openBook(page, TITLE);
+            await openReady(page);
             await recordCalls(page);
             await page.locator('[data-section-header="Items"]').click();
             await page.locator('[data-tree-row="codex/items/brass-key.md"] [data-row-open]').click();

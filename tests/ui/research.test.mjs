@@ -179,6 +179,50 @@ describe('Research Desk', () => {
   );
 
   test(
+    'the sidebar adds a collection and a source inside it, and opens the desk on each',
+    withBook('harbour-lights', BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page, TITLE);
+      await page.locator('[data-tree-row="manuscript/chapter-1.md"]').waitFor();
+      await page.locator('[data-section-header="Research Desk"]').hover();
+      await page.getByRole('button', { name: 'Actions for Research Desk' }).click();
+      await page.getByRole('menuitem', { name: 'Add Collection' }).click();
+      const desk = page.locator('[data-view="research-desk"]');
+      await eventually(async () => assert.equal(await desk.getByLabel('Title').inputValue(), 'Untitled Collection'));
+      const sidebar = page.locator('[data-tree-section="Research Desk"]');
+      await sidebar.getByRole('button', { name: 'Actions for Untitled Collection' }).click();
+      await page.getByRole('menuitem', { name: 'Add Source' }).click();
+      await eventually(async () => assert.equal(await desk.getByLabel('Title').inputValue(), 'Untitled Source'));
+      assert.equal((await page.locator('[data-select="collection"]').textContent()).trim(), 'Untitled Collection');
+
+      const items = await session.invoke('list_research_items', { request: { projectPath: folder } });
+      const collection = items.find((i) => i.kind === 'collection');
+      const member = items.find((i) => i.kind === 'source');
+      assert.deepEqual(
+        [member.title, member.collectionId, member.sourceType, member.scopeType, member.status],
+        ['Untitled Source', collection.id, 'book', 'book', 'active'],
+      );
+      // the member is listed under its collection; Open takes the desk back to the collection
+      await eventually(async () =>
+        assert.deepEqual(
+          await sidebar
+            .locator('[data-research-row]')
+            .evaluateAll((rows) => rows.map((r) => [r.textContent.replace(/\s+/g, ' ').trim(), parseFloat(r.style.paddingLeft)])),
+          [
+            ['Untitled Collection Collection', 0.25],
+            ['Untitled Source Source', 1.1],
+          ],
+        ),
+      );
+      await sidebar.getByRole('button', { name: 'Actions for Untitled Collection' }).click();
+      await page.getByRole('menuitem', { name: 'Open' }).click();
+      await eventually(async () => assert.equal(await desk.getByLabel('Title').inputValue(), 'Untitled Collection'));
+      assert.equal(await page.locator('[data-select="collection"]').count(), 0, 'a collection has no collection of its own');
+      await closePage(page);
+    }),
+  );
+
+  test(
     'archiving, links and notes that the back end refuses show its error, and the typed note stays',
     withBook('harbour-lights', BOOK, async (session, folder) => {
       const page = await session.openPage();

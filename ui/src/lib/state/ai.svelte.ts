@@ -6,8 +6,11 @@ import { featureTitle, managedAiCredentials, modelForFeature, type ManagedAiCred
 import { account } from './account.svelte';
 import { workspace } from './workspace.svelte';
 
-/** The managed gateway's credentials; throws the sentence that says why there are none. */
-export function requireAiCredentials(): ManagedAiCredentials {
+/**
+ * The managed gateway's credentials; rejects with the sentence that says why there are none.
+ * Asynchronous like the sign-in session it reads the access token of.
+ */
+export async function requireAiCredentials(): Promise<ManagedAiCredentials> {
   const found = managedAiCredentials(publicSettings().aiGatewayUrl, accountServicesConfigured(), account.accessToken);
   if ('error' in found) throw new Error(found.error);
   return found;

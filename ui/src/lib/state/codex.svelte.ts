@@ -392,7 +392,7 @@ export async function draftItemDescription(): Promise<void> {
   }
   codex.describing = true;
   try {
-    const credentials = requireAiCredentials();
+    const credentials = await requireAiCredentials();
     const prefs = preferences.value;
     const result = await commandBridge<{ description: string; contextSource: string }>('generate_codex_item_description', {
       request: {
@@ -692,7 +692,7 @@ export async function generateImage(request: GenerationRequest): Promise<void> {
   }
   let credentials;
   try {
-    credentials = requireAiCredentials();
+    credentials = await requireAiCredentials();
   } catch (error) {
     workspace.statusMessage = errorText(error);
     return;

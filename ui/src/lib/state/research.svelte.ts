@@ -443,6 +443,8 @@ export async function addFromSidebar(bookPath: string, kind: string, collectionI
   workspace.statusMessage = '';
   try {
     const detail = await commandBridge<ResearchItemDetail>('save_research_item', { request: sidebarAddRequest(bookPath, kind, collectionId) });
+    // the new item is shown in the sidebar as well as in the desk
+    workspace.expandedSections = { ...workspace.expandedSections, [RESEARCH_SECTION]: true };
     await loadSidebarItems(bookPath);
     await openResearchDesk(bookPath, { itemId: detail.item.id });
   } catch (error) {
