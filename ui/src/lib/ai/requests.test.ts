@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { featureTitle, managedAiCredentials, modelForFeature, SIGN_IN_REQUIRED, GATEWAY_MISSING } from './requests';
+import { featureTitle, modelForFeature } from './requests';
 
 describe('AI requests', () => {
   it.each([
@@ -20,12 +20,5 @@ describe('AI requests', () => {
   it('prefers the managed choice, then the author\'s own', () => {
     expect(modelForFeature('image_generation', { images_covers: 'gpt-image-1' }, { images_covers: 'dall-e-3' })).toBe('gpt-image-1');
     expect(modelForFeature('image_generation', {}, { images_covers: 'dall-e-3' })).toBe('dall-e-3');
-  });
-
-  it('says why there are no credentials before anything is sent', () => {
-    expect(managedAiCredentials(' ', true, 't')).toEqual({ error: GATEWAY_MISSING });
-    expect(managedAiCredentials('http://gw', true, '')).toEqual({ error: SIGN_IN_REQUIRED });
-    expect('error' in managedAiCredentials('http://gw', false, 't')).toBe(true);
-    expect(managedAiCredentials(' http://gw ', true, 't')).toEqual({ aiGatewayUrl: 'http://gw', aiAccessToken: 't' });
   });
 });

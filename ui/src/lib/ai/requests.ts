@@ -1,5 +1,5 @@
 // What every AI request of the interface shares: the category and model of a feature, the
-// title an AI button carries when it cannot run, and the managed gateway's credentials.
+// title an AI button carries when it cannot run.
 
 export type AiCategory = 'deep_manuscript' | 'drafting_planning' | 'quick_word_tools' | 'images_covers';
 
@@ -55,27 +55,4 @@ export function featureTitle(feature: string, label: string, online: boolean, ke
   if (!online) return `${label} (internet connection unavailable)`;
   if (!QUICK.has(feature) && !keyReady) return `${label} (personal OpenAI key required)`;
   return label;
-}
-
-export interface ManagedAiCredentials {
-  aiGatewayUrl: string;
-  aiAccessToken: string;
-}
-
-export const GATEWAY_MISSING = 'Set PUBLIC_VOZODODER_AI_GATEWAY_URL to use Vozododer Managed AI.';
-export const ACCOUNT_SERVICES_MISSING =
-  'The Vozododer sign-in service is not configured. Sign in is required for Vozododer Managed AI.';
-export const SIGN_IN_REQUIRED = 'Sign in is required to use Vozododer Managed AI.';
-
-/** The gateway address and access token, or the sentence that says why there are none. */
-export function managedAiCredentials(
-  gatewayUrl: string,
-  accountServicesConfigured: boolean,
-  accessToken: string,
-): ManagedAiCredentials | { error: string } {
-  const url = gatewayUrl.trim();
-  if (!url) return { error: GATEWAY_MISSING };
-  if (!accountServicesConfigured) return { error: ACCOUNT_SERVICES_MISSING };
-  if (!accessToken) return { error: SIGN_IN_REQUIRED };
-  return { aiGatewayUrl: url, aiAccessToken: accessToken };
 }

@@ -1,19 +1,14 @@
 // The page's side of AI requests: the credentials each carries, the model it names, the title
 // of its button, and the usage summary read again after it.
 import { commandBridge } from '$lib/bridge';
-import { accountServicesConfigured, publicSettings } from '$lib/public-settings';
-import { featureTitle, managedAiCredentials, modelForFeature, type ManagedAiCredentials } from '$lib/ai/requests';
-import { account } from './account.svelte';
+import { featureTitle, modelForFeature } from '$lib/ai/requests';
+import { account, managedAICredentials } from './account.svelte';
 import { workspace } from './workspace.svelte';
 
-/**
- * The managed gateway's credentials; rejects with the sentence that says why there are none.
- * Asynchronous like the sign-in session it reads the access token of.
- */
-export async function requireAiCredentials(): Promise<ManagedAiCredentials> {
-  const found = managedAiCredentials(publicSettings().aiGatewayUrl, accountServicesConfigured(), account.accessToken);
-  if ('error' in found) throw new Error(found.error);
-  return found;
+/** The managed gateway's address and token as AI commands take them; rejects with why not. */
+export async function requireAiCredentials(): Promise<{ aiGatewayUrl: string; aiAccessToken: string }> {
+  const { baseUrl, accessToken } = await managedAICredentials();
+  return { aiGatewayUrl: baseUrl, aiAccessToken: accessToken };
 }
 
 export function aiModel(feature: string): string {
