@@ -29,6 +29,10 @@
 //     body parsed, or null), at (Date.now()) }
 // `requests` is the list; `requestsTo(method, path)` the ones to one route; `waitForRequest`
 // waits for the first request (from `since`, an index into `requests`) a predicate accepts.
+//
+// The text endpoint speaks the Responses API through the gateway's envelope: `scriptResponses`
+// plays a model that answers the back end's requests turn by turn (function calls, then the
+// final message), the way the API documents them.
 import http from 'node:http';
 
 /** The service's error object, as its clients read it. */
@@ -172,4 +176,105 @@ export async function startStandInGateway() {
     },
   };
   return gateway;
+}
+
+// ---- the Responses API behind the text endpoint ---------------------------------------------------
+
+/** The path of the gateway's text endpoint, which passes the envelope's body to the Responses API. */
+export const TEXT_PATH = '/v1/ai/responses/raw';
+
+let itemNumber = 0;
+const itemId = (prefix) => `${prefix}_${(++itemNumber).toString(16).padStart(8, '0')}`;
+
+/**
+ * A Responses object as the API answers it, its output items in the order a model writes them:
+ * a reasoning item, a preamble message (phase "commentary") when there is one, the function
+ * calls, and the final message (phase "final_answer") when there is text.
+ *   calls: [{ name, arguments (object), callId? }]
+ */
+export function responsesObject({ id, model = 'gpt-5.5-2026-01-01', text = '', commentary = '', calls = [] }) {
+  const message = (phase, t) => ({
+    type: 'message',
+    id: itemId('msg'),
+    status: 'completed',
+    role: 'assistant',
+    phase,
+    content: [{ type: 'output_text', text: t, annotations: [] }],
+  });
+  const output = [{ type: 'reasoning', id: itemId('rs'), summary: [{ type: 'summary_text', text: 'Weighing the question.' }] }];
+  if (commentary) output.push(message('commentary', commentary));
+  for (const call of calls)
+    output.push({
+      type: 'function_call',
+      id: itemId('fc'),
+      call_id: call.callId ?? itemId('call'),
+      name: call.name,
+      arguments: JSON.stringify(call.arguments ?? {}),
+      status: 'completed',
+    });
+  if (text) output.push(message('final_answer', text));
+  return {
+    id,
+    object: 'response',
+    created_at: Math.floor(Date.now() / 1000),
+    status: 'completed',
+    error: null,
+    incomplete_details: null,
+    model,
+    output,
+    parallel_tool_calls: false,
+    usage: {
+      input_tokens: 120,
+      input_tokens_details: { cached_tokens: 0 },
+      output_tokens: 40,
+      output_tokens_details: { reasoning_tokens: 12 },
+      total_tokens: 160,
+    },
+  };
+}
+
+/** The API's error object with its status, as the gateway passes it on. */
+export function responsesError(status, message, { type = 'invalid_request_error', code = null, param = null } = {}) {
+  return { status, body: { error: { message, type, param, code } } };
+}
+
+/**
+ * A model behind the text endpoint. Each request takes the next of `turns`, in order:
+ *   { calls, text, commentary }   answered as `responsesObject` shapes it
+ *   { error: { status, message, type, code } }   answered as the API's error
+ *   { hold: Promise, ... }   answered once the promise settles (to look at the page meanwhile)
+ * As the API does, a request that names a `previous_response_id` this model never gave, or
+ * that leaves one of that response's function calls without its `function_call_output`, is
+ * answered 400. `requests()` lists the envelopes received; `left()` the turns not yet used.
+ */
+export function scriptResponses(gateway, turns) {
+  const queue = [...turns];
+  const given = new Map(); // response id -> call ids it asked for
+  const seen = [];
+  let number = 0;
+  gateway.route('POST', TEXT_PATH, async (request) => {
+    seen.push(request.body);
+    const body = request.body?.input?.body ?? {};
+    const previous = body.previous_response_id;
+    if (previous !== undefined && previous !== null) {
+      if (!given.has(previous))
+        return responsesError(400, `Previous response with id '${previous}' not found.`, { code: 'previous_response_not_found', param: 'previous_response_id' });
+      const answered = new Set((Array.isArray(body.input) ? body.input : []).filter((i) => i?.type === 'function_call_output').map((i) => i.call_id));
+      const open = given.get(previous).filter((id) => !answered.has(id));
+      if (open.length) return responsesError(400, `No tool output found for function call ${open[0]}.`, { param: 'input' });
+    }
+    const turn = queue.shift();
+    if (!turn) return responsesError(500, 'The scripted model has no more answers.', { type: 'server_error', code: 'server_error' });
+    if (turn.hold) await turn.hold;
+    if (turn.error) return responsesError(turn.error.status, turn.error.message, turn.error);
+    const id = `resp_${++number}`;
+    const response = responsesObject({ id, ...turn });
+    given.set(id, response.output.filter((o) => o.type === 'function_call').map((o) => o.call_id));
+    return {
+      id: `gw_${number}`,
+      response,
+      usage: { inputTokens: response.usage.input_tokens, outputTokens: response.usage.output_tokens, cachedInputTokens: 0 },
+    };
+  });
+  return { requests: () => seen, left: () => queue.length };
 }

@@ -587,15 +587,22 @@ export class ProseEditor {
   }
 
   selectPhrase(text: string): boolean {
-    if (this.#destroyed) return false;
     const phrase = text.trim();
     if (!phrase) return false;
-    const all = this.documentText();
-    const at = all.indexOf(phrase);
-    if (at < 0) return false;
+    return this.selectFound((all) => {
+      const at = all.indexOf(phrase);
+      return at < 0 ? null : { start: at, end: at + phrase.length };
+    });
+  }
+
+  /** Selects (and brings into view) the range of the document's text that `find` returns. */
+  selectFound(find: (text: string) => { start: number; end: number } | null): boolean {
+    if (this.#destroyed) return false;
+    const range = find(this.documentText());
+    if (!range) return false;
     const { doc } = this.view.state;
-    const from = positionAtTextOffset(doc, 0, at);
-    const to = positionAtTextOffset(doc, 0, at + phrase.length);
+    const from = positionAtTextOffset(doc, 0, range.start);
+    const to = positionAtTextOffset(doc, 0, range.end);
     this.#selectPositions(from, to, true);
     return true;
   }

@@ -134,6 +134,8 @@ class Workspace {
   recentBooks = $state<RecentBook[]>([]);
   closedSidebarBooks = $state<string[]>([]);
   online = $state(true);
+  /** Whether the right-hand Editorial Board chat panel is shown. */
+  chatPanelOpen = $state(false);
   /** Whether the book search is shown. */
   searchShown = $state(false);
   /** The text the editor shows when no document is open (the hello text after a trashed book). */
