@@ -14,6 +14,7 @@ import { fileURLToPath } from 'node:url';
 
 process.env.VOZ_UI_ENGINE ??= 'webkit';
 const { closeBrowser, engine, startSession } = await import('../tests/ui/harness.mjs');
+const { scriptResponses, startStandInGateway } = await import('../tests/ui/stand_in_gateway.mjs');
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = path.resolve(process.argv[2] ?? path.join(root, 'docs/screenshots'));
@@ -246,6 +247,97 @@ async function shootCodexAndResearch(page) {
   await shoot(page, 'research-desk-panels');
 }
 
+// The Editorial Board chat, in a session of its own: a book with two chapters, signed in, and
+// a stand-in of the managed gateway whose model reads the chapter, proposes a codex entry and
+// answers with a quote.
+async function shootBoardChat() {
+  const gateway = await startStandInGateway();
+  const chat = await startSession({
+    prepare(home) {
+      const folder = path.join(home, 'Documents', 'Vozododer', 'harbour-lights');
+      const files = {
+        'book.md': '---\ntype: book\ntitle: Harbour Lights\ngenre: Mystery\naudience_age_group: adult\n---\n\n# Harbour Lights\n',
+        'manuscript/act-1.md': '---\ntitle: Act One\nunit_type: act\norder: 1\n---\n',
+        'manuscript/act-1/chapter-1.md': `---\ntitle: The Mill\nunit_type: chapter\norder: 1\ninclude_in_manuscript: true\n---\n\n${SAMPLE_PROSE}`,
+      };
+      for (const [relative, text] of Object.entries(files)) {
+        mkdirSync(path.dirname(path.join(folder, relative)), { recursive: true });
+        writeFileSync(path.join(folder, relative), text);
+      }
+    },
+    settings: { aiGatewayUrl: gateway.url, authUrl: gateway.url, authPublishableKey: 'publishable-key' },
+  });
+  let release;
+  const hold = new Promise((resolve) => (release = resolve));
+  scriptResponses(gateway, [
+    { commentary: 'Reading the chapter.', calls: [{ name: 'get_manuscript_context', arguments: { ref: 'current' } }] },
+    {
+      calls: [
+        {
+          name: 'propose_codex_create',
+          arguments: { entryType: 'character', name: 'Old Tomas', changeSummary: 'The ferryman is named but has no entry yet.', fields: [{ name: 'role', value: 'mentor' }], proposedMarkdown: '' },
+        },
+      ],
+      hold,
+    },
+    {
+      text: [
+        'The opening works because it withholds: the letter arrives before we know who sent it.',
+        '',
+        '> By morning the fog had lifted from the water',
+        '',
+        '1. **Keep the fog image.** It sets the mood and pays off when the ferry returns.',
+        '2. **Name the ferryman.** He appears twice without a name; I proposed a codex entry.',
+      ].join('\n'),
+    },
+  ]);
+  const page = await chat.openPage({
+    init: {
+      fn: (value) => localStorage.setItem('vozododer-auth-session', value),
+      arg: JSON.stringify({ access_token: 'screenshot-token', refresh_token: 'r', token_type: 'bearer', expires_at: 4102444800 }),
+    },
+  });
+  try {
+    const side = page.getByRole('complementary', { name: 'Project controls' });
+    await side.locator('[data-library-book]').filter({ hasText: 'Harbour Lights' }).click();
+    await page.locator('[data-tree-row="manuscript/act-1/chapter-1.md"] [data-row-open]').click();
+    await page.locator('.prose-editor').waitFor();
+    await page.locator('[data-right-panel-toggle]').click();
+    await page.locator('[data-persona-picker]').waitFor();
+    await shoot(page, 'board-chat-personas');
+    await page.locator('[data-persona-option="developmental-editor"]').click();
+    await page.locator('[data-chat-greeting]').waitFor();
+    await shoot(page, 'board-chat-greeting');
+
+    await page.locator('[data-chat-input]').fill('Does the opening of this chapter hold a first-time reader?');
+    await page.locator('[data-chat-send]').click();
+    await page.locator('[data-progress-row="done"]').waitFor();
+    await shoot(page, 'board-chat-progress');
+    release();
+    await page.locator('[data-chat-message="assistant"]').waitFor();
+    await page.locator('[data-evidence-toggle]').click();
+    await page.locator('[data-evidence]').waitFor();
+    await shoot(page, 'board-chat-reply');
+    await page.locator('[data-chat-messages]').evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await shoot(page, 'board-chat-proposal');
+
+    await page.locator('[data-peek-prompt]').click();
+    await page.locator('[data-prompt-review]').waitFor();
+    await shoot(page, 'board-chat-prompt-review');
+    await page.keyboard.press('Escape');
+    await page.locator('[data-prompt-review]').waitFor({ state: 'detached' });
+    await page.locator('[data-chat-debug]').click();
+    await page.locator('[data-chat-debug-dialog]').waitFor();
+    await shoot(page, 'board-chat-debug');
+    await page.keyboard.press('Escape');
+  } finally {
+    release();
+    await page.close();
+    await chat.close();
+    await gateway.close();
+  }
+}
+
 const page = await session.openPage();
 const controls = page.getByRole('complementary', { name: 'Project controls' });
 try {
@@ -337,6 +429,7 @@ try {
     }
 
   }
+  await orLeaveOut(page, 'board chat', shootBoardChat);
 } finally {
   await page.close();
   await session.close();

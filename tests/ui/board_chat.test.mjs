@@ -1,116 +1,18 @@
 // The Editorial Board chat against the real back end, which runs the advisor's tool loop with a
 // scripted model behind a stand-in of the managed gateway: a turn about a chapter with its
 // progress, reply, evidence and a quote pin that selects the passage; the Flex to Fast retry;
-// applying a canon proposal; saving a reply as a chapter note; hostile replies; signed out;
-// the thread, the persona switch and clearing. Each test has a HOME and a small book of its own.
+// signed out; the thread, the persona switch, clearing and the prompt review.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
-import { checkAccessibility, closePage, startSession } from './harness.mjs';
-import { TEXT_PATH, scriptResponses, startStandInGateway } from './stand_in_gateway.mjs';
-
-const ACCESS_TOKEN = 'test-access-token-9f3c';
-const SESSION_KEY = 'vozododer-auth-session';
-
-const chapter = (title, order, body) =>
-  `---\ntitle: ${title}\nunit_type: chapter\norder: ${order}\ninclude_in_manuscript: true\n---\n\n${body}`;
-
-const BOOK = {
-  'book.md': '---\ntype: book\ntitle: Harbour Lights\ngenre: Mystery\naudience_age_group: adult\n---\n\n# Harbour Lights\n',
-  'manuscript/act-1.md': '---\ntitle: Act One\nunit_type: act\norder: 1\n---\n',
-  'manuscript/act-1/chapter-1.md': chapter(
-    'The Mill',
-    1,
-    '# The Mill\n\nThe rain kept falling on the old mill.\n\nMara waited by the river, counting boats until the ferry came.\n',
-  ),
-  'manuscript/act-1/chapter-2.md': chapter('The Ferry', 2, 'The ferry crossed at dawn. A lanternfish glowed under the hull.\n'),
-};
-
-function writeBook(home, slug, files) {
-  const folder = path.join(home, 'Documents', 'Vozododer', slug);
-  for (const [relative, text] of Object.entries(files)) {
-    const file = path.join(folder, relative);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, text);
-  }
-  return folder;
-}
-
-/** A stored sign-in session, as the sign-in client keeps it in local storage. */
-function signedIn(token) {
-  return {
-    fn: ([key, value]) => localStorage.setItem(key, value),
-    arg: [SESSION_KEY, JSON.stringify({ access_token: token, refresh_token: 'r', token_type: 'bearer', expires_at: 4102444800, user: { id: 'u1', email: 'author@example.com' } })],
-  };
-}
-
-/** A session with the book, a stand-in gateway and the page's public settings pointing at it. */
-function withChat(body, { files = BOOK } = {}) {
-  return async () => {
-    const gateway = await startStandInGateway();
-    let folder = '';
-    const session = await startSession({
-      prepare(home) {
-        folder = writeBook(home, 'harbour-lights', files);
-      },
-      settings: { aiGatewayUrl: gateway.url, authUrl: gateway.url, authPublishableKey: 'publishable-key' },
-    });
-    try {
-      await body({ session, gateway, folder });
-    } finally {
-      await session.close();
-      await gateway.close();
-    }
-  };
-}
-
-async function openBook(page, title = 'Harbour Lights') {
-  const controls = page.getByRole('complementary', { name: 'Project controls' });
-  await controls.locator('[data-library-book]').filter({ hasText: title }).click();
-  await page.locator('[data-tree-section="Manuscript"]').waitFor();
-}
-
-async function openChapter(page, relativePath) {
-  await page.locator(`[data-tree-row="${relativePath}"] [data-row-open]`).click();
-  await page.locator(`[data-prose-editor="${relativePath}"] .prose-editor`).waitFor();
-}
-
-/** Reloads the page, which brings back the open book and document. */
-async function reopen(page, relativePath) {
-  await page.reload();
-  await page.locator(`[data-prose-editor="${relativePath}"] .prose-editor`).waitFor();
-}
-
-/** Opens the right panel and picks a board member when the picker is offered. */
-async function openChat(page, persona = 'developmental-editor') {
-  await page.locator('[data-right-panel-toggle]').click();
-  await page.locator('[data-chat-panel]').waitFor();
-  const option = page.locator(`[data-persona-option="${persona}"]`);
-  await option.waitFor();
-  await option.click();
-  await page.locator(`[data-active-persona="${persona}"]`).waitFor();
-}
-
-async function send(page, text) {
-  await page.locator('[data-chat-input]').fill(text);
-  await page.locator('[data-chat-send]').click();
-}
-
-const noteText = (page) => page.locator('[data-chat-note]').textContent();
-const waitForNote = (page, pattern) =>
-  page.waitForFunction((source) => new RegExp(source).test(document.querySelector('[data-chat-note]')?.textContent ?? ''), pattern.source);
-
-const bodies = (script) => script.requests().map((r) => r.input.body);
-
-let release;
-const held = () => new Promise((resolve) => (release = resolve));
+import { checkAccessibility, closePage } from './harness.mjs';
+import { TEXT_PATH, scriptResponses } from './stand_in_gateway.mjs';
+import { ACCESS_TOKEN, held, openBook, openChapter, openChat, noteText, reopen, send, signedIn, waitForNote, withChat } from './board_chat_helpers.mjs';
 
 describe('a turn about a chapter', () => {
   test(
     'shows progress while the advisor reads, then the reply with its evidence, and a quote pin selects the passage',
     withChat(async ({ session, gateway }) => {
-      const hold = held();
+      const [hold, release] = held();
       const script = scriptResponses(gateway, [
         { commentary: 'Reading the chapter first.', calls: [{ name: 'get_manuscript_context', arguments: { ref: 'current' } }], hold },
         {
@@ -227,126 +129,6 @@ describe('a turn about a chapter', () => {
       assert.equal(script.requests().length, 1);
       assert.equal(await page.locator('[data-chat-input]').inputValue(), 'One question');
       assert.match(await noteText(page), /overloaded/);
-      await closePage(page);
-    }),
-  );
-});
-
-describe('what a reply may do', () => {
-  test(
-    'a proposed codex entry is applied on request, the file appears, and it cannot be applied twice',
-    withChat(async ({ session, gateway, folder }) => {
-      scriptResponses(gateway, [
-        {
-          calls: [
-            {
-              name: 'propose_codex_create',
-              arguments: {
-                entryType: 'character',
-                name: 'Old Tomas',
-                changeSummary: 'The ferryman is named but has no entry.',
-                fields: [{ name: 'role', value: 'mentor' }],
-                proposedMarkdown: '# Old Tomas\n\nThe ferryman who crosses at dawn.',
-              },
-            },
-          ],
-        },
-        { text: 'Tomas deserves an entry; I proposed one.' },
-      ]);
-      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
-      await openBook(page);
-      await openChapter(page, 'manuscript/act-1/chapter-2.md');
-      await openChat(page, 'continuity-editor');
-      await send(page, 'Who is the ferryman?');
-      const proposal = page.locator('[data-canon-proposal]');
-      await proposal.waitFor();
-      assert.match(await proposal.textContent(), /Proposed codex entry/);
-      await checkAccessibility(page, 'a reply with a proposal', '[data-chat-panel]');
-      const path_ = (await proposal.locator('.font-mono').first().textContent()).trim();
-      assert.ok(!existsSync(path.join(folder, path_)));
-
-      await proposal.locator('[data-apply-proposal]').click();
-      await waitForNote(page, /^Created /);
-      assert.equal(await noteText(page), `Created ${path_}`);
-      const shown = (await proposal.locator('pre').textContent()).trim();
-      assert.match(shown, /name: Old Tomas/);
-      assert.equal(readFileSync(path.join(folder, path_), 'utf8').trim(), shown);
-      assert.equal(await proposal.locator('[data-apply-proposal]').textContent().then((t) => t.trim()), 'Applied');
-      assert.equal(await proposal.locator('[data-apply-proposal]').getAttribute('disabled'), '');
-      await closePage(page);
-    }),
-  );
-
-  test(
-    'a create proposal never replaces an entry that exists',
-    withChat(async ({ session, gateway, folder }) => {
-      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
-      scriptResponses(gateway, [
-        { calls: [{ name: 'propose_codex_create', arguments: { entryType: 'character', name: 'Mara', changeSummary: 'x', fields: [], proposedMarkdown: '# Mara\n\nReplaced.' } }] },
-        { text: 'Proposed.' },
-      ]);
-      await openBook(page);
-      await openChapter(page, 'manuscript/act-1/chapter-1.md');
-      await openChat(page, 'continuity-editor');
-      await send(page, 'Make Mara an entry');
-      const proposal = page.locator('[data-canon-proposal]');
-      await proposal.waitFor();
-      const target = path.join(folder, (await proposal.locator('.font-mono').first().textContent()).trim());
-      mkdirSync(path.dirname(target), { recursive: true });
-      writeFileSync(target, '---\nname: Mara\n---\n\n# Mara\n\nThe author wrote this.\n');
-      await proposal.locator('[data-apply-proposal]').click();
-      await waitForNote(page, /already exists/);
-      assert.match(readFileSync(target, 'utf8'), /The author wrote this\./);
-      assert.equal((await proposal.locator('[data-apply-proposal]').textContent()).trim(), 'Apply');
-      await closePage(page);
-    }),
-  );
-
-  test(
-    'a reply is saved as a chapter note, opens, and is listed with the chapter\'s notes',
-    withChat(async ({ session, gateway, folder }) => {
-      scriptResponses(gateway, [{ text: 'Tighten the mill scene: the rain kept falling twice.' }]);
-      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
-      await openBook(page);
-      await openChapter(page, 'manuscript/act-1/chapter-1.md');
-      await openChat(page, 'writing-coach');
-      await send(page, 'What should I tighten?');
-      const save = page.getByRole('button', { name: 'Save this response as a chapter note' });
-      await save.waitFor();
-      await save.click();
-      await waitForNote(page, /^Saved chapter note /);
-      const opened = await page.evaluate(() => document.querySelector('[data-prose-editor]')?.getAttribute('data-prose-editor'));
-      assert.ok(opened && opened !== 'manuscript/act-1/chapter-1.md', `the note opened (${opened})`);
-      const note = readFileSync(path.join(folder, opened), 'utf8');
-      assert.match(note, /board_member_id: "?writing-coach"?/);
-      assert.match(note, /Tighten the mill scene/);
-      const listed = await session.invoke('list_tree_entries', { projectPath: folder, section: 'Notes' });
-      assert.ok(listed.some((e) => e.relativePath === opened && e.boardMemberId === 'writing-coach'), JSON.stringify(listed));
-      await closePage(page);
-    }),
-  );
-
-  test(
-    'markup in a reply stays inert: raw HTML is text, a model image is a link, and nothing runs',
-    withChat(async ({ session, gateway }) => {
-      scriptResponses(gateway, [
-        {
-          text: 'Look: <img src=x onerror="window.__pwned=1"> and ![chart](https://example.com/c.png) and [site](javascript:window.__pwned=2)',
-        },
-      ]);
-      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
-      await openBook(page);
-      await openChapter(page, 'manuscript/act-1/chapter-1.md');
-      await openChat(page);
-      await send(page, 'Show me');
-      const reply = page.locator('[data-chat-message="assistant"]');
-      await reply.waitFor();
-      // raw HTML is shown as its text (with the reply's typographic quotes)
-      assert.match(await reply.textContent(), /<img src=x onerror=.window\.__pwned=1.>/);
-      assert.equal(await reply.locator('img').count(), 0);
-      assert.equal(await reply.locator('a[data-model-image]').getAttribute('href'), 'https://example.com/c.png');
-      assert.equal(await reply.locator('a[href^="javascript"]').count(), 0);
-      assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
       await closePage(page);
     }),
   );

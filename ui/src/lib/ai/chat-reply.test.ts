@@ -6,6 +6,7 @@ import {
   findPhrase,
   isCaptureChapter,
   manuscriptContextLines,
+  manuscriptUnits,
   manuscriptPartsRead,
   prepareReply,
   saveButtonLabels,
@@ -186,4 +187,19 @@ describe('saving replies as notes', () => {
       done: 'Saved manuscript note',
     });
   });
+});
+
+describe('manuscript units a character chat can stop at', () => {
+  const entry = (relativePath: string, kind = 'document', isDocument = true) => ({ relativePath, kind, isDocument });
+  test.each([
+    [entry('manuscript/act-1.md', 'act'), false],
+    [entry('manuscript/act-1/opening.md', 'chapter'), true],
+    [entry('manuscript/a/b.md', 'scene'), true],
+    [entry('manuscript/a/b.md', 'manuscript_unit'), true],
+    [entry('manuscript/chapter-3.md'), true],
+    [entry('manuscript/part-2/prose.md'), true],
+    [entry('manuscript/chapters', 'folder', false), false],
+    [entry('manuscript/chaptered-notes.md'), false],
+    [entry('manuscript/notes.md'), false],
+  ])('%j -> %s', (e, kept) => expect(manuscriptUnits([e]).length === 1).toBe(kept));
 });

@@ -216,3 +216,14 @@ export function saveButtonLabels(context: CaptureContext): { label: string; titl
     ? { label: 'Save this response as a chapter note', title: 'Save as chapter note', busy: 'Creating chapter note...', done: 'Saved chapter note' }
     : { label: 'Save this response as a manuscript note', title: 'Save as manuscript note', busy: 'Creating manuscript note...', done: 'Saved manuscript note' };
 }
+
+// ---- character chat -------------------------------------------------------------------------
+
+const UNIT_KINDS = new Set(['chapter', 'scene', 'section', 'manuscript_unit']);
+
+/** The chapters and scenes a character chat can stop at, in tree order. */
+export function manuscriptUnits<T extends { kind: string; relativePath: string; isDocument: boolean }>(entries: readonly T[]): T[] {
+  return entries.filter(
+    (e) => e.isDocument && (UNIT_KINDS.has(e.kind) || /(^|[^a-z])(chapter|scene|section|prose)([^a-z]|$)/i.test(e.relativePath)),
+  );
+}

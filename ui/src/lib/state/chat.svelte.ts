@@ -125,6 +125,8 @@ class ChatState {
   /** Per book and persona: the stored configuration and its hash. */
   configs = $state<Record<string, { config: PersonaConfig; configHash: string }>>({});
   usageSummary = $state<unknown>(null);
+  /** Set when the panel is opened with a note of its own to show (a character chat started). */
+  keepNoteOnOpen = false;
 }
 
 export const chat = new ChatState();
@@ -850,6 +852,7 @@ export function startCharacterChat(character: CharacterChat): void {
   chat.previewText = '';
   chat.pendingTurn = null;
   chat.note = `Chatting as ${chat.character.characterName} at ${chat.character.storyMomentLabel}`;
+  chat.keepNoteOnOpen = !workspace.chatPanelOpen;
   workspace.chatPanelOpen = true;
   workspace.leftPanelVisible = false;
 }

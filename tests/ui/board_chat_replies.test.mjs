@@ -1,0 +1,168 @@
+// What an advisor's reply may do, against the real back end and a scripted model behind a
+// stand-in of the managed gateway: apply a proposed codex entry (never over an existing one),
+// be kept as a chapter note, stay inert whatever markup it holds; and a character chat started
+// from the dossier at a chosen chapter.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { checkAccessibility, closePage } from './harness.mjs';
+import { scriptResponses } from './stand_in_gateway.mjs';
+import { ACCESS_TOKEN, openBook, openChapter, openChat, noteText, send, signedIn, waitForNote, withChat } from './board_chat_helpers.mjs';
+
+describe('what a reply may do', () => {
+  test(
+    'a proposed codex entry is applied on request, the file appears, and it cannot be applied twice',
+    withChat(async ({ session, gateway, folder }) => {
+      scriptResponses(gateway, [
+        {
+          calls: [
+            {
+              name: 'propose_codex_create',
+              arguments: {
+                entryType: 'character',
+                name: 'Old Tomas',
+                changeSummary: 'The ferryman is named but has no entry.',
+                fields: [{ name: 'role', value: 'mentor' }],
+                proposedMarkdown: '# Old Tomas\n\nThe ferryman who crosses at dawn.',
+              },
+            },
+          ],
+        },
+        { text: 'Tomas deserves an entry; I proposed one.' },
+      ]);
+      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
+      await openBook(page);
+      await openChapter(page, 'manuscript/act-1/chapter-2.md');
+      await openChat(page, 'continuity-editor');
+      await send(page, 'Who is the ferryman?');
+      const proposal = page.locator('[data-canon-proposal]');
+      await proposal.waitFor();
+      assert.match(await proposal.textContent(), /Proposed codex entry/);
+      await checkAccessibility(page, 'a reply with a proposal', '[data-chat-panel]');
+      const path_ = (await proposal.locator('.font-mono').first().textContent()).trim();
+      assert.ok(!existsSync(path.join(folder, path_)));
+
+      await proposal.locator('[data-apply-proposal]').click();
+      await waitForNote(page, /^Created /);
+      assert.equal(await noteText(page), `Created ${path_}`);
+      const shown = (await proposal.locator('pre').textContent()).trim();
+      assert.match(shown, /name: Old Tomas/);
+      assert.equal(readFileSync(path.join(folder, path_), 'utf8').trim(), shown);
+      assert.equal(await proposal.locator('[data-apply-proposal]').textContent().then((t) => t.trim()), 'Applied');
+      assert.equal(await proposal.locator('[data-apply-proposal]').getAttribute('disabled'), '');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a create proposal never replaces an entry that exists',
+    withChat(async ({ session, gateway, folder }) => {
+      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
+      scriptResponses(gateway, [
+        { calls: [{ name: 'propose_codex_create', arguments: { entryType: 'character', name: 'Mara', changeSummary: 'x', fields: [], proposedMarkdown: '# Mara\n\nReplaced.' } }] },
+        { text: 'Proposed.' },
+      ]);
+      await openBook(page);
+      await openChapter(page, 'manuscript/act-1/chapter-1.md');
+      await openChat(page, 'continuity-editor');
+      await send(page, 'Make Mara an entry');
+      const proposal = page.locator('[data-canon-proposal]');
+      await proposal.waitFor();
+      const target = path.join(folder, (await proposal.locator('.font-mono').first().textContent()).trim());
+      mkdirSync(path.dirname(target), { recursive: true });
+      writeFileSync(target, '---\nname: Mara\n---\n\n# Mara\n\nThe author wrote this.\n');
+      await proposal.locator('[data-apply-proposal]').click();
+      await waitForNote(page, /already exists/);
+      assert.match(readFileSync(target, 'utf8'), /The author wrote this\./);
+      assert.equal((await proposal.locator('[data-apply-proposal]').textContent()).trim(), 'Apply');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a reply is saved as a chapter note, opens, and is listed with the chapter\'s notes',
+    withChat(async ({ session, gateway, folder }) => {
+      scriptResponses(gateway, [{ text: 'Tighten the mill scene: the rain kept falling twice.' }]);
+      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
+      await openBook(page);
+      await openChapter(page, 'manuscript/act-1/chapter-1.md');
+      await openChat(page, 'writing-coach');
+      await send(page, 'What should I tighten?');
+      const save = page.getByRole('button', { name: 'Save this response as a chapter note' });
+      await save.waitFor();
+      await save.click();
+      await waitForNote(page, /^Saved chapter note /);
+      const opened = await page.evaluate(() => document.querySelector('[data-prose-editor]')?.getAttribute('data-prose-editor'));
+      assert.ok(opened && opened !== 'manuscript/act-1/chapter-1.md', `the note opened (${opened})`);
+      const note = readFileSync(path.join(folder, opened), 'utf8');
+      assert.match(note, /board_member_id: "?writing-coach"?/);
+      assert.match(note, /Tighten the mill scene/);
+      const listed = await session.invoke('list_tree_entries', { projectPath: folder, section: 'Notes' });
+      assert.ok(listed.some((e) => e.relativePath === opened && e.boardMemberId === 'writing-coach'), JSON.stringify(listed));
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'markup in a reply stays inert: raw HTML is text, a model image is a link, and nothing runs',
+    withChat(async ({ session, gateway }) => {
+      scriptResponses(gateway, [
+        {
+          text: 'Look: <img src=x onerror="window.__pwned=1"> and ![chart](https://example.com/c.png) and [site](javascript:window.__pwned=2)',
+        },
+      ]);
+      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
+      await openBook(page);
+      await openChapter(page, 'manuscript/act-1/chapter-1.md');
+      await openChat(page);
+      await send(page, 'Show me');
+      const reply = page.locator('[data-chat-message="assistant"]');
+      await reply.waitFor();
+      // raw HTML is shown as its text (with the reply's typographic quotes)
+      assert.match(await reply.textContent(), /<img src=x onerror=.window\.__pwned=1.>/);
+      assert.equal(await reply.locator('img').count(), 0);
+      assert.equal(await reply.locator('a[data-model-image]').getAttribute('href'), 'https://example.com/c.png');
+      assert.equal(await reply.locator('a[href^="javascript"]').count(), 0);
+      assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a character chat starts at a chosen chapter and speaks as the character knows the story there',
+    withChat(async ({ session, gateway }) => {
+      const script = scriptResponses(gateway, [{ text: 'I only know the mill and the rain.' }]);
+      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
+      await openBook(page);
+      await page.locator('[data-section-header="Characters"]').click();
+      await page.locator('[data-tree-row="codex/characters/mara.md"] [data-row-open]').click();
+      const dossier = page.locator('[data-view="dossier"]');
+      await dossier.getByLabel('Character name').waitFor();
+      await dossier.getByRole('button', { name: 'Chat' }).click();
+      const chooser = page.locator('[data-character-chat-chooser]');
+      await chooser.waitFor();
+      await chooser.getByRole('radio', { name: 'Through selected chapter or scene' }).click();
+      await chooser.locator('#character-chat-unit-label').waitFor();
+      await checkAccessibility(page, 'the story moment chooser');
+      await chooser.getByRole('button', { name: 'Start Chat' }).click();
+      await page.locator('[data-character-chat]').waitFor();
+      assert.match(await noteText(page), /^Chatting as Mara at /);
+      await checkAccessibility(page, 'a character chat', '[data-chat-panel]');
+
+      await send(page, 'What do you remember?');
+      await page.locator('[data-chat-message="assistant"]').waitFor();
+      const [request] = script.requests();
+      assert.match(request.input.body.instructions, /^You are simulating Mara for the author of a book project\./);
+      assert.equal(request.input.body.previous_response_id, undefined);
+      const input = JSON.stringify(request.input.body.input);
+      assert.match(input, /Age \/ developmental context at this moment: 12/);
+      assert.match(input, /---BEGIN MANUSCRIPT CONTEXT THROUGH SELECTED MOMENT---/);
+      assert.match(input, /rain kept falling on the old mill/);
+      assert.ok(!input.includes('lanternfish'), 'nothing after the chosen chapter');
+      await page.getByRole('button', { name: 'Exit' }).click();
+      await page.locator('[data-character-chat]').waitFor({ state: 'detached' });
+      await closePage(page);
+    }),
+  );
+});
