@@ -1,17 +1,17 @@
 // The Editorial Board chat against the real back end, which runs the advisor's tool loop with a
 // scripted model behind a stand-in of the managed gateway: a turn about a chapter with its
 // progress, reply, evidence and a quote pin that selects the passage; the Flex to Fast retry;
-// signed out; the thread, the persona switch, clearing and the prompt review.
+// no sign-in; the thread, the persona switch, clearing and the prompt review.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { TEXT_PATH, scriptResponses } from './stand_in_gateway.mjs';
-import { ACCESS_TOKEN, held, openBook, openChapter, openChat, noteText, reopen, send, signedIn, waitForNote, withChat } from './board_chat_helpers.mjs';
+import { held, openBook, openChapter, openChat, noteText, reopen, send, waitForNote, withChat } from './board_chat_helpers.mjs';
 
 describe('a turn about a chapter', () => {
   test(
     'shows progress while the advisor reads, then the reply with its evidence, and a quote pin selects the passage',
-    withChat(async ({ session, gateway }) => {
+    withChat(async ({ session, gateway, signIn, accessToken }) => {
       const [hold, release] = held();
       const script = scriptResponses(gateway, [
         { commentary: 'Reading the chapter first.', calls: [{ name: 'get_manuscript_context', arguments: { ref: 'current' } }], hold },
@@ -19,7 +19,7 @@ describe('a turn about a chapter', () => {
           text: 'The opening image works.\n\n> Mara waited by the river\n\nKeep the rain [[locate:rain kept falling]] and cut nothing else.',
         },
       ]);
-      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
+      const page = await session.openPage({ init: signIn });
       await openBook(page);
       await openChapter(page, 'manuscript/act-1/chapter-1.md');
       await openChat(page);
@@ -47,8 +47,8 @@ describe('a turn about a chapter', () => {
       assert.equal(second.input.body.previous_response_id, 'resp_1');
       assert.equal(second.input.body.input[0].type, 'function_call_output');
       const calls = gateway.requestsTo('POST', TEXT_PATH);
-      assert.ok(calls.every((c) => c.headers.authorization === `Bearer ${ACCESS_TOKEN}`));
-      assert.ok(calls.every((c) => !c.text.includes(ACCESS_TOKEN)), 'the token travels only in the header');
+      assert.ok(calls.every((c) => c.headers.authorization === `Bearer ${accessToken}`));
+      assert.ok(calls.every((c) => !c.text.includes(accessToken)), 'the token travels only in the header');
 
       // evidence: one tool call that read the current chapter, and the context the turn had
       assert.match(await page.locator('[data-evidence-summary]').textContent(), /^1 tool call · (1: )?The Mill$/);
@@ -73,7 +73,7 @@ describe('a turn about a chapter', () => {
       await page.locator('[data-chat-debug]').click();
       const debug = await page.locator('[data-debug-text]').textContent();
       assert.match(debug, /Authorization: Bearer \[redacted\]/);
-      assert.ok(!debug.includes(ACCESS_TOKEN));
+      assert.ok(!debug.includes(accessToken));
       await checkAccessibility(page, 'the debug dialog');
       await page.keyboard.press('Escape');
       await page.locator('[data-chat-debug-dialog]').waitFor({ state: 'detached' });
@@ -89,12 +89,12 @@ describe('a turn about a chapter', () => {
 
   test(
     'a busy Flex answer is retried once on Fast and the reply arrives',
-    withChat(async ({ session, gateway }) => {
+    withChat(async ({ session, gateway, signIn, accessToken }) => {
       const script = scriptResponses(gateway, [
         { error: { status: 429, message: 'Rate limit reached for gpt-5.5 on flex processing. Please try again in 2s.', type: 'requests', code: 'rate_limit_exceeded' } },
         { text: 'Answered on the fast lane.' },
       ]);
-      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
+      const page = await session.openPage({ init: signIn });
       await openBook(page);
       await openChapter(page, 'manuscript/act-1/chapter-2.md');
       await openChat(page);
@@ -114,11 +114,11 @@ describe('a turn about a chapter', () => {
 
   test(
     'a Fast turn that fails is not retried: the message is marked failed and the text returns to the input',
-    withChat(async ({ session, gateway }) => {
+    withChat(async ({ session, gateway, signIn, accessToken }) => {
       const script = scriptResponses(gateway, [
         { error: { status: 503, message: 'The server is overloaded. Please try again later.', type: 'server_error', code: 'server_error' } },
       ]);
-      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
+      const page = await session.openPage({ init: signIn });
       await openBook(page);
       await openChapter(page, 'manuscript/act-1/chapter-2.md');
       await openChat(page);
@@ -136,7 +136,7 @@ describe('a turn about a chapter', () => {
 
 describe('the panel', () => {
   test(
-    'signed out, the sign-in message comes before anything is sent',
+    'without a sign-in service, the sign-in message comes before anything is sent',
     withChat(async ({ session, gateway }) => {
       const page = await session.openPage();
       await openBook(page);
@@ -147,14 +147,14 @@ describe('the panel', () => {
       assert.equal(gateway.requestsTo('POST', TEXT_PATH).length, 0);
       assert.equal(await page.locator('[data-chat-message]').count(), 0);
       await closePage(page);
-    }),
+    }, { signIn: false }),
   );
 
   test(
     'switching the board member keeps the draft; Clear asks once and then deletes the thread',
-    withChat(async ({ session, gateway }) => {
+    withChat(async ({ session, gateway, signIn, accessToken }) => {
       scriptResponses(gateway, [{ text: 'A first answer.' }]);
-      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
+      const page = await session.openPage({ init: signIn });
       await openBook(page);
       await openChapter(page, 'manuscript/act-1/chapter-1.md');
       await openChat(page);
@@ -191,8 +191,8 @@ describe('the panel', () => {
 
   test(
     'the prompt review shows the persona, the context and the tools before anything is sent',
-    withChat(async ({ session, gateway }) => {
-      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
+    withChat(async ({ session, gateway, signIn, accessToken }) => {
+      const page = await session.openPage({ init: signIn });
       await openBook(page);
       await openChapter(page, 'manuscript/act-1/chapter-1.md');
       await openChat(page, 'first-time-reader');

@@ -4,8 +4,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startSession } from './harness.mjs';
 import { startStandInGateway } from './stand_in_gateway.mjs';
+import { startStandInSignIn } from './stand_in_sign_in.mjs';
 
-export const ACCESS_TOKEN = 'test-access-token-9f3c';
 export const SESSION_KEY = 'vozododer-auth-session';
 
 export const chapter = (title, order, body) =>
@@ -34,30 +34,53 @@ export function writeBook(home, slug, files) {
   return folder;
 }
 
-/** A stored sign-in session, as the sign-in client keeps it in local storage. */
-export function signedIn(token) {
-  return {
-    fn: ([key, value]) => localStorage.setItem(key, value),
-    arg: [SESSION_KEY, JSON.stringify({ access_token: token, refresh_token: 'r', token_type: 'bearer', expires_at: 4102444800, user: { id: 'u1', email: 'author@example.com' } })],
-  };
+/**
+ * An author with a confirmed account, signed in through the sign-in stand-in; answers the
+ * service's session, as its client keeps it in local storage.
+ */
+async function signedInSession(auth) {
+  const email = 'author@example.test';
+  const password = 'correct horse battery';
+  const post = (where, body) =>
+    fetch(`${auth.url}/auth/v1/${where}`, {
+      method: 'POST',
+      headers: { apikey: auth.publishableKey, 'content-type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+  await post('signup', { email, password });
+  await auth.openLink((await auth.waitForMail(email)).link);
+  const answer = await post('token?grant_type=password', { email, password });
+  if (!answer.ok) throw new Error(`the sign-in stand-in refused the sign-in: ${await answer.text()}`);
+  return answer.json();
 }
 
-/** A session with the book, a stand-in gateway and the page's public settings pointing at it. */
-export function withChat(body, { files = BOOK } = {}) {
+/**
+ * A session with the book, a stand-in of the managed gateway and (unless `signIn` is false)
+ * of the sign-in service, the page's public settings pointing at them. The body gets `signIn`,
+ * the page start-up that puts the signed-in session where the page keeps it, and its
+ * `accessToken`.
+ */
+export function withChat(body, { files = BOOK, signIn = true } = {}) {
   return async () => {
     const gateway = await startStandInGateway();
+    const auth = signIn ? await startStandInSignIn() : null;
     let folder = '';
+    const settings = { aiGatewayUrl: gateway.url };
+    if (auth) Object.assign(settings, { authUrl: auth.url, authPublishableKey: auth.publishableKey });
     const session = await startSession({
       prepare(home) {
         folder = writeBook(home, 'harbour-lights', files);
       },
-      settings: { aiGatewayUrl: gateway.url, authUrl: gateway.url, authPublishableKey: 'publishable-key' },
+      settings,
     });
     try {
-      await body({ session, gateway, folder });
+      const stored = auth ? await signedInSession(auth) : null;
+      const init = stored ? { fn: ([key, value]) => localStorage.setItem(key, value), arg: [SESSION_KEY, JSON.stringify(stored)] } : [];
+      await body({ session, gateway, folder, signIn: init, accessToken: stored?.access_token ?? '' });
     } finally {
       await session.close();
       await gateway.close();
+      await auth?.close();
     }
   };
 }

@@ -8,12 +8,12 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { scriptResponses } from './stand_in_gateway.mjs';
-import { ACCESS_TOKEN, openBook, openChapter, openChat, noteText, send, signedIn, waitForNote, withChat } from './board_chat_helpers.mjs';
+import { openBook, openChapter, openChat, noteText, send, waitForNote, withChat } from './board_chat_helpers.mjs';
 
 describe('what a reply may do', () => {
   test(
     'a proposed codex entry is applied on request, the file appears, and it cannot be applied twice',
-    withChat(async ({ session, gateway, folder }) => {
+    withChat(async ({ session, gateway, folder, signIn }) => {
       scriptResponses(gateway, [
         {
           calls: [
@@ -31,7 +31,7 @@ describe('what a reply may do', () => {
         },
         { text: 'Tomas deserves an entry; I proposed one.' },
       ]);
-      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
+      const page = await session.openPage({ init: signIn });
       await openBook(page);
       await openChapter(page, 'manuscript/act-1/chapter-2.md');
       await openChat(page, 'continuity-editor');
@@ -57,8 +57,8 @@ describe('what a reply may do', () => {
 
   test(
     'a create proposal never replaces an entry that exists',
-    withChat(async ({ session, gateway, folder }) => {
-      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
+    withChat(async ({ session, gateway, folder, signIn }) => {
+      const page = await session.openPage({ init: signIn });
       scriptResponses(gateway, [
         { calls: [{ name: 'propose_codex_create', arguments: { entryType: 'character', name: 'Mara', changeSummary: 'x', fields: [], proposedMarkdown: '# Mara\n\nReplaced.' } }] },
         { text: 'Proposed.' },
@@ -82,9 +82,9 @@ describe('what a reply may do', () => {
 
   test(
     'a reply is saved as a chapter note, opens, and is listed with the chapter\'s notes',
-    withChat(async ({ session, gateway, folder }) => {
+    withChat(async ({ session, gateway, folder, signIn }) => {
       scriptResponses(gateway, [{ text: 'Tighten the mill scene: the rain kept falling twice.' }]);
-      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
+      const page = await session.openPage({ init: signIn });
       await openBook(page);
       await openChapter(page, 'manuscript/act-1/chapter-1.md');
       await openChat(page, 'writing-coach');
@@ -106,13 +106,13 @@ describe('what a reply may do', () => {
 
   test(
     'markup in a reply stays inert: raw HTML is text, a model image is a link, and nothing runs',
-    withChat(async ({ session, gateway }) => {
+    withChat(async ({ session, gateway, signIn, accessToken }) => {
       scriptResponses(gateway, [
         {
           text: 'Look: <img src=x onerror="window.__pwned=1"> and ![chart](https://example.com/c.png) and [site](javascript:window.__pwned=2)',
         },
       ]);
-      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
+      const page = await session.openPage({ init: signIn });
       await openBook(page);
       await openChapter(page, 'manuscript/act-1/chapter-1.md');
       await openChat(page);
@@ -131,12 +131,16 @@ describe('what a reply may do', () => {
 
   test(
     'a character chat starts at a chosen chapter and speaks as the character knows the story there',
-    withChat(async ({ session, gateway }) => {
+    withChat(async ({ session, gateway, signIn, accessToken }) => {
       const script = scriptResponses(gateway, [{ text: 'I only know the mill and the rain.' }]);
-      const page = await session.openPage({ init: signedIn(ACCESS_TOKEN) });
+      const page = await session.openPage({ init: signIn });
       await openBook(page);
-      await page.locator('[data-section-header="Characters"]').click();
-      await page.locator('[data-tree-row="codex/characters/mara.md"] [data-row-open]').click();
+      // the Characters section may already be open; a click on its header would close it
+      const row = page.locator('[data-tree-row="codex/characters/mara.md"] [data-row-open]');
+      await page.locator('[data-section-header="Characters"]').waitFor();
+      await page.waitForFunction(() => document.querySelector('[data-tree-section="Manuscript"]') !== null);
+      if ((await row.count()) === 0) await page.locator('[data-section-header="Characters"]').click();
+      await row.click();
       const dossier = page.locator('[data-view="dossier"]');
       await dossier.getByLabel('Character name').waitFor();
       await dossier.getByRole('button', { name: 'Chat' }).click();
