@@ -74,7 +74,7 @@ describe('whole record', () => {
       aiUsageMeterVisible: undefined,
       showAdvisorToolCallDetail: false,
       showAdvisorRoutingDetail: null,
-      proseAnnotationTypes: [{ code: 'x', meaning: 'Mine', colorName: 'Red', hex: '#ff0000' }, { code: 'broken' }],
+      proseAnnotationTypes: [{ code: '@Mine', meaning: 'Mine', colorName: 'Red', hex: '#ff0000' }, { code: 'broken' }],
     });
     expect(p).toMatchObject({
       spellcheckEnabled: true,
@@ -103,7 +103,7 @@ describe('whole record', () => {
         reasoningOutputPerMillion: null,
       },
     ]);
-    expect(p.proseAnnotationTypes).toEqual([{ code: 'x', meaning: 'Mine', colorName: 'Red', hex: '#ff0000' }]);
+    expect(p.proseAnnotationTypes).toEqual([{ code: 'mine', meaning: 'Mine', colorName: 'Red', hex: '#FF0000' }]);
   });
 
   test('with no valid annotation kind left, the 24 built-in kinds come back', () => {

@@ -1,5 +1,8 @@
 // The user's editor preferences as the interface holds them, and the rules that bring every
 // loaded or edited value into its allowed set before it is shown or saved.
+import { defaultAnnotationTypes, normalizeAnnotationTypes, type ProseAnnotationType } from './annotation-types';
+
+export { DEFAULT_PROSE_ANNOTATION_TYPES, type ProseAnnotationType } from './annotation-types';
 
 export interface AIModelPricingPreference {
   provider: string;
@@ -8,13 +11,6 @@ export interface AIModelPricingPreference {
   outputPerMillion?: number | null;
   cachedInputPerMillion?: number | null;
   reasoningOutputPerMillion?: number | null;
-}
-
-export interface ProseAnnotationType {
-  code: string;
-  meaning: string;
-  colorName: string;
-  hex: string;
 }
 
 export interface EditorPreferences {
@@ -70,33 +66,6 @@ export const FONT_WEIGHTS: ReadonlyArray<{ value: number; label: string }> = [
 export const MIN_FONT_SIZE = 12;
 export const MAX_FONT_SIZE = 28;
 
-export const DEFAULT_PROSE_ANNOTATION_TYPES: readonly ProseAnnotationType[] = [
-  ['awk', 'Awkward phrasing', 'Amber', '#B88A3A'],
-  ['cut', 'Remove this', 'Muted red', '#B85C5C'],
-  ['tighten', 'Say it with fewer words', 'Orange', '#C47A3A'],
-  ['rep', 'Repetition', 'Rust', '#A65F3F'],
-  ['unclear', 'Meaning is muddy', 'Parchment yellow', '#B59B45'],
-  ['logic', 'Cause and effect problem', 'Purple', '#8065A8'],
-  ['timeline', 'Sequence or time issue', 'Indigo', '#686FA8'],
-  ['pov', 'Point-of-view slip', 'Blue', '#5E7FA8'],
-  ['voice', 'Character or narrator voice issue', 'Teal', '#4E8A84'],
-  ['tone', 'Emotional register feels off', 'Mauve', '#A06F8F'],
-  ['show', 'Too much telling', 'Green', '#6C8F5F'],
-  ['beat', 'Needs a reaction beat', 'Blue-green', '#5E9188'],
-  ['slow', 'Pacing drags', 'Gray-blue', '#6F8191'],
-  ['rush', 'Moment needs more space', 'Warm gold', '#B59B45'],
-  ['echo', 'Similar word or phrase repeated too close together', 'Brown', '#8A6A4E'],
-  ['sensory', 'Add sensory detail', 'Moss green', '#73885A'],
-  ['stakes', 'What matters is unclear', 'Deep red', '#9F4D4D'],
-  ['conflict', 'Scene lacks tension', 'Crimson', '#A84E5C'],
-  ['subtext', 'Dialogue is too direct', 'Violet', '#8C67A2'],
-  ['expo', 'Exposition dump', 'Slate', '#6F7885'],
-  ['continuity', 'Conflicts with earlier detail', 'Navy', '#4E5D78'],
-  ['fact', 'Verify factual detail', 'Cyan', '#4F8EA3'],
-  ['canon', 'Check against story/world canon', 'Dark purple', '#6F5798'],
-  ['nice', 'Keep this, it works', 'Soft green', '#7FA66A'],
-].map(([code, meaning, colorName, hex]) => ({ code, meaning, colorName, hex }));
-
 export const DEFAULT_PREFERENCES: Readonly<EditorPreferences> = {
   spellcheckEnabled: true,
   documentFontFamily: 'Georgia',
@@ -120,7 +89,7 @@ export const DEFAULT_PREFERENCES: Readonly<EditorPreferences> = {
   showAdvisorToolCallDetail: true,
   showAdvisorRoutingDetail: true,
   showAdvisorPeekPromptButton: true,
-  proseAnnotationTypes: DEFAULT_PROSE_ANNOTATION_TYPES.map((t) => ({ ...t })),
+  proseAnnotationTypes: defaultAnnotationTypes(),
 };
 
 export function normalizeFontFamily(value: unknown): string {
@@ -177,20 +146,6 @@ function pricing(value: unknown): AIModelPricingPreference[] {
   return out;
 }
 
-function annotationTypes(value: unknown): ProseAnnotationType[] {
-  const out: ProseAnnotationType[] = [];
-  if (Array.isArray(value)) {
-    for (const entry of value) {
-      if (!entry || typeof entry !== 'object') continue;
-      const e = entry as Record<string, unknown>;
-      const fields = [e.code, e.meaning, e.colorName, e.hex];
-      if (fields.every((f) => typeof f === 'string' && f.trim() !== ''))
-        out.push({ code: e.code as string, meaning: e.meaning as string, colorName: e.colorName as string, hex: e.hex as string });
-    }
-  }
-  return out.length ? out : DEFAULT_PROSE_ANNOTATION_TYPES.map((t) => ({ ...t }));
-}
-
 /** Every field of a loaded or edited record brought into its allowed set. */
 export function normalizePreferences(input: unknown): EditorPreferences {
   const p = (input && typeof input === 'object' ? input : {}) as Record<string, unknown>;
@@ -219,6 +174,6 @@ export function normalizePreferences(input: unknown): EditorPreferences {
     showAdvisorToolCallDetail: bool(p.showAdvisorToolCallDetail, true),
     showAdvisorRoutingDetail: bool(p.showAdvisorRoutingDetail, true),
     showAdvisorPeekPromptButton: bool(p.showAdvisorPeekPromptButton, true),
-    proseAnnotationTypes: annotationTypes(p.proseAnnotationTypes),
+    proseAnnotationTypes: normalizeAnnotationTypes(p.proseAnnotationTypes),
   };
 }

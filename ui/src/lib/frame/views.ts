@@ -17,6 +17,7 @@ export const LAZY_VIEWS: Partial<Record<ActivePanel, ComponentLoader>> = {
   'appearance-settings': () => import('./AppearanceView.svelte'),
   'account-settings': () => import('./AccountView.svelte'),
   'browser-storage-settings': () => import('./BrowserStorageView.svelte'),
+  'annotation-settings': () => import('$lib/annotations/AnnotationSettingsView.svelte'),
 };
 
 /** Header texts of the views this build does not carry yet. */
@@ -25,5 +26,4 @@ export const PENDING_VIEWS: Record<string, { eyebrow: string; title: string }> =
   'manuscript-intelligence': { eyebrow: 'Book', title: 'Manuscript Intelligence' },
   'token-usage': { eyebrow: 'Book', title: 'Token usage' },
   'ai-settings': { eyebrow: 'Settings', title: 'AI' },
-  'annotation-settings': { eyebrow: 'Settings', title: 'Annotations' },
 };

@@ -24,9 +24,10 @@ let lastSave = 0;
 
 /**
  * Applies a change in the page at once, then stores all fields; the answer wins, unless a later
- * change was made meanwhile (an earlier answer never undoes a later choice).
+ * change was made meanwhile (an earlier answer never undoes a later choice). Resolves whether
+ * the back end stored them.
  */
-export async function savePreferences(change: Partial<EditorPreferences>): Promise<void> {
+export async function savePreferences(change: Partial<EditorPreferences>): Promise<boolean> {
   const next = normalizePreferences({ ...preferences.value, ...change });
   const save = ++lastSave;
   preferences.value = next;
@@ -34,8 +35,10 @@ export async function savePreferences(change: Partial<EditorPreferences>): Promi
   try {
     const stored = normalizePreferences(await commandBridge('save_editor_preferences', { preferences: next }));
     if (save === lastSave) preferences.value = stored;
+    return true;
   } catch (error) {
     workspace.fail(error);
+    return false;
   } finally {
     if (save === lastSave) preferences.saving = false;
   }
