@@ -6,6 +6,7 @@ import { workspace } from '$lib/state/workspace.svelte';
 import { chapterOfPlanningDocument, documentTitle, isBeatSheetPath, readFrontmatter } from '$lib/vocabulary';
 import { bodyOffsetOf, isInsideBookPath, sceneMarkerMarkdown, splitFrontmatter, withIncludeInManuscript, withTitle, withoutTitle, type SceneHeading } from './rules';
 import { saveDocument, session } from './session.svelte';
+import { reloadNotes } from '$lib/notes/notes-gallery.svelte';
 
 /** The open document with the editor's latest text. */
 function currentDocument(): MarkdownDocument | null {
@@ -63,8 +64,10 @@ async function openReturned(command: string, doc: MarkdownDocument, relativePath
   }
 }
 
-export function openBeatSheet(doc: MarkdownDocument): Promise<void> {
-  return openReturned('open_or_create_beat_sheet_for_manuscript_unit', doc, doc.relativePath);
+/** The chapter's beat sheet, made when it has none; the tree then lists it under its chapter. */
+export async function openBeatSheet(doc: MarkdownDocument): Promise<void> {
+  await openReturned('open_or_create_beat_sheet_for_manuscript_unit', doc, doc.relativePath);
+  if (workspace.activeDocument?.projectPath === doc.projectPath) await reloadNotes(doc.projectPath);
 }
 
 export async function openChapterNotes(doc: MarkdownDocument): Promise<void> {

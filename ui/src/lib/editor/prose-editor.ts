@@ -76,6 +76,8 @@ export interface ProseEditorOptions extends ProseEditorCallbacks {
   /** The element that scrolls the editor (its parent by default). */
   scrollElement?: HTMLElement;
   label?: string;
+  /** Behaviour the page adds to the editor (annotations, source links). */
+  plugins?: Plugin[];
 }
 
 const PRESET_WIDTH: Record<string, number> = { small: 35, medium: 60, large: 80, full: 100 };
@@ -272,6 +274,7 @@ export class ProseEditor {
         history(),
         marksPlugin(words),
         farBlocksPlugin(this.#far),
+        ...(options.plugins ?? []),
       ],
     });
     this.view = new EditorView(mount, {

@@ -355,6 +355,14 @@ export async function resolveDocumentImages(doc: MarkdownDocument): Promise<void
   session.assetPrompts = prompts;
 }
 
+let extras: Promise<typeof import('$lib/annotations/extras')> | null = null;
+
+function loadDocumentExtras(): Promise<typeof import('$lib/annotations/extras')> {
+  extras ??= import('$lib/annotations/extras');
+  extras.catch(() => (extras = null));
+  return extras;
+}
+
 export interface OpenOptions {
   skipPositionRestore?: boolean;
   /** Opened from a tree row: no position restore. */
@@ -372,6 +380,8 @@ export async function documentOpened(doc: MarkdownDocument, options: OpenOptions
     session.assetPrompts = {};
   }
   const kind = documentViewKind(doc.relativePath, doc.markdown);
+  // annotations, source links and the notes gallery load with their own code
+  void loadDocumentExtras().then((extras) => extras.documentOpened(doc, kind === 'pdf'));
   if (kind === 'pdf') return;
   void loadImageLayouts(doc);
   if (kind === 'prose') void resolveDocumentImages(doc);

@@ -380,12 +380,11 @@ class Workspace {
   // the document from opening.
   async #migrateNoteLinks(projectPath: string): Promise<void> {
     try {
-      const result = await commandBridge<{ migrated?: number; migratedLinks?: number } | null>(
-        'migrate_note_source_links',
-        { request: { projectPath } },
-      );
+      const result = await commandBridge<{ migratedCount?: number } | null>('migrate_note_source_links', {
+        request: { projectPath },
+      });
       this.#migratedBooks.add(projectPath);
-      const count = Number(result?.migrated ?? result?.migratedLinks ?? 0);
+      const count = Number(result?.migratedCount ?? 0);
       if (count > 0) await this.loadTrees(projectPath, ['Manuscript', 'Notes'], { reload: true });
     } catch (error) {
       console.warn('note source links were not migrated:', errorText(error));

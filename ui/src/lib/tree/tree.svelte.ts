@@ -134,7 +134,8 @@ export function focusTreeOnDocument(bookPath: string, path: string): void {
 
 // ---- loading -----------------------------------------------------------------------------------
 
-async function loadAnnotationCounts(bookPath: string): Promise<void> {
+/** Reads again how many annotations each document of the book has; failures leave the counts as they were. */
+export async function refreshAnnotationCounts(bookPath: string): Promise<void> {
   if (workspace.browserMode) return;
   try {
     const list = await commandBridge<Array<{ documentPath: string; count: number }>>('list_prose_annotation_summaries', {
@@ -170,7 +171,7 @@ export async function loadSectionTree(bookPath: string, section: string, { reloa
     workspace.fail(error);
     return;
   }
-  void loadAnnotationCounts(bookPath);
+  void refreshAnnotationCounts(bookPath);
 }
 
 export function reloadManuscript(bookPath: string): Promise<void> {
@@ -179,27 +180,50 @@ export function reloadManuscript(bookPath: string): Promise<void> {
 
 // ---- opening ---------------------------------------------------------------------------------
 
-/** Opens a row's document: no note-link migration, no chapter focusing, no position restore. */
-export async function openTreeRow(bookPath: string, relativePath: string): Promise<void> {
+/** Before the main pane shows something else: the way back to a note is forgotten and the open document's place saved; false when the author chose to stay. */
+async function leaveOpenDocument(): Promise<boolean> {
   workspace.statusMessage = '';
-  if (!(await mayLeaveView())) return;
+  if (!(await mayLeaveView())) return false;
   forgetLocateReturn();
   cancelPendingDocumentTimer();
   await saveDocumentPosition();
+  return true;
+}
+
+function showBook(bookPath: string): void {
+  workspace.bookPath = bookPath;
+  workspace.expandedBookPath = bookPath;
+  workspace.workspaceProjectPath = bookPath;
+  workspace.activePanel = 'editor';
+}
+
+/** Opens a row's document: no note-link migration, no chapter focusing, no position restore. */
+export async function openTreeRow(bookPath: string, relativePath: string): Promise<void> {
+  if (!(await leaveOpenDocument())) return;
   try {
     await savePendingDocument();
     const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath: bookPath, relativePath });
-    workspace.bookPath = bookPath;
-    workspace.expandedBookPath = bookPath;
-    workspace.workspaceProjectPath = bookPath;
+    showBook(bookPath);
     workspace.showDocument(doc);
     workspace.selectedSection = doc.relativePath;
-    workspace.activePanel = 'editor';
     await documentOpened(doc, { fromTree: true });
     // The file may have changed since the tree was read (by another program, say): the rows'
     // titles and word counts are read again once the document is open, so that drawing a
     // long tree again does not hold up drawing the document.
     if (isManuscriptDocument(doc.relativePath)) fetchSection(bookPath, 'Manuscript').catch(() => {});
+  } catch (error) {
+    workspace.fail(error);
+  }
+}
+
+/** A selected "Notes" folder: its notes gallery takes the main pane, with no document open. */
+export async function showNotesFolder(bookPath: string, folderPath: string): Promise<void> {
+  if (!(await leaveOpenDocument())) return;
+  try {
+    await savePendingDocument();
+    showBook(bookPath);
+    workspace.showDocument(null);
+    workspace.selectedSection = folderPath;
   } catch (error) {
     workspace.fail(error);
   }
@@ -214,6 +238,7 @@ export async function clickRow(bookPath: string, section: string, row: TreeRow, 
   if (isNotesFolder(row)) {
     await loadSectionTree(bookPath, 'Manuscript');
     if (hasKids) setFolds({ [foldKey(bookPath, section, row.relativePath)]: !isFolded(bookPath, section, row) });
+    await showNotesFolder(bookPath, row.relativePath);
     return;
   }
   if (!row.isDocument) return;

@@ -1,0 +1,92 @@
+// The notes gallery's data: the short previews of a book's notes (read once and kept until the
+// note is opened and left again) and adding a note from a gallery.
+import { commandBridge, errorText } from '$lib/bridge';
+import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
+import { savePendingDocument } from '$lib/state/hooks';
+import { treeKey, workspace } from '$lib/state/workspace.svelte';
+import { loadSectionTree } from '$lib/tree/tree.svelte';
+import { galleryNoteRequest, noteExcerpt, type GalleryScope } from './rules';
+
+class NotesGalleryState {
+  /** "<book folder>::<relative path>" -> the note's preview. */
+  excerpts = $state.raw<Record<string, string>>({});
+  /** Portrait addresses (without query) that failed to load. */
+  failedPortraits = $state.raw<ReadonlySet<string>>(new Set());
+  adding = $state(false);
+}
+
+export const notesGallery = new NotesGalleryState();
+
+const excerptKey = (bookPath: string, path: string) => `${bookPath}::${path}`;
+
+export function excerptOf(bookPath: string, entry: ProjectTreeEntry): string {
+  return notesGallery.excerpts[excerptKey(bookPath, entry.relativePath)] || entry.shortDescription?.trim() || '';
+}
+
+let filling: Promise<void> | null = null;
+let fillAgain = false;
+
+/** Reads the preview of every note of the book that has none yet; a failed read uses the entry's description. */
+export async function refreshExcerpts(bookPath: string): Promise<void> {
+  if (filling) {
+    fillAgain = true;
+    return filling;
+  }
+  filling = (async () => {
+    do {
+      fillAgain = false;
+      const notes = (workspace.treeEntries[treeKey(bookPath, 'Notes')] ?? []).filter((n) => n.isDocument);
+      const missing = notes.filter((n) => !(excerptKey(bookPath, n.relativePath) in notesGallery.excerpts));
+      for (const note of missing) {
+        let excerpt = note.shortDescription?.trim() ?? '';
+        try {
+          const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath: bookPath, relativePath: note.relativePath });
+          excerpt = noteExcerpt(doc?.markdown ?? '');
+        } catch {
+          // the card shows the entry's description instead
+        }
+        notesGallery.excerpts = { ...notesGallery.excerpts, [excerptKey(bookPath, note.relativePath)]: excerpt };
+      }
+    } while (fillAgain);
+  })().finally(() => (filling = null));
+  return filling;
+}
+
+/** A note that was open may have changed: its preview is read again next time. */
+export function forgetExcerpt(bookPath: string, path: string): void {
+  const key = excerptKey(bookPath, path);
+  if (!(key in notesGallery.excerpts)) return;
+  const next = { ...notesGallery.excerpts };
+  delete next[key];
+  notesGallery.excerpts = next;
+}
+
+/** Reloads the Manuscript and Notes trees and then the missing previews. */
+export async function reloadNotes(bookPath: string): Promise<void> {
+  await loadSectionTree(bookPath, 'Manuscript', { reload: true });
+  await refreshExcerpts(bookPath);
+}
+
+/** "Add note" of a gallery: the note is made where the gallery gathers notes, then opened. */
+export async function addGalleryNote(scope: GalleryScope): Promise<void> {
+  if (notesGallery.adding) return;
+  workspace.statusMessage = '';
+  notesGallery.adding = true;
+  try {
+    await savePendingDocument();
+    const { entry } = await commandBridge<{ entry: ProjectTreeEntry }>('create_project_note', {
+      request: { projectPath: scope.bookPath, ...galleryNoteRequest(scope) },
+    });
+    await reloadNotes(scope.bookPath);
+    // opened as any document is, so the tree unfolds to it
+    await workspace.openDocument(scope.bookPath, entry.relativePath);
+  } catch (error) {
+    workspace.statusMessage = errorText(error);
+  } finally {
+    notesGallery.adding = false;
+  }
+}
+
+export function portraitFailed(url: string, address: (url: string) => string): void {
+  notesGallery.failedPortraits = new Set([...notesGallery.failedPortraits, address(url)]);
+}
