@@ -15,6 +15,7 @@ import { fileURLToPath } from 'node:url';
 process.env.VOZ_UI_ENGINE ??= 'webkit';
 const { closeBrowser, engine, startSession } = await import('../tests/ui/harness.mjs');
 const { scriptResponses, startStandInGateway } = await import('../tests/ui/stand_in_gateway.mjs');
+const { rightClickSelection, selectText } = await import('../tests/ui/writing.mjs');
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = path.resolve(process.argv[2] ?? path.join(root, 'docs/screenshots'));
@@ -338,6 +339,115 @@ async function shootBoardChat() {
   }
 }
 
+// Annotations, an image's layout, the word assistant, a note's source link, the notes gallery
+// and the Annotations settings view, in the starter book's second chapter and its notes.
+const NOTED_PROSE = [
+  'The ferry left at dawn. Mara looked at the quiet harbour and did not wave.',
+  '',
+  '![The harbour at dusk](assets/images/harbour.png)',
+  '',
+  'Her grandmother had said the tide turns for no one, and the island believed it.',
+  '',
+].join('\n');
+
+async function shootNotesAndAnnotations(page, controls) {
+  const folder = path.join(session.home, 'Documents', 'Vozododer', 'the-long-silence');
+  const [second] = (await session.invoke('list_tree_entries', { projectPath: folder, section: 'Manuscript' })).filter((e) => e.kind === 'chapter');
+  if (!second) {
+    skipped.push('annotations and notes (the starter book has no chapter)');
+    return;
+  }
+  // a chapter without notes
+  const { entry: first } = await session.invoke('create_manuscript_unit', {
+    request: { projectPath: folder, parentPath: second.relativePath, afterPath: second.relativePath, unitType: 'chapter' },
+  });
+  mkdirSync(path.join(folder, 'assets/images'), { recursive: true });
+  copyFileSync(path.join(root, 'ui/src/lib/artwork/png/empty-atelier-main.png'), path.join(folder, 'assets/images/harbour.png'));
+  const current = await session.invoke('read_tree_entry', { projectPath: folder, relativePath: second.relativePath });
+  const frontmatter = /^---\n[\s\S]*?\n---/.exec(current.markdown)?.[0] ?? '';
+  await session.invoke('save_markdown_document', {
+    request: { projectPath: folder, relativePath: second.relativePath, markdown: `${frontmatter}\n\n${NOTED_PROSE}` },
+  });
+  const { entry: note } = await session.invoke('create_project_note', { request: { projectPath: folder, section: 'Manuscript', parentPath: second.relativePath } });
+  const noteDoc = await session.invoke('read_tree_entry', { projectPath: folder, relativePath: note.relativePath });
+  const noteFrontmatter = (/^---\n[\s\S]*?\n---/.exec(noteDoc.markdown)?.[0] ?? '---\ntype: note\n---').replace(/\ntitle: .*\n/, '\ntitle: The tide line\n');
+  await session.invoke('save_markdown_document', {
+    request: {
+      projectPath: folder,
+      relativePath: note.relativePath,
+      markdown: `${noteFrontmatter}\n\nGrandmother's saying carries the chapter: \u201cthe tide turns for no one\u201d[[locate:the tide turns for no one]]. Bring it back at the end.\n`,
+    },
+  });
+  await page.reload();
+  await controls.getByRole('button', { name: 'Open The Long Silence' }).waitFor();
+
+  const row = (relativePath) => page.locator(`[data-tree-row="${relativePath}"] [data-row-open]`);
+  await row(second.relativePath).click();
+  await page.locator(`[data-prose-editor="${second.relativePath}"] .prose-editor`).waitFor();
+  await imagesLoaded(page);
+
+  // a mark made with "@", then the composer over the next selection
+  await selectText(page, 'did not wave');
+  await page.keyboard.type('@tone Too cold for the moment?');
+  await page.keyboard.press('Enter');
+  await page.locator('[data-annotation-capsule]').waitFor();
+  await selectText(page, 'the island believed it');
+  await page.keyboard.type('@s');
+  await page.locator('[data-annotation-hints]').waitFor();
+  await shoot(page, 'editor-annotation-composer');
+  await page.keyboard.press('Escape');
+
+  await page.locator('[data-annotation-capsule]').first().click();
+  await page.locator('[data-annotation-popover]').waitFor();
+  await page.getByRole('textbox', { name: 'Annotation note' }).fill('Too cold for the moment? Let her wave once, then regret it.');
+  await shoot(page, 'editor-annotation-popover');
+  await page.keyboard.press('Escape');
+
+  await page.locator('.prose-figure').click();
+  await page.getByRole('dialog', { name: 'Image layout controls' }).getByRole('button', { name: 'Medium' }).click();
+  await page.getByRole('textbox', { name: 'Caption' }).fill('The harbour at dusk');
+  await page.getByRole('dialog', { name: 'Image layout controls' }).getByRole('button', { name: 'Center' }).click();
+  await page.locator('.prose-figure figcaption').waitFor();
+  await shoot(page, 'editor-image-layout');
+  await page.keyboard.press('Escape');
+
+  await selectText(page, 'looked');
+  await rightClickSelection(page);
+  const assistant = page.locator('[data-word-assistant]');
+  await assistant.waitFor();
+  await shoot(page, 'editor-word-assistant');
+  await assistant.getByRole('button', { name: 'Synonyms' }).click();
+  await assistant.locator('[data-word-result]').waitFor();
+  await shoot(page, 'editor-word-assistant-result');
+  await page.keyboard.press('Escape');
+  await selectText(page, 'Mara');
+  await rightClickSelection(page);
+  await assistant.getByRole('button', { name: /Check Codex/ }).click();
+  await assistant.locator('[data-codex-create]').waitFor();
+  await shoot(page, 'editor-word-assistant-codex');
+  await page.keyboard.press('Escape');
+
+  // the chapter's notes as cards; a note with its source link; a chapter without notes
+  await row(`__vozododer__/chapter-notes/${encodeURIComponent(second.relativePath)}`).click();
+  await page.locator(`[data-note-card="${note.relativePath}"] [data-note-excerpt]`).filter({ hasText: 'carries the chapter' }).waitFor();
+  await shoot(page, 'notes-gallery');
+  await page.locator(`[data-note-card="${note.relativePath}"]`).click();
+  await page.locator('[data-note-source-link]').waitFor();
+  await shoot(page, 'note-source-link');
+  await row(first.relativePath).click();
+  await page.locator(`[data-prose-editor="${first.relativePath}"]`).waitFor();
+  await row(`__vozododer__/chapter-notes/${encodeURIComponent(first.relativePath)}`).click();
+  await page.locator('[data-notes-empty]').waitFor();
+  await imagesLoaded(page);
+  await shoot(page, 'notes-gallery-empty');
+
+  await controls.getByRole('button', { name: 'Settings' }).click();
+  await controls.getByRole('button', { name: 'Annotations' }).click();
+  await page.locator('[data-view="annotation-settings"]').waitFor();
+  await shoot(page, 'settings-annotations');
+  await controls.getByRole('button', { name: 'Back to books' }).click();
+}
+
 const page = await session.openPage();
 const controls = page.getByRole('complementary', { name: 'Project controls' });
 try {
@@ -375,6 +485,7 @@ try {
     await shoot(page, 'library-book-overview');
 
     await shootWritingViews(page, controls);
+    await shootNotesAndAnnotations(page, controls);
     await shootCodexAndResearch(page);
 
     await orLeaveOut(page, 'book-actions-menu', async () => {

@@ -1,0 +1,320 @@
+// Prose annotations, image layouts and the Annotations settings view against the real back end:
+// what the author marks is stored in the book's annotation database (never in the Markdown), is
+// drawn on the same words after text is typed before them and after a reload, and is never
+// written for another document.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { checkAccessibility, closePage } from './harness.mjs';
+import { centreOf, chapter, cursorBefore, eventually, openBook, openRow, rowButton, selectText, withBook } from './writing.mjs';
+
+const CHAPTER_1 = 'manuscript/chapter-1.md';
+const CHAPTER_2 = 'manuscript/chapter-2.md';
+// a one-pixel picture
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+const BOOK = {
+  'book.md': '---\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n',
+  [CHAPTER_1]: chapter('The Mill', 1, 'The rain kept falling on the old mill.\n\nMara waited by the *quiet river*, counting boats.\n'),
+  [CHAPTER_2]: chapter('The Ferry', 2, 'The ferry crossed at dawn. The rain kept falling.\n'),
+};
+
+const listAnnotations = (session, folder, documentPath) =>
+  session.invoke('list_prose_annotations', { request: { projectPath: folder, documentPath } });
+
+const highlight = (page) => page.locator('[data-prose-annotation-id]');
+/** The text of every highlighted piece of the page's marks, joined. */
+const highlighted = (page) =>
+  page.evaluate(() => [...document.querySelectorAll('[data-prose-annotation-id]')].map((e) => e.textContent).join('|'));
+const capsule = (page) => page.locator('[data-annotation-capsule]');
+
+/** Opens the "@" field over the selected words and types a code and a note into it. */
+async function annotate(page, words, field) {
+  await selectText(page, words);
+  await page.keyboard.type('@');
+  const input = page.getByRole('textbox', { name: 'Add prose annotation' });
+  await input.waitFor();
+  assert.equal(await input.inputValue(), '@');
+  await page.keyboard.type(field.slice(1));
+  return input;
+}
+
+describe('annotations', () => {
+  test(
+    'an "@awk" mark is drawn with its capsule, its note edited as a draft and saved, and found on the same words after text is typed before it and after a reload',
+    withBook(BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openRow(page, CHAPTER_1);
+      const before = readFileSync(path.join(folder, CHAPTER_1), 'utf8');
+
+      const input = await annotate(page, 'kept falling', '@aw');
+      // the codes that begin with the typed letters are offered; Enter completes the code
+      await page.locator('[data-annotation-hints] button').filter({ hasText: '@awk' }).first().waitFor();
+      await page.keyboard.press('Enter');
+      assert.equal(await input.inputValue(), '@awk ');
+      await page.keyboard.type('clumsy verb');
+      await page.keyboard.press('Enter');
+      await input.waitFor({ state: 'detached' });
+
+      await highlight(page).first().waitFor();
+      assert.equal(await highlight(page).first().textContent(), 'kept falling');
+      assert.equal(await capsule(page).first().textContent(), 'awk');
+      assert.equal(await capsule(page).first().getAttribute('title'), 'Awkward phrasing: clumsy verb');
+      assert.match(await highlight(page).first().getAttribute('style'), /--annotation-color: #B88A3A/);
+      const [stored] = await listAnnotations(session, folder, CHAPTER_1);
+      assert.equal(stored.mark, 'awk');
+      assert.equal(stored.label, 'Awkward phrasing');
+      assert.equal(stored.comment, 'clumsy verb');
+      assert.equal(stored.selectedTextSnapshot, 'kept falling');
+      // the Markdown file is not touched by a mark
+      assert.equal(readFileSync(path.join(folder, CHAPTER_1), 'utf8'), before);
+      // the chapter's row counts it
+      await page.locator(`[data-tree-row="${CHAPTER_1}"] .badge`).filter({ hasText: '1 annotation' }).first().waitFor();
+
+      // text typed before the passage: the mark stays on its words
+      await cursorBefore(page, 'The rain');
+      await page.keyboard.type('Softly, ');
+      assert.equal(await highlight(page).first().textContent(), 'kept falling');
+
+      // the note: typed, left by a click elsewhere, still there when the annotation opens again
+      await capsule(page).first().click();
+      const popover = page.locator('[data-annotation-popover]');
+      await popover.waitFor();
+      assert.equal(await popover.locator('[data-annotation-snapshot]').textContent(), 'kept falling');
+      await checkAccessibility(page, 'the annotation popover');
+      const note = page.getByRole('textbox', { name: 'Annotation note' });
+      await note.fill('clumsy verb, try "drummed"');
+      const away = await centreOf(page, '.prose-editor p:last-child');
+      await page.mouse.click(away.x, away.y);
+      await popover.waitFor({ state: 'detached' });
+      assert.equal(await capsule(page).first().getAttribute('data-draft'), 'true');
+      await capsule(page).first().click();
+      await popover.waitFor();
+      assert.equal(await note.inputValue(), 'clumsy verb, try "drummed"');
+      await popover.getByRole('button', { name: 'Save' }).click();
+      await popover.locator('[data-annotation-status]').filter({ hasText: 'Saved' }).first().waitFor();
+      await eventually(async () => assert.equal((await listAnnotations(session, folder, CHAPTER_1))[0].comment, 'clumsy verb, try "drummed"'));
+      // saving the note keeps the mark on the words it has moved to
+      assert.equal(await highlight(page).first().textContent(), 'kept falling');
+      assert.equal(await capsule(page).first().getAttribute('data-draft'), null);
+      await page.keyboard.press('Escape');
+      await popover.waitFor({ state: 'detached' });
+
+      // a new title makes the editor anew: the mark is placed again on the words it moved to
+      const title = page.getByRole('textbox', { name: 'Document title' });
+      await title.fill('The Old Mill');
+      await title.press('Enter');
+      await eventually(() => assert.match(readFileSync(path.join(folder, CHAPTER_1), 'utf8'), /title: "The Old Mill"/));
+      await page.waitForFunction(() => !!document.querySelector('[data-prose-annotation-id]'));
+      assert.equal(await highlight(page).first().textContent(), 'kept falling');
+
+      // the typed text is saved; after a reload the mark is found on the same words again
+      await eventually(() => assert.match(readFileSync(path.join(folder, CHAPTER_1), 'utf8'), /Softly, The rain kept falling/));
+      await page.reload();
+      await page.locator(`[data-prose-editor="${CHAPTER_1}"] .prose-editor`).waitFor();
+      await highlight(page).first().waitFor();
+      assert.equal(await highlight(page).first().textContent(), 'kept falling');
+      assert.equal(await capsule(page).first().getAttribute('title'), 'Awkward phrasing: clumsy verb, try "drummed"');
+      await closePage(page);
+    }),
+  );
+});
+
+describe('the "@" field', () => {
+  test(
+    '"@cu" completes to "@cut " on Enter and a second Enter makes the mark; a code not in the list is refused before anything is stored',
+    withBook(BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openRow(page, CHAPTER_2);
+
+      const input = await annotate(page, 'crossed at dawn', '@zz');
+      await page.keyboard.press('Enter');
+      await page.getByRole('alert').filter({ hasText: 'Choose an annotation code.' }).first().waitFor();
+      assert.deepEqual(await listAnnotations(session, folder, CHAPTER_2), []);
+      await page.keyboard.press('Escape');
+      await input.waitFor({ state: 'detached' });
+
+      await annotate(page, 'crossed at dawn', '@cu');
+      await page.keyboard.press('Enter');
+      assert.equal(await input.inputValue(), '@cut ');
+      await page.keyboard.press('Enter');
+      await input.waitFor({ state: 'detached' });
+      await highlight(page).first().waitFor();
+      const [stored] = await listAnnotations(session, folder, CHAPTER_2);
+      assert.deepEqual([stored.mark, stored.comment, stored.label], ['cut', '', 'Remove this']);
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a passage across emphasis is found again after a reload; a passage whose words are edited is no longer drawn but stays stored',
+    withBook(BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openRow(page, CHAPTER_1);
+
+      // "by the quiet" ends inside "*quiet river*": the stored passage is the text as the file has it
+      await selectText(page, 'by the ');
+      for (let i = 0; i < 'quiet'.length; i++) await page.keyboard.press('Shift+ArrowRight');
+      await page.waitForFunction(() => [...document.querySelectorAll('.prose-ai-source')].map((e) => e.textContent).join('') === 'by the quiet');
+      await page.keyboard.type('@');
+      await page.keyboard.type('pov');
+      await page.keyboard.press('Enter');
+      await highlight(page).first().waitFor();
+      assert.equal((await highlighted(page)).replace(/\|/g, ''), 'by the quiet');
+      await page.reload();
+      await page.locator(`[data-prose-editor="${CHAPTER_1}"] .prose-editor`).waitFor();
+      await highlight(page).first().waitFor();
+      assert.equal((await highlighted(page)).replace(/\|/g, ''), 'by the quiet');
+
+      // editing the marked words: the mark goes, the annotation stays in the book's database
+      await selectText(page, 'by');
+      await page.keyboard.type('near');
+      await page.waitForFunction(() => !document.querySelector('[data-prose-annotation-id]'));
+      await eventually(() => assert.match(readFileSync(path.join(folder, CHAPTER_1), 'utf8'), /Mara waited near the \*quiet/));
+      await page.reload();
+      await page.locator(`[data-prose-editor="${CHAPTER_1}"] .prose-editor`).waitFor();
+      const [kept] = await listAnnotations(session, folder, CHAPTER_1);
+      assert.equal(kept.status, 'unresolved');
+      assert.equal(await highlight(page).count(), 0);
+      await closePage(page);
+    }),
+  );
+});
+
+describe('image layouts', () => {
+  const PICTURE_BOOK = {
+    ...BOOK,
+    [CHAPTER_1]: chapter('The Mill', 1, 'The rain kept falling.\n\n![A lamp](images/lamp.png)\n\nMara waited.\n'),
+    [CHAPTER_2]: chapter('The Ferry', 2, 'The ferry crossed.\n\n![A lamp](images/lamp.png)\n'),
+    'manuscript/images/lamp.png': PNG,
+  };
+  const figure = (page) => page.locator('.prose-figure');
+  const layouts = (session, folder, documentPath) => session.invoke('list_image_layouts', { request: { projectPath: folder, documentPath } });
+
+  test(
+    'a size, a caption and an alignment chosen for an image are stored for its document and drawn again after a reload',
+    withBook(PICTURE_BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openRow(page, CHAPTER_1);
+      await figure(page).click();
+      const popover = page.getByRole('dialog', { name: 'Image layout controls' });
+      await popover.waitFor();
+      await checkAccessibility(page, 'the image layout popover');
+
+      await popover.getByRole('button', { name: 'Medium' }).click();
+      await page.waitForFunction(() => document.querySelector('.prose-figure')?.dataset.size === 'medium');
+      assert.equal(await figure(page).getAttribute('style'), '--prose-image-width: 60%;');
+      let [stored] = await layouts(session, folder, CHAPTER_1);
+      assert.deepEqual([stored.imageSrc, stored.sizePreset, stored.alignment, stored.caption], ['images/lamp.png', 'medium', 'center', null]);
+
+      await popover.getByRole('textbox', { name: 'Caption' }).fill('The harbour lamp');
+      await popover.getByRole('button', { name: 'Right' }).click();
+      await page.waitForFunction(() => document.querySelector('.prose-figure figcaption')?.textContent === 'The harbour lamp');
+      await popover.getByRole('textbox', { name: 'Alt text' }).fill('A brass lamp');
+      await popover.getByRole('textbox', { name: 'Alt text' }).press('Enter');
+      await page.getByRole('button', { name: 'Close image controls' }).click();
+      await popover.waitFor({ state: 'detached' });
+      await eventually(() => assert.match(readFileSync(path.join(folder, CHAPTER_1), 'utf8'), /!\[A brass lamp\]\(images\/lamp\.png\)/));
+      [stored] = await layouts(session, folder, CHAPTER_1);
+      assert.deepEqual([stored.sizePreset, stored.alignment, stored.caption, stored.imageAlt], ['medium', 'right', 'The harbour lamp', 'A brass lamp']);
+      assert.deepEqual(await layouts(session, folder, CHAPTER_2), []);
+
+      await page.reload();
+      await page.locator(`[data-prose-editor="${CHAPTER_1}"] .prose-editor`).waitFor();
+      await page.waitForFunction(() => document.querySelector('.prose-figure figcaption')?.textContent === 'The harbour lamp');
+      assert.equal(await figure(page).getAttribute('data-size'), 'medium');
+      assert.equal(await figure(page).getAttribute('data-alignment'), 'right');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a caption typed for an image is stored for its own document when another chapter is opened from the tree',
+    withBook(PICTURE_BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openRow(page, CHAPTER_1);
+      await figure(page).click();
+      const popover = page.getByRole('dialog', { name: 'Image layout controls' });
+      await popover.getByRole('textbox', { name: 'Caption' }).fill('Only in the mill');
+      await rowButton(page, CHAPTER_2).click();
+      await page.locator(`[data-prose-editor="${CHAPTER_2}"] .prose-editor`).waitFor();
+      await popover.waitFor({ state: 'detached' });
+      await eventually(async () => assert.equal((await layouts(session, folder, CHAPTER_1))[0]?.caption, 'Only in the mill'));
+      assert.deepEqual(await layouts(session, folder, CHAPTER_2), []);
+      // the other chapter's figure draws no caption
+      assert.equal(await page.locator('.prose-figure figcaption').count(), 0);
+      await closePage(page);
+    }),
+  );
+});
+
+describe('the Annotations settings view', () => {
+  const storedCodes = async (session) => (await session.invoke('get_editor_preferences')).proseAnnotationTypes;
+
+  test(
+    'codes are added (normalised as typed), edited, removed and reset, each change stored, and a new code is offered after "@"',
+    withBook(BOOK, async (session) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await page.getByRole('button', { name: 'Settings' }).click();
+      await page.getByRole('navigation', { name: 'Settings' }).getByRole('button', { name: 'Annotations' }).click();
+      const view = page.locator('[data-view="annotation-settings"]');
+      await view.waitFor();
+      assert.equal(await view.locator('[data-code-count]').textContent(), '24 codes');
+      await checkAccessibility(page, 'the Annotations settings view');
+
+      await view.locator('[data-new-code]').fill('@Trim!');
+      assert.equal(await view.locator('[data-new-code]').inputValue(), 'trim');
+      await view.locator('[data-new-meaning]').fill('Trim it');
+      await view.locator('[data-new-hex]').fill('#abc');
+      await view.getByRole('button', { name: 'Add' }).click();
+      await view.locator('[data-settings-notice]').filter({ hasText: 'Saved.' }).first().waitFor();
+      assert.equal(await view.locator('[data-code-count]').textContent(), '25 codes');
+      assert.equal(await view.locator('[data-new-hex]').inputValue(), '#B88A3A');
+      await eventually(async () => assert.deepEqual((await storedCodes(session)).at(-1), { code: 'trim', meaning: 'Trim it', colorName: '', hex: '#B88A3A' }));
+
+      // a code already in the list is not added twice
+      await view.locator('[data-new-code]').fill('awk');
+      await view.locator('[data-new-meaning]').fill('Again');
+      await view.getByRole('button', { name: 'Add' }).click();
+      await view.getByRole('alert').filter({ hasText: 'Add a unique code, meaning, and hex color.' }).first().waitFor();
+      assert.equal(await view.locator('[data-settings-notice]').count(), 0);
+
+      const hex = view.getByRole('textbox', { name: 'Hex of trim' });
+      await hex.fill('#b85c5c');
+      await hex.press('Tab');
+      await eventually(async () => assert.equal((await storedCodes(session)).at(-1).hex, '#B85C5C'));
+      assert.equal(await hex.inputValue(), '#B85C5C');
+
+      // the new code is offered in the editor
+      await page.getByRole('button', { name: 'Back to books' }).click();
+      await openRow(page, CHAPTER_2);
+      await annotate(page, 'crossed at dawn', '@tr');
+      await page.locator('[data-annotation-hints] button').filter({ hasText: '@trim' }).first().waitFor();
+      await page.keyboard.press('Escape');
+
+      await page.getByRole('button', { name: 'Settings' }).click();
+      await page.getByRole('navigation', { name: 'Settings' }).getByRole('button', { name: 'Annotations' }).click();
+      await view.getByRole('button', { name: 'Remove trim' }).click();
+      await eventually(async () => assert.equal((await storedCodes(session)).length, 24));
+      await view.getByRole('button', { name: 'Remove awk' }).click();
+      await eventually(async () => assert.equal((await storedCodes(session))[0].code, 'cut'));
+      await view.getByRole('button', { name: 'Reset' }).click();
+      const confirm = page.locator('[data-confirm-dialog]');
+      assert.match(await confirm.textContent(), /Reset annotation codes to the Vozododer defaults\?/);
+      await confirm.getByRole('button', { name: 'Reset' }).click();
+      await eventually(async () => assert.equal((await storedCodes(session))[0].code, 'awk'));
+      assert.equal(await view.locator('[data-code-count]').textContent(), '24 codes');
+      await closePage(page);
+    }),
+  );
+});

@@ -1,0 +1,135 @@
+// The notes gallery, beat sheets, chapter notes and note source links against the real back
+// end: a chapter's and the book's notes as cards with previews, notes added from a gallery, the
+// planning companions opened from the editor, and a note's quote followed back to the passage.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { checkAccessibility, closePage } from './harness.mjs';
+import { chapter, eventually, openBook, openRow, rowButton, withBook } from './writing.mjs';
+
+const CHAPTER_1 = 'manuscript/chapter-1.md';
+const CHAPTER_2 = 'manuscript/chapter-2.md';
+const LONG = Array.from({ length: 30 }, (_, i) => `Word${i} about the mill.`).join(' ');
+
+const BOOK = {
+  'book.md': '---\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n',
+  [CHAPTER_1]: chapter('The Mill', 1, 'The rain kept falling on the old mill. Mara said the tide turns at dusk.\n'),
+  [CHAPTER_2]: chapter('The Ferry', 2, 'The ferry crossed at dawn.\n'),
+  'manuscript/chapter-1.notes/idea.md': `---\ntype: note\ntitle: Idea\n---\n\n# Idea\n\n${LONG}\n`,
+  'notes/loose.md': '---\ntype: note\ntitle: Loose End\n---\n',
+  'notes/quote.md':
+    '---\ntype: note\ntitle: Tide Quote\nlinked_chapter: manuscript/chapter-1.md\n---\n\nShe says \u201cthe tide turns\u201d[[locate:the tide turns]] and leaves.\n',
+};
+
+const folderRow = (chapterPath) => `__vozododer__/chapter-notes/${encodeURIComponent(chapterPath)}`;
+const gallery = (page) => page.locator('[data-view="notes-gallery"]');
+const card = (page, relativePath) => page.locator(`[data-note-card="${relativePath}"]`);
+
+describe('notes gallery', () => {
+  test(
+    'a chapter\'s and the book\'s Notes folders list their notes as cards with previews; an empty one says so, and a note added there opens',
+    withBook(BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+
+      // the chapter's folder: its note, its preview cut at 220 characters
+      await rowButton(page, CHAPTER_1).click();
+      await rowButton(page, folderRow(CHAPTER_1)).click();
+      await gallery(page).waitFor();
+      // titled as the tree names the chapter
+      assert.match(await gallery(page).locator('h1').textContent(), /The Mill$/);
+      assert.equal(await gallery(page).locator('.eyebrow').first().textContent(), 'Chapter Notes');
+      // a note linked to the chapter is one of its notes too
+      await card(page, 'notes/quote.md').waitFor();
+      const excerpt = card(page, 'manuscript/chapter-1.notes/idea.md').locator('[data-note-excerpt]');
+      await page.waitForFunction(() => document.querySelector('[data-note-excerpt]')?.textContent?.endsWith('...'));
+      const shown = await excerpt.textContent();
+      assert.equal(shown, `${`Idea ${LONG}`.slice(0, 220).trim()}...`);
+
+      // the book's folder: notes tied to no chapter; a note with nothing in its body has no preview
+      await rowButton(page, '__vozododer__/manuscript-notes').click();
+      await card(page, 'notes/loose.md').waitFor();
+      assert.equal(await gallery(page).locator('h1').textContent(), 'Manuscript Notes');
+      assert.equal(await card(page, 'notes/loose.md').locator('[data-note-excerpt]').textContent(), 'No preview text yet.');
+      assert.equal(await card(page, 'manuscript/chapter-1.notes/idea.md').count(), 0);
+      assert.equal(await card(page, 'notes/quote.md').count(), 0);
+      await checkAccessibility(page, 'the notes gallery');
+
+      // a chapter without notes
+      await rowButton(page, CHAPTER_2).click();
+      await page.locator(`[data-prose-editor="${CHAPTER_2}"]`).waitFor();
+      await rowButton(page, folderRow(CHAPTER_2)).click();
+      await page.locator('[data-notes-empty]').waitFor();
+      assert.equal(await page.locator('[data-notes-empty] h2').textContent(), 'No notes yet');
+      assert.equal(await page.locator('[data-notes-empty] p').textContent(), 'Add chapter note to start collecting stray ideas.');
+      await checkAccessibility(page, 'an empty notes gallery');
+
+      await page.getByRole('button', { name: 'Add chapter note' }).click();
+      await page.waitForFunction(() => /\.md$/.test(document.querySelector('[data-prose-editor]')?.getAttribute('data-prose-editor') ?? ''));
+      const created = await page.locator('[data-prose-editor]').getAttribute('data-prose-editor');
+      assert.ok(existsSync(path.join(folder, created)), `${created} was written`);
+      assert.match(readFileSync(path.join(folder, created), 'utf8'), /linked_chapter: "?manuscript\/chapter-2\.md"?/);
+      // the new note is listed under its chapter
+      await page.locator(`[data-tree-row="${created}"]`).waitFor();
+      await closePage(page);
+    }),
+  );
+});
+
+describe('beat sheets, chapter notes and source links', () => {
+  test(
+    'the chapter\'s beat sheet opens from the toolbar and leads back; a note\'s "Notes" button opens the chapter notes as a gallery',
+    withBook(BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openRow(page, CHAPTER_1);
+      await page.getByRole('button', { name: 'Beat Sheet' }).click();
+      await page.locator('[data-prose-editor="manuscript/chapter-1.beat-sheet.md"] .prose-editor').waitFor();
+      assert.ok(existsSync(path.join(folder, 'manuscript/chapter-1.beat-sheet.md')));
+      await page.getByRole('button', { name: 'Chapter' }).click();
+      await page.locator(`[data-prose-editor="${CHAPTER_1}"] .prose-editor`).waitFor();
+
+      // a note linked to the chapter leads to the chapter's notes, shown as cards
+      await rowButton(page, folderRow(CHAPTER_1)).click();
+      await card(page, 'notes/quote.md').click();
+      await page.locator('[data-prose-editor="notes/quote.md"] .prose-editor').waitFor();
+      await page.locator('[data-document-header] button[title="Back to chapter notes"]').click();
+      await gallery(page).waitFor();
+      assert.match(await gallery(page).locator('h1').textContent(), /The Mill$/);
+      await card(page, 'manuscript/chapter-1.notes/idea.md').waitFor();
+      assert.ok(existsSync(path.join(folder, 'manuscript/chapter-1.notes.md')));
+      assert.equal(await page.locator('[data-prose-editor]').count(), 0, 'the notes file is not shown as text');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a note\'s source button, after its closing quote mark, opens the chapter with the quoted passage selected',
+    withBook(BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await rowButton(page, CHAPTER_1).click();
+      await rowButton(page, folderRow(CHAPTER_1)).click();
+      // opening a note from its card moves the older inline marker into a link
+      await card(page, 'notes/quote.md').click();
+      const button = page.locator('[data-note-source-link]');
+      await button.waitFor();
+      assert.equal(await button.getAttribute('title'), 'Highlight "the tide turns" in the manuscript');
+      assert.equal(await button.getAttribute('data-status'), 'active');
+      assert.doesNotMatch(readFileSync(path.join(folder, 'notes/quote.md'), 'utf8'), /\[\[locate:/);
+      // the button stands after the closing quotation mark
+      const before = await page.evaluate(() => document.querySelector('[data-note-source-link]').previousSibling?.textContent ?? '');
+      assert.match(before, /\u201d$/);
+      await checkAccessibility(page, 'a note with a source link');
+
+      await button.click();
+      await page.locator(`[data-prose-editor="${CHAPTER_1}"] .prose-editor`).waitFor();
+      await page.waitForFunction(() => window.getSelection().toString() === 'the tide turns');
+      // and back to the note
+      await page.getByRole('button', { name: 'Tide Quote' }).click();
+      await page.locator('[data-prose-editor="notes/quote.md"] .prose-editor').waitFor();
+      await closePage(page);
+    }),
+  );
+});

@@ -1,0 +1,124 @@
+// Shared steps of the browser tests of the writing workspace: a small book laid out in the
+// session's HOME, opening it and its rows, selecting text in the prose editor, and waiting for
+// what the back end writes. Only the page calls that every engine's page object offers are used.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { startSession } from './harness.mjs';
+
+/** Writes `files` (relative path -> text or bytes) into a book folder under HOME; returns the folder. */
+export function writeBook(home, slug, files) {
+  const folder = path.join(home, 'Documents', 'Vozododer', slug);
+  for (const [relative, content] of Object.entries(files)) {
+    const file = path.join(folder, relative);
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, content);
+  }
+  return folder;
+}
+
+/** A test body run with a fresh session whose HOME holds the book `files`. */
+export function withBook(files, body, options = {}) {
+  return async (t) => {
+    let folder = '';
+    const session = await startSession({
+      ...options,
+      prepare(home) {
+        folder = writeBook(home, 'harbour-lights', files);
+        options.prepare?.(home);
+      },
+    });
+    try {
+      await body(session, folder, t);
+    } finally {
+      await session.close();
+    }
+  };
+}
+
+/** Retries a check until it holds (the back end writes after the page has shown a change). */
+export async function eventually(check, { tries = 200, every = 50 } = {}) {
+  for (let i = 1; ; i++) {
+    try {
+      return await check();
+    } catch (error) {
+      if (i >= tries) throw error;
+      await new Promise((resolve) => setTimeout(resolve, every));
+    }
+  }
+}
+
+export const chapter = (title, order, body) =>
+  `---\ntitle: ${title}\nunit_type: chapter\norder: ${order}\ninclude_in_manuscript: true\n---\n\n${body}`;
+
+export async function openBook(page, title = 'Harbour Lights') {
+  await page.locator('[data-library-book]').first().click();
+  await page.getByRole('button', { name: `Open ${title}` }).waitFor();
+  await page.locator('[data-tree-section="Manuscript"]').waitFor();
+}
+
+export const rowButton = (page, relativePath) => page.locator(`[data-tree-row="${relativePath}"] [data-row-open]`);
+
+/** Opens a manuscript row and waits for its editor. */
+export async function openRow(page, relativePath) {
+  await rowButton(page, relativePath).click();
+  await page.locator(`[data-prose-editor="${relativePath}"] .prose-editor`).waitFor();
+}
+
+/**
+ * Puts the page's selection on the `occurrence`-th appearance of `text` in the prose editor
+ * (within one text node), or, with `collapse`, the cursor just before it.
+ */
+function placeSelection(page, text, { occurrence = 0, collapse = false } = {}) {
+  return page.evaluate(
+    ({ text, occurrence, collapse }) => {
+      const root = document.querySelector('.prose-editor');
+      root.focus({ preventScroll: true });
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      let seen = 0;
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (let i = node.data.indexOf(text); i >= 0; i = node.data.indexOf(text, i + text.length)) {
+          if (seen++ !== occurrence) continue;
+          const range = document.createRange();
+          range.setStart(node, i);
+          range.setEnd(node, collapse ? i : i + text.length);
+          window.getSelection().removeAllRanges();
+          window.getSelection().addRange(range);
+          return;
+        }
+      }
+      throw new Error(`"${text}" is not in the editor`);
+    },
+    { text, occurrence, collapse },
+  );
+}
+
+/** Selects `text` in the prose editor and waits until the editor has taken the selection over. */
+export async function selectText(page, text, occurrence = 0) {
+  await placeSelection(page, text, { occurrence });
+  // the editor marks the passage it works on once it has read the selection
+  await page.waitForFunction((t) => [...document.querySelectorAll('.prose-ai-source')].map((e) => e.textContent).join('') === t, text);
+}
+
+/** Puts the cursor just before the first appearance of `text` in the prose editor. */
+export async function cursorBefore(page, text) {
+  await placeSelection(page, text, { collapse: true });
+  // the editor drops the passage mark once it has read the collapsed selection
+  await page.waitForFunction(() => !document.querySelector('.prose-ai-source'));
+}
+
+/** A right-click in the middle of the page's selection, as the author makes it over selected words. */
+export function rightClickSelection(page) {
+  return page.evaluate(() => {
+    const box = window.getSelection().getRangeAt(0).getBoundingClientRect();
+    const at = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
+    document.elementFromPoint(at.clientX, at.clientY).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, ...at }));
+  });
+}
+
+/** The centre of the first element `css` selects, in the page's coordinates. */
+export function centreOf(page, css) {
+  return page.evaluate((selector) => {
+    const box = document.querySelector(selector).getBoundingClientRect();
+    return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+  }, css);
+}
