@@ -133,7 +133,13 @@ describe('the "@" field', () => {
       await openBook(page);
       await openRow(page, CHAPTER_2);
 
-      const input = await annotate(page, 'crossed at dawn', '@zz');
+      // typed in one go: what follows the "@" goes into the field, never over the selected words
+      await selectText(page, 'crossed at dawn');
+      await page.keyboard.type('@zz');
+      const input = page.getByRole('textbox', { name: 'Add prose annotation' });
+      await input.waitFor();
+      await page.waitForFunction(() => document.querySelector('[data-annotation-composer] input')?.value === '@zz');
+      assert.match(await page.locator('.prose-editor').textContent(), /The ferry crossed at dawn\./);
       await page.keyboard.press('Enter');
       await page.getByRole('alert').filter({ hasText: 'Choose an annotation code.' }).first().waitFor();
       assert.deepEqual(await listAnnotations(session, folder, CHAPTER_2), []);
@@ -168,10 +174,17 @@ describe('the "@" field', () => {
       await page.keyboard.press('Enter');
       await highlight(page).first().waitFor();
       assert.equal((await highlighted(page)).replace(/\|/g, ''), 'by the quiet');
+      // the selection is the place the reload brings back: once it is stored, and once it is back,
+      // a new selection is not overridden by it
+      await eventually(async () => {
+        const place = await session.invoke('get_document_position', { request: { projectPath: folder, documentPath: CHAPTER_1 } });
+        assert.notEqual(place?.selectionAnchorOffset, place?.selectionHeadOffset);
+      });
       await page.reload();
       await page.locator(`[data-prose-editor="${CHAPTER_1}"] .prose-editor`).waitFor();
       await highlight(page).first().waitFor();
       assert.equal((await highlighted(page)).replace(/\|/g, ''), 'by the quiet');
+      await page.waitForFunction(() => [...document.querySelectorAll('.prose-ai-source')].map((e) => e.textContent).join('') === 'by the quiet');
 
       // editing the marked words: the mark goes, the annotation stays in the book's database
       await selectText(page, 'by');
@@ -272,7 +285,8 @@ describe('the Annotations settings view', () => {
       assert.equal(await view.locator('[data-code-count]').textContent(), '24 codes');
       await checkAccessibility(page, 'the Annotations settings view');
 
-      await view.locator('[data-new-code]').fill('@Trim!');
+      // typed key by key: the field normalises as it goes
+      await view.locator('[data-new-code]').pressSequentially('@Trim!');
       assert.equal(await view.locator('[data-new-code]').inputValue(), 'trim');
       await view.locator('[data-new-meaning]').fill('Trim it');
       await view.locator('[data-new-hex]').fill('#abc');

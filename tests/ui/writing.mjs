@@ -101,9 +101,18 @@ export async function selectText(page, text, occurrence = 0) {
 
 /** Puts the cursor just before the first appearance of `text` in the prose editor. */
 export async function cursorBefore(page, text) {
-  await placeSelection(page, text, { collapse: true });
-  // the editor drops the passage mark once it has read the collapsed selection
-  await page.waitForFunction(() => !document.querySelector('.prose-ai-source'));
+  // the editor drops the passage mark once it has read the collapsed selection; a popover that
+  // has just closed may give the editor its focus back (and its own selection) meanwhile, so the
+  // cursor is placed again until it holds
+  for (let attempt = 1; ; attempt++) {
+    await placeSelection(page, text, { collapse: true });
+    try {
+      await page.waitForFunction(() => !document.querySelector('.prose-ai-source'), undefined, { timeout: 2000 });
+      return;
+    } catch (error) {
+      if (attempt >= 5) throw error;
+    }
+  }
 }
 
 /** A right-click in the middle of the page's selection, as the author makes it over selected words. */

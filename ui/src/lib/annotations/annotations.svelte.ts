@@ -17,6 +17,7 @@ import {
   IMAGE_POPOVER_BOX,
   annotationContext,
   clampPopover,
+  composerKey,
   composerPosition,
   parseComposer,
   withLayout,
@@ -186,6 +187,50 @@ export function openComposer(editor: ProseEditor, own: DocumentKey): boolean {
 
 export function closeComposer(): void {
   annotations.composer = null;
+}
+
+/** Enter or Tab in the field: completes a begun code, or (Enter) makes the annotation. */
+export function composerEnterOrTab(key: 'Enter' | 'Tab'): boolean {
+  const composer = annotations.composer;
+  if (!composer) return false;
+  const action = composerKey(composer.field, key, preferences.value.proseAnnotationTypes);
+  if (action === null) return false;
+  if (action === 'submit') void submitComposer();
+  else {
+    composer.field = action.complete;
+    composer.status = '';
+  }
+  return true;
+}
+
+/**
+ * Keys typed right after "@", before the field has the focus, go into the field (never into
+ * the text, which would replace the selected passage). True when the key was taken.
+ */
+export function composerTyped(input: { text: string } | { key: string }): boolean {
+  const composer = annotations.composer;
+  if (!composer || composer.saving) return false;
+  if ('text' in input) {
+    composer.field += input.text;
+    composer.status = '';
+    return true;
+  }
+  switch (input.key) {
+    case 'Escape':
+      closeComposer();
+      return true;
+    case 'Backspace':
+      composer.field = composer.field.slice(0, -1);
+      return true;
+    case 'Enter':
+    case 'Tab':
+      composerEnterOrTab(input.key);
+      return true;
+    case 'Delete':
+      return true;
+    default:
+      return false;
+  }
 }
 
 export async function submitComposer(): Promise<void> {

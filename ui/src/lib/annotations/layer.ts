@@ -5,7 +5,7 @@ import { preferences } from '$lib/state/preferences.svelte';
 import type { ProseEditor } from '$lib/editor/prose-editor';
 import { positionAtTextOffset } from '$lib/editor/markdown/positions';
 import { splitFrontmatter } from '$lib/editor/rules';
-import { annotations, keyOf, locateSourceLink, openAnnotationPopover, openComposer, type DocumentKey } from './annotations.svelte';
+import { annotations, composerTyped, keyOf, locateSourceLink, openAnnotationPopover, openComposer, type DocumentKey } from './annotations.svelte';
 import { annotationLayer, placedAnnotations, setLayer, type PlacedAnnotation, type PlacedLink } from './marks';
 import { annotationRange, capsuleOf, isDrawn, sourceLinkPlacement, sourceLinkTitle } from './rules';
 import './marks.css';
@@ -18,6 +18,7 @@ export function annotationPlugins(own: DocumentKey, editor: () => ProseEditor | 
         const e = editor();
         return !!e && openComposer(e, own);
       },
+      composing: composerTyped,
       point: (id, x, y) => openAnnotationPopover(id, x, y),
       locate: (id) => void locateSourceLink(id),
     }),

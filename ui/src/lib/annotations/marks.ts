@@ -41,6 +41,8 @@ interface LayerState {
 export interface LayerHandlers {
   /** "@" typed while prose is selected; true when the annotation field opened. */
   compose: () => boolean;
+  /** Typing while the annotation field is open but not yet focused; true when it took the input. */
+  composing: (input: { text: string } | { key: string }) => boolean;
   /** A highlight or capsule hovered or pressed, with the point its popover stands at. */
   point: (id: string, x: number, y: number) => void;
   /** A note's source button pressed. */
@@ -166,6 +168,10 @@ function highlightAt(view: EditorView, target: EventTarget | null): HTMLElement 
 }
 
 export function annotationLayer(handlers: LayerHandlers): Plugin<LayerState> {
+  const typed = (view: EditorView, text: string): boolean => {
+    if (handlers.composing({ text })) return true;
+    return text === '@' && !view.state.selection.empty && handlers.compose();
+  };
   return new Plugin<LayerState>({
     key: layerKey,
     state: {
@@ -185,10 +191,13 @@ export function annotationLayer(handlers: LayerHandlers): Plugin<LayerState> {
     },
     props: {
       decorations: (state) => layerKey.getState(state)?.decorations,
-      handleTextInput(view, _from, _to, text) {
-        if (text !== '@' || view.state.selection.empty) return false;
-        return handlers.compose();
-      },
+      // Typed characters are taken at the key press, before the engine writes them into the
+      // text: a character it has already written and the editor then declines stays in the page
+      // (WebKitGTK) and comes back into the document with the next edit.
+      handleKeyPress: (view, event) => typed(view, String.fromCharCode(event.charCode)),
+      // input that comes without a key press (input methods)
+      handleTextInput: (view, _from, _to, text) => typed(view, text),
+      handleKeyDown: (_view, event) => handlers.composing({ key: event.key }),
       handleDOMEvents: {
         mouseover(view, event) {
           const element = highlightAt(view, event.target);

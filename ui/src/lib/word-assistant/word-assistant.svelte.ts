@@ -97,7 +97,8 @@ export function closeWordAssistant(): void {
 
 /** Moves the popover (dragging, or once it knows its real size), kept inside the window. */
 export function placeWordAssistant(at: Point, size = WORD_ASSISTANT_BOX): void {
-  wordAssistant.at = clampPopover(at, size, windowSize());
+  const next = clampPopover(at, size, windowSize());
+  if (next.x !== wordAssistant.at.x || next.y !== wordAssistant.at.y) wordAssistant.at = next;
 }
 
 /** The editor of the popover when it still shows the same document. */
