@@ -132,7 +132,13 @@ async function shootWritingViews(page, controls) {
   await page.locator('[data-slash-menu]').waitFor({ state: 'detached' });
   for (let i = 0; i < 5; i++) await page.keyboard.press('Backspace');
 
-  await editor.locator('p').first().click({ button: 'right' });
+  // the menu's own event: after a right button pressed through WebKitWebDriver, shifted
+  // characters typed later in the session arrive without their shift ("@" as "2")
+  await page.evaluate(() => {
+    const box = document.querySelector('.prose-editor p').getBoundingClientRect();
+    const at = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
+    document.elementFromPoint(at.clientX, at.clientY).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, ...at }));
+  });
   await page.locator('[data-insert-menu]').waitFor();
   await shoot(page, 'editor-insert-menu');
   await page.keyboard.press('Escape');
