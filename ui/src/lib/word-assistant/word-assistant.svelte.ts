@@ -2,8 +2,8 @@
 // (with the built-in dictionary when it cannot answer), and the codex lookup. One popover at a
 // time; everything it does acts on the editor and selection it was opened for.
 import { commandBridge, errorText } from '$lib/bridge';
-import { GatewayError, gatewayCall } from '$lib/ai/gateway';
-import { requireAiCredentials } from '$lib/state/ai.svelte';
+import { GATEWAY_CALLS, GatewayError, callGateway } from '$lib/account/gateway';
+import { managedAICredentials } from '$lib/state/account.svelte';
 import { recordGatewayCalls } from '$lib/ai/debug-log.svelte';
 import { registerEscapeLayer } from '$lib/state/escape';
 import { workspace } from '$lib/state/workspace.svelte';
@@ -146,11 +146,9 @@ export async function runWordAction(action: WordAction): Promise<void> {
     let result: WordResult;
     let status = '';
     try {
-      const { data, debug } = await gatewayCall<{ output?: { markdown?: unknown } }>(
-        'Vozododer Managed AI response',
-        '/v1/ai/responses',
-        'POST',
-        {
+      const { data, debug } = await callGateway<{ output?: { markdown?: unknown } }>(
+        await managedAICredentials(),
+        GATEWAY_CALLS.response({
           feature,
           projectId: projectPath,
           documentId: target.own.relativePath,
@@ -163,10 +161,9 @@ export async function runWordAction(action: WordAction): Promise<void> {
             paragraphText: context.paragraphText,
             surroundingText: context.surroundingText,
           },
-        },
-        requireAiCredentials(),
+        }),
       );
-      recordGatewayCalls([debug]);
+      recordGatewayCalls(debug);
       const markdown = data?.output?.markdown;
       result = parseAiResult(action, context.selectedText, typeof markdown === 'string' ? markdown : '');
     } catch (error) {

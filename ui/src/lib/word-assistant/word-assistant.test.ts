@@ -16,10 +16,9 @@ vi.mock('$lib/public-settings', () => ({
   accountServicesConfigured: () => true,
 }));
 vi.mock('$lib/state/account.svelte', () => ({
-  account: {
-    get accessToken() {
-      return state.token;
-    },
+  managedAICredentials: async () => {
+    if (!state.token) throw new Error('Sign in is required to use Vozododer Managed AI.');
+    return { baseUrl: state.gatewayUrl, accessToken: state.token };
   },
 }));
 vi.mock('$lib/bridge', () => ({
