@@ -94,7 +94,7 @@ describe('beat sheets, chapter notes and source links', () => {
       await rowButton(page, folderRow(CHAPTER_1)).click();
       await card(page, 'notes/quote.md').click();
       await page.locator('[data-prose-editor="notes/quote.md"] .prose-editor').waitFor();
-      await page.locator('[data-document-header] button[title="Back to chapter notes"]').click();
+      await page.locator('[data-document-header] button[data-tooltip="Back to chapter notes"]').click();
       await gallery(page).waitFor();
       assert.match(await gallery(page).locator('h1').textContent(), /The Mill$/);
       await card(page, 'manuscript/chapter-1.notes/idea.md').waitFor();
@@ -109,7 +109,7 @@ describe('beat sheets, chapter notes and source links', () => {
     withBook(BOOK, async (session, folder) => {
       const page = await session.openPage();
       await openBook(page);
-      await rowButton(page, CHAPTER_1).click();
+      await openRow(page, CHAPTER_1);
       await rowButton(page, folderRow(CHAPTER_1)).click();
       // opening a note from its card moves the older inline marker into a link
       await card(page, 'notes/quote.md').click();
