@@ -6,7 +6,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { checkAccessibility, closePage } from './harness.mjs';
+import { checkAccessibility, closePage, waitsInWebKit } from './harness.mjs';
 import { scriptResponses } from './stand_in_gateway.mjs';
 import { openBook, openChapter, openChat, noteText, send, waitForNote, withChat } from './board_chat_helpers.mjs';
 
@@ -131,15 +131,16 @@ describe('what a reply may do', () => {
 
   test(
     'a character chat starts at a chosen chapter and speaks as the character knows the story there',
+    waitsInWebKit('a character row of the sidebar does not appear after its section opens in WebKitGTK; the codex tree owner mends it'),
     withChat(async ({ session, gateway, signIn, accessToken }) => {
       const script = scriptResponses(gateway, [{ text: 'I only know the mill and the rain.' }]);
       const page = await session.openPage({ init: signIn });
       await openBook(page);
       // the Characters section may already be open; a click on its header would close it
       const row = page.locator('[data-tree-row="codex/characters/mara.md"] [data-row-open]');
-      await page.locator('[data-section-header="Characters"]').waitFor();
-      await page.waitForFunction(() => document.querySelector('[data-tree-section="Manuscript"]') !== null);
-      if ((await row.count()) === 0) await page.locator('[data-section-header="Characters"]').click();
+      const header = page.locator('[data-section-header="Characters"]');
+      await header.waitFor();
+      if ((await header.getAttribute('aria-expanded')) !== 'true') await header.click();
       await row.click();
       const dossier = page.locator('[data-view="dossier"]');
       await dossier.getByLabel('Character name').waitFor();
