@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/renames.hpp"
 
 namespace voz::library {
 
@@ -19,17 +20,6 @@ namespace {
 
 std::string numbered(std::string_view name, std::uint64_t n) {
   return n < 2 ? std::string(name) : std::string(name) + "-" + std::to_string(n);
-}
-
-// rename(2) with RENAME_NOREPLACE; where the file system cannot do that, a check right before
-// a plain rename.
-int rename_noreplace_errno(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int e = errno;
-  if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return e;
-  if (exists_here(to)) return EEXIST;
-  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
-  return errno;
 }
 
 }  // namespace
@@ -49,16 +39,10 @@ bool is_real_folder(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Status rename_no_replace(const fs::path& from, const fs::path& to) {
-  const int e = rename_noreplace_errno(from, to);
-  if (e != 0) return err(core::os_error_text(e));
-  return ok_status();
-}
-
 Result<fs::path> rename_to_free_name(const fs::path& from, const fs::path& folder, std::string_view name) {
   for (std::uint64_t n = 1;; ++n) {
     const fs::path candidate = folder / numbered(name, n);
-    const int e = rename_noreplace_errno(from, candidate);
+    const int e = core::rename_no_replace_errno(from, candidate);
     if (e == 0) return candidate;
     // A folder moved onto an existing empty folder reports ENOTEMPTY on some systems.
     if (e != EEXIST && !(e == ENOTEMPTY && exists_here(candidate))) return err(core::os_error_text(e));

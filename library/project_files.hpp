@@ -17,12 +17,9 @@ bool exists_here(const std::filesystem::path& path);
 // A real folder at the path: a link to a folder does not count.
 bool is_real_folder(const std::filesystem::path& path);
 
-// Renames `from` to `to` only when nothing at all is at `to`, decided by the kernel in the
-// same step as the rename, so a file that appeared meanwhile is never replaced. Failures are
-// the OS error texts ("File exists (os error 17)" when `to` is taken).
-Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Renames `from` to folder/name, or to the first free folder/name-2, name-3, ... (a number
-// after the whole name); answers the path it took.
+// after the whole name), never replacing what is there (core::rename_no_replace); answers the
+// path it took.
 Result<std::filesystem::path> rename_to_free_name(const std::filesystem::path& from,
                                                   const std::filesystem::path& folder, std::string_view name);
 // Creates a new, empty folder folder/name, or the first free name-2, name-3, ...; answers it.

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/renames.hpp"
 #include "core/temporaries.hpp"
 #include "library/health.hpp"
 #include "library/index.hpp"
@@ -105,8 +106,7 @@ Result<records::LibraryProject> move_book_project(const records::MoveBookRequest
   if (canonical_destination / name == book) return listed_book(book);
   const fs::path target = project::unique_destination_path(canonical_destination, name);
   // Never onto something that appeared there meanwhile (an empty folder would be replaced).
-  if (::renameat2(AT_FDCWD, book.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
-    return err(core::os_error_text(errno));
+  VOZ_CHECK(core::rename_no_replace(book, target));
   return listed_book(target);
 }
 

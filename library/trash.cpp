@@ -8,6 +8,7 @@
 
 #include "core/clock.hpp"
 #include "core/files.hpp"
+#include "core/renames.hpp"
 #include "library/project_files.hpp"
 #include "project/manuscript/create.hpp"
 #include "project/manuscript/sequence.hpp"
@@ -134,7 +135,7 @@ Result<records::MoveToProjectTrashResult> move_to_project_trash(const records::M
     if (!exists_here(p.item.path)) continue;  // nothing there (or already moved with its folder)
     const fs::path target = entry / p.item.relative;
     Status moved = project::create_dir_all(target.parent_path());
-    if (moved) moved = rename_no_replace(p.item.path, target);
+    if (moved) moved = core::rename_no_replace(p.item.path, target);
     if (!moved) {
       (void)write_trash_record(entry, trash_record(deleted_at, result.trashedFiles, result.trashId));
       return err(moved.error());
@@ -230,7 +231,7 @@ Result<records::TrashManuscriptEntryResult> trash_manuscript_entry(const records
   record["trashedItemPath"] = project::path_text(trashed_item);
   Status written = project::create_dir_all(entry / project::kMetadataDirName);
   if (written) written = core::write_file_atomic(entry / project::kMetadataDirName / "trashed.json", json::to_compact(record) + "\n");
-  if (written) written = rename_no_replace(item.path, trashed_item);
+  if (written) written = core::rename_no_replace(item.path, trashed_item);
   if (!written) {
     std::error_code ec;
     fs::remove_all(entry, ec);  // only the record we just made is in it
@@ -241,7 +242,7 @@ Result<records::TrashManuscriptEntryResult> trash_manuscript_entry(const records
     const fs::path companion = project::manuscript_companion_folder_path(root, item.relative.generic_string());
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(companion, ec)))
-      VOZ_CHECK(rename_no_replace(companion, entry / companion.filename()));
+      VOZ_CHECK(core::rename_no_replace(companion, entry / companion.filename()));
   }
 
   records::TrashManuscriptEntryResult result;

@@ -25,10 +25,10 @@
 
 #include "core/file_lock.hpp"
 #include "core/files.hpp"
+#include "core/renames.hpp"
 #include "output/export_encryption.hpp"
 #include "project/app_log.hpp"
 #include "project/manifest.hpp"
-#include "project/manuscript/fsops.hpp"
 #include "project/lock.hpp"
 #include "project/names.hpp"
 #include "project/parallel.hpp"
@@ -1081,7 +1081,7 @@ void sweep_staging(const fs::path& parent, const fs::path& staging) {
       // The old book was set aside and the new one never moved in: the old one goes back.
       fs::path back = parent / *root;
       if (exists_here(back)) back = project::unique_destination_path(parent, *root);
-      if (project::rename_no_replace(aside, back))
+      if (core::rename_no_replace(aside, back))
         report_sweep(book_at(back), "book_import_restored_set_aside_book",
                      "An interrupted import had set this book aside; it was put back.", back);
     } else if (unpacked.empty()) {
@@ -1227,13 +1227,13 @@ Result<records::ImportBookArchiveResult> import_book_archive_impl(const core::Ap
     // folder, which goes with the rest of it. Where the file system cannot swap, the old book
     // is set aside first and put back if the new one cannot move in; an interruption between
     // the two is recovered by the next import or library listing.
-    VOZ_TRY(swapped, project::exchange_paths(extracted, dest));
+    VOZ_TRY(swapped, core::exchange_paths(extracted, dest));
     if (!swapped) {
       const fs::path aside =
           parent / (std::string(kAsidePrefix) + staging_path.filename().native().substr(kStagingPrefix.size()));
-      VOZ_CHECK(project::rename_no_replace(dest, aside));
-      if (Status moved = project::rename_no_replace(extracted, dest); !moved) {
-        (void)project::rename_no_replace(aside, dest);
+      VOZ_CHECK(core::rename_no_replace(dest, aside));
+      if (Status moved = core::rename_no_replace(extracted, dest); !moved) {
+        (void)core::rename_no_replace(aside, dest);
         return err(moved.error());
       }
       remove_tree(aside);
@@ -1242,8 +1242,9 @@ Result<records::ImportBookArchiveResult> import_book_archive_impl(const core::Ap
     // Never over a folder that appeared meanwhile: the next free name is taken instead.
     fs::path target = dest;
     for (int attempt = 0;; ++attempt) {
-      if (::renameat2(AT_FDCWD, extracted.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) break;
-      if (errno != EEXIST || overwrite || attempt >= 100) return err(errno_text());
+      const int e = core::rename_no_replace_errno(extracted, target);
+      if (e == 0) break;
+      if (e != EEXIST || overwrite || attempt >= 100) return err(errno_text(e));
       target = project::unique_destination_path(parent, root);
     }
     dest = target;

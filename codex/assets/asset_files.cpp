@@ -9,6 +9,7 @@
 
 #include "codex/assets/sidecars.hpp"
 #include "core/files.hpp"
+#include "core/renames.hpp"
 #include "project/files.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
@@ -52,9 +53,10 @@ Result<bool> settle(const fs::path& tmp, const fs::path& target) {
   if (::link(tmp.c_str(), target.c_str()) == 0) return true;
   if (errno == EEXIST) return false;
   // File systems without hard links: a rename that refuses to replace.
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  return err(core::os_error_text(errno));
+  const int e = core::rename_no_replace_errno(tmp, target);
+  if (e == 0) return true;
+  if (e == EEXIST) return false;
+  return err(core::os_error_text(e));
 }
 
 }  // namespace

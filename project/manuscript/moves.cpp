@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/files.hpp"
+#include "core/renames.hpp"
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/lock.hpp"
@@ -134,7 +135,7 @@ Result<ChapterMove> move_chapter_file_set_to_parent(const fs::path& project_root
   auto undo = [&](std::string failure) -> Result<ChapterMove> {
     std::vector<ManuscriptPathMapping> stuck;
     for (auto it = done.rbegin(); it != done.rend(); ++it)
-      if (!rename_no_replace(project_root / it->newPath, project_root / it->oldPath)) stuck.push_back(*it);
+      if (!core::rename_no_replace(project_root / it->newPath, project_root / it->oldPath)) stuck.push_back(*it);
     if (!stuck.empty()) {
       (void)follow_mappings(project_root, stuck);
       failure += " Some files could not be moved back and stay at their new place.";
@@ -143,7 +144,7 @@ Result<ChapterMove> move_chapter_file_set_to_parent(const fs::path& project_root
   };
 
   if (g_before_chapter_set_rename_hook) g_before_chapter_set_rename_hook(new_location);
-  if (Status s = rename_no_replace(chapter, new_location); !s)
+  if (Status s = core::rename_no_replace(chapter, new_location); !s)
     return err(is_exists_error(s.error()) ? std::string(clash_text) + new_path + "." : s.error());
   done.push_back({old_path, new_path});
   for (const auto& s : sidecars) {
@@ -152,7 +153,7 @@ Result<ChapterMove> move_chapter_file_set_to_parent(const fs::path& project_root
     if (!entry_exists(from)) continue;
     if (Status made = create_project_dir_all(project_root, to.parent_path()); !made) return undo(made.error());
     if (g_before_chapter_set_rename_hook) g_before_chapter_set_rename_hook(to);
-    if (Status moved = rename_no_replace(from, to); !moved)
+    if (Status moved = core::rename_no_replace(from, to); !moved)
       return undo(is_exists_error(moved.error()) ? "A chapter sidecar already exists at " + s.newPath + "."
                                                  : moved.error());
     done.push_back(s);
