@@ -94,29 +94,39 @@ describe('importing a book archive', () => {
       await session.emit('vozododer:import-book-archive');
 
       const dialog = page.locator('[data-import-dialog]');
-      await dialog.locator('[data-step="passphrase"]').or(dialog).waitFor();
-      await dialog.getByText('This book archive is encrypted. Enter its passphrase to open it.').waitFor();
+      await dialog.getByRole('heading', { name: 'Encrypted book export' }).waitFor();
+      await dialog.getByText('Enter the passphrase to import this Vozododer book package.').waitFor();
       const field = dialog.getByLabel('Passphrase', { exact: true });
       assert.equal(await field.getAttribute('type'), 'password');
       assert.equal(await field.getAttribute('spellcheck'), 'false');
+      assert.equal(await dialog.getByRole('button', { name: 'Import', exact: true }).isDisabled(), true);
       await checkAccessibility(page, 'the passphrase step', '[data-import-dialog]');
 
       await field.fill('not the passphrase');
       await dialog.getByRole('button', { name: 'Show passphrase' }).click();
       assert.equal(await field.getAttribute('type'), 'text');
-      await dialog.getByRole('button', { name: 'Open archive' }).click();
+      await dialog.getByRole('button', { name: 'Import', exact: true }).click();
       await dialog
         .getByRole('alert')
         .getByText('Unable to decrypt this export. The passphrase may be wrong, or the file may be damaged.')
         .waitFor();
-      assert.equal(await field.inputValue(), 'not the passphrase'); // what the author typed stays
+      // a passphrase is never kept past the attempt it was typed for
+      assert.equal(await field.inputValue(), '');
 
       await field.fill(passphrase);
-      await dialog.getByRole('button', { name: 'Open archive' }).click();
-      await dialog.getByText(/A book folder named “my-novel” already exists in/).waitFor();
-      await dialog.getByText('Import it as a copy named “my-novel-2”, or replace the existing book with the one in the archive.').waitFor();
+      await dialog.getByRole('button', { name: 'Import', exact: true }).click();
+      await dialog.getByRole('heading', { name: 'A book named my-novel already exists' }).waitFor();
+      await dialog.getByText('Choose how Vozododer should handle the existing book folder.').waitFor();
+      assert.equal(
+        await dialog.locator('[data-existing-folder]').getByText(path.join(booksFolder(session.home), 'my-novel'), { exact: true }).count(),
+        1,
+      );
+      assert.equal(
+        await dialog.locator('[data-copy-destination]').getByText(path.join(booksFolder(session.home), 'my-novel-2'), { exact: true }).count(),
+        1,
+      );
       await checkAccessibility(page, 'the conflict step', '[data-import-dialog]');
-      await dialog.getByRole('button', { name: 'Import as a copy' }).click();
+      await dialog.getByRole('button', { name: 'Import Copy' }).click();
       await dialog.waitFor({ state: 'detached' });
 
       const copy = path.join(booksFolder(session.home), 'my-novel-2');
@@ -132,7 +142,7 @@ describe('importing a book archive', () => {
     }
   });
 
-  test('replacing the book of that name asks once, then the archive takes its place', async (t) => {
+  test('overwriting the book of that name puts the archive in its place', async (t) => {
     if (await needs(t)) return;
     const session = await startSession();
     try {
@@ -141,9 +151,7 @@ describe('importing a book archive', () => {
       const page = await pageChoosing(session, archivePath);
       await session.emit('vozododer:import-book-archive');
       const dialog = page.locator('[data-import-dialog]');
-      await dialog.getByRole('button', { name: 'Replace existing book...' }).click();
-      await dialog.locator('[data-replace-warning]').getByText(/Replacing deletes every file in/).waitFor();
-      await dialog.getByRole('button', { name: 'Replace book' }).click();
+      await dialog.getByRole('button', { name: 'Overwrite Existing' }).click();
       await dialog.waitFor({ state: 'detached' });
       await eventually(() => assert.ok(!existsSync(path.join(book, 'manuscript', 'written-later.md'))));
       assert.equal(readFileSync(path.join(book, 'manuscript', 'from-archive.md'), 'utf8'), 'In the archive.\n');
@@ -167,6 +175,25 @@ describe('importing a book archive', () => {
       await eventually(() => assert.ok(existsSync(path.join(booksFolder(session.home), 'my-novel', 'book.md'))));
       await page.locator('[data-import-dialog]').waitFor({ state: 'detached' });
       await page.getByRole('complementary', { name: 'Project controls' }).getByText('My Novel', { exact: true }).first().waitFor();
+      await closePage(page);
+    } finally {
+      await session.close();
+    }
+  });
+
+  test('a damaged archive closes the import and says why in the left pane', async (t) => {
+    if (await needs(t)) return;
+    const session = await startSession();
+    try {
+      await bookAndArchive(session);
+      const damaged = path.join(session.scratch, 'damaged.vozododer-book');
+      writeFileSync(damaged, 'not an archive at all');
+      const page = await pageChoosing(session, damaged);
+      await session.emit('vozododer:import-book-archive');
+      const status = page.getByRole('complementary', { name: 'Project controls' }).locator('#status');
+      await status.waitFor();
+      assert.notEqual((await status.textContent()).trim(), '');
+      assert.equal(await page.locator('[data-import-dialog]').count(), 0);
       await closePage(page);
     } finally {
       await session.close();

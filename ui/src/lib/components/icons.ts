@@ -1,6 +1,7 @@
 // The interface's icon vocabulary: each name drawn by one icon of the open icon set we carry,
 // as the outline of its regular weight (see the icon-path loader in vite.config.ts).
 import Archive from 'icon-path:Archive';
+import ArrowClockwise from 'icon-path:ArrowClockwise';
 import ArrowCounterClockwise from 'icon-path:ArrowCounterClockwise';
 import ArrowLeft from 'icon-path:ArrowLeft';
 import ArrowUUpLeft from 'icon-path:ArrowUUpLeft';
@@ -12,6 +13,7 @@ import BookOpen from 'icon-path:BookOpen';
 import BookOpenText from 'icon-path:BookOpenText';
 import Books from 'icon-path:Books';
 import CaretDown from 'icon-path:CaretDown';
+import CaretLeft from 'icon-path:CaretLeft';
 import CaretRight from 'icon-path:CaretRight';
 import ChatCircle from 'icon-path:ChatCircle';
 import Check from 'icon-path:Check';
@@ -73,6 +75,7 @@ export const ICONS = {
   'check': Check,
   'check-circle': CheckCircle,
   'chevron-down': CaretDown,
+  'chevron-left': CaretLeft,
   'chevron-right': CaretRight,
   'clapperboard': FilmSlate,
   'copy': Copy,
@@ -112,6 +115,7 @@ export const ICONS = {
   'pencil': PencilSimple,
   'plus': Plus,
   'redo': ArrowUUpRight,
+  'refresh': ArrowClockwise,
   'rotate-ccw': ArrowCounterClockwise,
   'rows': Rows,
   'scroll-text': Scroll,

@@ -4,6 +4,7 @@ import { commandBridge, errorText, openDialog, revealInFileManager } from '$lib/
 import type { ArchiveProgressEvent } from '$lib/events';
 import type { LibraryProject, ProjectInspection } from '$lib/records';
 import { slugify } from '$lib/vocabulary';
+import { showNotice } from '$lib/editor/session.svelte';
 import { savePendingDocument } from './hooks';
 import { checkProjectHealth } from './health.svelte';
 import { TREE_SECTIONS, workspace } from './workspace.svelte';
@@ -65,6 +66,8 @@ class Archive {
   importing = $state(false);
   importId = $state<string | null>(null);
   importProgress = $state<ArchiveProgressEvent | null>(null);
+  /** A rebuild of the project index is running. */
+  indexing = $state(false);
 }
 
 export const archive = new Archive();
@@ -161,7 +164,10 @@ export interface ImportPreview {
 export type ImportMode = 'createCopy' | 'overwrite';
 export type ImportStep = 'passphrase' | 'conflict' | 'progress';
 
-/** The import dialog: which step shows, and what the author chose so far. */
+/** What the page shows in the passphrase dialog for the archive's own "passphrase needed" answer. */
+export const PASSPHRASE_NEEDED_TEXT = 'Enter the passphrase for this encrypted export.';
+
+/** The import dialogs: which one shows, and what the author chose so far. */
 class ImportFlow {
   shown = $state(false);
   step = $state<ImportStep>('progress');
@@ -170,12 +176,11 @@ class ImportFlow {
   preview = $state<ImportPreview | null>(null);
   error = $state('');
   checking = $state(false);
-  confirmReplace = $state(false);
 }
 
 export const importFlow = new ImportFlow();
 
-/** Closes the import dialog and forgets everything it held, the passphrase first. */
+/** Closes the import dialogs and forgets everything they held, the passphrase first. */
 export function resetImportFlow(): void {
   importFlow.passphrase = '';
   importFlow.shown = false;
@@ -184,18 +189,17 @@ export function resetImportFlow(): void {
   importFlow.preview = null;
   importFlow.error = '';
   importFlow.checking = false;
-  importFlow.confirmReplace = false;
+  archive.importProgress = null;
 }
 
-function passphraseArg(): { passphrase?: string } {
-  return importFlow.passphrase ? { passphrase: importFlow.passphrase } : {};
-}
+/** Where an import attempt started: the menu (or welcome screen), or one of the dialogs. */
+type ImportOrigin = 'menu' | 'passphrase' | 'conflict';
 
 /** Import Book: pick an archive, ask for its passphrase when it is sealed, ask what to do
  * when a book of that name exists, then import with progress. */
 export async function importBook(): Promise<void> {
   if (workspace.browserMode) return (await portableFlow()).importPortableCopy();
-  if (archive.importing || importFlow.shown) return;
+  if (archive.importing || importFlow.checking || importFlow.shown) return;
   workspace.setStatus('');
   let archivePath: string | null;
   try {
@@ -208,71 +212,97 @@ export async function importBook(): Promise<void> {
   if (!archivePath) return;
   resetImportFlow();
   importFlow.archivePath = archivePath;
-  await checkArchive();
+  await previewAndImport('menu');
 }
 
-/** Previews the chosen archive (with the passphrase typed so far) and moves to the next step. */
-export async function checkArchive(): Promise<void> {
-  if (importFlow.checking) return;
-  importFlow.checking = true;
+/** The passphrase dialog's Import: the same archive again, with the passphrase typed. */
+export async function submitPassphrase(): Promise<void> {
+  if (!importFlow.archivePath || archive.importing || importFlow.checking || !importFlow.passphrase) return;
   importFlow.error = '';
+  await previewAndImport('passphrase');
+}
+
+/** Previews the chosen archive and imports it, or asks what to do about a book of its name. */
+async function previewAndImport(origin: ImportOrigin): Promise<void> {
+  importFlow.checking = true;
+  const passphrase = importFlow.passphrase;
   try {
     const preview = await commandBridge<ImportPreview>('preview_book_archive_import', {
-      request: { archivePath: importFlow.archivePath, ...passphraseArg() },
+      request: { archivePath: importFlow.archivePath, ...(passphrase ? { passphrase } : {}) },
     });
     importFlow.preview = preview;
     if (preview.existingDestination) {
+      importFlow.error = '';
       importFlow.step = 'conflict';
       importFlow.shown = true;
-    } else {
-      await runImport('createCopy');
+      return;
     }
   } catch (error) {
-    const text = errorText(error);
-    if (text === PASSPHRASE_REQUIRED) {
-      importFlow.step = 'passphrase';
-      importFlow.shown = true;
-    } else {
-      // The archive's problem shows in the import dialog, in the back end's words.
-      importFlow.error = text;
-      importFlow.shown = true;
-    }
+    importFailed(errorText(error), origin, passphrase);
+    return;
   } finally {
     importFlow.checking = false;
   }
+  await runImport('createCopy', origin);
 }
 
-/** Cancels the dialog unless an import is running. */
+/** The conflict dialog's choice: a copy beside the book of that name, or over it. */
+export async function chooseImportMode(mode: ImportMode): Promise<void> {
+  if (archive.importing || !importFlow.archivePath) return;
+  await runImport(mode, 'conflict');
+}
+
+/** Cancels the passphrase or conflict dialog unless an import is running. */
 export function cancelImport(): void {
-  if (archive.importing) return;
+  if (archive.importing || importFlow.checking) return;
   resetImportFlow();
 }
 
-export async function runImport(mode: ImportMode): Promise<void> {
+async function runImport(mode: ImportMode, origin: ImportOrigin): Promise<void> {
   if (archive.importing) return;
+  const passphrase = importFlow.passphrase;
   archive.importing = true;
   importFlow.error = '';
-  importFlow.step = 'progress';
+  // the passphrase dialog shows its own progress; otherwise the progress dialog does
+  if (importFlow.step !== 'passphrase' || !importFlow.shown) importFlow.step = 'progress';
   importFlow.shown = true;
   const id = operationId('book-import');
   archive.importId = id;
   archive.importProgress = firstProgress(id, 'reading', 'Reading book archive...');
   try {
     const result = await commandBridge<{ project: LibraryProject; projectPath: string }>('import_book_archive', {
-      request: { archivePath: importFlow.archivePath, ...passphraseArg(), operationId: id, importMode: mode },
+      request: { archivePath: importFlow.archivePath, ...(passphrase ? { passphrase } : {}), operationId: id, importMode: mode },
     });
     resetImportFlow();
     await workspace.loadLibrary();
     await workspace.openBook(result.project?.path || result.projectPath);
   } catch (error) {
-    // The dialog stays with the back end's words; the author can go back or cancel.
-    importFlow.error = errorText(error);
-    importFlow.step = importFlow.preview?.existingDestination ? 'conflict' : 'progress';
-    importFlow.confirmReplace = false;
+    importFailed(errorText(error), origin, passphrase);
   } finally {
     archive.importing = false;
     archive.importId = null;
-    archive.importProgress = null;
+  }
+}
+
+/**
+ * A failed preview or import. The passphrase typed for it is never kept. A sealed archive
+ * without a passphrase asks for one; a failure in the passphrase dialog (or after it) shows
+ * there; any other goes to the page's status line.
+ */
+function importFailed(text: string, origin: ImportOrigin, usedPassphrase: string): void {
+  importFlow.passphrase = '';
+  archive.importProgress = null;
+  if (origin === 'menu' && text === PASSPHRASE_REQUIRED) {
+    importFlow.error = '';
+    importFlow.step = 'passphrase';
+    importFlow.shown = true;
+  } else if (origin === 'passphrase' || (origin === 'conflict' && usedPassphrase)) {
+    importFlow.error = text === PASSPHRASE_REQUIRED ? PASSPHRASE_NEEDED_TEXT : text;
+    importFlow.step = 'passphrase';
+    importFlow.shown = true;
+  } else {
+    resetImportFlow();
+    workspace.setStatus(text);
   }
 }
 
@@ -283,12 +313,16 @@ export async function rebuildIndex(): Promise<void> {
     workspace.setStatus('Choose a project folder first.');
     return;
   }
+  if (archive.indexing) return;
   await savePendingDocument();
+  archive.indexing = true;
   workspace.setStatus('');
   try {
     const inspection = await commandBridge<ProjectInspection>('rebuild_project_index', {
       projectPath,
     });
+    const files = inspection?.indexedFiles ?? 0;
+    showNotice(`Index rebuilt: ${files} ${files === 1 ? 'file' : 'files'} indexed`);
     workspace.projectInspection = inspection;
     const bookFile = inspection?.sampleFiles?.find((f) => f.kind === 'book');
     workspace.registerBook(projectPath, bookFile?.title);
@@ -299,5 +333,7 @@ export async function rebuildIndex(): Promise<void> {
     await workspace.loadTrees(projectPath, TREE_SECTIONS, { reload: true });
   } catch (error) {
     workspace.fail(error);
+  } finally {
+    archive.indexing = false;
   }
 }

@@ -8,7 +8,7 @@ import type {
   ProjectInspection,
   ProjectTreeEntry,
 } from '$lib/records';
-import { readFrontmatter } from '$lib/vocabulary';
+import { bookSummaryKey, isBookFile, readBookFile, type BookDetails } from '$lib/book/book-file';
 import {
   cancelPendingDocumentTimer,
   documentOpened,
@@ -127,7 +127,9 @@ class Workspace {
   /** Replaced whole, never changed in place: the rows stay plain objects, so a tree of hundreds
    * of entries is read without a reactive proxy per entry. */
   treeEntries = $state.raw<Record<string, ProjectTreeEntry[]>>({});
-  bookDetails = $state<Record<string, string> | null>(null);
+  bookDetails = $state<BookDetails | null>(null);
+  /** What the book details wrote when they were last read from book.md (bookSummaryKey). */
+  bookBaseline = $state('');
   statusMessage = $state('');
   libraryProjects = $state<LibraryProject[]>([]);
   shelfProjects = $state<LibraryProject[]>([]);
@@ -317,8 +319,9 @@ class Workspace {
   showDocument(doc: MarkdownDocument | null): void {
     this.activeDocument = doc ?? null;
     this.editorText = doc?.markdown ?? '';
-    if (doc && doc.relativePath === 'book.md') {
-      this.bookDetails = readFrontmatter(doc.markdown).flat;
+    if (doc && isBookFile(doc.relativePath)) {
+      this.bookDetails = readBookFile(doc.markdown, doc.title);
+      this.bookBaseline = bookSummaryKey(doc.projectPath, doc.relativePath, this.bookDetails);
       this.bookPanelTab = 'summary';
     }
   }
@@ -400,6 +403,7 @@ class Workspace {
     this.activeDocument = null;
     this.projectInspection = null;
     this.bookDetails = null;
+    this.bookBaseline = '';
     resetBookCaches();
     this.activePanel = 'editor';
     this.editorText = text;
@@ -501,6 +505,8 @@ class Workspace {
         relativePath: stored.documentPath,
       });
       this.showDocument(doc);
+      // the book panel comes back on the tab it was left on
+      this.bookPanelTab = stored.bookPanelTab;
       this.selectedSection = doc.relativePath;
       focusTreeOn(book, doc.relativePath);
       await documentOpened(doc);

@@ -13,6 +13,9 @@ export type MarkdownEnv = Record<string, unknown>;
 
 function createTokenizer(): Tokenizer {
   const md = new MarkdownIt('commonmark', { html: false, linkify: false, typographer: false });
+  // A link or image keeps its destination as the file spells it (escapes read), so that an
+  // image reference with a space or a bracket is still the name of its file.
+  md.normalizeLink = (url) => url;
   // A soft line break is kept as a line feed of the text.
   md.core.ruler.push('softbreak_as_text', (state) => {
     for (const block of state.tokens) {
@@ -195,8 +198,10 @@ function escapeLineStart(line: string): string {
 type Escape = (line: string, startOfLine: boolean) => string;
 
 function linkDestination(href: string): string {
-  if (href === '' || /[\s<>]/.test(href) || /[()]/.test(href)) return `<${href.replace(/[<>]/g, (m) => encodeURIComponent(m))}>`;
-  return href;
+  // a backslash before punctuation would read as an escape
+  const escaped = href.replace(/\\(?=[!-/:-@[-`{-~])/g, '\\\\');
+  if (href === '' || /[\s<>]/.test(href) || /[()]/.test(href)) return `<${escaped.replace(/[<>]/g, (m) => `\\${m}`)}>`;
+  return escaped;
 }
 
 function linkTitle(title: string | null): string {

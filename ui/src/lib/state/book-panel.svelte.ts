@@ -1,0 +1,108 @@
+// The book panel shown for a book's overview `book.md`: its tab, the summary form's edits and
+// their saving, and the question asked before unsaved edits would be left behind.
+import { commandBridge, revealInFileManager, errorText } from '$lib/bridge';
+import { bookSummaryKey, isBookFile, readBookFile, writeBookFile, type BookDetails } from '$lib/book/book-file';
+import { confirmLeave } from '$lib/components/unsaved-guard.svelte';
+import { showNotice } from '$lib/editor/session.svelte';
+import type { MarkdownDocument } from '$lib/records';
+import { addLeaveGuard } from './hooks';
+import { workspace } from './workspace.svelte';
+
+class BookPanel {
+  saving = $state(false);
+
+  /** The open book overview, when the open document is one. */
+  doc = $derived(workspace.activeDocument && isBookFile(workspace.activeDocument.relativePath) ? workspace.activeDocument : null);
+
+  /** Whether the summary differs from what was last read from the file. */
+  dirty = $derived.by(() => {
+    const doc = this.doc;
+    const details = workspace.bookDetails;
+    if (!doc || !details) return false;
+    return bookSummaryKey(doc.projectPath, doc.relativePath, details) !== workspace.bookBaseline;
+  });
+}
+
+export const bookPanel = new BookPanel();
+
+/** Changes one field of the summary. */
+export function setDetail<K extends keyof BookDetails>(key: K, value: BookDetails[K]): void {
+  if (workspace.bookDetails) workspace.bookDetails = { ...workspace.bookDetails, [key]: value };
+}
+
+let running: Promise<boolean> | null = null;
+
+/**
+ * Writes the summary to `book.md`; the saved file becomes the open document and the details are
+ * read from it again. False when nothing was written (no title, or the write failed).
+ */
+export function saveBookSummary(): Promise<boolean> {
+  running ??= writeSummary().finally(() => (running = null));
+  return running;
+}
+
+async function writeSummary(): Promise<boolean> {
+  const doc = bookPanel.doc;
+  const details = workspace.bookDetails;
+  if (!doc || !details) return false;
+  if (!details.title.trim()) {
+    workspace.setStatus('Title is required.');
+    return false;
+  }
+  const written = $state.snapshot(details) as BookDetails;
+  bookPanel.saving = true;
+  try {
+    const result = await commandBridge<{ document?: MarkdownDocument } | null>('save_markdown_document', {
+      request: { projectPath: doc.projectPath, relativePath: doc.relativePath, markdown: writeBookFile(written) },
+    });
+    const saved = result?.document ?? { ...doc, markdown: writeBookFile(written) };
+    const open = bookPanel.doc;
+    if (open && open.projectPath === doc.projectPath && open.relativePath === doc.relativePath) {
+      // what the author typed while the file was written stays in the form, still unsaved
+      const typedSince =
+        !!workspace.bookDetails &&
+        bookSummaryKey(doc.projectPath, doc.relativePath, workspace.bookDetails) !==
+          bookSummaryKey(doc.projectPath, doc.relativePath, written);
+      const reread = readBookFile(saved.markdown, saved.title);
+      workspace.activeDocument = saved;
+      workspace.bookBaseline = bookSummaryKey(saved.projectPath, saved.relativePath, reread);
+      if (!typedSince) workspace.bookDetails = reread;
+    }
+    await workspace.loadLibrary();
+    return true;
+  } catch (error) {
+    workspace.fail(error);
+    return false;
+  } finally {
+    bookPanel.saving = false;
+  }
+}
+
+/** Saves the summary when it has unsaved edits; true when none are left. */
+export async function saveSummaryIfDirty(): Promise<boolean> {
+  if (!bookPanel.dirty) return true;
+  return (await saveBookSummary()) && !bookPanel.dirty;
+}
+
+// Leaving the panel with unsaved edits asks first: "Save", "Discard" or "Cancel".
+addLeaveGuard(async () => {
+  if (!bookPanel.dirty) return true;
+  return confirmLeave('The book summary', saveBookSummary);
+});
+
+export async function copyBookPath(path: string): Promise<void> {
+  try {
+    await navigator.clipboard.writeText(path);
+    showNotice('Book path copied');
+  } catch (error) {
+    showNotice(errorText(error));
+  }
+}
+
+export async function revealBookFolder(path: string): Promise<void> {
+  try {
+    await revealInFileManager(path);
+  } catch (error) {
+    showNotice(errorText(error));
+  }
+}

@@ -1,0 +1,228 @@
+// The print preview of the book panel: the layout settings of the open book, the live preview
+// that follows them, exported PDFs, and what the PDF viewer shows.
+import { commandBridge, errorText, revealInFileManager } from '$lib/bridge';
+import {
+  defaultLayoutSettings,
+  normalizeLayoutSettings,
+  previewKey,
+  typedNumber,
+  type BookLayoutSettings,
+  type SettingsGroupId,
+} from '$lib/book/layout';
+import { showNotice } from '$lib/editor/session.svelte';
+import type { ProjectTreeEntry } from '$lib/records';
+import { saveSummaryIfDirty } from './book-panel.svelte';
+import { treeKey, workspace } from './workspace.svelte';
+
+export const LIVE_PREVIEW_DELAY_MS = 350;
+export const EXPORTS_SECTION = 'Exports';
+
+interface GenerateResult {
+  pdfPath: string;
+  typstPath: string;
+  message: string;
+}
+
+class PrintPreview {
+  loadedFor = $state('');
+  loading = $state(false);
+  generating = $state(false);
+  error = $state('');
+  settings = $state<BookLayoutSettings>(defaultLayoutSettings());
+  shownPdf = $state('');
+  latestExport = $state('');
+  page = $state(1);
+  version = $state(0);
+  reloadStamp = $state(0);
+  lastKey = $state('');
+  /** The key whose generation failed; the live preview does not try it again by itself. */
+  failedKey = $state('');
+  group = $state<SettingsGroupId>('page');
+  /** Texts being typed into number fields, by "<group>.<key>". */
+  typed = $state<Record<string, string>>({});
+  /** The export waiting for the author's word before it is deleted. */
+  deleting = $state<ProjectTreeEntry | null>(null);
+  deleteBusy = $state(false);
+  deleteError = $state('');
+
+  /** The PDFs of the open book's Exports tree. */
+  exports = $derived(
+    (workspace.treeEntries[treeKey(workspace.bookPath, EXPORTS_SECTION)] ?? []).filter(
+      (e) => e.kind === 'pdf' || e.relativePath.toLowerCase().endsWith('.pdf'),
+    ),
+  );
+}
+
+export const preview = new PrintPreview();
+
+/** The absolute path of a file of the book. */
+export function bookFilePath(bookPath: string, relativePath: string): string {
+  return `${bookPath.replace(/\/+$/, '')}/${relativePath}`;
+}
+
+/** Loads the layout settings once per book; on failure the defaults stand and the error shows. */
+export async function loadLayoutSettings(bookPath: string): Promise<void> {
+  if (!bookPath || preview.loadedFor === bookPath) return;
+  preview.loadedFor = bookPath;
+  preview.error = '';
+  preview.shownPdf = '';
+  preview.latestExport = '';
+  preview.page = 1;
+  preview.lastKey = '';
+  preview.failedKey = '';
+  preview.typed = {};
+  preview.loading = true;
+  try {
+    const answer = await commandBridge<{ settings: unknown }>('get_book_layout_settings', { projectPath: bookPath });
+    if (preview.loadedFor === bookPath) preview.settings = normalizeLayoutSettings(answer?.settings);
+  } catch (error) {
+    if (preview.loadedFor === bookPath) {
+      preview.settings = defaultLayoutSettings();
+      preview.error = errorText(error);
+    }
+  } finally {
+    if (preview.loadedFor === bookPath) preview.loading = false;
+  }
+}
+
+/** The preview tab was opened (or another book came while it was open). */
+export function previewTabOpened(bookPath: string): void {
+  preview.lastKey = '';
+  preview.failedKey = '';
+  preview.shownPdf = '';
+  preview.page = 1;
+  preview.version++;
+  void reloadExports(bookPath);
+}
+
+export function reloadExports(bookPath: string): Promise<void> {
+  return workspace.loadTrees(bookPath, [EXPORTS_SECTION], { reload: true });
+}
+
+/** Whether the live preview should generate now for this book's settings. */
+export function livePreviewDue(bookPath: string): boolean {
+  if (!bookPath || preview.loadedFor !== bookPath || preview.loading || preview.generating) return false;
+  const key = previewKey(bookPath, preview.settings);
+  if (key === preview.failedKey) return false;
+  return key !== preview.lastKey || !preview.shownPdf;
+}
+
+/** Generates the preview PDF, or with `exportPdf` a PDF in the book's exports folder. */
+export async function generatePdf(bookPath: string, exportPdf: boolean): Promise<void> {
+  if (!bookPath || preview.generating) return;
+  preview.error = '';
+  preview.generating = true;
+  const hadPdf = !!preview.shownPdf;
+  const page = preview.page;
+  try {
+    await saveSummaryIfDirty();
+    const settings = normalizeLayoutSettings($state.snapshot(preview.settings));
+    preview.settings = settings;
+    const key = previewKey(bookPath, settings);
+    preview.lastKey = key;
+    try {
+      const result = await commandBridge<GenerateResult>('generate_book_preview_pdf', {
+        request: { projectPath: bookPath, settings, exportPdf },
+      });
+      if (workspace.bookPath !== bookPath) return;
+      preview.failedKey = '';
+      preview.shownPdf = result.pdfPath;
+      preview.version++;
+      preview.page = hadPdf ? page : 1;
+      preview.reloadStamp = Date.now();
+      if (exportPdf) {
+        preview.latestExport = result.pdfPath;
+        await reloadExports(bookPath);
+      }
+    } catch (error) {
+      if (workspace.bookPath !== bookPath) return;
+      preview.failedKey = key;
+      preview.shownPdf = '';
+      preview.error = errorText(error);
+    }
+  } finally {
+    preview.generating = false;
+  }
+}
+
+// ---- settings fields ------------------------------------------------------------------------------
+
+type Groups = Omit<BookLayoutSettings, 'trimSizePreset' | 'customTrimSize'>;
+
+/** Sets one setting of a group. */
+export function setSetting<G extends keyof Groups, K extends keyof Groups[G]>(group: G, key: K, value: Groups[G][K]): void {
+  preview.settings = { ...preview.settings, [group]: { ...preview.settings[group], [key]: value } };
+}
+
+/** A number field's text: shown as typed; the setting follows only a finite number. */
+export function typeNumber(path: string, text: string, apply: (n: number) => void): void {
+  preview.typed = { ...preview.typed, [path]: text };
+  const n = typedNumber(text);
+  if (n !== null) apply(n);
+}
+
+/** Leaving a number field shows the stored number again. */
+export function leaveNumber(path: string): void {
+  if (!(path in preview.typed)) return;
+  const { [path]: _, ...rest } = preview.typed;
+  preview.typed = rest;
+}
+
+// ---- exports ----------------------------------------------------------------------------------------
+
+/** An export's path as the tree gave it, when it may be acted on: a PDF inside the exports folder. */
+export function checkedExportPath(relativePath: string): string | null {
+  const path = relativePath.replace(/\\/g, '/');
+  const parts = path.split('/');
+  if (parts[0] !== 'exports' || parts.length < 2) return null;
+  if (parts.some((p) => p === '' || p === '.' || p === '..') || /[\u0000-\u001f]/.test(path)) return null;
+  return path.toLowerCase().endsWith('.pdf') ? path : null;
+}
+
+export function showExport(bookPath: string, entry: ProjectTreeEntry): void {
+  const path = checkedExportPath(entry.relativePath);
+  if (!path) return;
+  preview.error = '';
+  preview.shownPdf = bookFilePath(bookPath, path);
+  preview.page = 1;
+  preview.version++;
+}
+
+export async function downloadExport(bookPath: string, entry: ProjectTreeEntry): Promise<void> {
+  const relativePath = checkedExportPath(entry.relativePath);
+  if (!relativePath) return;
+  try {
+    const result = await commandBridge<{ downloadsPath: string }>('export_project_file_to_downloads', {
+      request: { projectPath: bookPath, relativePath },
+    });
+    showNotice(`Downloaded to ${result.downloadsPath}`);
+    await revealInFileManager(result.downloadsPath).catch(() => {});
+  } catch (error) {
+    showNotice(errorText(error));
+  }
+}
+
+export function askDeleteExport(entry: ProjectTreeEntry): void {
+  preview.deleteError = '';
+  preview.deleting = entry;
+}
+
+export async function confirmDeleteExport(bookPath: string): Promise<void> {
+  const entry = preview.deleting;
+  const relativePath = entry ? checkedExportPath(entry.relativePath) : null;
+  if (!relativePath || preview.deleteBusy) return;
+  preview.deleteBusy = true;
+  preview.deleteError = '';
+  try {
+    await commandBridge('delete_project_asset', { request: { projectPath: bookPath, assetRef: relativePath } });
+    const absolute = bookFilePath(bookPath, relativePath);
+    if (preview.shownPdf === absolute) preview.shownPdf = '';
+    if (preview.latestExport === absolute) preview.latestExport = '';
+    preview.deleting = null;
+    await reloadExports(bookPath);
+  } catch (error) {
+    preview.deleteError = errorText(error);
+  } finally {
+    preview.deleteBusy = false;
+  }
+}

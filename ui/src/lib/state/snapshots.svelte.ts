@@ -1,0 +1,165 @@
+// The Version Control tab of the book panel: the snapshot status of the open book, creating,
+// proposing a message for, restoring and removing its snapshots.
+import { commandBridge, errorText } from '$lib/bridge';
+import {
+  isClean,
+  snapshotModel,
+  snapshotModelChoices,
+  type BookVersionControlStatus,
+  type SnapshotEntry,
+} from '$lib/book/snapshots';
+import { preferences } from './preferences.svelte';
+import { bookPanel, saveSummaryIfDirty } from './book-panel.svelte';
+import { refreshUsageSoon, requireAiCredentials } from './ai.svelte';
+import { workspace } from './workspace.svelte';
+
+class Snapshots {
+  forBook = $state('');
+  status = $state<BookVersionControlStatus | null>(null);
+  loading = $state(false);
+  error = $state('');
+  message = $state('');
+  summary = $state('');
+  creating = $state(false);
+  proposing = $state(false);
+  restoring = $state(false);
+  removing = $state(false);
+  restoreTarget = $state<SnapshotEntry | null>(null);
+  removeShown = $state(false);
+  /** The book whose status was asked for last (once per book while it stays open). */
+  loadedFor = $state('');
+  /** The model the author chose for the message, remembered while the page is open. */
+  chosenModel = $state('');
+  tier = $state<'fast' | 'flex'>('flex');
+
+  models = $derived(snapshotModelChoices());
+  model = $derived(snapshotModel(this.chosenModel, this.models));
+  clean = $derived(isClean(this.status, bookPanel.dirty));
+}
+
+export const snapshots = new Snapshots();
+
+/** A new book clears what the tab showed for the last one. */
+export function snapshotsFor(bookPath: string): void {
+  if (snapshots.forBook === bookPath) return;
+  snapshots.forBook = bookPath;
+  snapshots.status = null;
+  snapshots.error = '';
+  snapshots.message = '';
+  snapshots.summary = '';
+  snapshots.loadedFor = '';
+}
+
+export async function loadSnapshotStatus(bookPath: string): Promise<void> {
+  if (!bookPath || snapshots.loading) return;
+  snapshotsFor(bookPath);
+  snapshots.loadedFor = bookPath;
+  snapshots.loading = true;
+  try {
+    const status = await commandBridge<BookVersionControlStatus>('get_book_version_control_status', {
+      request: { projectPath: bookPath },
+    });
+    if (workspace.bookPath !== bookPath) return;
+    snapshots.status = status;
+    snapshots.error = '';
+  } catch (error) {
+    if (workspace.bookPath === bookPath) snapshots.error = errorText(error);
+  } finally {
+    snapshots.loading = false;
+  }
+}
+
+export async function createSnapshot(bookPath: string): Promise<void> {
+  if (snapshots.creating) return;
+  const message = snapshots.message.trim();
+  if (!message) {
+    snapshots.error = 'Add a snapshot message first.';
+    return;
+  }
+  snapshots.creating = true;
+  snapshots.error = '';
+  try {
+    if (!(await saveSummaryIfDirty())) return;
+    const status = await commandBridge<BookVersionControlStatus>('create_book_snapshot', {
+      request: { projectPath: bookPath, message },
+    });
+    snapshots.status = status;
+    snapshots.message = '';
+    snapshots.summary = '';
+  } catch (error) {
+    snapshots.error = errorText(error);
+  } finally {
+    snapshots.creating = false;
+  }
+}
+
+export async function proposeSnapshotMessage(bookPath: string): Promise<void> {
+  if (snapshots.proposing) return;
+  snapshots.proposing = true;
+  snapshots.error = '';
+  try {
+    if (!(await saveSummaryIfDirty())) return;
+    const credentials = requireAiCredentials();
+    const result = await commandBridge<{ message: string; summary: string }>('generate_book_snapshot_message', {
+      request: {
+        projectPath: bookPath,
+        provider: 'openai',
+        model: snapshots.model,
+        ollamaBaseUrl: preferences.value.ollamaBaseUrl,
+        reasoningEffort: 'none',
+        verbosity: 'low',
+        executionTier: snapshots.tier,
+        ...credentials,
+      },
+    });
+    snapshots.message = result.message ?? '';
+    snapshots.summary = result.summary ?? '';
+    refreshUsageSoon(bookPath);
+    await loadSnapshotStatus(bookPath);
+  } catch (error) {
+    snapshots.error = errorText(error);
+  } finally {
+    snapshots.proposing = false;
+  }
+}
+
+export async function restoreSnapshot(bookPath: string): Promise<void> {
+  const target = snapshots.restoreTarget;
+  if (!target || snapshots.restoring) return;
+  snapshots.restoring = true;
+  snapshots.error = '';
+  try {
+    const status = await commandBridge<BookVersionControlStatus>('restore_book_snapshot', {
+      request: { projectPath: bookPath, snapshotId: target.id },
+    });
+    snapshots.status = status;
+    snapshots.restoreTarget = null;
+    // every view reads the restored files again
+    await workspace.showBookOverview();
+    workspace.bookPanelTab = 'version-control';
+  } catch (error) {
+    snapshots.error = errorText(error);
+  } finally {
+    snapshots.restoring = false;
+  }
+}
+
+export async function removeHistory(bookPath: string): Promise<void> {
+  if (snapshots.removing) return;
+  snapshots.removing = true;
+  snapshots.error = '';
+  try {
+    const status = await commandBridge<BookVersionControlStatus>('remove_book_version_control', {
+      request: { projectPath: bookPath },
+    });
+    snapshots.status = status;
+    snapshots.removeShown = false;
+    snapshots.message = '';
+    snapshots.summary = '';
+  } catch (error) {
+    snapshots.error = errorText(error);
+  } finally {
+    snapshots.removing = false;
+  }
+}
+
