@@ -8,7 +8,7 @@
 //   node scripts/screenshots.mjs [OUT_DIR]
 //
 // Views whose back-end commands are not in the command table yet are left out and named.
-import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { appendFileSync, copyFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -141,8 +141,16 @@ async function shootWritingViews(page, controls) {
   });
   await page.locator('[data-insert-menu]').waitFor();
   await shoot(page, 'editor-insert-menu');
-  await page.keyboard.press('Escape');
-  await page.locator('[data-insert-menu]').waitFor({ state: 'detached' });
+
+  await orLeaveOut(page, 'image-picker', async () => {
+    await page.getByRole('menuitem', { name: 'Add image' }).click();
+    const picker = page.locator('[data-image-picker]');
+    await picker.getByRole('button', { name: 'Choose Ilse Marrow' }).first().waitFor();
+    await imagesLoaded(page);
+    await shoot(page, 'image-picker');
+    await picker.getByRole('button', { name: 'Cancel' }).click();
+    await picker.waitFor({ state: 'detached' });
+  });
 
   await page.getByRole('button', { name: 'Focus mode' }).click();
   await page.locator('[data-focus-bar]').waitFor();
@@ -454,6 +462,62 @@ async function shootNotesAndAnnotations(page, controls) {
   await controls.getByRole('button', { name: 'Back to books' }).click();
 }
 
+// Codex entries with pictures, for the image picker.
+function addCodexImages(folder) {
+  const artwork = path.join(root, 'ui/src/lib/artwork/png');
+  mkdirSync(path.join(folder, 'assets', 'images'), { recursive: true });
+  copyFileSync(path.join(artwork, 'persona-writing-coach.png'), path.join(folder, 'assets', 'images', 'ilse.png'));
+  copyFileSync(path.join(artwork, 'codex-items.png'), path.join(folder, 'assets', 'images', 'lantern.png'));
+  mkdirSync(path.join(folder, 'codex', 'characters'), { recursive: true });
+  writeFileSync(
+    path.join(folder, 'codex', 'characters', 'ilse-marrow.md'),
+    '---\ntype: character\nname: Ilse Marrow\nimage: assets/images/ilse.png\ngallery: assets/images/lantern.png\n---\n\n# Ilse Marrow\n',
+  );
+}
+
+// The book panel: summary, print preview with its PDF, snapshots, and Project Health.
+async function shootBookViews(page, controls) {
+  const folder = path.join(session.home, 'Documents', 'Vozododer', 'the-long-silence');
+  await controls.getByText('The Long Silence', { exact: true }).first().click();
+  const panel = page.locator('[data-view="book-panel"]');
+  await panel.waitFor();
+  await panel.getByLabel('Subtitle').fill('A novel of the northern islands');
+  await panel.getByLabel('Back cover tagline').fill('Nobody leaves the island in winter.');
+  await panel.getByLabel('Subtitle').press('Enter');
+  await panel.locator('[data-summary-dirty]').waitFor({ state: 'detached' });
+  await shoot(page, 'book-summary');
+
+  await orLeaveOut(page, 'book-print-preview', async () => {
+    await panel.getByRole('tab', { name: 'Print Preview' }).click();
+    await panel.locator('[data-pdf-viewer][data-page]').waitFor({ timeout: 120_000 });
+    await shoot(page, 'book-print-preview');
+  });
+
+  await orLeaveOut(page, 'book-version-control', async () => {
+    await panel.getByRole('tab', { name: 'Version Control' }).click();
+    await panel.getByLabel('What changed in this snapshot?').fill('First full draft');
+    await panel.getByRole('button', { name: 'Create First Snapshot' }).click();
+    await panel.locator('[data-history] li').first().waitFor();
+    appendFileSync(path.join(folder, 'book.md'), '\n');
+    writeFileSync(path.join(folder, 'notes-from-the-ferry.md'), '# Notes from the ferry\n');
+    await panel.getByRole('button', { name: 'Refresh' }).first().click();
+    await panel.locator('[data-changed-files]').waitFor();
+    await shoot(page, 'book-version-control');
+    rmSync(path.join(folder, 'notes-from-the-ferry.md'));
+  });
+
+  await orLeaveOut(page, 'project-health', async () => {
+    rmSync(path.join(folder, '.vozododer', 'index.sqlite'), { force: true });
+    await panel.getByRole('button', { name: 'Project Health' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Project Health' });
+    await dialog.getByRole('button', { name: 'Check' }).click();
+    await dialog.locator('[data-health-issue]').first().waitFor();
+    await shoot(page, 'project-health');
+    await dialog.getByRole('button', { name: 'Close' }).click();
+    await dialog.waitFor({ state: 'detached' });
+  });
+}
+
 const page = await session.openPage();
 const controls = page.getByRole('complementary', { name: 'Project controls' });
 try {
@@ -490,9 +554,11 @@ try {
     await imagesLoaded(page);
     await shoot(page, 'library-book-overview');
 
+    addCodexImages(path.join(session.home, 'Documents', 'Vozododer', 'the-long-silence'));
     await shootWritingViews(page, controls);
     await shootNotesAndAnnotations(page, controls);
     await shootCodexAndResearch(page);
+    await orLeaveOut(page, 'the book panel', () => shootBookViews(page, controls));
 
     await orLeaveOut(page, 'book-actions-menu', async () => {
       await openMenu(controls.getByRole('button', { name: 'Actions for The Long Silence' }));

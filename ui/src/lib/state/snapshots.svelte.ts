@@ -55,13 +55,14 @@ export async function loadSnapshotStatus(bookPath: string): Promise<void> {
   snapshotsFor(bookPath);
   snapshots.loadedFor = bookPath;
   snapshots.loading = true;
+  // cleared when asked, so that a failure of another action meanwhile stays in sight
+  snapshots.error = '';
   try {
     const status = await commandBridge<BookVersionControlStatus>('get_book_version_control_status', {
       request: { projectPath: bookPath },
     });
     if (workspace.bookPath !== bookPath) return;
     snapshots.status = status;
-    snapshots.error = '';
   } catch (error) {
     if (workspace.bookPath === bookPath) snapshots.error = errorText(error);
   } finally {

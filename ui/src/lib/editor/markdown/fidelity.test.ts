@@ -114,3 +114,21 @@ describe('an edited block changes only at the edit', () => {
     expect(runs(new MarkdownBody(written).doc)).toEqual(runs(doc));
   });
 });
+
+describe('images the editor writes', () => {
+  // an image put into the prose (the image picker) reads back as the same text and file
+  test.each<[string, string]>([
+    ['Ann [Lee]', 'assets/images/ann lee (1).png'],
+    ['Ann ]', 'assets/images/a.png'],
+    ['[', 'assets/images/b.png'],
+    ['a back\\ slash and \\]', 'assets/images/c\\d.png'],
+    ['](javascript:x)', 'assets/images/e).png'],
+    ['*star* _under_', 'assets/images/[f].png'],
+  ])('text %j and file %j', (alt, src) => {
+    const body = new MarkdownBody('Before.\n');
+    const schema = body.doc.type.schema;
+    const doc = schema.node('doc', null, [schema.node('paragraph', null, [schema.nodes.image.create({ src, alt })])]);
+    const image = new MarkdownBody(body.textOf(doc)).doc.firstChild!.firstChild!;
+    expect([image.type.name, image.attrs.alt, image.attrs.src]).toEqual(['image', alt, src]);
+  });
+});
