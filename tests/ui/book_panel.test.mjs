@@ -355,7 +355,7 @@ describe('version control', () => {
     }),
   );
 
-  test('a snapshot message asks for sign-in before anything is sent to the gateway', async (t) => {
+  test('a snapshot message without the sign-in service says why before anything is sent to the gateway', async (t) => {
     if (await needs(t)) return;
     const gateway = await startStandInGateway();
     try {
@@ -367,12 +367,12 @@ describe('version control', () => {
           await propose.click();
           await panel
             .locator('[data-status-card="error"]')
-            .getByText('Sign in is required to use Vozododer Managed AI.')
+            .getByText('The Vozododer sign-in service is not configured. Sign in is required for Vozododer Managed AI.')
             .waitFor();
           assert.deepEqual(gateway.requests, []);
           await closePage(page);
         },
-        { settings: { aiGatewayUrl: gateway.url, authUrl: 'https://auth.example.test', authPublishableKey: 'pk_test' } },
+        { settings: { aiGatewayUrl: gateway.url } },
       )(t);
     } finally {
       await gateway.close();
