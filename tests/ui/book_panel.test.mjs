@@ -327,7 +327,7 @@ describe('version control', () => {
       await card.getByText('1 changed item').waitFor();
       const restore = history.nth(1).getByRole('button', { name: 'Restore' });
       assert.equal(await restore.isDisabled(), true);
-      assert.equal(await restore.getAttribute('title'), 'Create a snapshot before restoring');
+      assert.equal(await restore.getAttribute('data-tooltip'), 'Create a snapshot before restoring');
       await message.fill('Subtitle');
       await panel.getByRole('button', { name: 'Create Snapshot', exact: true }).click();
       await history.nth(2).waitFor();
