@@ -341,6 +341,7 @@ describe('version control', () => {
       await checkAccessibility(page, 'the restore dialog', '[role="alertdialog"]');
       await dialog.getByRole('button', { name: 'Restore Snapshot' }).click();
       await dialog.waitFor({ state: 'detached' });
+      assert.ok(page.requests.some((r) => r.body?.includes('"restore_book_snapshot"')), 'the restore was asked for');
       await eventually(() => assert.equal(readFileSync(chapter, 'utf8'), original));
       await card.getByRole('heading', { name: 'New snapshot recommended' }).waitFor();
 
