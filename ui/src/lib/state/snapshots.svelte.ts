@@ -100,7 +100,7 @@ export async function proposeSnapshotMessage(bookPath: string): Promise<void> {
   snapshots.error = '';
   try {
     if (!(await saveSummaryIfDirty())) return;
-    const credentials = requireAiCredentials();
+    const credentials = await requireAiCredentials();
     const result = await commandBridge<{ message: string; summary: string }>('generate_book_snapshot_message', {
       request: {
         projectPath: bookPath,
