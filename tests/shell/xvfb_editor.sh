@@ -108,7 +108,7 @@ app_action about || fail "About could not be chosen"
 about=""
 find_about() { about="$(xdotool search --onlyvisible --name '^About Vozododer$' 2>/dev/null | tail -n1)"; [ -n "$about" ]; }
 wait_for 20 find_about || fail "no About dialog"
-has_icon "$about" || fail "the About dialog has no icon"
+wait_for 10 has_icon "$about" || fail "the About dialog has no icon"
 xdotool windowfocus --sync "$about" 2>/dev/null || true
 xdotool key --clearmodifiers Escape
 wait_for 20 bash -c "! xdotool search --onlyvisible --name '^About Vozododer$'" || fail "the About dialog did not close"

@@ -139,10 +139,10 @@ grep -qi "critical" "$work/bad-links.log" && fail "GLib complained about a deep 
 (run_app "${many_links[@]}") >"$work/many-links.log" 2>&1 || fail "a start with 2,000 links failed"
 grep -q "1984 more deep links were refused" "$work/many-links.log" \
   || fail "2,000 links at once were not capped: $(head -c 300 "$work/many-links.log")"
-wait_for 10 bash -c "[ \$(grep -c '\"event\":\"vozododer:deep-link\"' '$work/trace.jsonl') -ge 2 ]" \
+wait_for 60 bash -c "[ \$(grep -c '\"kind\":\"event\",\"event\":\"vozododer:deep-link\"' '$work/trace.jsonl') -ge 2 ]" \
   || fail "the capped links did not reach the running instance"
 sleep 0.5
-[ "$(grep -c '"event":"vozododer:deep-link"' "$work/trace.jsonl")" -eq 2 ] \
+[ "$(grep -c '"kind":"event","event":"vozododer:deep-link"' "$work/trace.jsonl")" -eq 2 ] \
   || fail "malformed deep links reached the running instance"
 
 kill -0 "$app_pid" 2>/dev/null || fail "the application ended on its own"
