@@ -6,8 +6,9 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { checkAccessibility, closePage, waitsInWebKit } from './harness.mjs';
+import { checkAccessibility, closePage } from './harness.mjs';
 import { scriptResponses } from './stand_in_gateway.mjs';
+import { eventually } from './books.mjs';
 import { openBook, openChapter, openChat, noteText, send, waitForNote, withChat } from './board_chat_helpers.mjs';
 
 describe('what a reply may do', () => {
@@ -131,7 +132,6 @@ describe('what a reply may do', () => {
 
   test(
     'a character chat starts at a chosen chapter and speaks as the character knows the story there',
-    waitsInWebKit('a character row of the sidebar does not appear after its section opens in WebKitGTK; the codex tree owner mends it'),
     withChat(async ({ session, gateway, signIn, accessToken }) => {
       const script = scriptResponses(gateway, [{ text: 'I only know the mill and the rain.' }]);
       const page = await session.openPage({ init: signIn });
@@ -140,7 +140,12 @@ describe('what a reply may do', () => {
       const row = page.locator('[data-tree-row="codex/characters/mara.md"] [data-row-open]');
       const header = page.locator('[data-section-header="Characters"]');
       await header.waitFor();
-      if ((await header.getAttribute('aria-expanded')) !== 'true') await header.click();
+      // the tree may still be settling its sections as the book opens: open Characters until
+      // its row is there
+      await eventually(async () => {
+        if ((await header.getAttribute('aria-expanded')) !== 'true') await header.click();
+        assert.ok((await row.count()) > 0, 'the character row is not listed yet');
+      }, { tries: 60, every: 500 });
       await row.click();
       const dossier = page.locator('[data-view="dossier"]');
       await dossier.getByLabel('Character name').waitFor();
