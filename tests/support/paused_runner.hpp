@@ -27,12 +27,20 @@ class PausedRunner {
   // Whether strace can run and trace a process here.
   static bool available() { return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0; }
 
+  // The leak checker of a sanitizer build cannot run under ptrace; the traced runner goes
+  // without it (the setting means nothing to other builds).
+  static std::string without_leak_check() {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (given && *given ? std::string(given) + ":" : "") + "detect_leaks=0";
+  }
+
   // Starts `args` with the runner stopping right after the `nth` call of `syscall` of any of its
   // threads returns.
   PausedRunner(const std::vector<std::string>& args, const std::string& syscall, int nth) {
     RunnerOptions options;
     options.wrapper = {"strace",   "-f",     "-qq", "-y", "-e", "trace=" + syscall, "-e", "signal=SIGSTOP",
-                       "-e",       "inject=" + syscall + ":signal=SIGSTOP:when=" + std::to_string(nth)};
+                       "-e",       "inject=" + syscall + ":signal=SIGSTOP:when=" + std::to_string(nth),
+                       "-E",       without_leak_check()};
     int in_fd = -1;
     pid_ = start_runner(args, options, fds_[0], fds_[1], in_fd);
     if (in_fd >= 0) ::close(in_fd);
