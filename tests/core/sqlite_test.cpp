@@ -1,22 +1,15 @@
 // Opening databases, transactions that land whole or not at all, and error texts.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "core/sqlite.hpp"
+#include "tests/core/temp_dir.hpp"
 
 namespace voz::core {
 namespace {
 
-struct TempDir {
-  std::filesystem::path root;
-  TempDir() {
-    char tmpl[] = "/tmp/voz-sqlite-XXXXXX";
-    root = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(root); }
-};
+using test::TempDir;
 
 int count(SQLite::Database& db) { return db.execAndGet("SELECT count(*) FROM t").getInt(); }
 
