@@ -23,6 +23,18 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A text in pieces that each end with `end` (the last one ends where the text does).
+std::vector<std::string> pieces(const std::string& text, char end) {
+  std::vector<std::string> out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t next = text.find(end, pos);
+    next = next == std::string::npos ? text.size() : next + 1;
+    out.push_back(text.substr(pos, next - pos));
+    pos = next;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string Received::header(std::string_view name) const {
@@ -76,13 +88,7 @@ StandIn::StandIn(const std::string& bind_address) : impl_(std::make_unique<Impl>
       res.set_content(reply.body, reply.content_type.c_str());
       return;
     }
-    auto lines = std::make_shared<std::vector<std::string>>();
-    for (std::size_t pos = 0; pos < reply.body.size();) {
-      std::size_t end = reply.body.find('\n', pos);
-      end = end == std::string::npos ? reply.body.size() : end + 1;
-      lines->push_back(reply.body.substr(pos, end - pos));
-      pos = end;
-    }
+    auto lines = std::make_shared<std::vector<std::string>>(pieces(reply.body, '\n'));
     auto next = std::make_shared<std::size_t>(0);
     res.set_chunked_content_provider(reply.content_type, [lines, next](std::size_t, httplib::DataSink& sink) {
       if (*next < lines->size()) {
@@ -277,19 +283,6 @@ namespace {
 
 constexpr const char* kCreatedAt = "2024-07-22T20:33:28.123648Z";
 
-// A streamed text in the pieces a model writes: each word with the space after it.
-std::vector<std::string> pieces(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find(' ', pos);
-    end = end == std::string::npos ? text.size() : end + 1;
-    out.push_back(text.substr(pos, end - pos));
-    pos = end;
-  }
-  return out;
-}
-
 }  // namespace
 
 Responder chat(ChatAnswer a) {
@@ -322,10 +315,11 @@ Responder chat(ChatAnswer a) {
       if (!thinking.empty()) message["thinking"] = thinking;
       return Reply::json(line(std::move(message), true));
     }
+    // streamed in the pieces a model writes: each word with the space after it
     std::string out;
-    for (const auto& piece : pieces(thinking))
+    for (const auto& piece : pieces(thinking, ' '))
       out += json::to_compact(line({{"role", "assistant"}, {"content", ""}, {"thinking", piece}}, false)) + "\n";
-    for (const auto& piece : pieces(content))
+    for (const auto& piece : pieces(content, ' '))
       out += json::to_compact(line({{"role", "assistant"}, {"content", piece}}, false)) + "\n";
     out += json::to_compact(line({{"role", "assistant"}, {"content", ""}}, true)) + "\n";
     Reply reply = Reply::text(std::move(out), 200, "application/x-ndjson");
@@ -395,6 +389,16 @@ std::string text_member(const json::Value& v, const char* key, const std::string
   if (!v.is_object()) return fallback;
   auto it = v.find(key);
   return it != v.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+// The service's request body inside a managed gateway envelope ({"input": {"body": ...}});
+// null when the envelope carries none.
+json::Value enveloped_body(const Received& r) {
+  const json::Value envelope = r.json();
+  if (envelope.is_object() && envelope.contains("input") && envelope["input"].is_object() &&
+      envelope["input"].contains("body"))
+    return envelope["input"]["body"];
+  return json::Value();
 }
 
 // The first `bytes` bytes of a text, not splitting a UTF-8 sequence.
@@ -584,12 +588,7 @@ Responder ResponsesModel::through_gateway() const {
   ResponsesModel model = *this;
   auto replies = std::make_shared<std::atomic<int>>(0);
   return [model, replies](const Received& r) {
-    const json::Value envelope = r.json();
-    json::Value body;
-    if (envelope.is_object() && envelope.contains("input") && envelope["input"].is_object() &&
-        envelope["input"].contains("body"))
-      body = envelope["input"]["body"];
-    auto [status, value] = model.answer(body);
+    auto [status, value] = model.answer(enveloped_body(r));
     if (status != 200) return Reply::json(value, status);
     const auto& usage = value["usage"];
     return gateway::raw(value, "gw_" + std::to_string(++*replies), usage["input_tokens"].get<std::uint64_t>(),
@@ -650,11 +649,7 @@ std::string supported_values(const std::vector<std::string>& values) {
 Responder images_through_gateway(const std::string& image_url) {
   auto replies = std::make_shared<std::atomic<int>>(0);
   return [image_url, replies](const Received& r) {
-    const json::Value envelope = r.json();
-    json::Value body = json::Value::object();
-    if (envelope.is_object() && envelope.contains("input") && envelope["input"].is_object() &&
-        envelope["input"].contains("body"))
-      body = envelope["input"]["body"];
+    const json::Value body = enveloped_body(r);
     const std::string model = text_member(body, "model");
     const auto& fields = image_fields(model);
     for (const auto& [key, value] : body.items()) {
