@@ -4,6 +4,7 @@
 
 #include "ai/transport/debug_text.hpp"
 #include "ai/transport/http.hpp"
+#include "ai/transport/reply_fields.hpp"
 #include "ai/transport/settings.hpp"
 #include "ai/transport/trace.hpp"
 #include "project/paths.hpp"
@@ -37,11 +38,7 @@ std::string managed_ai_error_message(const json::Value& reply, std::string_view 
 }
 
 std::string provider_error_code(const json::Value& reply) {
-  if (!reply.is_object()) return {};
-  auto e = reply.find("error");
-  if (e == reply.end() || !e->is_object()) return {};
-  auto c = e->find("code");
-  return c != e->end() && c->is_string() ? c->get<std::string>() : std::string();
+  return text_at(member(reply, "error"), "code").value_or("");
 }
 
 Result<std::string> gateway_endpoint(const ManagedAIRequestContext& context, std::string_view path) {

@@ -4,6 +4,7 @@
 
 #include "ai/transport/debug_text.hpp"
 #include "ai/transport/http.hpp"
+#include "ai/transport/reply_fields.hpp"
 #include "ai/transport/settings.hpp"
 #include "ai/transport/usage.hpp"
 #include "core/clock.hpp"
@@ -14,12 +15,7 @@ namespace voz::ai {
 
 namespace {
 
-std::string reply_error_text(const json::Value& reply) {
-  if (!reply.is_object()) return {};
-  auto e = reply.find("error");
-  if (e == reply.end() || !e->is_string()) return {};
-  return trimmed(e->get_ref<const std::string&>());
-}
+std::string reply_error_text(const json::Value& reply) { return trimmed(text_at(reply, "error").value_or("")); }
 
 }  // namespace
 

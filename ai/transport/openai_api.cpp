@@ -9,6 +9,7 @@
 #include "ai/transport/key_store.hpp"
 #include "ai/transport/ollama.hpp"
 #include "ai/transport/provider_call.hpp"
+#include "ai/transport/reply_fields.hpp"
 #include "ai/transport/settings.hpp"
 #include "core/clock.hpp"
 #include "project/paths.hpp"
@@ -33,19 +34,6 @@ std::optional<std::uint64_t> count_at(const json::Value& obj, std::string_view k
   if (it == obj.end()) return std::nullopt;
   if (it->is_number_unsigned()) return it->get<std::uint64_t>();
   if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
-  return std::nullopt;
-}
-
-const json::Value& member(const json::Value& obj, std::string_view key) {
-  static const json::Value null;
-  if (!obj.is_object()) return null;
-  auto it = obj.find(key);
-  return it == obj.end() ? null : *it;
-}
-
-std::optional<std::string> text_at(const json::Value& obj, std::string_view key) {
-  const json::Value& v = member(obj, key);
-  if (v.is_string()) return v.get<std::string>();
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ai/transport/reply_fields.hpp"
 #include "ai/transport/settings.hpp"
 #include "project/text_util.hpp"
 
@@ -20,22 +21,11 @@ bool continues_response_thread(const records::GenerateAIResponseRequest& r) {
          mode == "manuscript-location-discovery";
 }
 
-const json::Value* member(const json::Value& obj, std::string_view key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-bool is_string_equal(const json::Value* v, std::string_view text) {
-  return v && v->is_string() && v->get_ref<const std::string&>() == text;
-}
-
 // What the reply says about an answer it did not finish.
 std::string_view incomplete_notice(const json::Value& output) {
-  const json::Value* details = member(output, "incomplete_details");
-  const json::Value* reason = details ? member(*details, "reason") : nullptr;
-  if (is_string_equal(reason, "content_filter")) return "The answer was stopped by the provider's content filter.";
-  if (is_string_equal(reason, "max_output_tokens")) return kCutOffAtOutputLimit;
+  const auto reason = text_at(member(output, "incomplete_details"), "reason");
+  if (reason == "content_filter") return "The answer was stopped by the provider's content filter.";
+  if (reason == "max_output_tokens") return kCutOffAtOutputLimit;
   return "The answer was cut off before it was finished.";
 }
 
@@ -138,19 +128,18 @@ namespace {
 // final-answer messages only where the reply marks a phase.
 std::string answer_parts(const json::Value& output, std::string_view type, std::string_view key) {
   std::string text;
-  const json::Value* items = member(output, "output");
-  if (!items || !items->is_array()) return text;
-  for (const auto& item : *items) {
-    if (!is_string_equal(member(item, "type"), "message")) continue;
+  const json::Value& items = member(output, "output");
+  if (!items.is_array()) return text;
+  for (const auto& item : items) {
+    if (text_at(item, "type") != "message") continue;
     // messages between tool calls are the model's commentary, not its answer
-    const json::Value* phase = member(item, "phase");
-    if (phase && phase->is_string() && !is_string_equal(phase, "final_answer")) continue;
-    const json::Value* content = member(item, "content");
-    if (!content || !content->is_array()) continue;
-    for (const auto& part : *content) {
-      if (!is_string_equal(member(part, "type"), type)) continue;
-      const json::Value* t = member(part, key);
-      if (t && t->is_string()) text += t->get_ref<const std::string&>();
+    const auto phase = text_at(item, "phase");
+    if (phase && *phase != "final_answer") continue;
+    const json::Value& content = member(item, "content");
+    if (!content.is_array()) continue;
+    for (const auto& part : content) {
+      if (text_at(part, "type") != type) continue;
+      if (const auto t = text_at(part, key)) text += *t;
     }
   }
   return text;
@@ -203,7 +192,7 @@ ProviderResult<OpenAITextGeneration> openai_text_generation_from_value(
     const json::Value& output, DebugCalls debug_calls, std::vector<records::AdvisorEvidenceToolCall> evidence,
     std::string operation_id, std::vector<std::string> usage_event_ids) {
   auto text = extract_response_text(output);
-  const bool incomplete = is_string_equal(member(output, "status"), "incomplete");
+  const bool incomplete = text_at(output, "status") == "incomplete";
   if (!text || trimmed(*text).empty()) {
     // a model that declines says why in a refusal part instead of an answer
     std::string refusal = answer_parts(output, "refusal", "refusal");
