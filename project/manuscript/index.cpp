@@ -823,6 +823,16 @@ std::shared_ptr<Book> book_for(const std::string& root, bool make) {
   return b;
 }
 
+// The book at `root` from nothing, watched through `watches` when given; none when a watch
+// could not be added.
+Result<std::shared_ptr<const View>> first_look(const std::string& root, Watches* watches) {
+  Look look(root, nullptr, watches);
+  look.everything();
+  auto view = look.finish();
+  if (look.root_error()) return err(walk_error_text(root, look.root_error()));
+  return view;
+}
+
 // The book looked at from nothing, watched when this process watches and watching can serve it.
 Result<std::shared_ptr<const View>> look_anew(Book& book, const std::string& root) {
   book.watches.reset();
@@ -832,27 +842,19 @@ Result<std::shared_ptr<const View>> look_anew(Book& book, const std::string& roo
     if (fd < 0) return err(walk_error_text(root, errno));
     auto w = std::make_unique<Watches>();
     struct stat st {};
-    if (w->fd >= 0 && ::fstat(fd, &st) == 0 && watchable_file_system(fd)) {
+    const bool watchable = w->fd >= 0 && ::fstat(fd, &st) == 0 && watchable_file_system(fd);
+    ::close(fd);
+    if (watchable) {
       w->device = st.st_dev;
-      Look look(root, nullptr, w.get());
-      look.everything();
-      auto view = look.finish();
-      ::close(fd);
-      if (look.root_error()) return err(walk_error_text(root, look.root_error()));
+      VOZ_TRY(view, first_look(root, w.get()));
       if (view) {
         book.watches = std::move(w);
         return view;
       }
-    } else {
-      ::close(fd);
     }
     book.stamps = true;
   }
-  Look look(root, nullptr, nullptr);
-  look.everything();
-  auto view = look.finish();
-  if (look.root_error()) return err(walk_error_text(root, look.root_error()));
-  return view;
+  return first_look(root, nullptr);
 }
 
 Result<std::shared_ptr<const View>> look_again(Book& book, const std::string& root) {
