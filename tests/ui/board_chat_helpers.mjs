@@ -5,8 +5,7 @@ import path from 'node:path';
 import { startSession } from './harness.mjs';
 import { startStandInGateway } from './stand_in_gateway.mjs';
 import { startStandInSignIn } from './stand_in_sign_in.mjs';
-
-export const SESSION_KEY = 'vozododer-auth-session';
+import { sessionInit, signedInSession } from './signed_in.mjs';
 
 export const chapter = (title, order, body) =>
   `---\ntitle: ${title}\nunit_type: chapter\norder: ${order}\ninclude_in_manuscript: true\n---\n\n${body}`;
@@ -35,26 +34,6 @@ export function writeBook(home, slug, files) {
 }
 
 /**
- * An author with a confirmed account, signed in through the sign-in stand-in; answers the
- * service's session, as its client keeps it in local storage.
- */
-async function signedInSession(auth) {
-  const email = 'author@example.test';
-  const password = 'correct horse battery';
-  const post = (where, body) =>
-    fetch(`${auth.url}/auth/v1/${where}`, {
-      method: 'POST',
-      headers: { apikey: auth.publishableKey, 'content-type': 'application/json' },
-      body: JSON.stringify(body),
-    });
-  await post('signup', { email, password });
-  await auth.openLink((await auth.waitForMail(email)).link);
-  const answer = await post('token?grant_type=password', { email, password });
-  if (!answer.ok) throw new Error(`the sign-in stand-in refused the sign-in: ${await answer.text()}`);
-  return answer.json();
-}
-
-/**
  * A session with the book, a stand-in of the managed gateway and (unless `signIn` is false)
  * of the sign-in service, the page's public settings pointing at them. The body gets `signIn`,
  * the page start-up that puts the signed-in session where the page keeps it, and its
@@ -75,7 +54,7 @@ export function withChat(body, { files = BOOK, signIn = true } = {}) {
     });
     try {
       const stored = auth ? await signedInSession(auth) : null;
-      const init = stored ? { fn: ([key, value]) => localStorage.setItem(key, value), arg: [SESSION_KEY, JSON.stringify(stored)] } : [];
+      const init = stored ? sessionInit(stored) : [];
       await body({ session, gateway, folder, signIn: init, accessToken: stored?.access_token ?? '' });
     } finally {
       await session.close();

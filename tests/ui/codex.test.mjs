@@ -8,7 +8,8 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { PNG, calls, choose, eventually, openBook, recordCalls, scriptDialogs, withBook } from './books.mjs';
-import { startStandInGateway } from './stand_in_gateway.mjs';
+import { scriptResponses, startStandInGateway } from './stand_in_gateway.mjs';
+import { withSignedInBook } from './signed_in.mjs';
 
 const TITLE = 'Harbour Lights';
 const chapter = '---\ntitle: The Mill\nunit_type: chapter\norder: 1\ninclude_in_manuscript: true\n---\n\nThe rain kept falling.\n';
@@ -408,4 +409,102 @@ describe('codex AI actions', () => {
       ),
     );
   }
+});
+
+describe('codex AI actions, signed in', () => {
+  const ITEM = 'codex/items/brass-key.md';
+  const withItem = {
+    ...BOOK,
+    'manuscript/chapter-1.md': chapter.replace('The rain kept falling.', 'The rain kept falling. Ada turned the brass key in the sea gate.'),
+    [ITEM]: '---\nname: Brass Key\ntype: item\n---\n\n## Function\n\nOpens the sea gate.\n',
+  };
+
+  /** Records every short confirmation the codex shows (each stays 1.6 s). */
+  const watchNotices = (page) =>
+    page.evaluate(() => {
+      window.__notices = [];
+      new MutationObserver(() => {
+        const text = document.querySelector('[data-codex-notice]')?.textContent;
+        if (text && window.__notices.at(-1) !== text) window.__notices.push(text);
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+  const noticeShown = (page, text) => page.waitForFunction((t) => window.__notices.includes(t), text);
+
+  async function openItem(page) {
+    await openReady(page);
+    await page.locator('[data-section-header="Items"]').click();
+    await page.locator(`[data-tree-row="${ITEM}"] [data-row-open]`).click();
+    const form = page.locator('[data-view="codex-entry"]');
+    await form.getByLabel('Description').waitFor();
+    return form;
+  }
+
+  test(
+    'the item description is drafted from the manuscript through the gateway and lands in the form',
+    withSignedInBook('harbour-lights', withItem, async ({ session, gateway, folder, signIn, accessToken }) => {
+      const model = scriptResponses(gateway, [{ text: '```text\n"A heavy brass key that opens the sea gate of the harbour."\n```' }]);
+      const page = await session.openPage({ init: signIn });
+      const form = await openItem(page);
+      await watchNotices(page);
+      await form.getByRole('button', { name: 'Draft description from manuscript' }).click();
+      await eventually(async () => assert.equal(await form.getByLabel('Description').inputValue(), 'A heavy brass key that opens the sea gate of the harbour.'));
+      await noticeShown(page, 'Drafted item description from manuscript prose.');
+
+      // what the gateway was sent: the signed-in author's token, the feature, the manuscript
+      const [envelope] = model.requests();
+      assert.equal(model.left(), 0);
+      const [call] = gateway.requestsTo('POST', '/v1/ai/responses/raw');
+      assert.equal(call.headers.authorization, `Bearer ${accessToken}`);
+      assert.equal(envelope.feature, 'codex_item_description');
+      assert.match(JSON.stringify(envelope.input.body.input), /What is Brass Key\b/);
+      assert.match(JSON.stringify(envelope.input.body.input), /Ada turned the brass key in the sea gate\./);
+
+      // the drafted text is the form's to save
+      await form.getByRole('button', { name: 'Save Entry' }).click();
+      await eventually(() => assert.match(fileText(folder, ITEM), /\nshort_description: A heavy brass key that opens the sea gate of the harbour\.\n/));
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a generated image is saved in the book and becomes the entry\'s primary image',
+    withSignedInBook('harbour-lights', withItem, async ({ session, gateway, folder, signIn, accessToken }) => {
+      gateway.route('POST', '/v1/ai/images', () => ({
+        id: 'gw_img_1',
+        response: { created: Math.floor(Date.now() / 1000), data: [{ b64_json: PNG.toString('base64') }] },
+        usage: { inputTokens: 0, outputTokens: 0, cachedInputTokens: 0 },
+      }));
+      const page = await session.openPage({ init: signIn });
+      const form = await openItem(page);
+      await watchNotices(page);
+      await form.getByRole('button', { name: 'Generate', exact: true }).click();
+      const dialog = page.locator('[data-image-generate]');
+      await dialog.getByText('Generate new codex image').waitFor();
+      await dialog.getByLabel('Description').fill('The brass key on a velvet cloth');
+      await dialog.getByRole('button', { name: 'Generate image' }).click();
+
+      const primary = form.locator('[data-primary-image] img');
+      await primary.waitFor();
+      const ref = await form.locator('[data-primary-image]').getAttribute('data-primary-image');
+      assert.match(ref, /^assets\/images\/generated\/\d{4}-\d{2}-\d{2}\/[a-z0-9-]+\.png$/);
+      // a real file, drawn in the gallery
+      assert.deepEqual(readFileSync(path.join(folder, ref)), PNG);
+      await page.waitForFunction(() => {
+        const img = document.querySelector('[data-view="codex-entry"] [data-primary-image] img');
+        return img?.complete && img.naturalWidth > 0;
+      });
+      assert.ok(existsSync(path.join(folder, ref.replace(/\.png$/, '.prompt.md'))), 'its prompt is kept beside it');
+      // the entry is saved with it
+      await eventually(() => assert.match(fileText(folder, ITEM), new RegExp(`\nimage: ${ref}\n`)));
+      await noticeShown(page, `Saved ${ref}`);
+
+      const [call] = gateway.requestsTo('POST', '/v1/ai/images');
+      assert.equal(call.headers.authorization, `Bearer ${accessToken}`);
+      assert.equal(call.body.feature, 'image_generation');
+      assert.equal(call.body.documentId, ITEM);
+      assert.equal(call.body.input.endpoint, 'images-generations-api');
+      assert.match(call.body.input.body.prompt, /^The brass key on a velvet cloth/);
+      await closePage(page);
+    }),
+  );
 });

@@ -77,6 +77,63 @@ describe('notes gallery', () => {
   );
 });
 
+/**
+ * Holds the page's next `read_tree_entry` of `relativePath` until `release()`; `delivered()`
+ * waits until the page has its answer and has drawn what follows from it.
+ */
+async function holdRead(page, relativePath) {
+  await page.evaluate((held) => {
+    const bridge = window.__VOZODODER__;
+    const invoke = bridge.invoke;
+    window.__hold = { asked: false, delivered: false };
+    const gate = new Promise((resolve) => (window.__hold.release = resolve));
+    bridge.invoke = (command, args) => {
+      if (command !== 'read_tree_entry' || args?.relativePath !== held || window.__hold.asked) return invoke(command, args);
+      window.__hold.asked = true;
+      return gate
+        .then(() => invoke(command, args))
+        .finally(() => {
+          window.__hold.delivered = true;
+        });
+    };
+  }, relativePath);
+  return {
+    asked: () => page.waitForFunction(() => window.__hold.asked),
+    release: () => page.evaluate(() => window.__hold.release()),
+    async delivered() {
+      await page.waitForFunction(() => window.__hold.delivered);
+      // what the answer's reader does next runs in later tasks and frames
+      await page.evaluate(() => new Promise((resolve) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(resolve)), 0)));
+    },
+  };
+}
+
+describe('choosing quickly in the tree', () => {
+  test(
+    'a chapter chosen and then its Notes folder before the chapter has loaded ends on the Notes folder',
+    withBook(BOOK, async (session) => {
+      const page = await session.openPage();
+      await openBook(page);
+      const chapterRead = await holdRead(page, CHAPTER_1);
+      await rowButton(page, CHAPTER_1).click();
+      await chapterRead.asked();
+      await rowButton(page, folderRow(CHAPTER_1)).click();
+      await card(page, 'manuscript/chapter-1.notes/idea.md').waitFor();
+
+      await chapterRead.release();
+      await chapterRead.delivered();
+      assert.equal(await page.locator('[data-prose-editor]').count(), 0, 'the chapter does not replace the gallery');
+      assert.equal(await gallery(page).isVisible(), true);
+      assert.equal(await page.locator(`[data-tree-row="${folderRow(CHAPTER_1)}"] [aria-current="page"]`).count(), 1, 'the folder stays the chosen row');
+
+      // and the other way round: the folder's gallery is left for the chapter
+      await rowButton(page, CHAPTER_1).click();
+      await page.locator(`[data-prose-editor="${CHAPTER_1}"] .prose-editor`).waitFor();
+      await closePage(page);
+    }),
+  );
+});
+
 describe('beat sheets, chapter notes and source links', () => {
   test(
     'the chapter\'s beat sheet opens from the toolbar and leads back; a note\'s "Notes" button opens the chapter notes as a gallery',

@@ -1,12 +1,13 @@
 // The word assistant in the editor against the real back end: a right-click inside a selection
 // opens it; formatting and applying a suggestion change the text that is saved; without the
-// managed AI the built-in dictionary answers and says why; the codex lookup finds an entry and
-// opens it.
+// managed AI the built-in dictionary answers and says why; signed in, the managed gateway's
+// definitions and synonyms are shown and applied; the codex lookup finds an entry and opens it.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
+import { withSignedInBook } from './signed_in.mjs';
 import { chapter, eventually, openBook, openRow, rightClickSelection, selectText, withBook } from './writing.mjs';
 
 const CHAPTER_1 = 'manuscript/chapter-1.md';
@@ -113,6 +114,66 @@ describe('the word assistant', () => {
       // the character's dossier opens
       await page.locator('[data-view="dossier"]').waitFor();
       assert.equal(await page.locator('[data-dossier-name]').inputValue(), 'Mara Vale');
+      await closePage(page);
+    }),
+  );
+});
+
+describe('the word assistant, signed in', () => {
+  const answers = {
+    word_define: '```json\n{"entries": [{"label": "looked", "partOfSpeech": "verb", "value": "Turned her eyes toward the captain, weighing him.", "note": "Here: a second, warier glance."}, {"label": "ignored"}]}\n```',
+    word_synonyms: JSON.stringify({
+      title: 'Sharper looks',
+      entries: [
+        { label: 'peered', replacementText: 'peered,', note: 'Effort to see.', tags: ['effort', 'sight', 'slow', 'dropped'] },
+        { label: 'gazed', replacementText: 'gazed,' },
+      ],
+    }),
+  };
+
+  test(
+    'definitions and synonyms come from the managed gateway with the selection\'s context, and an AI synonym applied is saved',
+    withSignedInBook('harbour-lights', BOOK, async ({ session, gateway, folder, signIn, accessToken }) => {
+      gateway.route('POST', '/v1/ai/responses', (request) => ({ output: { markdown: answers[request.body?.feature] ?? '' } }));
+      const page = await session.openPage({ init: signIn });
+      await openBook(page);
+      await openRow(page, CHAPTER_1);
+      await selectText(page, 'looked,');
+      const popover = await openAssistant(page);
+
+      await popover.getByRole('button', { name: 'Define' }).click();
+      await popover.locator('[data-word-result="ai"]').waitFor();
+      // the title falls back to the action and the selection; define keeps one entry
+      assert.equal(await popover.locator('[data-word-result-title]').textContent(), 'Define: "looked,"');
+      assert.equal(await popover.locator('[data-word-entry]').count(), 1);
+      assert.equal(await popover.locator('[data-word-entry-value]').first().textContent(), 'Turned her eyes toward the captain, weighing him.');
+      assert.equal(await popover.getByRole('alert').count(), 0, 'no fallback reason');
+      await checkAccessibility(page, 'the word assistant with an AI result');
+
+      const [define] = gateway.requestsTo('POST', '/v1/ai/responses');
+      assert.equal(define.headers.authorization, `Bearer ${accessToken}`);
+      assert.equal(define.body.feature, 'word_define');
+      assert.equal(define.body.projectId, folder);
+      assert.equal(define.body.documentId, CHAPTER_1);
+      assert.deepEqual(
+        { action: define.body.input.action, selectedText: define.body.input.selectedText, sentenceText: define.body.input.sentenceText, documentPath: define.body.input.documentPath },
+        { action: 'define', selectedText: 'looked,', sentenceText: 'She looked, then she looked again.', documentPath: CHAPTER_1 },
+      );
+      await page.keyboard.press('Escape');
+      await popover.waitFor({ state: 'detached' });
+
+      await selectText(page, 'looked,');
+      await openAssistant(page);
+      await popover.getByRole('button', { name: 'Synonyms' }).click();
+      await popover.locator('[data-word-result="ai"]').waitFor();
+      assert.equal(await popover.locator('[data-word-result-title]').textContent(), 'Sharper looks');
+      const peered = popover.locator('[data-word-entry]').filter({ hasText: 'peered' }).first();
+      assert.match(await peered.textContent(), /effort\s*sight\s*slow/);
+      assert.doesNotMatch(await peered.textContent(), /dropped/, 'at most three tags');
+      await peered.locator('[data-word-apply]').click();
+      await popover.waitFor({ state: 'detached' });
+      await eventually(() => assert.match(fileText(folder), /She peered, then she looked again\./));
+      assert.equal(gateway.requestsTo('POST', '/v1/ai/responses').at(-1).body.feature, 'word_synonyms');
       await closePage(page);
     }),
   );

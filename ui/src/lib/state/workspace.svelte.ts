@@ -166,6 +166,20 @@ class Workspace {
   );
 
   #migratedBooks = new Set<string>();
+  #opening = 0;
+
+  /**
+   * Numbers an opening of something in the main pane (a document, the book overview, a notes
+   * folder). Openings await the back end, so a quick second choice can be answered before the
+   * first: only the newest opening may still change what is shown.
+   */
+  beginOpening(): number {
+    return ++this.#opening;
+  }
+
+  isLatestOpening(ticket: number): boolean {
+    return ticket === this.#opening;
+  }
 
   // ---- small state changes --------------------------------------------------------------
 
@@ -329,9 +343,11 @@ class Workspace {
   async showBookOverview(): Promise<void> {
     const projectPath = this.bookPath || this.workspaceProjectPath;
     if (!projectPath) return;
+    const ticket = this.beginOpening();
     if (!(await mayLeaveView())) return;
     try {
       const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath: 'book.md' });
+      if (!this.isLatestOpening(ticket)) return;
       this.showDocument(doc);
       this.selectedSection = doc.relativePath;
       this.activePanel = 'editor';
@@ -357,6 +373,7 @@ class Workspace {
 
   async openDocument(projectPath: string, relativePath: string, options: OpenDocumentOptions = {}): Promise<void> {
     this.statusMessage = '';
+    const ticket = this.beginOpening();
     if (!(await mayLeaveView())) return;
     cancelPendingDocumentTimer();
     await saveDocumentPosition();
@@ -368,6 +385,7 @@ class Workspace {
       this.workspaceProjectPath = projectPath;
       if (!this.#migratedBooks.has(projectPath)) await this.#migrateNoteLinks(projectPath);
       const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath });
+      if (!this.isLatestOpening(ticket)) return;
       focusTreeOn(projectPath, doc.relativePath);
       this.showDocument(doc);
       this.selectedSection = doc.relativePath;

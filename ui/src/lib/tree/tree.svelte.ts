@@ -197,12 +197,17 @@ function showBook(bookPath: string): void {
   workspace.activePanel = 'editor';
 }
 
-/** Opens a row's document: no note-link migration, no chapter focusing, no position restore. */
-export async function openTreeRow(bookPath: string, relativePath: string): Promise<void> {
+/**
+ * Opens a row's document: no note-link migration, no chapter focusing, no position restore.
+ * When something else was chosen meanwhile (`ticket` is no longer the newest opening), the
+ * document read is dropped.
+ */
+export async function openTreeRow(bookPath: string, relativePath: string, ticket = workspace.beginOpening()): Promise<void> {
   if (!(await leaveOpenDocument())) return;
   try {
     await savePendingDocument();
     const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath: bookPath, relativePath });
+    if (!workspace.isLatestOpening(ticket)) return;
     showBook(bookPath);
     workspace.showDocument(doc);
     workspace.selectedSection = doc.relativePath;
@@ -217,10 +222,11 @@ export async function openTreeRow(bookPath: string, relativePath: string): Promi
 }
 
 /** A selected "Notes" folder: its notes gallery takes the main pane, with no document open. */
-export async function showNotesFolder(bookPath: string, folderPath: string): Promise<void> {
+export async function showNotesFolder(bookPath: string, folderPath: string, ticket = workspace.beginOpening()): Promise<void> {
   if (!(await leaveOpenDocument())) return;
   try {
     await savePendingDocument();
+    if (!workspace.isLatestOpening(ticket)) return;
     showBook(bookPath);
     workspace.showDocument(null);
     workspace.selectedSection = folderPath;
@@ -236,9 +242,11 @@ export async function clickRow(bookPath: string, section: string, row: TreeRow, 
     return;
   }
   if (isNotesFolder(row)) {
+    // chosen now, though the notes' tree may have to load first
+    const ticket = workspace.beginOpening();
     await loadSectionTree(bookPath, 'Manuscript');
     if (hasKids) setFolds({ [foldKey(bookPath, section, row.relativePath)]: !isFolded(bookPath, section, row) });
-    await showNotesFolder(bookPath, row.relativePath);
+    await showNotesFolder(bookPath, row.relativePath, ticket);
     return;
   }
   if (!row.isDocument) return;
