@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage, startSession } from './harness.mjs';
+import { openBook, withBook } from './books.mjs';
 
 const LIBRARY = ['list_library_projects', 'list_shelf_projects'];
 const OPENING = [...LIBRARY, 'validate_vozododer_book_project', 'inspect_project'];
@@ -330,6 +331,88 @@ describe('the library', () => {
       await checkAccessibility(page, 'the workspace with no book chosen');
       await closePage(page);
     }),
+  );
+
+  test(
+    "the chat panel's divider resizes it by dragging and from the keyboard, within its bounds, and the width stays when it is closed",
+    withBook(
+      'harbour-lights',
+      {
+        'book.md': '---\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n',
+        'manuscript/chapter-1.md': '---\ntitle: The Mill\nunit_type: chapter\norder: 1\n---\n\nThe rain kept falling.\n',
+      },
+      async (session) => {
+        const page = await session.openPage();
+        await openBook(page, 'Harbour Lights');
+        await page.locator('[data-tree-row="manuscript/chapter-1.md"] [data-row-open]').click();
+        await page.locator('[data-prose-editor="manuscript/chapter-1.md"] .prose-editor').waitFor();
+        await page.locator('[data-right-panel-toggle]').click();
+        const divider = page.getByRole('separator', { name: 'Resize chat panel' });
+        await divider.waitFor();
+        const pane = page.locator('#chat-pane');
+        // the chat panel's share is of the main pane, which is the whole window once it opens
+        const main = async () => (await page.locator('#main-pane').boundingBox()).width;
+        const width = async () => (await pane.boundingBox()).width;
+        const share = async () => Number(await divider.getAttribute('aria-valuenow'));
+        const near = async (percent, when) => {
+          const expected = ((await main()) * percent) / 100;
+          assert.ok(Math.abs((await width()) - expected) < 2, `${when}: ${await width()} px, not ${expected}`);
+        };
+        assert.deepEqual(
+          [await share(), await divider.getAttribute('aria-valuemin'), await divider.getAttribute('aria-valuemax')],
+          [28, '18', '60'],
+        );
+        await near(28, 'at first');
+        await divider.focus();
+        // the divider sits on the panel's left edge: the left arrow widens the panel
+        // [key, shown share]
+        const steps = [
+          ['ArrowLeft', 38],
+          ['ArrowRight', 28],
+          ['ArrowRight', 18],
+          ['ArrowRight', 18],
+          ['End', 60],
+          ['ArrowLeft', 60],
+          ['Home', 18],
+          ['ArrowDown', 18],
+        ];
+        for (const [key, expected] of steps) {
+          await page.keyboard.press(key);
+          assert.equal(await share(), expected, key);
+          await near(expected, key);
+        }
+        // dragged 200 px to the left: wider by as much
+        const before = await width();
+        const box = await divider.boundingBox();
+        const y = box.y + box.height / 2;
+        await page.mouse.move(box.x + box.width / 2, y);
+        await page.mouse.down();
+        await page.mouse.move(box.x + box.width / 2 - 200, y, { steps: 5 });
+        await page.mouse.up();
+        assert.ok(Math.abs((await width()) - (before + 200)) < 3, `dragged: ${await width()} px`);
+        // far to the left: held at 60 %
+        const moved = await divider.boundingBox();
+        await page.mouse.move(moved.x + moved.width / 2, y);
+        await page.mouse.down();
+        await page.mouse.move(10, y, { steps: 5 });
+        await page.mouse.up();
+        assert.equal(await share(), 60);
+        await divider.focus();
+        await page.keyboard.press('Home');
+        await page.keyboard.press('ArrowLeft');
+        await page.keyboard.press('ArrowLeft');
+        const chosen = await width();
+        // closed and opened again: the same width
+        await page.locator('[data-right-panel-toggle]').click();
+        await pane.waitFor({ state: 'detached' });
+        await page.locator('[data-right-panel-toggle]').click();
+        await divider.waitFor();
+        assert.equal(await share(), 38);
+        assert.ok(Math.abs((await width()) - chosen) < 1);
+        await checkAccessibility(page, 'the workspace with the chat panel open');
+        await closePage(page);
+      },
+    ),
   );
 
   test(

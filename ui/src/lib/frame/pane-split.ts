@@ -1,11 +1,16 @@
-// The rules of the workspace's split between the left pane and the main pane: the left pane's
-// share of the window in percent, kept between its smallest and largest share, changed by
-// dragging the divider or from the keyboard on it.
+// The rules of the workspace's splits: the left pane's share of the window and the chat
+// panel's share of the main pane, in percent, each kept between its smallest and largest share
+// and changed by dragging its divider or from the keyboard on it.
 
 export const LEFT_PANE_DEFAULT = 26;
 export const LEFT_PANE_MAX = 38;
 /** The main pane keeps at least this share. */
 export const MAIN_PANE_MIN = 24;
+
+/** The chat panel's share of the main pane. */
+export const CHAT_PANE_DEFAULT = 28;
+export const CHAT_PANE_MIN = 18;
+export const CHAT_PANE_MAX = 60;
 
 /** The left pane's smallest share: 220 px, between 16 % and 38 % of the window. */
 export function leftPaneMin(windowWidth: number): number {
@@ -21,8 +26,9 @@ export function clampShare(share: number, min: number, max: number): number {
 }
 
 /**
- * The share after a key on the divider, or null for a key that does not resize: the left and
- * right arrows move it by 10 points (Shift: all the way), Home and End to the smallest and the
+ * The share after a key on the divider, or null for a key that does not resize: the arrows
+ * move the divider by 10 points (Shift: all the way) the way they point, which widens a pane
+ * that `grows` that way and narrows it otherwise; Home and End go to the smallest and the
  * largest share.
  */
 export function shareAfterKey(
@@ -30,12 +36,15 @@ export function shareAfterKey(
   key: { key: string; shiftKey?: boolean },
   min: number,
   max: number,
+  grows: 'right' | 'left' = 'right',
 ): number | null {
   const step = key.shiftKey ? 100 : 10;
+  const wider = grows === 'right' ? 'ArrowRight' : 'ArrowLeft';
+  const narrower = grows === 'right' ? 'ArrowLeft' : 'ArrowRight';
   switch (key.key) {
-    case 'ArrowLeft':
+    case narrower:
       return clampShare(share - step, min, max);
-    case 'ArrowRight':
+    case wider:
       return clampShare(share + step, min, max);
     case 'Home':
       return min;
