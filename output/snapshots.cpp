@@ -417,7 +417,12 @@ Result<std::vector<BookSnapshot>> book_snapshot_history(git_repository* repo) {
   if (int rc = git_revwalk_new(&raw, repo); rc < 0) return err(git_error_text(rc));
   Revwalk walk(raw);
   if (int rc = git_revwalk_push_head(walk.get()); rc < 0) return err(git_error_text(rc));
-  if (int rc = git_revwalk_sorting(walk.get(), GIT_SORT_TIME); rc < 0) return err(git_error_text(rc));
+  // Newest first by commit time, but never a snapshot before one taken after it: times have
+  // whole seconds and follow the clock, so snapshots taken within one second, or after the
+  // clock was set back, would otherwise be listed out of order (and Restore on a line would
+  // bring back another snapshot than the one it names).
+  if (int rc = git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME); rc < 0)
+    return err(git_error_text(rc));
   std::vector<BookSnapshot> out;
   git_oid oid;
   while (out.size() < kHistoryLimit) {

@@ -207,6 +207,39 @@ TEST(BookSnapshots, RestoringAnOlderSnapshot) {
   EXPECT_EQ(s["message"], "2 files changed since the last snapshot.");
 }
 
+// Commit times have whole seconds and follow the machine's clock: snapshots taken within one
+// second, or after the clock was set back, are still listed from the current one back to the
+// first, and Restore on the oldest line brings back the oldest files.
+TEST(BookSnapshots, HistoryFollowsTheSnapshotsNotTheirTimes) {
+  struct Case {
+    const char* name;
+    long step;  // seconds from one snapshot's time to the next
+  };
+  for (const Case c : {Case{"taken within one second", 0}, Case{"the clock set back between snapshots", -3600},
+                       Case{"a minute apart", 60}}) {
+    Book b;
+    const std::vector<std::string> texts{"One.\n", "One, and a new line.\n", "One, rewritten.\n", "One, at last.\n"};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      b.write("manuscript/chapter-1.md", texts[i]);
+      b.snapshot("Version " + std::to_string(i + 1));
+      // the snapshot as taken, its time pinned as the clock would have given it
+      const std::string when = "@" + std::to_string(1'700'000'000L + static_cast<long>(i) * c.step) + " +0000";
+      ::setenv("GIT_COMMITTER_DATE", when.c_str(), 1);
+      b.git("commit --amend --no-edit --quiet --allow-empty --date='" + when + "'");
+      ::unsetenv("GIT_COMMITTER_DATE");
+    }
+    const auto s = b.ok("get_book_version_control_status");
+    ASSERT_EQ(s["snapshots"].size(), texts.size()) << c.name;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      EXPECT_EQ(s["snapshots"][i]["message"], "Version " + std::to_string(texts.size() - i)) << c.name;
+    EXPECT_EQ(s["snapshots"][0]["id"], s["currentSnapshotId"]) << c.name;
+
+    const std::string oldest = s["snapshots"][texts.size() - 1]["id"];
+    b.ok("restore_book_snapshot", R"(,"snapshotId":")" + oldest + "\"");
+    EXPECT_EQ(b.read("manuscript/chapter-1.md"), texts.front()) << c.name;
+  }
+}
+
 // A save made while a restore waits for the book's lock is seen by the restore's check, so it
 // is kept and the restore is refused.
 TEST(BookSnapshots, RestoreWaitsForAWriterAndKeepsItsSave) {

@@ -334,7 +334,9 @@ describe('version control', () => {
       await card.getByRole('heading', { name: 'Everything is captured' }).waitFor();
       assert.match(bookText(book), /^subtitle_or_series_line: Captured with the snapshot$/m);
 
-      // the oldest snapshot back
+      // the oldest snapshot back (listed last, however close together the snapshots were taken)
+      assert.match(await history.nth(0).textContent(), /Subtitle\s*Current/);
+      assert.match(await history.nth(2).textContent(), /First draft/);
       await history.nth(2).getByRole('button', { name: 'Restore' }).click();
       const dialog = page.getByRole('alertdialog');
       await dialog.getByText('Restore this snapshot?').waitFor();
