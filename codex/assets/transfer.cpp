@@ -123,7 +123,15 @@ Result<fs::path> export_copy(std::string_view project_path, std::string_view ref
 }  // namespace
 
 std::optional<fs::path> user_desktop_dir() { return user_folder("DESKTOP", "Desktop"); }
-std::optional<fs::path> user_downloads_dir() { return user_folder("DOWNLOAD", "Downloads"); }
+std::optional<fs::path> user_downloads_dir() {
+  auto home = project::user_home_dir();
+  if (!home) return std::nullopt;
+  std::error_code ec;
+  for (const auto& dir : {project::xdg_user_dir(*home, "DOWNLOAD"), std::optional<fs::path>(*home / "Downloads")})
+    if (dir && fs::is_directory(*dir, ec)) return dir;
+  // no Downloads folder of the user's own: the home folder, as xdg-user-dir answers then
+  return home;
+}
 
 bool is_book_structure_path(const fs::path& relative) {
   const fs::path normal = relative.lexically_normal();

@@ -248,27 +248,48 @@ TEST(ExportProjectAsset, CopiesToTheDesktopUnderFreeNames) {
   EXPECT_EQ(copied, "png bytes");
 }
 
-TEST(ExportProjectFile, UserDirsNameTheFoldersAndMissingOnesAreNotCreated) {
+// Downloads go to the XDG download folder, else ~/Downloads, else the home folder itself (an
+// author without the folder can still download); no folder is ever made for them.
+TEST(ExportProjectFile, DownloadsFindTheUsersFolderAndMakeNone) {
+  const struct {
+    const char* name;
+    const char* user_dirs;                // contents of ~/.config/user-dirs.dirs, none when null
+    std::vector<std::string> folders;     // made below the home folder first
+    std::string expected;                 // the copy's folder below the home folder
+  } cases[] = {
+      {"no Downloads folder at all", nullptr, {}, ""},
+      {"~/Downloads", nullptr, {"Downloads"}, "Downloads"},
+      {"named by user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n", {"Téléchargements", "Downloads"},
+       "Téléchargements"},
+      {"named but missing", "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n", {"Downloads"}, "Downloads"},
+      {"named but missing, and no ~/Downloads", "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n", {}, ""},
+      {"set to the home folder itself", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", {}, ""},
+  };
+  for (const auto& c : cases) {
+    Book book;
+    book.write("exports/book-preview.pdf", "%PDF");
+    if (c.user_dirs) {
+      fs::create_directories(book.home.root / ".config");
+      std::ofstream(book.home.root / ".config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n" << c.user_dirs;
+    }
+    for (const auto& f : c.folders) fs::create_directories(book.home.root / f);
+    auto r = book.request("export_project_file_to_downloads", {{"relativePath", "exports/book-preview.pdf"}});
+    ASSERT_TRUE(r.ok) << c.name << ": " << r.payload;
+    const fs::path copy = (c.expected.empty() ? book.home.root : book.home.root / c.expected) / "book-preview.pdf";
+    EXPECT_EQ(r.payload, (json::Value{{"downloadsPath", copy.string()}}.dump())) << c.name;
+    std::ifstream in(copy, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF") << c.name;
+    if (c.folders.empty()) EXPECT_FALSE(fs::exists(book.home.root / "Downloads")) << c.name;
+    EXPECT_FALSE(fs::exists(book.home.root / "Téléchargements") && c.expected != "Téléchargements") << c.name;
+  }
+}
+
+TEST(ExportProjectFile, UserDirsNameTheDesktopAndAMissingOneIsNotCreated) {
   Book book;
-  book.write("exports/book-preview.pdf", "%PDF");
   const fs::path config = book.home.root / ".config";
   fs::create_directories(config);
-  const json::Value req = {{"relativePath", "exports/book-preview.pdf"}};
-
-  // no Downloads folder: refused, and none made
-  auto missing = book.request("export_project_file_to_downloads", req);
-  ASSERT_FALSE(missing.ok);
-  EXPECT_EQ(missing.payload, "Could not find your Downloads folder.");
-  EXPECT_FALSE(fs::exists(book.home.root / "Downloads"));
-
-  // named by user-dirs.dirs
-  fs::create_directories(book.home.root / "Téléchargements");
   std::ofstream(config / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
-                                              "XDG_DESKTOP_DIR=\"$HOME/\"\n"
-                                              "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n";
-  auto named = book.request("export_project_file_to_downloads", req);
-  ASSERT_TRUE(named.ok) << named.payload;
-  EXPECT_EQ(named.value()["downloadsPath"], (book.home.root / "Téléchargements/book-preview.pdf").string());
+                                              "XDG_DESKTOP_DIR=\"$HOME/\"\n";
 
   // the Desktop set to the home folder itself means ~/Desktop
   book.write("a.png", "png");
