@@ -16,6 +16,7 @@ process.env.VOZ_UI_ENGINE ??= 'webkit';
 const { closeBrowser, engine, startSession } = await import('../tests/ui/harness.mjs');
 const { scriptResponses, startStandInGateway } = await import('../tests/ui/stand_in_gateway.mjs');
 const { rightClickSelection, selectText } = await import('../tests/ui/writing.mjs');
+const { png } = await import('../tests/ui/books.mjs');
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = path.resolve(process.argv[2] ?? path.join(root, 'docs/screenshots'));
@@ -518,6 +519,67 @@ async function shootBookViews(page, controls) {
   });
 }
 
+// The covers tab of the book panel, with a generated wraparound cover and its desk view on disk.
+async function shootCovers() {
+  const day = 'assets/images/generated/2026-01-02';
+  const mix = (a, b, t) => a.map((v, i) => Math.round(v + (b[i] - v) * t));
+  // a night harbour: a dark sky over a lit horizon, the spine darker
+  const flat = png(464, 340, (x, y) => {
+    const sky = mix([18, 32, 64], [214, 140, 60], Math.max(0, (y - 120) / 220));
+    return x > 224 && x < 240 ? mix(sky, [10, 12, 20], 0.6) : sky;
+  });
+  const desk = png(400, 300, (x, y) => (y > 190 ? mix([92, 60, 36], [60, 38, 22], y / 300) : x > 130 && x < 270 && y > 40 ? mix([18, 32, 64], [214, 140, 60], (y - 40) / 150) : [200, 190, 170]));
+  const version = (id, label, createdAt, flatImage, deskImage) => ({
+    id, label, createdAt, flatImage, flatPrompt: 'A drowned bell under harbour lights.', flatPromptSnapshot: {}, deskImage, deskPrompt: deskImage ? 'On a walnut desk.' : '', deskOptionsSnapshot: {}, provenanceIds: [],
+  });
+  const comment = (v) => `<!-- vozododer:cover-version:${encodeURIComponent(JSON.stringify(v))} -->`;
+  const v2 = version('cover-version-2', 'Version 2 · Jan 2, 11:20 AM', '2026-01-02T11:20:00.000Z', `${day}/harbour-lights-wraparound-cover.png`, `${day}/harbour-lights-desk-mockup.png`);
+  const v1 = version('cover-version-1', 'Version 1 · Jan 2, 10:05 AM', '2026-01-02T10:05:00.000Z', `${day}/harbour-lights-wraparound-cover.png`, '');
+  const covers = [
+    '### Hero cover', '', '#### Physical Layout', '', '**trim_width_in:** 5.5', '**trim_height_in:** 8.5', '**spine_width_in:** 0.6', '',
+    '#### Style and Mood', '', '**art_style:** Watercolor Illustration', '', '#### Generated Cover Versions', '',
+    '<!-- vozododer:selected-cover-version:cover-version-2 -->', '', '##### Version 2', '', comment(v2), '', '##### Version 1', '', comment(v1), '',
+    '### Night edition', '', '#### Physical Layout', '', '**trim_width_in:** 6',
+  ].join('\n');
+  const cover = await startSession({
+    prepare(home) {
+      const folder = path.join(home, 'Documents', 'Vozododer', 'harbour-lights');
+      const files = {
+        'book.md': `---\ntype: book\ntitle: Harbour Lights\nauthor_name: Ann Lee\ngenre: Mystery\naudience_age_group: adult\n---\n\n## Overview\n\nA lighthouse keeper and a drowned bell.\n\n## Book Covers\n\n${covers}\n`,
+        [`${day}/harbour-lights-wraparound-cover.png`]: flat,
+        [`${day}/harbour-lights-desk-mockup.png`]: desk,
+      };
+      for (const [relative, content] of Object.entries(files)) {
+        mkdirSync(path.dirname(path.join(folder, relative)), { recursive: true });
+        writeFileSync(path.join(folder, relative), content);
+      }
+    },
+  });
+  try {
+    const page = await cover.openPage();
+    await page.locator('[data-listening="true"]').waitFor();
+    const list = page.getByRole('complementary', { name: 'Project controls' });
+    await list.locator('[data-library-book]').filter({ hasText: 'Harbour Lights' }).first().click();
+    const panel = page.locator('[data-view="book-panel"]');
+    await panel.waitFor();
+    await panel.getByRole('tab', { name: 'Book Covers' }).click();
+    await page.locator('[data-flat-preview] img').waitFor();
+    await page.locator('[data-desk-preview] img').waitFor();
+    await shoot(page, 'book-covers');
+    await page.locator('[data-cover-card="1"]').click();
+    await page.locator('[data-flat-placeholder]').waitFor();
+    await shoot(page, 'book-covers-new');
+    await page.locator('[data-cover-card="0"]').click();
+    await page.locator('[data-review-prompt="flat"]').click();
+    await page.locator('[data-cover-prompt-text]').waitFor();
+    await shoot(page, 'book-covers-prompt');
+    await page.keyboard.press('Escape');
+    await page.close();
+  } finally {
+    await cover.close();
+  }
+}
+
 const page = await session.openPage();
 const controls = page.getByRole('complementary', { name: 'Project controls' });
 try {
@@ -613,6 +675,7 @@ try {
 
   }
   await orLeaveOut(page, 'board chat', shootBoardChat);
+  await orLeaveOut(page, 'book covers', shootCovers);
 } finally {
   await page.close();
   await session.close();

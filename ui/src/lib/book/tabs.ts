@@ -13,6 +13,7 @@ export interface BookPanelTab {
 export const BOOK_PANEL_TABS: readonly BookPanelTab[] = [
   { id: 'summary', label: 'Summary', icon: 'file-text', load: () => import('./SummaryTab.svelte') },
   { id: 'preview', label: 'Print Preview', icon: 'book-open-text', load: () => import('./PrintPreviewTab.svelte') },
+  { id: 'covers', label: 'Book Covers', icon: 'images', load: () => import('./CoversTab.svelte') },
   { id: 'version-control', label: 'Version Control', icon: 'git-branch', load: () => import('./VersionControlTab.svelte') },
 ];
 
