@@ -569,7 +569,7 @@ async function shootCovers() {
     await page.locator('[data-cover-card="1"]').click();
     await page.locator('[data-flat-placeholder]').waitFor();
     await shoot(page, 'book-covers-new');
-    await page.locator('[data-cover-card="0"]').click();
+    // the prompt a new cover would send, built from its fields and the book
     await page.locator('[data-review-prompt="flat"]').click();
     await page.locator('[data-cover-prompt-text]').waitFor();
     await shoot(page, 'book-covers-prompt');
