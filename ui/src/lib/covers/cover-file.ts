@@ -269,7 +269,16 @@ function imageBlock(ref: string, prompt: string, alt: string): string {
   return lines.join('\n');
 }
 
-const field = (key: string, value: string) => `**${key}:** ${value.trim()}`;
+/**
+ * A field line. A value's later lines that would read as a heading or another field start with
+ * a space, so that the text stays in its field (and the file keeps its sections) when read back.
+ */
+const field = (key: string, value: string) =>
+  `**${key}:** ${value
+    .trim()
+    .split('\n')
+    .map((line, i) => (i > 0 && /^(#{2,}\s|\*\*[^*\n]+:\*\*)/.test(line) ? ` ${line}` : line))
+    .join('\n')}`;
 /** A block's lines in a cover: none for an empty block. */
 const block = (text: string) => (text ? [text] : []);
 

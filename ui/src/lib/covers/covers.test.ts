@@ -218,6 +218,18 @@ describe('the Book Covers section', () => {
     expect(writeCoversSection([read])).toBe(writeCoversSection([original]));
   });
 
+  test('a line of a text that would read as a heading or a field stays in its field', () => {
+    const text = 'A harbour.\n## Manuscript\n### Cover 9\n#### Spine\n**trim_width_in:** 99\nEnd.';
+    const details = readBookFile('---\ntitle: A\n---\n\n## Overview\n\nx\n');
+    const written = writeBookFile({ ...details, coversSection: writeCoversSection([cover({ title: 'Hero', backCoverVisualDescription: text })]) });
+    const reread = readCoversSection(readBookFile(written).coversSection);
+    expect(reread).toHaveLength(1);
+    expect(reread[0].trimWidthIn).toBe('6');
+    expect(reread[0].backCoverVisualDescription).toBe('A harbour.\n ## Manuscript\n ### Cover 9\n #### Spine\n **trim_width_in:** 99\nEnd.');
+    expect(readBookFile(written).manuscriptText).toBe('Use the Manuscript section for acts, chapters, scenes, sections, and notes.');
+    expect(writeCoversSection(reread)).toBe(writeCoversSection([cover({ title: 'Hero', backCoverVisualDescription: reread[0].backCoverVisualDescription })]));
+  });
+
   test('versions are written newest first and the older selected one stays selected', () => {
     const older = version({ id: 'cover-version-old', label: 'Version 1', createdAt: '2026-03-01T10:00:00.000Z', flatImage: 'assets/old.png' });
     const newer = version({ id: 'cover-version-new', label: 'Version 2', createdAt: '2026-03-02T10:00:00.000Z', flatImage: 'assets/new.png' });
