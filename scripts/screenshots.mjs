@@ -203,8 +203,8 @@ async function shootCodexAndResearch(page) {
   const controls = page.getByRole('complementary', { name: 'Project controls' });
   await page.reload();
   await controls.getByRole('button', { name: 'Open The Long Silence' }).waitFor();
-  // the page has put back the document it showed before the reload
-  await page.locator('[data-document-path]').first().waitFor({ state: 'attached' });
+  // the page has put back the book it showed before the reload (a notes folder, no document)
+  await page.locator('[data-section-header="Codex"]').waitFor();
 
   await page.locator('[data-section-header="Codex"]').click();
   await page.locator('[data-view="codex-overview"]').waitFor();
@@ -267,7 +267,10 @@ async function shootCodexAndResearch(page) {
 // a stand-in of the managed gateway whose model reads the chapter, proposes a codex entry and
 // answers with a quote.
 async function shootBoardChat() {
+  const { startStandInSignIn } = await import('../tests/ui/stand_in_sign_in.mjs');
+  const { sessionInit, signedInSession } = await import('../tests/ui/signed_in.mjs');
   const gateway = await startStandInGateway();
+  const auth = await startStandInSignIn();
   const chat = await startSession({
     prepare(home) {
       const folder = path.join(home, 'Documents', 'Vozododer', 'harbour-lights');
@@ -281,7 +284,7 @@ async function shootBoardChat() {
         writeFileSync(path.join(folder, relative), text);
       }
     },
-    settings: { aiGatewayUrl: gateway.url, authUrl: gateway.url, authPublishableKey: 'publishable-key' },
+    settings: { aiGatewayUrl: gateway.url, authUrl: auth.url, authPublishableKey: auth.publishableKey },
   });
   let release;
   const hold = new Promise((resolve) => (release = resolve));
@@ -307,12 +310,7 @@ async function shootBoardChat() {
       ].join('\n'),
     },
   ]);
-  const page = await chat.openPage({
-    init: {
-      fn: (value) => localStorage.setItem('vozododer-auth-session', value),
-      arg: JSON.stringify({ access_token: 'screenshot-token', refresh_token: 'r', token_type: 'bearer', expires_at: 4102444800 }),
-    },
-  });
+  const page = await chat.openPage({ init: sessionInit(await signedInSession(auth)) });
   try {
     const side = page.getByRole('complementary', { name: 'Project controls' });
     await side.locator('[data-library-book]').filter({ hasText: 'Harbour Lights' }).click();
@@ -351,6 +349,7 @@ async function shootBoardChat() {
     await page.close();
     await chat.close();
     await gateway.close();
+    await auth.close();
   }
 }
 
@@ -674,11 +673,17 @@ try {
     }
 
   }
-  await orLeaveOut(page, 'board chat', shootBoardChat);
   await orLeaveOut(page, 'book covers', shootCovers);
 } finally {
   await page.close();
   await session.close();
+}
+
+// The chat's session has a window of its own, opened once the first session's has closed.
+try {
+  await shootBoardChat();
+} catch (error) {
+  skipped.push(`board chat (${error.message.split('\n')[0]})`);
 }
 
 // The account (against stand-ins of the sign-in service and the gateway) and a plain browser.
