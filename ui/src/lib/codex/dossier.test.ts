@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dossierMarkdown, flatFrontmatter, newDossier, readDossier, roleChoices, type DossierFields } from './dossier';
+import { dossierMarkdown, newDossier, readDossier, roleChoices, type DossierFields } from './dossier';
 
 const read = (markdown: string, relativePath = 'codex/characters/mara-vale.md', title = '') =>
   readDossier({ relativePath, title, markdown });
@@ -65,8 +65,8 @@ describe('reading a dossier', () => {
   });
 
   it('reads "[]" as empty and gathers list items', () => {
-    const { values } = flatFrontmatter('---\naliases: []\ntags:\n  - "brave"\n  - kind\n---\n');
-    expect(values).toEqual({ aliases: '[]', tags: 'brave, kind' });
+    const { fields } = read('---\naliases: []\ntags:\n  - "brave"\n  - kind\n---\n');
+    expect([fields.aliases, fields.tags]).toEqual(['', 'brave, kind']);
     expect(read('---\naliases: []\n---\n').fields.aliases).toBe('');
   });
 

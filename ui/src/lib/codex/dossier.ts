@@ -1,6 +1,6 @@
 // The character dossier's rules: reading a character file in any of the layouts dossiers have
 // been written in, and writing the one layout the form keeps.
-import { NARRATIVE_ROLES } from '$lib/vocabulary';
+import { NARRATIVE_ROLES, readFrontmatter } from '$lib/vocabulary';
 import { frontmatterChunks } from './frontmatter-chunks';
 import { firstBodyImage, splitCommas } from './entry-form';
 
@@ -66,50 +66,6 @@ export interface DossierDocument {
 }
 
 // ---- reading -------------------------------------------------------------------------------
-
-function unquote(value: string): string {
-  const v = value.trim();
-  const first = v[0];
-  if (v.length >= 2 && (first === '"' || first === "'") && v.endsWith(first)) {
-    const inner = v.slice(1, -1);
-    return first === '"' ? inner.replace(/\\(["\\])/g, '$1') : inner;
-  }
-  return v;
-}
-
-/** Frontmatter read flat: "key: value" lines; an empty value gathers the "- item" lines after it. */
-export function flatFrontmatter(text: string): { values: Record<string, string>; body: string } {
-  if (!text.startsWith('---\n')) return { values: {}, body: text };
-  const end = text.indexOf('\n---', 4);
-  if (end < 0) return { values: {}, body: text };
-  const values: Record<string, string> = {};
-  let listKey: string | null = null;
-  let items: string[] = [];
-  const close = () => {
-    if (listKey !== null) values[listKey] = items.join(', ');
-    listKey = null;
-    items = [];
-  };
-  for (const raw of text.slice(4, end).split('\n')) {
-    const line = raw.replace(/\r$/, '');
-    const item = /^\s*-\s+(.*)$/.exec(line);
-    if (listKey !== null && item) {
-      items.push(unquote(item[1]));
-      continue;
-    }
-    close();
-    const m = /^([A-Za-z0-9_-]+):(.*)$/.exec(line);
-    if (!m) continue;
-    const value = m[2].trim();
-    if (value === '') listKey = m[1];
-    else values[m[1]] = unquote(value);
-  }
-  close();
-  let body = text.slice(end + 4);
-  if (body.startsWith('\r\n')) body = body.slice(2);
-  else if (body.startsWith('\n')) body = body.slice(1);
-  return { values, body };
-}
 
 const DOSSIER_HEADING = /^#{1,3}\s+Character Dossier/i;
 const IMAGE_LINE = /^\s*(!\[\[|!\[[^\]]*\]\([^)]*\))/;
@@ -193,7 +149,7 @@ function nameFromBody(body: string): string {
 
 /** Reads a character file into the dossier's fields. */
 export function readDossier(doc: { relativePath: string; title: string; markdown: string }): DossierDocument {
-  const { values, body } = flatFrontmatter(doc.markdown);
+  const { flat: values, body } = readFrontmatter(doc.markdown);
   const { description, sections } = dossierSections(body);
   const section = (...headings: string[]) => {
     for (const h of headings) {
