@@ -113,6 +113,12 @@ describe('writing a dossier', () => {
     expect(written).toContain('gallery:\n  - "assets/images/characters/mara/a.png"\n  - "b.png"');
   });
 
+  it('writes a portrait path with spaces or parentheses so that the body reads back to it', () => {
+    const written = dossierMarkdown({ ...newDossier('Mara'), image: 'assets/my (1).png' });
+    expect(written).toContain('![Portrait](<assets/my \\(1\\).png>)');
+    expect(read(written.slice(written.indexOf('\n---\n') + 5)).fields.image).toBe('assets/my (1).png');
+  });
+
   it('keeps an older layout whole: same fields, the author\'s other keys, and the legacy sections last', () => {
     const first = read(OLDER_LAYOUT, 'characters/mara.md', 'Character Dossier — Mara Vale');
     const written = dossierMarkdown(first.fields, first.extraFrontmatter);

@@ -2,7 +2,8 @@
 // been written in, and writing the one layout the form keeps.
 import { NARRATIVE_ROLES, readFrontmatter } from '$lib/vocabulary';
 import { frontmatterChunks } from './frontmatter-chunks';
-import { firstBodyImage, splitCommas } from './entry-form';
+import { firstBodyImage, markdownDestination } from '$lib/book/image-picker';
+import { splitCommas } from './entry-form';
 
 export interface DossierFields {
   name: string;
@@ -265,7 +266,8 @@ export function dossierMarkdown(fields: DossierFields, extraFrontmatter: readonl
     `# Character Dossier - ${shownName}`,
     '',
   ];
-  if (image) lines.push(`![Portrait](${image})`, '');
+  const portrait = image ? markdownDestination(image) : null;
+  if (portrait) lines.push(`![Portrait](${portrait})`, '');
   lines.push('## Identity & Admin', `- Name: ${name}`);
   const identity: Array<[string, string]> = [
     ['Starting Age', fields.age],

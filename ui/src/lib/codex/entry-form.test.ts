@@ -49,6 +49,14 @@ describe('reading an entry', () => {
     expect(form.leadingBody).toBe('Intro ![Pier](assets/pier.png)');
   });
 
+  it.each([
+    ['a wiki image with a size', '![[assets/pier.png|300]]', 'assets/pier.png'],
+    ['a destination in angle brackets', '![Pier](<assets/old pier.png>)', 'assets/old pier.png'],
+    ['escaped parentheses', '![Pier](assets/pier\\(1\\).png)', 'assets/pier(1).png'],
+  ])('reads the reference of %s in the body', (_, image, ref) => {
+    expect(reparse(`---\nname: Harbor\n---\n\n${image}\n`, 'codex/locations/harbor.md').image).toBe(ref);
+  });
+
   it('reads the type from the frontmatter of a file outside the codex folders', () => {
     expect(parseEntry(doc('notes/lamp.md', '---\ntype: object\nname: Lamp\n---\n'))?.type).toBe('items');
     expect(parseEntry(doc('notes/plain.md', '---\ntitle: Plain\n---\n'))).toBeNull();

@@ -1,6 +1,7 @@
 // The codex entry form's rules: reading an entry's Markdown into the form's fields and writing
 // the fields back as Markdown (frontmatter, an optional lead-in and the "## " sections).
 import { readFrontmatter, slugify, writeFrontmatter, codexSectionOfPath, codexTypeOfWord, type CodexType, type FrontmatterValue } from '$lib/vocabulary';
+import { firstBodyImage } from '$lib/book/image-picker';
 import { frontmatterChunks } from './frontmatter-chunks';
 import { BASIC_KEYS, codexDefinition, type CodexTypeDefinition, type DefaultKey } from './types';
 
@@ -78,14 +79,6 @@ export function splitBodySections(body: string): BodySections {
     leadIn: lead.join('\n').trim(),
     sections: sections.map((s) => ({ heading: s.heading, content: s.lines.join('\n').trim() })),
   };
-}
-
-const IMAGE = /!\[\[([^\]]*)\]\]|!\[[^\]]*\]\(([^)\s]*)(?:\s+"[^"]*")?\)/;
-
-/** The first image of a body, `![[ref]]` or `![alt](ref)`, or "". */
-export function firstBodyImage(body: string): string {
-  const m = IMAGE.exec(body);
-  return ((m?.[1] ?? m?.[2]) || '').trim();
 }
 
 // ---- reading -------------------------------------------------------------------------------
