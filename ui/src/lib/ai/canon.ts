@@ -1,5 +1,6 @@
 // Codex changes an advisor proposed, applied only when the author asks: where a proposal may
 // write (codex folders only), the Markdown it carries, and the change it makes to an entry's text.
+import { bookPathSegments } from '$lib/book-paths';
 import { joinFrontmatter, splitFrontmatter } from '$lib/editor/rules';
 import { NARRATIVE_ROLES } from '$lib/vocabulary';
 import type { CanonMutationProposal } from './advisor-turn';
@@ -16,11 +17,9 @@ const CODEX_FOLDERS = ['characters', 'locations', 'organizations', 'items', 'con
  * metadata folder are never codex folders, so they never pass.
  */
 export function isCodexProposalPath(path: string): boolean {
-  if (typeof path !== 'string' || !path || path !== path.trim()) return false;
-  if (path.startsWith('/') || path.includes('\\') || /[\u0000-\u001f\u007f]/.test(path) || /^[a-z]+:/i.test(path)) return false;
-  const segments = path.split('/');
-  if (segments.some((s) => s === '' || s === '.' || s === '..' || s.startsWith('.'))) return false;
-  if (!/\.md$/i.test(path)) return false;
+  if (typeof path !== 'string' || path !== path.trim() || path.includes('\\') || /^[a-z]+:/i.test(path)) return false;
+  const segments = bookPathSegments(path);
+  if (!segments || segments.some((s) => s.startsWith('.')) || !/\.md$/i.test(path)) return false;
   const [first, second] = segments;
   const inCodex = first === 'codex' ? CODEX_FOLDERS.includes(second) && segments.length >= 3 : CODEX_FOLDERS.includes(first) || first === 'people';
   return inCodex && segments.length >= 2;

@@ -41,6 +41,7 @@ describe('references that may be deleted or copied', () => {
     ['.vozododer/index.sqlite', null],
     ['.git/config', null],
     ['assets/a\nb.png', null],
+    ['assets/', null],
     ['', null],
   ])('%s -> %s', (ref, expected) => expect(checkedAssetRef(ref)).toBe(expected));
 

@@ -1,7 +1,8 @@
 // The image gallery of a codex entry or a character dossier: which references it shows, how the
 // primary image changes, the generation dialog's choices and the prompt it sends, and the check
 // a reference from a file passes before anything is deleted or copied with it.
-import { normalizeImageReference, isInsideBookPath } from '$lib/editor/rules';
+import { bookPathSegments } from '$lib/book-paths';
+import { normalizeImageReference } from '$lib/editor/rules';
 import type { ArtStyle } from '$lib/ai/art-styles';
 import { galleryReferences } from './entry-form';
 
@@ -50,11 +51,13 @@ const BOOK_FILES = new Set(['book.md', 'series.md', 'vozododer.project.json']);
  */
 export function checkedAssetRef(ref: string): string | null {
   let path = normalizeImageReference(ref).replace(/\\/g, '/');
-  if (!path || REMOTE.test(path) || !isInsideBookPath(path) || /[\u0000-\u001f]/.test(path)) return null;
+  if (REMOTE.test(path)) return null;
   while (path.startsWith('./')) path = path.slice(2);
-  path = path.replace(/\/{2,}/g, '/');
-  const first = path.split('/')[0].toLowerCase();
-  if (!path || path === '.' || BOOK_FILES.has(path.toLowerCase()) || first === '.vozododer' || first === '.git') return null;
+  const segments = bookPathSegments(path.replace(/\/{2,}/g, '/'));
+  if (!segments) return null;
+  path = segments.join('/');
+  const first = segments[0].toLowerCase();
+  if (BOOK_FILES.has(path.toLowerCase()) || first === '.vozododer' || first === '.git') return null;
   return path;
 }
 

@@ -1,5 +1,6 @@
 // The Research Desk's rules: its vocabularies and labels, how a list row and the form are filled
 // from the back end's records, what a save sends, and the sidebar's order of items.
+import { bookPathSegments } from '$lib/book-paths';
 
 export const RESEARCH_KINDS: ReadonlyArray<{ value: string; label: string }> = [
   { value: 'canon_note', label: 'Canon Note' },
@@ -339,14 +340,11 @@ export function sidebarAddRequest(projectPath: string, kind: string, collectionI
 
 /**
  * The absolute path of an attachment when its stored path is relative and stays inside the
- * book; null for anything else (an absolute path, "..", the book's metadata).
+ * book; null for anything else (an absolute path, "..").
  */
 export function attachmentPath(projectPath: string, filePath: string): string | null {
-  const path = filePath.replace(/\\/g, '/').replace(/^(\.\/)+/, '');
-  if (!path || path.startsWith('/') || path.startsWith('~') || /^[A-Za-z]:/.test(path)) return null;
-  if (/[\u0000-\u001f]/.test(path)) return null;
-  const parts = path.split('/');
-  if (parts.some((p) => p === '..' || p === '.' || p === '')) return null;
+  const parts = bookPathSegments(filePath.replace(/\\/g, '/').replace(/^(\.\/)+/, ''));
+  if (!parts) return null;
   const root = projectPath.replace(/\/+$/, '');
   return root ? `${root}/${parts.join('/')}` : null;
 }

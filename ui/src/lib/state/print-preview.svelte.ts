@@ -1,5 +1,6 @@
 // The print preview of the book panel: the layout settings of the open book, the live preview
 // that follows them, exported PDFs, and what the PDF viewer shows.
+import { bookPathSegments } from '$lib/book-paths';
 import { commandBridge, errorText, revealInFileManager } from '$lib/bridge';
 import {
   defaultLayoutSettings,
@@ -172,10 +173,9 @@ export function leaveNumber(path: string): void {
 
 /** An export's path as the tree gave it, when it may be acted on: a PDF inside the exports folder. */
 export function checkedExportPath(relativePath: string): string | null {
-  const path = relativePath.replace(/\\/g, '/');
-  const parts = path.split('/');
-  if (parts[0] !== 'exports' || parts.length < 2) return null;
-  if (parts.some((p) => p === '' || p === '.' || p === '..') || /[\u0000-\u001f]/.test(path)) return null;
+  const parts = bookPathSegments(relativePath);
+  if (!parts || parts[0] !== 'exports' || parts.length < 2) return null;
+  const path = parts.join('/');
   return path.toLowerCase().endsWith('.pdf') ? path : null;
 }
 
