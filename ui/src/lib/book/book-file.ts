@@ -1,7 +1,8 @@
 // The book overview `book.md` as the book panel edits it: its frontmatter and sections read into
 // the book details, and the details written back as the whole file. Frontmatter keys and
 // sections that the form does not know are kept as they were.
-import { readFrontmatter, writeFrontmatter, type FrontmatterValue } from '$lib/vocabulary';
+import { readFrontmatter, type FrontmatterValue } from '$lib/vocabulary';
+import { frontmatterKeeping, frontmatterLinesByKey } from '$lib/codex/frontmatter-chunks';
 
 export type BookType = 'fiction' | 'nonfiction';
 export type PointOfView = 'first_person' | 'second_person' | 'third_person';
@@ -37,6 +38,8 @@ export interface BookDetails {
   leadingBody: string;
   /** Every frontmatter key of the file, in its order, with its value. */
   frontmatter: Array<[string, FrontmatterValue]>;
+  /** Each frontmatter key's lines as written, so keys the form leaves are put back unchanged. */
+  rawFrontmatter: Record<string, string[]>;
   /** Sections the form does not edit, in file order. */
   sections: BookSection[];
 }
@@ -116,6 +119,7 @@ export function readBookFile(markdown: string, documentTitle = ''): BookDetails 
     coversSection: covers ? covers.content : null,
     leadingBody: leading,
     frontmatter: Object.entries(fm.values),
+    rawFrontmatter: frontmatterLinesByKey(markdown),
     sections: sections.filter((s) => !FORM_SECTIONS.has(s.heading)),
   };
 }
@@ -150,11 +154,8 @@ export function writeBookFile(details: BookDetails): string {
   const kept = new Map(details.frontmatter.filter(([key]) => key !== 'status'));
   const entries: Array<[string, FrontmatterValue]> = FORM_KEYS.map(([key, value]) => [key, value(details).trim()]);
   const written = new Set(entries.map(([key]) => key));
-  if (kept.has('created_at')) {
-    entries.push(['created_at', trimmed(kept.get('created_at')!)]);
-    written.add('created_at');
-  }
-  for (const [key, value] of kept) if (!written.has(key)) entries.push([key, trimmed(value)]);
+  if (kept.has('created_at')) entries.push(['created_at', trimmed(kept.get('created_at')!)]);
+  for (const [key, value] of kept) if (!written.has(key) && key !== 'created_at') entries.push([key, trimmed(value)]);
 
   const parts: string[] = [];
   if (details.leadingBody.trim()) parts.push(details.leadingBody.trim());
@@ -164,7 +165,8 @@ export function writeBookFile(details: BookDetails): string {
   parts.push(section('Manuscript', details.manuscriptText));
   parts.push(section('Codex', details.codexText));
   for (const s of details.sections) parts.push(section(s.heading, s.content));
-  return `${writeFrontmatter(entries)}\n\n${parts.join('\n\n')}\n`;
+  const frontmatter = frontmatterKeeping(entries, (key) => (written.has(key) ? undefined : details.rawFrontmatter[key]));
+  return `${frontmatter}\n\n${parts.join('\n\n')}\n`;
 }
 
 function trimmed(value: FrontmatterValue): FrontmatterValue {

@@ -90,6 +90,13 @@ describe('book.md', () => {
     expect(text.endsWith('## Research\n\nKeep this.\n### Sub heading inside\n')).toBe(true);
   });
 
+  test('keys the form does not edit are put back as written, nested maps and comments too', () => {
+    const kept = 'cover:\n  front: art/front.png\n  # the back is still a sketch\n  back: art/back.png\nsynopsis: >\n  Two lines\n  folded.';
+    const text = writeBookFile({ ...readBookFile(`---\ntitle: A\n${kept}\n---\n\n## Overview\n\nx\n`), title: 'B' });
+    expect(text).toContain(`title: B\n`);
+    expect(text).toContain(`\n${kept}\n---\n`);
+  });
+
   test('a file without a covers section is written without one', () => {
     const text = writeBookFile(readBookFile('---\ntitle: A\n---\n\n## Overview\n\nx\n'));
     expect(text).not.toContain('## Book Covers');

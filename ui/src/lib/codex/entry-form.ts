@@ -1,8 +1,8 @@
 // The codex entry form's rules: reading an entry's Markdown into the form's fields and writing
 // the fields back as Markdown (frontmatter, an optional lead-in and the "## " sections).
-import { readFrontmatter, slugify, writeFrontmatter, codexSectionOfPath, codexTypeOfWord, type CodexType, type FrontmatterValue } from '$lib/vocabulary';
+import { readFrontmatter, slugify, codexSectionOfPath, codexTypeOfWord, type CodexType, type FrontmatterValue } from '$lib/vocabulary';
 import { firstBodyImage } from '$lib/book/image-picker';
-import { frontmatterChunks } from './frontmatter-chunks';
+import { frontmatterKeeping, frontmatterLinesByKey } from './frontmatter-chunks';
 import { BASIC_KEYS, codexDefinition, type CodexTypeDefinition, type DefaultKey } from './types';
 
 export interface FormSection {
@@ -105,12 +105,6 @@ export function entryTypeOf(relativePath: string, markdown: string): CodexType |
   return codexSectionOfPath(relativePath) ?? codexTypeOfWord(readFrontmatter(markdown).flat['type'] ?? '');
 }
 
-function chunksByKey(markdown: string): Record<string, string[]> {
-  const out: Record<string, string[]> = {};
-  for (const chunk of frontmatterChunks(markdown)) out[chunk.key] = [...(out[chunk.key] ?? []), ...chunk.lines];
-  return out;
-}
-
 function nonBasicKeys(definition: CodexTypeDefinition): DefaultKey[] {
   return definition.keys.filter((k) => !BASIC_KEYS.has(k.key));
 }
@@ -189,7 +183,7 @@ export function parseEntry(doc: { projectPath: string; relativePath: string; tit
     extraSections: remaining,
     leadingBody: leadIn,
     preservedFrontmatter: Object.entries(values),
-    rawFrontmatter: chunksByKey(doc.markdown),
+    rawFrontmatter: frontmatterLinesByKey(doc.markdown),
     loaded,
   };
 }
@@ -306,14 +300,9 @@ export function entryFrontmatter(form: EntryForm): Array<[string, FrontmatterVal
 
 /** The frontmatter block: unchanged keys as they were written, changed ones by the shared writer. */
 function frontmatterBlock(form: EntryForm, entries: Array<[string, FrontmatterValue]>): string {
-  const lines = ['---'];
-  for (const [key, value] of entries) {
-    const raw = form.rawFrontmatter[key];
-    if (raw && key in form.loaded && sameValue(form.loaded[key], value)) lines.push(...raw);
-    else lines.push(...writeFrontmatter([[key, value]]).split('\n').slice(1, -1));
-  }
-  lines.push('---');
-  return lines.join('\n');
+  return frontmatterKeeping(entries, (key, value) =>
+    key in form.loaded && sameValue(form.loaded[key], value) ? form.rawFrontmatter[key] : undefined,
+  );
 }
 
 /** The Markdown the form writes. */

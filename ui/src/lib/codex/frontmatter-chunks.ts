@@ -1,6 +1,7 @@
 // The frontmatter block of a file as its raw lines, one chunk per top-level key. The forms
 // rewrite the keys they edit and put every other key back exactly as it was written, so YAML
 // the shared reader does not model (nested maps, folded text, comments) is never lost.
+import { writeFrontmatter, type FrontmatterValue } from '$lib/vocabulary';
 
 export interface FrontmatterChunk {
   key: string;
@@ -32,4 +33,25 @@ export function frontmatterChunks(text: string): FrontmatterChunk[] {
   }
   for (const chunk of chunks) while (chunk.lines.length > 1 && chunk.lines[chunk.lines.length - 1].trim() === '') chunk.lines.pop();
   return chunks;
+}
+
+/** The raw lines of each key of the leading frontmatter block (a repeated key's lines together). */
+export function frontmatterLinesByKey(text: string): Record<string, string[]> {
+  const out: Record<string, string[]> = {};
+  for (const chunk of frontmatterChunks(text)) out[chunk.key] = [...(out[chunk.key] ?? []), ...chunk.lines];
+  return out;
+}
+
+/**
+ * A frontmatter block of the entries in their order: a key is put back as the raw lines `kept`
+ * gives for it, else written by the shared writer.
+ */
+export function frontmatterKeeping(
+  entries: Array<[string, FrontmatterValue]>,
+  kept: (key: string, value: FrontmatterValue) => string[] | undefined,
+): string {
+  const lines = ['---'];
+  for (const [key, value] of entries) lines.push(...(kept(key, value) ?? writeFrontmatter([[key, value]]).split('\n').slice(1, -1)));
+  lines.push('---');
+  return lines.join('\n');
 }
