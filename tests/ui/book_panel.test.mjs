@@ -117,6 +117,9 @@ function imagesOf(markdown) {
 }
 
 describe('summary', () => {
+  // YAML the summary form does not model: a map with a comment inside
+  const NESTED = 'cover_art:\n  front: art/front.png\n  # the back is still a sketch\n  back: art/back.png';
+
   test(
     'Enter saves book.md; values stay on one line; keys and sections the form does not edit are kept',
     withBook(
@@ -145,6 +148,7 @@ describe('summary', () => {
         assert.match(text, /^isbn_placeholder_optional: 978-1-23456-789-7$/m);
         assert.match(text, /^back_cover_blurb: "Line one\\n---\\nLine three"$/m);
         assert.match(text, /^custom_key: kept$/m);
+        assert.ok(text.includes(`\n${NESTED}\n`), 'a nested key with a comment comes back as written');
         assert.match(text, /\n## Research\n\nKeep me\.\n/);
         assert.doesNotMatch(text, /^status:/m);
 
@@ -162,7 +166,7 @@ describe('summary', () => {
       },
       {
         prepare: (book) => {
-          const text = bookText(book).replace(/^---\n/, '---\ncustom_key: kept\nstatus: draft\n');
+          const text = bookText(book).replace(/^---\n/, `---\ncustom_key: kept\n${NESTED}\nstatus: draft\n`);
           writeFileSync(path.join(book, 'book.md'), `${text.trimEnd()}\n\n## Research\n\nKeep me.\n`);
         },
       },
