@@ -272,3 +272,29 @@ test('a page reports its uncaught errors and rejections, and what it asked the h
     await session.close();
   }
 });
+
+test('pages open side by side have windows of their own, and a page left behind is not kept', async () => {
+  const session = await startSession();
+  try {
+    const open = () => session.openPage({ bridge: false, url: '/__harness/blank' });
+    const first = await open();
+    const second = await open();
+    await first.evaluate(() => (window.__name = 'first'));
+    await second.evaluate(() => (window.__name = 'second'));
+    assert.deepEqual([await first.evaluate(() => window.__name), await second.evaluate(() => window.__name)], ['first', 'second']);
+
+    // coming back to a page loads it anew: one kept in a back/forward cache meanwhile would
+    // still hold its origin's storage (an IndexedDB transaction in flight blocks every page)
+    const address = second.url();
+    await second.goto('about:blank');
+    await second.evaluate(() => history.back());
+    await second.waitForFunction((url) => location.href === url && document.readyState === 'complete', address);
+    assert.equal(await second.evaluate(() => window.__name ?? 'loaded anew'), 'loaded anew');
+
+    await closePage(second);
+    assert.equal(await first.evaluate(() => window.__name), 'first');
+    await closePage(first);
+  } finally {
+    await session.close();
+  }
+});

@@ -3,8 +3,12 @@
 //
 // MiniBrowser needs --automation or the session is never created; it stays after its session
 // is deleted, so the driver runs in a process group of its own and the whole group is ended by
-// its id. WebKitGTK has no way to emulate prefers-color-scheme: there the harness answers the
-// page's matchMedia queries for it (colorSchemeShim), while stylesheets keep the system's.
+// its id. Its page cache is off, as in the desktop shell's view (and as Chromium runs here): a
+// page left behind would stay suspended there with what it held of its origin, and an IndexedDB
+// transaction it had in flight then blocks every later one. A script may run as long as it
+// needs, as in Chromium; one still running after SCRIPT_TIMEOUT is taken as hung. WebKitGTK has
+// no way to emulate prefers-color-scheme: there the harness answers the page's matchMedia
+// queries for it (colorSchemeShim), while stylesheets keep the system's.
 import { execFile, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
@@ -16,6 +20,8 @@ import { promisify } from 'node:util';
 const run = promisify(execFile);
 const MINIBROWSER = process.env.VOZ_MINIBROWSER ?? '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const DRIVER = process.env.VOZ_WEBKIT_DRIVER ?? 'WebKitWebDriver';
+const SCRIPT_TIMEOUT = 300_000;
+const WINDOW_TIMEOUT = 30_000;
 
 // Every process this module started, by id, ended when the test process ends however it ends.
 const owned = new Set();
@@ -198,11 +204,14 @@ export class WebKitBrowser {
         .usingServer(url)
         .withCapabilities({
           browserName: 'MiniBrowser',
-          'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] },
+          'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation', '--enable-page-cache=false'] },
         })
         .build();
+      parts.session = driver;
+      await driver.manage().setTimeouts({ script: SCRIPT_TIMEOUT });
       return new WebKitBrowser(requireUi, driver, parts, work);
     } catch (error) {
+      await parts.session?.quit().catch(() => {});
       await stop(parts.driver, true);
       await stop(parts.bus);
       await stop(parts.xvfb);
@@ -213,6 +222,7 @@ export class WebKitBrowser {
 
   constructor(requireUi, driver, parts, work) {
     this.webdriver = requireUi('selenium-webdriver');
+    this.commands = requireUi('selenium-webdriver/lib/command');
     this.driver = driver;
     this.parts = parts;
     this.work = work;
@@ -244,9 +254,37 @@ export class WebKitBrowser {
       await this.focus(handles[0]);
       return handles[0];
     }
-    const { handle } = await this.driver.switchTo().newWindow('window');
-    this.current = handle;
-    return handle;
+    // the window is asked for until it is listed: a request the loaded browser lost, or a
+    // window it made without answering, is not taken for one that exists
+    const { Command, Name } = this.commands;
+    const known = new Set(handles);
+    for (let attempt = 1; ; attempt++) {
+      let asked = null;
+      try {
+        asked = await this.driver.execute(new Command(Name.SWITCH_TO_NEW_WINDOW).setParameter('type', 'window'));
+      } catch (error) {
+        if (attempt === 3) throw error;
+      }
+      const handle = await this.#listed(known, asked?.handle);
+      if (handle) {
+        this.current = null;
+        await this.focus(handle);
+        return handle;
+      }
+      if (attempt === 3) throw new Error(`WebKitGTK opened no new window after ${attempt} requests`);
+    }
+  }
+
+  /** The new window once the browser lists it: `wanted` if it named one, else any not `known`. */
+  async #listed(known, wanted) {
+    const until = Date.now() + WINDOW_TIMEOUT;
+    for (let pause = 20; ; pause = Math.min(pause * 2, 250)) {
+      const handles = await this.driver.getAllWindowHandles();
+      const found = wanted ? handles.find((h) => h === wanted) : handles.find((h) => !known.has(h));
+      if (found) return found;
+      if (Date.now() >= until) return null;
+      await delay(pause);
+    }
   }
 
   async focus(handle) {
