@@ -187,21 +187,32 @@ describe('books kept in the browser', () => {
     await editor.waitFor();
     // another tab writes the chapter meanwhile
     await storedFiles(page, 'browser://books/the-long-silence-demo');
-    await page.evaluate(async (path) => {
+    // the write waits its turn behind the page's own transactions: it is started here and
+    // waited for as long as any other signal, and says what stopped it if it fails
+    await page.evaluate((path) => {
+      window.__vozOtherTab = null;
+      const failed = (what, error) => (window.__vozOtherTab = `${what}: ${error}`);
       const open = indexedDB.open('vozododer-browser-projects', 1);
-      const db = await new Promise((resolve) => (open.onsuccess = () => resolve(open.result)));
-      const store = db.transaction('projects', 'readwrite').objectStore('projects');
-      await new Promise((resolve) => {
+      open.onerror = () => failed('open', open.error);
+      open.onsuccess = () => {
+        const db = open.result;
+        const tx = db.transaction('projects', 'readwrite');
+        const store = tx.objectStore('projects');
         const get = store.get('browser://books/the-long-silence-demo');
         get.onsuccess = () => {
           const book = get.result;
           book.files[path] = `${book.files[path]}\nWritten in the other tab.\n`;
           book.updatedAt = Date.now();
-          store.put(book).onsuccess = resolve;
+          store.put(book);
         };
-      });
-      db.close();
+        tx.oncomplete = () => {
+          db.close();
+          window.__vozOtherTab = 'written';
+        };
+        tx.onabort = () => failed('transaction', tx.error);
+      };
     }, chapter);
+    assert.equal(await page.waitForFunction(() => window.__vozOtherTab), 'written');
     await editor.click();
     await page.keyboard.press('Control+End');
     await page.keyboard.type('Written in this tab.');
