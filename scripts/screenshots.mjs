@@ -17,6 +17,7 @@ const { closeBrowser, engine, startSession } = await import('../tests/ui/harness
 const { scriptResponses, startStandInGateway } = await import('../tests/ui/stand_in_gateway.mjs');
 const { rightClickSelection, selectText } = await import('../tests/ui/writing.mjs');
 const { png } = await import('../tests/ui/books.mjs');
+const { chapter, missingCommands, writeBook } = await import('../tests/ui/shared.mjs');
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = path.resolve(process.argv[2] ?? path.join(root, 'docs/screenshots'));
@@ -27,16 +28,7 @@ const written = [];
 const skipped = [];
 const notes = [];
 
-async function hasCommands(...names) {
-  for (const name of names) {
-    try {
-      await session.invoke(name, {});
-    } catch (error) {
-      if (/^Command \S+ not found$/.test(error.message)) return false;
-    }
-  }
-  return true;
-}
+const hasCommands = async (...names) => (await missingCommands(session, names)).length === 0;
 
 // Waits until every picture of the page is loaded and decoded and the page has been drawn
 // since (a picture that is complete can still be undrawn for a frame in WebKitGTK).
@@ -273,16 +265,11 @@ async function shootBoardChat() {
   const auth = await startStandInSignIn();
   const chat = await startSession({
     prepare(home) {
-      const folder = path.join(home, 'Documents', 'Vozododer', 'harbour-lights');
-      const files = {
+      writeBook(home, 'harbour-lights', {
         'book.md': '---\ntype: book\ntitle: Harbour Lights\ngenre: Mystery\naudience_age_group: adult\n---\n\n# Harbour Lights\n',
         'manuscript/act-1.md': '---\ntitle: Act One\nunit_type: act\norder: 1\n---\n',
-        'manuscript/act-1/chapter-1.md': `---\ntitle: The Mill\nunit_type: chapter\norder: 1\ninclude_in_manuscript: true\n---\n\n${SAMPLE_PROSE}`,
-      };
-      for (const [relative, text] of Object.entries(files)) {
-        mkdirSync(path.dirname(path.join(folder, relative)), { recursive: true });
-        writeFileSync(path.join(folder, relative), text);
-      }
+        'manuscript/act-1/chapter-1.md': chapter('The Mill', 1, SAMPLE_PROSE),
+      });
     },
     settings: { aiGatewayUrl: gateway.url, authUrl: auth.url, authPublishableKey: auth.publishableKey },
   });
@@ -701,9 +688,7 @@ async function shootAccountAndBrowserViews() {
   gateway.route('GET', '/v1/ai/personal-openai-key/me', () => ({ configured: false, status: 'missing', last4: null, validatedAt: null }));
   const signedIn = await startSession({
     prepare(home) {
-      const folder = path.join(home, 'Documents', 'Vozododer', 'harbour-lights');
-      mkdirSync(folder, { recursive: true });
-      writeFileSync(path.join(folder, 'book.md'), '---\ntype: book\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n');
+      writeBook(home, 'harbour-lights', { 'book.md': '---\ntype: book\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n' });
     },
     settings: {
       authUrl: auth.url,

@@ -2,22 +2,18 @@
 // stand-in of the sign-in service, in the desktop page (links arrive as the shell's deep links)
 // and in a plain browser (the page hands a link over to the desktop application).
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
 import { describe, test } from 'node:test';
 import { checkAccessibility, closePage, startSession, waitsInWebKit } from './harness.mjs';
 import { startStandInGateway } from './stand_in_gateway.mjs';
 import { startStandInSignIn } from './stand_in_sign_in.mjs';
+import { writeBook } from './shared.mjs';
 
 const CONFIRM_PAGE = 'https://vozododer.example/auth/confirm';
 const CONFIRMED = 'Account confirmed. You are signed in.';
 const SESSION_KEY = 'vozododer-auth-session';
 
-function writeBook(home) {
-  const folder = path.join(home, 'Documents', 'Vozododer', 'harbour-lights');
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(path.join(folder, 'book.md'), '---\ntype: book\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n');
-}
+const writeHarbourLights = (home) =>
+  writeBook(home, 'harbour-lights', { 'book.md': '---\ntype: book\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n' });
 
 let auth;
 let gateway;
@@ -31,7 +27,7 @@ function withAccount(body) {
     gateway.route('GET', '/v1/ai/personal-openai-key/me', () => ({ configured: false, status: 'missing', last4: null, validatedAt: null }));
     try {
       session = await startSession({
-        prepare: writeBook,
+        prepare: writeHarbourLights,
         settings: {
           authUrl: auth.url,
           authPublishableKey: auth.publishableKey,

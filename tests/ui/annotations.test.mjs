@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
-import { centreOf, chapter, cursorBefore, eventually, openBook, openRow, rowButton, selectText, withBook } from './writing.mjs';
+import { chapter, eventually } from './shared.mjs';
+import { centreOf, cursorBefore, openBook, openRow, rowButton, selectText, withBook } from './writing.mjs';
 
 const CHAPTER_1 = 'manuscript/chapter-1.md';
 const CHAPTER_2 = 'manuscript/chapter-2.md';

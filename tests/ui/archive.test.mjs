@@ -1,47 +1,16 @@
 // Book archives in the interface, in Chromium against the real back end: a sealed archive asks
 // for its passphrase, a book of the same name asks between a copy and replacing it, and the
 // import lands in the library. Archives are written by the back end's own export.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage, startSession } from './harness.mjs';
+import { booksFolder, commandProbe, eventually } from './shared.mjs';
 
 const COMMANDS = ['create_book_project', 'export_book_archive', 'preview_book_archive_import', 'import_book_archive'];
 
-let probe;
-before(async () => {
-  probe = await startSession({ browser: false });
-});
-after(async () => {
-  await probe?.close();
-});
-
-async function needs(t) {
-  const missing = [];
-  for (const command of COMMANDS) {
-    try {
-      await probe.invoke(command, {});
-    } catch (error) {
-      if (/^Command \S+ not found$/.test(error.message)) missing.push(command);
-    }
-  }
-  if (missing.length) t.skip(`waiting for the back-end commands ${missing.join(', ')}`);
-  return missing.length > 0;
-}
-
-async function eventually(check, { tries = 100, every = 50 } = {}) {
-  for (let i = 1; ; i++) {
-    try {
-      return check();
-    } catch (error) {
-      if (i >= tries) throw error;
-      await new Promise((resolve) => setTimeout(resolve, every));
-    }
-  }
-}
-
-const booksFolder = (home) => path.join(home, 'Documents', 'Vozododer');
+const { needs } = commandProbe();
 
 /** A book in the library and its archive (sealed when a passphrase is given). */
 async function bookAndArchive(session, { passphrase = null } = {}) {
@@ -85,7 +54,7 @@ async function pageSaving(session, destination) {
 
 describe('importing a book archive', () => {
   test('a sealed archive asks for its passphrase, then offers a copy beside the book of that name', async (t) => {
-    if (await needs(t)) return;
+    if (await needs(t, COMMANDS)) return;
     const session = await startSession();
     try {
       const passphrase = 'lantern over the harbour';
@@ -143,7 +112,7 @@ describe('importing a book archive', () => {
   });
 
   test('overwriting the book of that name puts the archive in its place', async (t) => {
-    if (await needs(t)) return;
+    if (await needs(t, COMMANDS)) return;
     const session = await startSession();
     try {
       const { book, archivePath } = await bookAndArchive(session);
@@ -163,7 +132,7 @@ describe('importing a book archive', () => {
   });
 
   test('an archive without a book of that name imports at once', async (t) => {
-    if (await needs(t)) return;
+    if (await needs(t, COMMANDS)) return;
     const session = await startSession();
     try {
       const { archivePath } = await bookAndArchive(session);
@@ -182,7 +151,7 @@ describe('importing a book archive', () => {
   });
 
   test('a damaged archive closes the import and says why in the left pane', async (t) => {
-    if (await needs(t)) return;
+    if (await needs(t, COMMANDS)) return;
     const session = await startSession();
     try {
       await bookAndArchive(session);
@@ -201,7 +170,7 @@ describe('importing a book archive', () => {
   });
 
   test('the export dialog seals a book with a confirmed passphrase and forgets it afterwards', async (t) => {
-    if (await needs(t)) return;
+    if (await needs(t, COMMANDS)) return;
     const session = await startSession();
     try {
       const { book } = await bookAndArchive(session);
@@ -242,7 +211,7 @@ describe('importing a book archive', () => {
   });
 
   test('the export dialog says why a short passphrase keeps Export greyed out, and Enter in a field exports', async (t) => {
-    if (await needs(t)) return;
+    if (await needs(t, COMMANDS)) return;
     const session = await startSession();
     try {
       await bookAndArchive(session);

@@ -1,14 +1,10 @@
 // Shared by the browser tests of the Editorial Board chat: a small book, a signed-in page,
 // a session with a stand-in of the managed gateway, and the panel's common steps.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
 import { startSession } from './harness.mjs';
+import { chapter, writeBook } from './shared.mjs';
 import { startStandInGateway } from './stand_in_gateway.mjs';
 import { startStandInSignIn } from './stand_in_sign_in.mjs';
 import { sessionInit, signedInSession } from './signed_in.mjs';
-
-export const chapter = (title, order, body) =>
-  `---\ntitle: ${title}\nunit_type: chapter\norder: ${order}\ninclude_in_manuscript: true\n---\n\n${body}`;
 
 export const BOOK = {
   'book.md': '---\ntype: book\ntitle: Harbour Lights\ngenre: Mystery\naudience_age_group: adult\n---\n\n# Harbour Lights\n',
@@ -22,16 +18,6 @@ export const BOOK = {
   'codex/characters/mara.md':
     '---\ntype: character\nname: "Mara"\ntitle: "Mara"\nage: "12"\n---\n\n# Character Dossier - Mara\n\n## Identity & Admin\n- Name: Mara\n',
 };
-
-export function writeBook(home, slug, files) {
-  const folder = path.join(home, 'Documents', 'Vozododer', slug);
-  for (const [relative, text] of Object.entries(files)) {
-    const file = path.join(folder, relative);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, text);
-  }
-  return folder;
-}
 
 /**
  * A session with the book, a stand-in of the managed gateway and (unless `signIn` is false)

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { scriptResponses } from './stand_in_gateway.mjs';
-import { eventually } from './books.mjs';
+import { eventually } from './shared.mjs';
 import { openBook, openChapter, openChat, noteText, send, waitForNote, withChat } from './board_chat_helpers.mjs';
 
 describe('what a reply may do', () => {

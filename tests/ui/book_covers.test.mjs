@@ -8,7 +8,8 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { checkAccessibility, closePage } from './harness.mjs';
-import { calls, eventually, png, recordCalls, scriptDialogs } from './books.mjs';
+import { calls, png, recordCalls, scriptDialogs } from './books.mjs';
+import { eventually } from './shared.mjs';
 import { withChat } from './board_chat_helpers.mjs';
 import { TEXT_PATH, responsesObject } from './stand_in_gateway.mjs';
 

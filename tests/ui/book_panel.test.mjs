@@ -2,12 +2,13 @@
 // with a real PDF drawn page by page, exported PDFs, snapshots taken, restored and removed, the
 // Project Health dialog, Rebuild Index, a sealed archive out and back in from the panel, and the
 // prose image picker. Each test has a HOME of its own.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { checkAccessibility, closePage, startSession, uiDir } from './harness.mjs';
+import { booksFolder, commandProbe, eventually } from './shared.mjs';
 import { startStandInGateway } from './stand_in_gateway.mjs';
 
 const COMMANDS = [
@@ -20,46 +21,13 @@ const COMMANDS = [
   'run_project_health_check',
 ];
 
-let probe;
-before(async () => {
-  probe = await startSession({ browser: false });
-});
-after(async () => {
-  await probe?.close();
-});
-
-async function needs(t) {
-  const missing = [];
-  for (const command of COMMANDS) {
-    try {
-      await probe.invoke(command, {});
-    } catch (error) {
-      if (/^Command \S+ not found$/.test(error.message)) missing.push(command);
-    }
-  }
-  if (missing.length) t.skip(`waiting for the back-end commands ${missing.join(', ')}`);
-  return missing.length > 0;
-}
-
-/** Retries a check until it holds (files are written after the page shows a change). */
-async function eventually(check, { tries = 200, every = 50 } = {}) {
-  for (let i = 1; ; i++) {
-    try {
-      return check();
-    } catch (error) {
-      if (i >= tries) throw error;
-      await new Promise((resolve) => setTimeout(resolve, every));
-    }
-  }
-}
+const { needs } = commandProbe();
 
 const PDF_WAIT = { timeout: 120_000 };
-const booksFolder = (home) => path.join(home, 'Documents', 'Vozododer');
-
 /** A session with one book in the library ("The Long Silence", novel structure). */
 function withBook(body, { structure = 'novel', settings = {}, prepare = null } = {}) {
   return async (t) => {
-    if (await needs(t)) return;
+    if (await needs(t, COMMANDS)) return;
     const session = await startSession({ settings });
     try {
       const book = path.join(booksFolder(session.home), 'the-long-silence');
@@ -363,7 +331,7 @@ describe('version control', () => {
   );
 
   test('a snapshot message without the sign-in service says why before anything is sent to the gateway', async (t) => {
-    if (await needs(t)) return;
+    if (await needs(t, COMMANDS)) return;
     const gateway = await startStandInGateway();
     try {
       await withBook(

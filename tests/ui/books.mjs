@@ -1,21 +1,9 @@
-// Books laid out for the browser tests, and the small waits the tests share: a book written
-// into a test HOME, a session opened on it, the library's book opened in the page, a check
-// retried until the back end has written, and the page's native dialogs answered by script.
-import { mkdirSync, writeFileSync } from 'node:fs';
+// Books laid out for the browser tests: a session opened on a book written into a test HOME,
+// the library's book opened in the page, the page's native dialogs answered by script, and
+// small pictures made on the spot.
 import { deflateSync } from 'node:zlib';
-import path from 'node:path';
 import { startSession } from './harness.mjs';
-
-/** Writes `files` (relative path -> text or bytes) as a book of the library; returns its folder. */
-export function writeBook(home, slug, files) {
-  const folder = path.join(home, 'Documents', 'Vozododer', slug);
-  for (const [relative, content] of Object.entries(files)) {
-    const file = path.join(folder, relative);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, content);
-  }
-  return folder;
-}
+import { writeBook } from './shared.mjs';
 
 /** A test body run with a session whose HOME holds one book; `settings` as startSession takes them. */
 export function withBook(slug, files, body, { settings = {} } = {}) {
@@ -33,18 +21,6 @@ export function withBook(slug, files, body, { settings = {} } = {}) {
       await session.close();
     }
   };
-}
-
-/** Retries a check until it holds (the back end writes after the page has shown a change). */
-export async function eventually(check, { tries = 200, every = 50 } = {}) {
-  for (let i = 1; ; i++) {
-    try {
-      return await check();
-    } catch (error) {
-      if (i >= tries) throw error;
-      await new Promise((resolve) => setTimeout(resolve, every));
-    }
-  }
 }
 
 /** Opens the library's book of that title and waits until it shows its overview (book.md). */

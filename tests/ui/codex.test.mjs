@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
-import { PNG, calls, choose, eventually, openBook, recordCalls, scriptDialogs, withBook } from './books.mjs';
+import { PNG, calls, choose, openBook, recordCalls, scriptDialogs, withBook } from './books.mjs';
+import { eventually } from './shared.mjs';
 import { scriptResponses, startStandInGateway } from './stand_in_gateway.mjs';
 import { withSignedInBook } from './signed_in.mjs';
 

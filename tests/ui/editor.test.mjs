@@ -2,13 +2,14 @@
 // typed to the file (and nothing else), autosave and its failures, the place in a document
 // kept across a reload, the manuscript tree (adding, reordering by dragging, the wastebasket)
 // and the book search. Each test runs with a HOME of its own and a small book laid out there.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { checkAccessibility, closePage, startSession } from './harness.mjs';
 import { calls, recordCalls } from './books.mjs';
+import { chapter, commandProbe, eventually, writeBook } from './shared.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, 'fixtures', 'faithful');
@@ -16,33 +17,11 @@ const fixtures = path.join(here, 'fixtures', 'faithful');
 const OPENING = ['list_library_projects', 'list_shelf_projects', 'inspect_project', 'list_tree_entries', 'read_tree_entry'];
 const EDITING = [...OPENING, 'save_markdown_document', 'get_document_position', 'save_document_position'];
 
-let probe;
-before(async () => {
-  probe = await startSession({ browser: false });
-});
-after(async () => {
-  await probe?.close();
-});
-
-async function missing(commands) {
-  const out = [];
-  for (const command of commands) {
-    try {
-      await probe.invoke(command, {});
-    } catch (error) {
-      if (/^Command \S+ not found$/.test(error.message)) out.push(command);
-    }
-  }
-  return out;
-}
+const { missing, needs } = commandProbe();
 
 function withBook(commands, files, body) {
   return async (t) => {
-    const absent = await missing(commands);
-    if (absent.length) {
-      t.skip(`waiting for the back-end commands ${absent.join(', ')}`);
-      return;
-    }
+    if (await needs(t, commands)) return;
     let folder = '';
     const session = await startSession({
       prepare(home) {
@@ -57,32 +36,7 @@ function withBook(commands, files, body) {
   };
 }
 
-function writeBook(home, slug, files) {
-  const folder = path.join(home, 'Documents', 'Vozododer', slug);
-  for (const [relative, text] of Object.entries(files)) {
-    const file = path.join(folder, relative);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, text);
-  }
-  return folder;
-}
-
-/** Retries a check until it holds (the back end writes after the page has shown a change). */
-async function eventually(check, { tries = 100, every = 50 } = {}) {
-  for (let i = 1; ; i++) {
-    try {
-      return await check();
-    } catch (error) {
-      if (i >= tries) throw error;
-      await new Promise((resolve) => setTimeout(resolve, every));
-    }
-  }
-}
-
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-const chapter = (title, order, body, extra = '') =>
-  `---\ntitle: ${title}\nunit_type: chapter\norder: ${order}\ninclude_in_manuscript: true\n${extra}---\n\n${body}`;
 
 const BOOK = {
   'book.md': '---\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n',

@@ -3,40 +3,20 @@
 // the workspace restored after a reload. Each test runs with a HOME of its own.
 //
 // A test whose back-end commands are not in the command table yet is skipped and names them.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage, startSession } from './harness.mjs';
 import { openBook, withBook } from './books.mjs';
+import { booksFolder, commandProbe, eventually } from './shared.mjs';
 
 const LIBRARY = ['list_library_projects', 'list_shelf_projects'];
 const OPENING = [...LIBRARY, 'validate_vozododer_book_project', 'inspect_project'];
 const CREATING = [...LIBRARY, 'create_book_project', 'inspect_project'];
 
 // One host answers the question which commands the table holds, before any browser starts.
-let probe;
-before(async () => {
-  probe = await startSession({ browser: false });
-});
-after(async () => {
-  await probe?.close();
-});
-
-/** Skips the test when a command is missing; true when it did. */
-async function needs(t, commands) {
-  const missing = [];
-  for (const command of commands) {
-    try {
-      await probe.invoke(command, {});
-    } catch (error) {
-      if (/^Command \S+ not found$/.test(error.message)) missing.push(command);
-    }
-  }
-  if (missing.length === 0) return false;
-  t.skip(`waiting for the back-end commands ${missing.join(', ')}`);
-  return true;
-}
+const { needs } = commandProbe();
 
 /** Runs `body` with a fresh session and page, skipping when commands are missing. */
 function withSession(commands, body, { prepare } = {}) {
@@ -50,20 +30,6 @@ function withSession(commands, body, { prepare } = {}) {
     }
   };
 }
-
-/** Retries a check until it holds (the back end writes files after the page shows a change). */
-async function eventually(check, { tries = 100, every = 50 } = {}) {
-  for (let i = 1; ; i++) {
-    try {
-      return check();
-    } catch (error) {
-      if (i >= tries) throw error;
-      await new Promise((resolve) => setTimeout(resolve, every));
-    }
-  }
-}
-
-const booksFolder = (home) => path.join(home, 'Documents', 'Vozododer');
 
 async function createBookThroughWizard(page, session, { title = '', structure = null } = {}) {
   // the welcome screen's button while the library is empty, else the File menu's item

@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
-import { chapter, eventually, openBook, openRow, rowButton, withBook } from './writing.mjs';
+import { chapter } from './shared.mjs';
+import { openBook, openRow, rowButton, withBook } from './writing.mjs';
 
 const CHAPTER_1 = 'manuscript/chapter-1.md';
 const CHAPTER_2 = 'manuscript/chapter-2.md';

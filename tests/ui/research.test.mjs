@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
-import { choose, eventually, openBook, scriptDialogs, withBook } from './books.mjs';
+import { choose, openBook, scriptDialogs, withBook } from './books.mjs';
+import { eventually } from './shared.mjs';
 
 const TITLE = 'Harbour Lights';
 const BOOK = {

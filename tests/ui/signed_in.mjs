@@ -1,7 +1,7 @@
 // A signed-in author for the browser tests: an account made and confirmed on the sign-in
 // stand-in, its session put where the page's sign-in client keeps it, and a session whose
 // public settings point at that service and at a stand-in of the managed gateway.
-import { writeBook } from './books.mjs';
+import { writeBook } from './shared.mjs';
 import { startSession } from './harness.mjs';
 import { startStandInGateway } from './stand_in_gateway.mjs';
 import { startStandInSignIn } from './stand_in_sign_in.mjs';

@@ -8,7 +8,8 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { withSignedInBook } from './signed_in.mjs';
-import { chapter, eventually, openBook, openRow, rightClickSelection, selectText, withBook } from './writing.mjs';
+import { chapter, eventually } from './shared.mjs';
+import { openBook, openRow, rightClickSelection, selectText, withBook } from './writing.mjs';
 
 const CHAPTER_1 = 'manuscript/chapter-1.md';
 

@@ -1,20 +1,8 @@
 // Shared steps of the browser tests of the writing workspace: a small book laid out in the
-// session's HOME, opening it and its rows, selecting text in the prose editor, and waiting for
-// what the back end writes. Only the page calls that every engine's page object offers are used.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
+// session's HOME, opening it and its rows, and selecting text in the prose editor. Only the page
+// calls that every engine's page object offers are used.
 import { startSession } from './harness.mjs';
-
-/** Writes `files` (relative path -> text or bytes) into a book folder under HOME; returns the folder. */
-export function writeBook(home, slug, files) {
-  const folder = path.join(home, 'Documents', 'Vozododer', slug);
-  for (const [relative, content] of Object.entries(files)) {
-    const file = path.join(folder, relative);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, content);
-  }
-  return folder;
-}
+import { writeBook } from './shared.mjs';
 
 /** A test body run with a fresh session whose HOME holds the book `files`. */
 export function withBook(files, body, options = {}) {
@@ -34,21 +22,6 @@ export function withBook(files, body, options = {}) {
     }
   };
 }
-
-/** Retries a check until it holds (the back end writes after the page has shown a change). */
-export async function eventually(check, { tries = 200, every = 50 } = {}) {
-  for (let i = 1; ; i++) {
-    try {
-      return await check();
-    } catch (error) {
-      if (i >= tries) throw error;
-      await new Promise((resolve) => setTimeout(resolve, every));
-    }
-  }
-}
-
-export const chapter = (title, order, body) =>
-  `---\ntitle: ${title}\nunit_type: chapter\norder: ${order}\ninclude_in_manuscript: true\n---\n\n${body}`;
 
 export async function openBook(page, title = 'Harbour Lights') {
   await page.locator('[data-library-book]').first().click();

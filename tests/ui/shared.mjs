@@ -1,0 +1,75 @@
+// Small steps the browser tests share: a book laid out in a test HOME, a check retried until the
+// back end has written, and the question which commands the command table holds yet.
+import { after, before } from 'node:test';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { startSession } from './harness.mjs';
+
+/** The library folder under a test HOME. */
+export const booksFolder = (home) => path.join(home, 'Documents', 'Vozododer');
+
+/** Writes `files` (relative path -> text or bytes) as a book of the library; returns its folder. */
+export function writeBook(home, slug, files) {
+  const folder = path.join(booksFolder(home), slug);
+  for (const [relative, content] of Object.entries(files)) {
+    const file = path.join(folder, relative);
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, content);
+  }
+  return folder;
+}
+
+/** A chapter's file: its frontmatter (with `extra` lines ending in a newline) and its body. */
+export const chapter = (title, order, body, extra = '') =>
+  `---\ntitle: ${title}\nunit_type: chapter\norder: ${order}\ninclude_in_manuscript: true\n${extra}---\n\n${body}`;
+
+/** Retries a check, plain or async, until it holds (the back end writes after the page has shown a change). */
+export async function eventually(check, { tries = 200, every = 50 } = {}) {
+  for (let i = 1; ; i++) {
+    try {
+      return await check();
+    } catch (error) {
+      if (i >= tries) throw error;
+      await new Promise((resolve) => setTimeout(resolve, every));
+    }
+  }
+}
+
+/** The commands of `commands` that the command table of `session`'s host does not hold. */
+export async function missingCommands(session, commands) {
+  const absent = [];
+  for (const command of commands) {
+    try {
+      await session.invoke(command, {});
+    } catch (error) {
+      if (/^Command \S+ not found$/.test(error.message)) absent.push(command);
+    }
+  }
+  return absent;
+}
+
+/**
+ * One host, started before the test file's tests and without a browser, that answers which
+ * commands the command table holds. Call it at the top of a test file. `missing(commands)` lists
+ * those not in the table; `needs(t, commands)` skips the test naming them, and is true when it did.
+ */
+export function commandProbe() {
+  let probe;
+  before(async () => {
+    probe = await startSession({ browser: false });
+  });
+  after(async () => {
+    await probe?.close();
+  });
+
+  const missing = (commands) => missingCommands(probe, commands);
+
+  async function needs(t, commands) {
+    const absent = await missing(commands);
+    if (absent.length === 0) return false;
+    t.skip(`waiting for the back-end commands ${absent.join(', ')}`);
+    return true;
+  }
+
+  return { missing, needs };
+}
