@@ -6,7 +6,8 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { TEXT_PATH, scriptResponses } from './stand_in_gateway.mjs';
-import { held, openBook, openChapter, openChat, noteText, reopen, send, waitForNote, withChat } from './board_chat_helpers.mjs';
+import { held, openChat, noteText, reopen, send, waitForNote, withChat } from './board_chat_helpers.mjs';
+import { openBook, openRow } from './writing.mjs';
 
 describe('a turn about a chapter', () => {
   test(
@@ -21,7 +22,7 @@ describe('a turn about a chapter', () => {
       ]);
       const page = await session.openPage({ init: signIn });
       await openBook(page);
-      await openChapter(page, 'manuscript/act-1/chapter-1.md');
+      await openRow(page, 'manuscript/act-1/chapter-1.md');
       await openChat(page);
       await page.locator('[data-chat-greeting]').waitFor();
       await checkAccessibility(page, 'the chat panel with its greeting', '[data-chat-panel]');
@@ -96,7 +97,7 @@ describe('a turn about a chapter', () => {
       ]);
       const page = await session.openPage({ init: signIn });
       await openBook(page);
-      await openChapter(page, 'manuscript/act-1/chapter-2.md');
+      await openRow(page, 'manuscript/act-1/chapter-2.md');
       await openChat(page);
       await send(page, 'Is the dawn crossing clear?');
       await page.locator('[data-chat-message="assistant"]').waitFor();
@@ -120,7 +121,7 @@ describe('a turn about a chapter', () => {
       ]);
       const page = await session.openPage({ init: signIn });
       await openBook(page);
-      await openChapter(page, 'manuscript/act-1/chapter-2.md');
+      await openRow(page, 'manuscript/act-1/chapter-2.md');
       await openChat(page);
       await page.locator('[data-tier-picker]').click();
       await page.getByRole('menuitemradio', { name: 'Fast' }).click();
@@ -140,7 +141,7 @@ describe('the panel', () => {
     withChat(async ({ session, gateway }) => {
       const page = await session.openPage();
       await openBook(page);
-      await openChapter(page, 'manuscript/act-1/chapter-1.md');
+      await openRow(page, 'manuscript/act-1/chapter-1.md');
       await openChat(page);
       await send(page, 'Hello?');
       await waitForNote(page, /Sign in is required/);
@@ -156,7 +157,7 @@ describe('the panel', () => {
       scriptResponses(gateway, [{ text: 'A first answer.' }]);
       const page = await session.openPage({ init: signIn });
       await openBook(page);
-      await openChapter(page, 'manuscript/act-1/chapter-1.md');
+      await openRow(page, 'manuscript/act-1/chapter-1.md');
       await openChat(page);
       await send(page, 'First question');
       await page.locator('[data-chat-message="assistant"]').waitFor();
@@ -194,7 +195,7 @@ describe('the panel', () => {
     withChat(async ({ session, gateway, signIn, accessToken }) => {
       const page = await session.openPage({ init: signIn });
       await openBook(page);
-      await openChapter(page, 'manuscript/act-1/chapter-1.md');
+      await openRow(page, 'manuscript/act-1/chapter-1.md');
       await openChat(page, 'first-time-reader');
       await page.locator('[data-peek-prompt]').click();
       const text = await page.locator('[data-prompt-text]').textContent();

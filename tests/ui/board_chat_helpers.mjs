@@ -50,17 +50,6 @@ export function withChat(body, { files = BOOK, signIn = true } = {}) {
   };
 }
 
-export async function openBook(page, title = 'Harbour Lights') {
-  const controls = page.getByRole('complementary', { name: 'Project controls' });
-  await controls.locator('[data-library-book]').filter({ hasText: title }).click();
-  await page.locator('[data-tree-section="Manuscript"]').waitFor();
-}
-
-export async function openChapter(page, relativePath) {
-  await page.locator(`[data-tree-row="${relativePath}"] [data-row-open]`).click();
-  await page.locator(`[data-prose-editor="${relativePath}"] .prose-editor`).waitFor();
-}
-
 /** Reloads the page, which brings back the open book and document. */
 export async function reopen(page, relativePath) {
   await page.reload();

@@ -9,7 +9,8 @@ import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { scriptResponses } from './stand_in_gateway.mjs';
 import { eventually } from './shared.mjs';
-import { openBook, openChapter, openChat, noteText, send, waitForNote, withChat } from './board_chat_helpers.mjs';
+import { openChat, noteText, send, waitForNote, withChat } from './board_chat_helpers.mjs';
+import { openBook, openRow } from './writing.mjs';
 
 describe('what a reply may do', () => {
   test(
@@ -34,7 +35,7 @@ describe('what a reply may do', () => {
       ]);
       const page = await session.openPage({ init: signIn });
       await openBook(page);
-      await openChapter(page, 'manuscript/act-1/chapter-2.md');
+      await openRow(page, 'manuscript/act-1/chapter-2.md');
       await openChat(page, 'continuity-editor');
       await send(page, 'Who is the ferryman?');
       const proposal = page.locator('[data-canon-proposal]');
@@ -65,7 +66,7 @@ describe('what a reply may do', () => {
         { text: 'Proposed.' },
       ]);
       await openBook(page);
-      await openChapter(page, 'manuscript/act-1/chapter-1.md');
+      await openRow(page, 'manuscript/act-1/chapter-1.md');
       await openChat(page, 'continuity-editor');
       await send(page, 'Make Mara an entry');
       const proposal = page.locator('[data-canon-proposal]');
@@ -87,7 +88,7 @@ describe('what a reply may do', () => {
       scriptResponses(gateway, [{ text: 'Tighten the mill scene: the rain kept falling twice.' }]);
       const page = await session.openPage({ init: signIn });
       await openBook(page);
-      await openChapter(page, 'manuscript/act-1/chapter-1.md');
+      await openRow(page, 'manuscript/act-1/chapter-1.md');
       await openChat(page, 'writing-coach');
       await send(page, 'What should I tighten?');
       const save = page.getByRole('button', { name: 'Save this response as a chapter note' });
@@ -115,7 +116,7 @@ describe('what a reply may do', () => {
       ]);
       const page = await session.openPage({ init: signIn });
       await openBook(page);
-      await openChapter(page, 'manuscript/act-1/chapter-1.md');
+      await openRow(page, 'manuscript/act-1/chapter-1.md');
       await openChat(page);
       await send(page, 'Show me');
       const reply = page.locator('[data-chat-message="assistant"]');

@@ -10,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { checkAccessibility, closePage, startSession } from './harness.mjs';
 import { calls, recordCalls } from './books.mjs';
 import { chapter, commandProbe, eventually, writeBook } from './shared.mjs';
+import { openBook, openRow, rowButton } from './writing.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, 'fixtures', 'faithful');
@@ -50,22 +51,12 @@ const BOOK = {
   ),
 };
 
-async function openBook(page, title = 'Harbour Lights') {
-  const controls = page.getByRole('complementary', { name: 'Project controls' });
-  await controls.locator('[data-library-book]').filter({ hasText: title }).click();
-  await controls.getByRole('button', { name: `Open ${title}` }).waitFor();
-  await page.locator('[data-tree-section="Manuscript"]').waitFor();
-  return controls;
-}
-
 const row = (page, relativePath) => page.locator(`[data-tree-row="${relativePath}"]`);
-const rowButton = (page, relativePath) => row(page, relativePath).locator('[data-row-open]');
 
 async function openChapter(page, relativePath) {
   // a file that is no unit of the manuscript is listed under the book's Notes folder
   if (!(await rowButton(page, relativePath).count())) await rowButton(page, '__vozododer__/manuscript-notes').click();
-  await rowButton(page, relativePath).click();
-  await page.locator(`[data-prose-editor="${relativePath}"] .prose-editor`).waitFor();
+  await openRow(page, relativePath);
   return page.locator('.prose-editor');
 }
 

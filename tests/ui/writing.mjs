@@ -23,10 +23,13 @@ export function withBook(files, body, options = {}) {
   };
 }
 
+/** Opens the library's book of that title and waits for its manuscript tree; answers the controls. */
 export async function openBook(page, title = 'Harbour Lights') {
-  await page.locator('[data-library-book]').first().click();
-  await page.getByRole('button', { name: `Open ${title}` }).waitFor();
+  const controls = page.getByRole('complementary', { name: 'Project controls' });
+  await controls.locator('[data-library-book]').filter({ hasText: title }).click();
+  await controls.getByRole('button', { name: `Open ${title}` }).waitFor();
   await page.locator('[data-tree-section="Manuscript"]').waitFor();
+  return controls;
 }
 
 export const rowButton = (page, relativePath) => page.locator(`[data-tree-row="${relativePath}"] [data-row-open]`);
