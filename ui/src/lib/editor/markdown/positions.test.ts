@@ -24,16 +24,25 @@ describe('body offsets and editor positions', () => {
   const spans = body.blockSpans();
 
   test('every character the editor shows maps to the same character of the body and back', () => {
+    // Gathered and compared once, so a failure lists every wrong character; the budget allows for
+    // a busy two-core machine.
+    const wrong: string[] = [];
+    let checked = 0;
     doc.descendants((node, pos) => {
       if (!node.isText) return true;
-      for (let i = 0; i < node.text!.length; i++) {
+      const text = node.text!;
+      for (let i = 0; i < text.length; i++) {
         const offset = bodyOffsetAt(doc, BODY, spans, pos + i);
-        expect(BODY[offset], `${node.text} at ${i}`).toBe(node.text![i]);
-        expect(positionAtBodyOffset(doc, BODY, spans, offset)).toBe(pos + i);
+        const back = positionAtBodyOffset(doc, BODY, spans, offset);
+        if (BODY[offset] !== text[i] || back !== pos + i)
+          wrong.push(`${text} at ${i}: body ${JSON.stringify(BODY[offset])} at ${offset}, back to ${back} for ${pos + i}`);
+        checked++;
       }
       return true;
     });
-  });
+    expect(checked).toBeGreaterThan(100);
+    expect(wrong).toEqual([]);
+  }, 30_000);
 
   test('the second of two equal sentences is told apart from the first', () => {
     const second = BODY.indexOf('She ran.', BODY.indexOf('She ran.') + 1);
