@@ -42,13 +42,21 @@ async function imagesLoaded(page) {
 
 async function shoot(page, name) {
   for (const mode of ['light', 'dark']) {
-    await page.evaluate((m) => {
+    // the shot waits for the colours to settle: a shot in the middle of the change of theme
+    // shows every button and text half-way between the two
+    await page.evaluate(async (m) => {
       localStorage.setItem('vozododer-theme-mode', m);
       document.documentElement.classList.toggle('dark', m === 'dark');
       document.documentElement.dataset.theme = m;
+      void getComputedStyle(document.body).color;
+      await Promise.all(
+        document
+          .getAnimations()
+          .filter((a) => a instanceof CSSTransition)
+          .map((a) => a.finished.catch(() => {})),
+      );
     }, mode);
     await imagesLoaded(page);
-    await page.waitForTimeout(150);
     const file = path.join(outDir, `${name}-${mode}.png`);
     await page.screenshot({ path: file });
     written.push(path.relative(root, file));

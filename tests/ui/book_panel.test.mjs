@@ -70,6 +70,22 @@ async function choose(page, label, option) {
   await page.getByRole('listbox').waitFor({ state: 'detached' });
 }
 
+/** Switches to the dark theme with the page's own theme button, once its colours have settled. */
+async function darkTheme(page) {
+  const button = page.locator('[data-theme-button]');
+  for (let i = 0; i < 3 && (await button.getAttribute('aria-label')) !== 'Theme: Dark mode'; i++) await button.click();
+  assert.equal(await button.getAttribute('aria-label'), 'Theme: Dark mode');
+  await page.evaluate(async () => {
+    void getComputedStyle(document.body).color; // the colour transitions start now, not at the next frame
+    await Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a instanceof CSSTransition)
+        .map((a) => a.finished.catch(() => {})),
+    );
+  });
+}
+
 const bookText = (book) => readFileSync(path.join(book, 'book.md'), 'utf8');
 
 /** The [caption, reference] of every image of a Markdown file, as a CommonMark reader sees them. */
@@ -272,6 +288,9 @@ describe('version control', () => {
 
       const message = panel.getByLabel('What changed in this snapshot?');
       await message.fill('First draft');
+      // the main button, enabled, in the dark theme too (the rest of the test stays dark)
+      await darkTheme(page);
+      await checkAccessibility(page, 'the version control tab in the dark theme', '[data-view="book-panel"]');
       await create.click();
       await card.getByRole('heading', { name: 'Everything is captured' }).waitFor();
       const history = panel.locator('[data-history] li');
