@@ -48,7 +48,7 @@ import {
   type PersonaPromptVariables,
 } from '$lib/ai/personas';
 import { documentViewKind, session as editorSession, waitForEditor } from '$lib/editor/session.svelte';
-import { managedAICredentials } from './account.svelte';
+import { refreshUsageSoon, requireAiCredentials } from './ai.svelte';
 import { onBookCacheReset } from './hooks';
 import { preferences } from './preferences.svelte';
 import { workspace } from './workspace.svelte';
@@ -57,7 +57,6 @@ export const LAST_PERSONA_KEY = 'vozododer-last-chat-persona';
 export const NO_PROJECT = 'Open a book project before chatting.';
 export const CAPTURED_NOTE_TITLE = 'Captured editorial note';
 const MAX_PROGRESS_ROWS = 5;
-const USAGE_REFRESH_MS = 150;
 
 export interface ProgressRow {
   id: string;
@@ -124,7 +123,6 @@ class ChatState {
   variables = $state<Record<string, PersonaPromptVariables>>({});
   /** Per book and persona: the stored configuration and its hash. */
   configs = $state<Record<string, { config: PersonaConfig; configHash: string }>>({});
-  usageSummary = $state<unknown>(null);
   /** Set when the panel is opened with a note of its own to show (a character chat started). */
   keepNoteOnOpen = false;
 }
@@ -367,20 +365,6 @@ async function saveThread(projectPath: string, personaId: PersonaId, documentId:
   }
 }
 
-let usageTimer: ReturnType<typeof setTimeout> | null = null;
-
-/** The book's token usage, read again a moment after an AI request. */
-function refreshUsageSoon(projectPath: string): void {
-  if (usageTimer) clearTimeout(usageTimer);
-  usageTimer = setTimeout(() => {
-    usageTimer = null;
-    commandBridge('get_ai_usage_summary', { projectPath }).then(
-      (summary) => (chat.usageSummary = summary),
-      (error) => console.warn('could not read the token usage', errorText(error)),
-    );
-  }, USAGE_REFRESH_MS);
-}
-
 // ---- personas -----------------------------------------------------------------------------------
 
 /** Makes `id` the active persona; the typed draft stays. Ignored while a turn is in flight. */
@@ -513,8 +497,7 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
   // signed out, the sign-in message comes before any command is sent
   let credentials: GatewayCredentials;
   try {
-    const signedIn = await managedAICredentials();
-    credentials = { aiGatewayUrl: signedIn.baseUrl, aiAccessToken: signedIn.accessToken };
+    credentials = await requireAiCredentials();
   } catch (error) {
     chat.note = errorText(error);
     return;
