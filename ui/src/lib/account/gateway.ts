@@ -78,6 +78,11 @@ export function formatDebugBody(body: unknown, kind: 'request' | 'response'): st
   return truncate(JSON.stringify(redactValue(parsed, kind === 'request'), null, 2) ?? body);
 }
 
+/** Any bearer credential in a free text (a debug record the back end wrote), hidden. */
+export function redactBearer(text: string): string {
+  return text.replace(/\bBearer\s+(?!\[redacted\])[^\s"',;]+/gi, `Bearer ${REDACTED}`);
+}
+
 function headerLine(name: string, value: string): string {
   const lower = name.toLowerCase();
   if (lower === 'authorization') return `${name}: Bearer ${REDACTED}`;

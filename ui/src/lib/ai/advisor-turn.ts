@@ -2,6 +2,7 @@
 // (persona system message, manuscript-context message, recent turns, instruction), the request
 // record the back end receives, the one retry from Flex to Fast, and the texts the chat panel
 // shows about a turn (prompt preview, debug text).
+import { redactBearer } from '$lib/account/gateway';
 import { isActDocument, isChapterDocument } from '$lib/editor/rules';
 import { readFrontmatter, textHash } from '$lib/vocabulary';
 import {
@@ -592,11 +593,6 @@ export function debugText(calls: AIProviderDebugCall[] | null | undefined): stri
       return parts.join('\n');
     })
     .join('\n\n---\n\n');
-}
-
-/** Any bearer credential in a text, written as the debug view shows it. */
-export function redactBearer(text: string): string {
-  return text.replace(/\bBearer\s+(?!\[redacted\])[^\s"',;]+/gi, 'Bearer [redacted]');
 }
 
 /** Debug texts of a turn that was retried on Fast. */

@@ -21,7 +21,6 @@ import {
   joinRetriedDebug,
   personaSessionHash,
   promptPreviewText,
-  redactBearer,
   shouldRetryOnFast,
   toolLines,
   validSelection,
@@ -532,7 +531,7 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
       reply = await send('fast');
       debug = joinRetriedDebug(debug, debugText(reply.debug));
     }
-    chat.debugText = redactBearer(debug);
+    chat.debugText = debug;
     if (!reply.ok) {
       chat.note = reply.message;
       markFailed(userMessage.id);
@@ -579,7 +578,7 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
   } catch (error) {
     chat.note = errorText(error);
     const debug = debugOfError(error);
-    if (debug) chat.debugText = redactBearer(debug);
+    if (debug) chat.debugText = debug;
     markFailed(userMessage.id);
     chat.input = turn.content;
   } finally {
