@@ -33,7 +33,7 @@
 // The text endpoint speaks the Responses API through the gateway's envelope: `scriptResponses`
 // plays a model that answers the back end's requests turn by turn (function calls, then the
 // final message), the way the API documents them.
-import http from 'node:http';
+import { startRecordingServer } from './stand_in_server.mjs';
 
 /** The service's error object, as its clients read it. */
 export function gatewayError(status, message, code = undefined) {
@@ -42,8 +42,6 @@ export function gatewayError(status, message, code = undefined) {
 
 export async function startStandInGateway() {
   const routes = [];
-  const requests = [];
-  const waiters = new Set();
 
   function find(method, path) {
     const matching = routes.filter((r) => (typeof r.path === 'string' ? r.path === path : r.path.test(path)));
@@ -100,43 +98,16 @@ export async function startStandInGateway() {
     send(res, req, result.status ?? 200, payload, result.headers ?? {});
   }
 
-  const server = http.createServer((req, res) => {
-    const chunks = [];
-    req.on('data', (c) => chunks.push(c));
-    req.on('end', () => {
-      const url = new URL(req.url, 'http://stand-in');
-      const text = Buffer.concat(chunks).toString('utf8');
-      let body = null;
-      try {
-        body = text ? JSON.parse(text) : null;
-      } catch {
-        body = null;
-      }
-      const record = {
-        method: req.method,
-        path: url.pathname,
-        query: url.searchParams,
-        headers: { ...req.headers },
-        text,
-        body,
-        at: Date.now(),
-      };
-      requests.push(record);
-      for (const w of [...waiters]) w.check();
-      answer(req, res, record).catch((error) => {
-        if (!res.headersSent) send(res, req, 500, gatewayError(500, String(error), 'internal_error').body);
-      });
-    });
-  });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
-  });
-  const url = `http://127.0.0.1:${server.address().port}`;
+  const server = await startRecordingServer('stand-in gateway', answer, (req, res, error) =>
+    send(res, req, 500, gatewayError(500, String(error), 'internal_error').body),
+  );
 
   const gateway = {
-    url,
-    requests,
+    url: server.url,
+    requests: server.requests,
+    requestsTo: server.requestsTo,
+    waitForRequest: server.waitForRequest,
+    close: server.close,
     route(method, path, handler) {
       routes.push({ method: method.toUpperCase(), path, handler });
       return gateway;
@@ -144,35 +115,6 @@ export async function startStandInGateway() {
     routeOnce(method, path, handler) {
       routes.push({ method: method.toUpperCase(), path, handler, once: true });
       return gateway;
-    },
-    requestsTo(method, path) {
-      return requests.filter((r) => r.method === method.toUpperCase() && (typeof path === 'string' ? r.path === path : path.test(r.path)));
-    },
-    /** The first request from index `since` on that `accept(request)` takes. */
-    waitForRequest(accept, { since = 0, timeout = 15000 } = {}) {
-      return new Promise((resolve, reject) => {
-        const waiter = {
-          check() {
-            const found = requests.slice(since).find(accept);
-            if (!found) return;
-            waiters.delete(waiter);
-            clearTimeout(timer);
-            resolve(found);
-          },
-        };
-        const timer = setTimeout(() => {
-          waiters.delete(waiter);
-          const seen = requests.map((r) => `${r.method} ${r.path}`).join(', ') || 'none';
-          reject(new Error(`the stand-in gateway saw no such request within ${timeout} ms (saw: ${seen})`));
-        }, timeout);
-        waiters.add(waiter);
-        waiter.check();
-      });
-    },
-    close() {
-      for (const w of waiters) w.check();
-      server.closeAllConnections?.();
-      return new Promise((resolve) => server.close(() => resolve()));
     },
   };
   return gateway;

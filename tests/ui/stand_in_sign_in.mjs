@@ -43,7 +43,7 @@
 //   auth.requests, auth.requestsTo(method, path), auth.waitForRequest(accept, {since})
 //   GET /__mailbox?email=E           the same mails over HTTP (for scripts)
 import { createHash, createHmac, randomBytes, randomUUID } from 'node:crypto';
-import http from 'node:http';
+import { startRecordingServer } from './stand_in_server.mjs';
 
 const API_VERSION = '2024-01-01';
 
@@ -66,8 +66,7 @@ export async function startStandInSignIn({ publishableKey = `sb_publishable_${ba
   const refreshTokens = new Map(); // token -> {userId, sessionId, used}
   const sessions = new Map(); // session id -> {userId, ended}
   const mailbox = [];
-  const requests = [];
-  const waiters = new Set();
+  let server = null; // the recording server, started once the answers below are defined
   let url = '';
 
   const stand = {
@@ -75,34 +74,8 @@ export async function startStandInSignIn({ publishableKey = `sb_publishable_${ba
     users,
     profiles,
     mailbox,
-    requests,
     tokenSeconds: 3600,
   };
-
-  function notify() {
-    for (const w of [...waiters]) w.check();
-  }
-
-  function waitFor(find, what, timeout) {
-    return new Promise((resolve, reject) => {
-      const waiter = {
-        check() {
-          const found = find();
-          if (!found) return;
-          waiters.delete(waiter);
-          clearTimeout(timer);
-          resolve(found);
-        },
-      };
-      const timer = setTimeout(() => {
-        waiters.delete(waiter);
-        const seen = requests.map((r) => `${r.method} ${r.path}`).join(', ') || 'none';
-        reject(new Error(`the stand-in sign-in service saw no ${what} within ${timeout} ms (saw: ${seen})`));
-      }, timeout);
-      waiters.add(waiter);
-      waiter.check();
-    });
-  }
 
   // ---- tokens -----------------------------------------------------------------------------
 
@@ -179,7 +152,7 @@ export async function startStandInSignIn({ publishableKey = `sb_publishable_${ba
     tokenHashes.set(tokenHash, user.id);
     const link = `${url}/auth/v1/verify?token=${token}&type=signup${redirectTo ? `&redirect_to=${encodeURIComponent(redirectTo)}` : ''}`;
     mailbox.push({ to: user.email, subject: 'Confirm your signup', link, token, tokenHash, redirectTo, at: Date.now() });
-    notify();
+    server.notify();
   }
 
   // ---- answers ----------------------------------------------------------------------------
@@ -428,55 +401,25 @@ export async function startStandInSignIn({ publishableKey = `sb_publishable_${ba
     }
   }
 
-  const server = http.createServer((req, res) => {
-    const chunks = [];
-    req.on('data', (c) => chunks.push(c));
-    req.on('end', () => {
-      const address = new URL(req.url, 'http://stand-in');
-      const text = Buffer.concat(chunks).toString('utf8');
-      let body = null;
-      try {
-        body = text ? JSON.parse(text) : null;
-      } catch {
-        body = null;
-      }
-      const record = { method: req.method, path: address.pathname, query: address.searchParams, headers: { ...req.headers }, text, body, at: Date.now() };
-      requests.push(record);
-      try {
-        route(req, res, record);
-      } catch (error) {
-        if (!res.headersSent) authError(req, res, 500, 'unexpected_failure', String(error?.message ?? error));
-      }
-      notify();
-    });
-  });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
-  });
-  url = `http://127.0.0.1:${server.address().port}`;
+  server = await startRecordingServer('stand-in sign-in service', route, (req, res, error) =>
+    authError(req, res, 500, 'unexpected_failure', String(error?.message ?? error)),
+  );
+  url = server.url;
 
   return Object.assign(stand, {
     url,
-    requestsTo(method, path) {
-      return requests.filter((r) => r.method === method.toUpperCase() && (typeof path === 'string' ? r.path === path : path.test(r.path)));
-    },
-    waitForRequest(accept, { since = 0, timeout = 15000 } = {}) {
-      return waitFor(() => requests.slice(since).find(accept), 'such request', timeout);
-    },
+    requests: server.requests,
+    requestsTo: server.requestsTo,
+    waitForRequest: server.waitForRequest,
     waitForMail(email, { timeout = 15000 } = {}) {
       const to = email.toLowerCase();
-      return waitFor(() => mailbox.find((m) => m.to === to), `mail to ${email}`, timeout);
+      return server.waitFor(() => mailbox.find((m) => m.to === to), `mail to ${email}`, timeout);
     },
     /** Follows a link as a browser would; answers where it leads. */
     async openLink(link) {
       const response = await fetch(link, { redirect: 'manual' });
       return response.headers.get('location');
     },
-    close() {
-      for (const w of waiters) w.check();
-      server.closeAllConnections?.();
-      return new Promise((resolve) => server.close(() => resolve()));
-    },
+    close: server.close,
   });
 }
