@@ -34,7 +34,8 @@ describe('a turn about a chapter', () => {
       release();
 
       const reply = page.locator('[data-chat-message="assistant"]');
-      await reply.waitFor();
+      // the message comes first; its text once the Markdown renderer (loaded on first use) is in
+      await reply.filter({ hasText: /The opening image works\./ }).waitFor();
       assert.match(await reply.textContent(), /The opening image works\./);
       // the rows of the tools the back end ran went by while the turn was in flight
       await page.locator('[data-chat-progress]').waitFor({ state: 'detached' });

@@ -120,8 +120,8 @@ describe('what a reply may do', () => {
       await openChat(page);
       await send(page, 'Show me');
       const reply = page.locator('[data-chat-message="assistant"]');
-      await reply.waitFor();
-      // raw HTML is shown as its text (with the reply's typographic quotes)
+      // raw HTML is shown as its text (with the reply's typographic quotes), once the renderer is in
+      await reply.filter({ hasText: /<img src=x onerror=.window\.__pwned=1.>/ }).waitFor();
       assert.match(await reply.textContent(), /<img src=x onerror=.window\.__pwned=1.>/);
       assert.equal(await reply.locator('img').count(), 0);
       assert.equal(await reply.locator('a[data-model-image]').getAttribute('href'), 'https://example.com/c.png');
