@@ -19,13 +19,11 @@ namespace voz::codex {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
-
 // A format the codec knows by its signature but does not read.
 std::optional<std::string_view> other_format_name(std::string_view bytes) {
-  if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return "GIF";
-  if (starts_with(bytes, "BM")) return "BMP";
-  if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4)))
+  if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return "GIF";
+  if (bytes.starts_with("BM")) return "BMP";
+  if (bytes.starts_with(std::string_view("II*\0", 4)) || bytes.starts_with(std::string_view("MM\0*", 4)))
     return "TIFF";
   if (bytes.size() >= 12 && bytes.substr(4, 4) == "ftyp") return "AVIF or HEIF";
   return std::nullopt;
@@ -376,19 +374,10 @@ bool run_png_write(PngWrite* w) {
 }  // namespace
 
 std::optional<ImageFormat> detect_image_format(std::string_view bytes) {
-  if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return ImageFormat::Png;
-  if (starts_with(bytes, "\xff\xd8\xff")) return ImageFormat::Jpeg;
-  if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP") return ImageFormat::WebP;
+  if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return ImageFormat::Png;
+  if (bytes.starts_with("\xff\xd8\xff")) return ImageFormat::Jpeg;
+  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return ImageFormat::WebP;
   return std::nullopt;
-}
-
-std::string_view image_format_name(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::Png: return "PNG";
-    case ImageFormat::Jpeg: return "JPEG";
-    case ImageFormat::WebP: return "WebP";
-  }
-  return "PNG";
 }
 
 Result<ImageSize> read_image_size(std::string_view bytes) {

@@ -54,8 +54,6 @@ struct DecodedImage {
 
 // The format of encoded image bytes by their signature; none for anything else.
 std::optional<ImageFormat> detect_image_format(std::string_view bytes);
-// "PNG", "JPEG" or "WebP".
-std::string_view image_format_name(ImageFormat format);
 
 // Width and height from the header alone. Errors as decode_image's, without the size cap.
 Result<ImageSize> read_image_size(std::string_view bytes);

@@ -81,11 +81,6 @@ std::string_view error_code_name(int code) {
   }
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool ends_with(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
-
 struct ConfigDeleter {
   void operator()(git_config* c) const { git_config_free(c); }
 };
@@ -126,8 +121,6 @@ void ensure_libgit2() {
   std::call_once(once, [] { git_libgit2_init(); });
 }
 
-std::string_view book_snapshot_ignore_block() { return kIgnoreBlock; }
-
 std::string git_error_text(int code) {
   const git_error* e = git_error_last();
   std::string text = e && e->message ? e->message : "an unknown error occurred";
@@ -152,10 +145,10 @@ std::string git_path_to_string(const char* path) {
 bool book_snapshot_path_is_excluded(std::string_view path) {
   for (std::string_view folder : {".vozododer/build", ".vozododer/logs", ".vozododer/snapshots", ".vozododer/wastebasket"}) {
     if (path == folder) return true;
-    if (starts_with(path, folder) && path.size() > folder.size() && path[folder.size()] == '/') return true;
+    if (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/') return true;
   }
-  if (!starts_with(path, ".vozododer/")) return false;
-  return ends_with(path, ".sqlite") || ends_with(path, ".sqlite-shm") || ends_with(path, ".sqlite-wal");
+  if (!path.starts_with(".vozododer/")) return false;
+  return path.ends_with(".sqlite") || path.ends_with(".sqlite-shm") || path.ends_with(".sqlite-wal");
 }
 
 bool git_refuses_name(std::string_view name) {
@@ -163,7 +156,7 @@ bool git_refuses_name(std::string_view name) {
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (std::string_view reserved : {std::string_view(".git"), std::string_view("git~1")}) {
-    if (!starts_with(lower, reserved)) continue;
+    if (!lower.starts_with(reserved)) continue;
     const std::string_view rest = std::string_view(lower).substr(reserved.size());
     if (rest.empty() || rest.front() == ':' || rest.front() == '\\') return true;
     if (rest.find_first_not_of(". ") == std::string_view::npos) return true;

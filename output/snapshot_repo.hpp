@@ -28,8 +28,6 @@ inline constexpr std::string_view kSnapshotFallbackEmail = "snapshots@vozododer.
 
 inline constexpr std::string_view kSnapshotIgnoreStart = "# Vozododer snapshot ignores";
 inline constexpr std::string_view kSnapshotIgnoreEnd = "# End Vozododer snapshot ignores";
-// The whole managed block, markers included, each line ending in a line feed.
-std::string_view book_snapshot_ignore_block();
 
 // An open repository; closed when the last handle goes.
 struct GitRepoDeleter {

@@ -25,11 +25,6 @@ std::string ascii_lower(std::string_view text) { return txt::ascii_lower(text); 
 
 namespace {
 
-bool ends_with(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 std::string_view final_segment(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -72,13 +67,13 @@ bool is_notes_path(std::string_view path) { return is_in_path(ascii_lower(path),
 
 bool is_beat_sheet_path(std::string_view path) {
   const std::string seg = ascii_lower(final_segment(path));
-  return seg == "beat-sheet.md" || ends_with(seg, ".beat-sheet.md");
+  return seg == "beat-sheet.md" || seg.ends_with(".beat-sheet.md");
 }
 
 bool is_chapter_notes_path(std::string_view path) {
   if (!is_manuscript_path(path)) return false;
   const std::string seg = ascii_lower(final_segment(path));
-  return seg == "notes.md" || ends_with(seg, ".notes.md");
+  return seg == "notes.md" || seg.ends_with(".notes.md");
 }
 
 bool is_chapter_note_collection_path(std::string_view path) {
@@ -88,7 +83,7 @@ bool is_chapter_note_collection_path(std::string_view path) {
   for (;;) {
     const std::size_t slash = l.find('/', start);
     std::string_view seg = std::string_view(l).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (seg == "notes" || ends_with(seg, ".notes")) return true;
+    if (seg == "notes" || seg.ends_with(".notes")) return true;
     if (slash == std::string::npos) return false;
     start = slash + 1;
   }
@@ -97,13 +92,13 @@ bool is_chapter_note_collection_path(std::string_view path) {
 bool is_book_preview_excluded_manuscript_file(std::string_view path) {
   if (is_beat_sheet_path(path) || is_chapter_notes_path(path) || is_chapter_note_collection_path(path)) return true;
   const std::string seg = ascii_lower(final_segment(path));
-  return ends_with(seg, "-prose-compilation.md") || ends_with(seg, "-compiled.md") || seg == "thoughts.md" ||
+  return seg.ends_with("-prose-compilation.md") || seg.ends_with("-compiled.md") || seg == "thoughts.md" ||
          seg == "back-cover.md";
 }
 
 bool is_manifest_excluded_markdown(std::string_view path) {
   const std::string l = ascii_lower(path);
-  return starts_with(l, "state/") || ends_with(l, ".prompt.md") || ends_with(l, ".state.md");
+  return l.starts_with("state/") || l.ends_with(".prompt.md") || l.ends_with(".state.md");
 }
 
 bool is_note_tree_markdown(std::string_view path, const FrontmatterEntries& entries) {

@@ -40,13 +40,4 @@ inline constexpr std::string_view kProjectLockFile = ".vozododer/project.lock";
 Result<core::FileLock> lock_project(const std::filesystem::path& project_root,
                                     std::chrono::milliseconds timeout = core::kDefaultLockTimeout);
 
-// Runs `fn` under the project's write lock; `fn` returns a Result or Status, and a failure to
-// take the lock is returned in its place.
-template <class Fn>
-auto with_project_lock(const std::filesystem::path& project_root, Fn&& fn) -> decltype(fn()) {
-  auto lock = lock_project(project_root);
-  if (!lock) return err(lock.error());
-  return fn();
-}
-
 }  // namespace voz::project

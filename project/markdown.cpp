@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
@@ -78,7 +76,7 @@ std::string join_words(const std::vector<std::string>& words) {
 }
 
 bool looks_like_path(std::string_view t) {
-  if (starts_with(t, "/") || starts_with(t, "\\\\") || starts_with(t, "~/")) return true;
+  if (t.starts_with("/") || t.starts_with("\\\\") || t.starts_with("~/")) return true;
   if (t.size() >= 3) {
     const char c = t[0];
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -91,7 +89,7 @@ bool looks_like_path(std::string_view t) {
 // heading.
 bool may_open_code_or_html(std::string_view line) {
   std::string_view t = txt::trim_start(line);
-  return starts_with(t, "```") || starts_with(t, "~~~") || starts_with(t, "<");
+  return t.starts_with("```") || t.starts_with("~~~") || t.starts_with("<");
 }
 
 // Index of the title heading among the body's lines: the first line that begins with "# " and
@@ -100,7 +98,7 @@ std::optional<std::size_t> title_heading_line(const std::vector<std::string_view
   std::size_t first = lines.size();
   bool simple = true;  // nothing before the first candidate can hide it in a block
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (starts_with(lines[i], "# ")) {
+    if (lines[i].starts_with("# ")) {
       first = i;
       break;
     }
@@ -124,7 +122,7 @@ std::optional<std::size_t> title_heading_line(const std::vector<std::string_view
     if (cmark_node_get_type(node) != CMARK_NODE_HEADING || cmark_node_get_heading_level(node) != 1) continue;
     const int line = cmark_node_get_start_line(node);
     if (line >= 1 && static_cast<std::size_t>(line) <= lines.size() &&
-        starts_with(lines[static_cast<std::size_t>(line) - 1], "# "))
+        lines[static_cast<std::size_t>(line) - 1].starts_with("# "))
       found = static_cast<std::size_t>(line) - 1;
   }
   cmark_iter_free(it);
@@ -419,9 +417,9 @@ std::optional<std::string_view> raw_html_block_end(std::string_view c) {
       }
     }
   }
-  if (starts_with(c, "<!--")) return std::string_view("-->");
-  if (starts_with(c, "<?")) return std::string_view("?>");
-  if (starts_with(c, "<![CDATA[")) return std::string_view("]]>");
+  if (c.starts_with("<!--")) return std::string_view("-->");
+  if (c.starts_with("<?")) return std::string_view("?>");
+  if (c.starts_with("<![CDATA[")) return std::string_view("]]>");
   if (c.size() > 2 && c[0] == '<' && c[1] == '!' && ((c[2] >= 'A' && c[2] <= 'Z') || (c[2] >= 'a' && c[2] <= 'z')))
     return std::string_view(">");
   return std::nullopt;
@@ -493,7 +491,7 @@ std::string_view text_for_parser(std::string_view text, std::string& storage) {
       if (contains_ci(c, *html_end)) html_end.reset();
       continue;
     }
-    if (starts_with(c, "```") || starts_with(c, "~~~")) {
+    if (c.starts_with("```") || c.starts_with("~~~")) {
       fence = c[0];
       fence_len = 0;
       while (fence_len < c.size() && c[fence_len] == fence) ++fence_len;

@@ -21,8 +21,6 @@ std::optional<std::string> env_value(const char* name) {
   return std::string(v);
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 // Components of `p` (absolute) after resolving every symbolic link that exists along it,
 // dangling ones included; "." dropped and ".." applied to the resolved prefix. None when the
 // links loop.
@@ -90,7 +88,7 @@ std::optional<fs::path> user_home_dir() {
 }
 
 fs::path expand_tilde(std::string_view path) {
-  if (path == "~" || starts_with(path, "~/")) {
+  if (path == "~" || path.starts_with("~/")) {
     if (auto home = user_home_dir()) {
       if (path == "~") return *home;
       return *home / std::string(path.substr(2));
@@ -143,16 +141,16 @@ std::optional<fs::path> xdg_user_dir(const fs::path& home, std::string_view name
     const std::size_t nl = rest.find('\n');
     std::string_view line = txt::trim(rest.substr(0, nl));
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    if (!starts_with(line, key)) continue;
+    if (!line.starts_with(key)) continue;
     std::string_view value = line.substr(key.size());
     if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
     value = value.substr(1, value.size() - 2);
     fs::path dir;
-    if (value == "$HOME" || starts_with(value, "$HOME/")) {
+    if (value == "$HOME" || value.starts_with("$HOME/")) {
       std::string_view below = value.substr(5);
       while (!below.empty() && below.front() == '/') below.remove_prefix(1);
       dir = below.empty() ? home : home / std::string(below);
-    } else if (starts_with(value, "/")) {
+    } else if (value.starts_with("/")) {
       dir = std::string(value);
     } else {
       continue;
@@ -275,7 +273,7 @@ std::optional<std::string> parent_path(std::string_view relative_path) {
 
 bool is_in_path(std::string_view relative_path, std::string_view folder) {
   const std::string f(folder);
-  return relative_path == folder || starts_with(relative_path, f + "/") ||
+  return relative_path == folder || relative_path.starts_with(f + "/") ||
          relative_path.find("/" + f + "/") != std::string_view::npos;
 }
 
@@ -293,7 +291,7 @@ std::string clean_asset_ref(std::string_view ref) {
 bool is_remote_asset_ref(std::string_view ref) {
   std::string l = txt::ascii_lower(ref);
   for (std::string_view p : {"http://", "https://", "data:", "blob:", "asset:"})
-    if (starts_with(l, p)) return true;
+    if (l.starts_with(p)) return true;
   return false;
 }
 

@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 // The first image target of the "#### Front Cover" section, or none.
 std::optional<std::string> front_cover_target(std::string_view text) {
   constexpr std::string_view kHeading = "#### Front Cover";
@@ -37,7 +35,7 @@ std::optional<std::string> front_cover_target(std::string_view text) {
     std::string_view line = section.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = txt::trim(line);
-    if (starts_with(line, "![[")) {
+    if (line.starts_with("![[")) {
       const std::size_t close = line.find("]]", 3);
       if (close == std::string_view::npos) return std::nullopt;
       std::string_view target = line.substr(3, close - 3);
@@ -45,7 +43,7 @@ std::optional<std::string> front_cover_target(std::string_view text) {
       target = txt::trim(target);
       if (!target.empty()) return std::string(target);
     }
-    if (starts_with(line, "![")) {
+    if (line.starts_with("![")) {
       const std::size_t open = line.find("](");
       if (open != std::string_view::npos) {
         const std::size_t close = line.find(')', open + 2);
@@ -142,7 +140,7 @@ std::string detect_project_kind(const std::vector<MarkdownFile>& files) {
   std::set<std::string> books;
   for (const auto& f : files) {
     const std::string l = ascii_lower(f.relative_path);
-    if (l == "series.md" || starts_with(l, "series/") || starts_with(l, "shared/")) return "series";
+    if (l == "series.md" || l.starts_with("series/") || l.starts_with("shared/")) return "series";
     std::string_view v = l;
     std::string_view prev;
     bool first = true;
@@ -150,7 +148,7 @@ std::string detect_project_kind(const std::vector<MarkdownFile>& files) {
     for (;;) {
       const std::size_t slash = v.find('/', start);
       std::string_view seg = v.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-      if (!first && prev == "books" && starts_with(seg, "book-")) {
+      if (!first && prev == "books" && seg.starts_with("book-")) {
         books.emplace(seg);
         break;
       }

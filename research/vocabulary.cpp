@@ -51,8 +51,6 @@ std::string normalize_kind(std::string_view text) {
   return out;
 }
 
-std::string normalize_source_type(std::string_view text) { return normalize_kind(text); }
-
 std::optional<std::string> optional_trimmed(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::string_view t = txt::trim(*text);

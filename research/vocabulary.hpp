@@ -36,7 +36,6 @@ std::string normalize_scope_type(std::string_view text);
 Status validate_scope(std::string_view scope_type, const std::optional<std::string>& scope_id);
 // Trimmed, every "-" turned into "_" (item kinds, statuses, type filters).
 std::string normalize_kind(std::string_view text);
-std::string normalize_source_type(std::string_view text);
 // The trimmed text, or none when absent or blank.
 std::optional<std::string> optional_trimmed(const std::optional<std::string>& text);
 // The comparison form of a DOI or ISBN: trimmed, ASCII lower case, spaces and hyphens removed.

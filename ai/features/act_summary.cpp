@@ -21,8 +21,6 @@ std::string join_lines(std::initializer_list<std::string_view> lines) {
   return out;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 std::string act_summary_system_prompt() {
@@ -148,11 +146,11 @@ records::GenerateAIResponseRequest act_summary_text_request(const std::string& p
 
 std::string ensure_act_summary_heading(std::string_view text) {
   std::string_view t = project::txt::trim(text);
-  if (starts_with(t, "```")) {
+  if (t.starts_with("```")) {
     std::string_view rest = t.substr(3);
-    if (starts_with(rest, "markdown"))
+    if (rest.starts_with("markdown"))
       rest.remove_prefix(8);
-    else if (starts_with(rest, "md"))
+    else if (rest.starts_with("md"))
       rest.remove_prefix(2);
     while (!rest.empty() && (rest.front() == '\r' || rest.front() == '\n')) rest.remove_prefix(1);
     if (rest.size() >= 3 && rest.substr(rest.size() - 3) == "```")

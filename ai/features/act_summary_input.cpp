@@ -29,10 +29,6 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // The act file, a regular file inside the project (links resolved), read as text.
 Result<std::string> read_act_file(const fs::path& root, std::string_view act_path) {
   VOZ_TRY(file, project::project_file_path(root, act_path, "Act path"));
@@ -47,9 +43,9 @@ Result<std::string> read_act_file(const fs::path& root, std::string_view act_pat
 std::optional<std::string> act_folder_of(std::string_view act_path) {
   const std::string lower = lower_ascii(act_path);
   for (std::string_view ext : {".markdown", ".mdown", ".md", ".mdx"}) {
-    if (ends_with(lower, "/prose" + std::string(ext)) || ends_with(lower, "/index" + std::string(ext)))
+    if (lower.ends_with("/prose" + std::string(ext)) || lower.ends_with("/index" + std::string(ext)))
       return project::parent_path(act_path);
-    if (ends_with(lower, ext)) return std::string(act_path.substr(0, act_path.size() - ext.size()));
+    if (lower.ends_with(ext)) return std::string(act_path.substr(0, act_path.size() - ext.size()));
   }
   return std::nullopt;
 }
@@ -68,7 +64,7 @@ bool is_act_summary_included_manuscript_file(std::string_view relative_path) {
   if (lower.rfind("state/", 0) == 0 || lower.find("/state/") != std::string::npos) return false;
   const std::size_t slash = lower.rfind('/');
   const std::string_view last = std::string_view(lower).substr(slash == std::string::npos ? 0 : slash + 1);
-  if (ends_with(last, ".state.md")) return false;
+  if (last.ends_with(".state.md")) return false;
   return !project::is_notes_path(relative_path);
 }
 

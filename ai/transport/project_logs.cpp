@@ -44,11 +44,5 @@ Status append_line(const fs::path& file, std::string_view line) {
 }
 
 fs::path ai_usage_ledger_path(const fs::path& project_root) { return project_root / ".vozododer" / "ai" / "usage.jsonl"; }
-fs::path ai_provenance_path(const fs::path& project_root) {
-  return project_root / ".vozododer" / "ai" / "provenance.jsonl";
-}
-fs::path ai_request_trace_path(const fs::path& project_root) {
-  return project_root / ".vozododer" / "logs" / "ai-provider-requests.jsonl";
-}
 
 }  // namespace voz::ai

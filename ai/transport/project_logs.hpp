@@ -21,7 +21,5 @@ Result<fs::path> ensure_project_ai_folder(const fs::path& project_root, std::str
 Status append_line(const fs::path& file, std::string_view line);
 
 fs::path ai_usage_ledger_path(const fs::path& project_root);
-fs::path ai_provenance_path(const fs::path& project_root);
-fs::path ai_request_trace_path(const fs::path& project_root);
 
 }  // namespace voz::ai

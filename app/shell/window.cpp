@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/shell/core/bridge_protocol.hpp"
@@ -26,13 +27,11 @@ std::filesystem::path xdg_dir(const char* variable, const char* fallback_below_h
   return std::filesystem::path(home && *home ? home : "/tmp") / fallback_below_home;
 }
 
-bool starts_with(const char* text, const char* prefix) {
-  return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 // Addresses a frame may load without leaving the application.
 bool navigation_stays_inside(const char* uri) {
-  return is_app_uri(uri) || starts_with(uri, "about:") || starts_with(uri, "blob:") || starts_with(uri, "data:");
+  if (!uri) return false;
+  const std::string_view u(uri);
+  return is_app_uri(uri) || u.starts_with("about:") || u.starts_with("blob:") || u.starts_with("data:");
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {

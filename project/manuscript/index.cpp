@@ -909,11 +909,6 @@ Result<std::shared_ptr<const ManuscriptIndexView>> manuscript_index(const fs::pa
   return view;
 }
 
-Result<std::vector<CountedChapter>> counted_chapters(const fs::path& project_root) {
-  VOZ_TRY(view, manuscript_index(project_root));
-  return view->order->chapters;
-}
-
 Result<std::optional<std::uint64_t>> chapter_number(const fs::path& project_root, std::string_view relative_path) {
   VOZ_TRY(view, manuscript_index(project_root));
   return view->chapter_number(relative_path);

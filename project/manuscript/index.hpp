@@ -110,9 +110,6 @@ struct ManuscriptIndexView {
 // be read or decoded has no facts (it is no chapter and has no row).
 Result<std::shared_ptr<const ManuscriptIndexView>> manuscript_index(const std::filesystem::path& project_root);
 
-// The counted chapters of the (canonical) project folder in reading order.
-Result<std::vector<CountedChapter>> counted_chapters(const std::filesystem::path& project_root);
-
 // The number of the counted chapter shown at `relative_path` ("/" separators), none when no
 // counted chapter is there.
 Result<std::optional<std::uint64_t>> chapter_number(const std::filesystem::path& project_root,

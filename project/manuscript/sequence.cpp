@@ -74,7 +74,7 @@ class YamlLineScanner {
       case State::Block:
         if (blank(line)) return false;
         if (root_block_) {
-          if (!txt::starts_with(line, "---") && !txt::starts_with(line, "...")) return false;
+          if (!line.starts_with("---") && !line.starts_with("...")) return false;
         } else if (indent_of(line) > block_indent_) {
           return false;
         }
@@ -148,7 +148,7 @@ class YamlLineScanner {
       }
       if (c == '#' && (j == 0 || line[j - 1] == ' ' || line[j - 1] == '\t')) return;
       if (scalar_start) {
-        if (line_start && j == 0 && txt::starts_with(line, "---") && separator_at(line, 3)) {
+        if (line_start && j == 0 && line.starts_with("---") && separator_at(line, 3)) {
           if (block_header_at(line, 4)) {
             state_ = State::Block;
             root_block_ = true;
@@ -194,7 +194,7 @@ std::optional<std::size_t> top_level_manuscript_order_line(const std::vector<std
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
     if (!scanner.next(l)) continue;
-    if (txt::starts_with(l, kKey) && (l.size() == kKey.size() || l[kKey.size()] == ' ' || l[kKey.size()] == '\t'))
+    if (l.starts_with(kKey) && (l.size() == kKey.size() || l[kKey.size()] == ' ' || l[kKey.size()] == '\t'))
       return i;
   }
   return std::nullopt;
@@ -234,14 +234,6 @@ Result<std::vector<ManuscriptTreeRow>> sorted_printable_manuscript_units(const f
   for (auto& r : rows)
     if (r.entry.isDocument && r.entry.kind != "note" && is_printable_manuscript_unit_type(r.entry.kind))
       out.push_back(std::move(r));
-  return out;
-}
-
-Result<std::vector<ProjectTreeEntry>> sorted_printable_manuscript_entries(const fs::path& project_root) {
-  VOZ_TRY(units, sorted_printable_manuscript_units(project_root));
-  std::vector<ProjectTreeEntry> out;
-  out.reserve(units.size());
-  for (auto& u : units) out.push_back(std::move(u.entry));
   return out;
 }
 

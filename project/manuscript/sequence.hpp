@@ -22,9 +22,6 @@ Result<records::NormalizeManuscriptSequenceResult> normalize_manuscript_sequence
 
 // The printable manuscript units (documents, not notes) in tree order, with their files.
 Result<std::vector<ManuscriptTreeRow>> sorted_printable_manuscript_units(const std::filesystem::path& project_root);
-// The same rows alone.
-Result<std::vector<records::ProjectTreeEntry>> sorted_printable_manuscript_entries(
-    const std::filesystem::path& project_root);
 
 // Writes orders 1000, 2000, ... for the units, story.yml and the manifest; hands the mappings
 // through into the result. Every file is checked (readable, story.yml decodable, manifest

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "project/frontmatter.hpp"
@@ -21,12 +20,7 @@ using records::SearchProjectDocumentsResult;
 
 namespace {
 
-constexpr std::int64_t kNoOrder = std::numeric_limits<std::int64_t>::max();
 constexpr std::size_t kSnippetWords = 50;
-
-std::int64_t order_key(const MarkdownFile& f) {
-  return manuscript_order_index(f.relative_path, parse_frontmatter_view(f.content).entries).value_or(kNoOrder);
-}
 
 // Where the searched body begins: after the first "\n---" that follows an opening "---" line,
 // and after the line breaks right behind it.
@@ -186,23 +180,6 @@ std::size_t skip_space_backward(std::string_view body, std::size_t to, std::size
 
 }  // namespace
 
-bool searchable_manuscript_search_file(const MarkdownFile& file) {
-  const std::string& rel = file.relative_path;
-  if (!is_manuscript_path(rel) || is_beat_sheet_path(rel)) return false;
-  if (txt::ends_with(rel, "characters-compilation.md") || txt::ends_with(rel, "locations-compilation.md"))
-    return false;
-  if (is_book_preview_excluded_manuscript_file(rel)) return false;
-  const FrontmatterView fm = parse_frontmatter_view(file.content);
-  return infer_manuscript_unit_type(rel, fm.entries) == "chapter" && frontmatter_include_in_manuscript(fm.entries);
-}
-
-int compare_searchable_manuscript_files(const MarkdownFile& a, const MarkdownFile& b) {
-  const std::int64_t ka = order_key(a), kb = order_key(b);
-  if (ka != kb) return ka < kb ? -1 : 1;
-  const auto c = natural_path_cmp(a.relative_path, b.relative_path);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
 Result<SearchProjectDocumentsResult> search_project_documents(const records::SearchProjectDocumentsRequest& request) {
   VOZ_TRY(root, normalize_project_path(request.projectPath));
   SearchProjectDocumentsResult out;
@@ -219,8 +196,8 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
   std::vector<const CountedChapter*> chapters;
   chapters.reserve(view->order->chapters.size());
   for (const CountedChapter& c : view->order->chapters)
-    if (!txt::ends_with(c.relative_path, "characters-compilation.md") &&
-        !txt::ends_with(c.relative_path, "locations-compilation.md"))
+    if (!c.relative_path.ends_with("characters-compilation.md") &&
+        !c.relative_path.ends_with("locations-compilation.md"))
       chapters.push_back(&c);
 
   // The chapters are read in reading order, a few per thread at a time in parallel (one reused

@@ -13,9 +13,4 @@ namespace voz::project {
 Result<records::SearchProjectDocumentsResult> search_project_documents(
     const records::SearchProjectDocumentsRequest& request);
 
-// The file is an included chapter of the book's manuscript.
-bool searchable_manuscript_search_file(const MarkdownFile& file);
-// Order index (absent last), then natural path order; negative when a comes first.
-int compare_searchable_manuscript_files(const MarkdownFile& a, const MarkdownFile& b);
-
 }  // namespace voz::project

@@ -102,7 +102,7 @@ TEST(BookSnapshots, EnableTakesTheFirstSnapshotOnce) {
   EXPECT_EQ(b.git("ls-tree -r --name-only HEAD"),
             ".gitignore\n.vozododer/settings.json\nbook.md\nmanuscript/chapter-1.md\nmanuscript/chapter-2.md\n");
   EXPECT_EQ(b.git("log --format=%s"), "Start book snapshot history\n");
-  EXPECT_EQ(b.read(".gitignore"), std::string(book_snapshot_ignore_block()));
+  EXPECT_EQ(b.read(".gitignore"), testing::kSnapshotIgnoreBlock);
 
   // enabling again on a clean history adds nothing
   b.ok("enable_book_version_control");
