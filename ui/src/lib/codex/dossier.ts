@@ -294,6 +294,26 @@ export function dossierMarkdown(fields: DossierFields, extraFrontmatter: readonl
   return `${lines.join('\n').replace(/\n{3,}/g, '\n\n').trim()}\n`;
 }
 
+/** The record of `create_codex_entry` for a new character dossier. */
+export function createCharacterRequest(projectPath: string, f: DossierFields): Record<string, unknown> {
+  return {
+    projectPath,
+    entryType: 'characters',
+    name: f.name.trim(),
+    aliases: splitCommas(f.aliases),
+    shortDescription: f.logline.trim() || f.description.trim(),
+    parentLocation: '',
+    owner: '',
+    currentLocation: '',
+    significance: '',
+    purpose: '',
+    baseLocation: '',
+    members: [],
+    categories: [],
+    tags: splitCommas(f.tags),
+  };
+}
+
 export function dossierBaseline(fields: DossierFields): string {
   return JSON.stringify(fields);
 }

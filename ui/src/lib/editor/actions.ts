@@ -4,7 +4,7 @@ import type { MarkdownDocument } from '$lib/records';
 import { savePendingDocument as savePendingHook } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
 import { chapterOfPlanningDocument, documentTitle, isBeatSheetPath, readFrontmatter } from '$lib/vocabulary';
-import { bodyOffsetOf, isInsideBookPath, sceneMarkerMarkdown, splitFrontmatter, withIncludeInManuscript, withTitle, withoutTitle, type SceneHeading } from './rules';
+import { blockMarkdown, bodyOffsetOf, isInsideBookPath, splitFrontmatter, withIncludeInManuscript, withTitle, withoutTitle, type SceneHeading } from './rules';
 import { saveDocument, session } from './session.svelte';
 import { reloadNotes } from '$lib/notes/notes-gallery.svelte';
 
@@ -104,12 +104,20 @@ export function jumpToScene(doc: MarkdownDocument, scene: SceneHeading): void {
 
 /** "Scene marker" of the insert menu: a scene heading at the offset, its words selected. */
 export function insertSceneMarker(bodyOffset: number): void {
+  insertBlockAt(bodyOffset, '## Scene: Untitled scene', 'Untitled scene');
+}
+
+/**
+ * A Markdown block at a body offset of the open document, set apart by blank lines, with
+ * `phrase` selected when given; false when the editor refuses.
+ */
+export function insertBlockAt(bodyOffset: number, block: string, phrase?: string): boolean {
   const editor = session.editor;
   const doc = currentDocument();
-  if (!editor?.mounted || !doc) return;
+  if (!editor?.mounted || !doc || editor.currentDocumentPath() !== doc.relativePath) return false;
   const body = splitFrontmatter(doc.markdown).body;
   const at = Math.max(0, Math.min(bodyOffset, body.length));
-  editor.insertMarkdown(sceneMarkerMarkdown(body.slice(0, at), body.slice(at)), at, 'Untitled scene');
+  return editor.insertMarkdown(blockMarkdown(body.slice(0, at), body.slice(at), block), at, phrase);
 }
 
 export function setFocusMode(on: boolean): void {

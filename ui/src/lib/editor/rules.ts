@@ -194,11 +194,16 @@ export function sceneHeadings(text: string): SceneHeading[] {
   return out;
 }
 
-/** The Markdown of a scene marker inserted between `before` and `after`. */
-export function sceneMarkerMarkdown(before: string, after: string): string {
+/** A block of Markdown inserted between `before` and `after`, a blank line either side. */
+export function blockMarkdown(before: string, after: string, block: string): string {
   const lead = before === '' || /\n[ \t]*\n$/.test(before) ? '' : before.endsWith('\n') ? '\n' : '\n\n';
   const tail = after === '' || /^[ \t]*\n[ \t]*\n/.test(after) ? '' : after.startsWith('\n') ? '\n' : '\n\n';
-  return `${lead}## Scene: Untitled scene${tail}`;
+  return `${lead}${block}${tail}`;
+}
+
+/** The Markdown of a scene marker inserted between `before` and `after`. */
+export function sceneMarkerMarkdown(before: string, after: string): string {
+  return blockMarkdown(before, after, '## Scene: Untitled scene');
 }
 
 // ---- images -------------------------------------------------------------------------------------

@@ -364,6 +364,14 @@ async function saveThread(projectPath: string, personaId: PersonaId, documentId:
   }
 }
 
+/**
+ * The board stored new settings for a member: the thread of that member is looked up again,
+ * since the settings name its session.
+ */
+export function personaSettingsSaved(projectPath: string, personaId: PersonaId): void {
+  if (projectPath === workspace.bookPath && personaId === chat.personaId && !chat.character && !chat.inFlight) void loadThread();
+}
+
 // ---- personas -----------------------------------------------------------------------------------
 
 /** Makes `id` the active persona; the typed draft stays. Ignored while a turn is in flight. */

@@ -17,7 +17,7 @@ import {
   type CodexSuggestions,
   type EntryForm,
 } from '$lib/codex/entry-form';
-import { dossierBaseline, dossierMarkdown, newDossier, readDossier, type DossierFields } from '$lib/codex/dossier';
+import { createCharacterRequest, dossierBaseline, dossierMarkdown, newDossier, readDossier, type DossierFields } from '$lib/codex/dossier';
 import {
   checkedAssetRef,
   generationPrompt,
@@ -434,24 +434,8 @@ export async function saveDossier(): Promise<boolean> {
     const markdown = dossierMarkdown(d.fields, d.extraFrontmatter);
     let relativePath = d.relativePath;
     if (d.mode === 'create') {
-      const f = d.fields;
       const created = await commandBridge<{ entry: ProjectTreeEntry }>('create_codex_entry', {
-        request: {
-          projectPath: d.projectPath,
-          entryType: 'characters',
-          name: f.name.trim(),
-          aliases: splitCommas(f.aliases),
-          shortDescription: f.logline.trim() || f.description.trim(),
-          parentLocation: '',
-          owner: '',
-          currentLocation: '',
-          significance: '',
-          purpose: '',
-          baseLocation: '',
-          members: [],
-          categories: [],
-          tags: splitCommas(f.tags),
-        },
+        request: createCharacterRequest(d.projectPath, d.fields),
       });
       relativePath = created.entry.relativePath;
     }
