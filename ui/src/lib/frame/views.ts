@@ -18,12 +18,12 @@ export const LAZY_VIEWS: Partial<Record<ActivePanel, ComponentLoader>> = {
   'account-settings': () => import('./AccountView.svelte'),
   'browser-storage-settings': () => import('./BrowserStorageView.svelte'),
   'annotation-settings': () => import('$lib/annotations/AnnotationSettingsView.svelte'),
+  'token-usage': () => import('$lib/ai/TokenUsageView.svelte'),
+  'ai-settings': () => import('$lib/ai/AiSettingsView.svelte'),
+  'editorial-board': () => import('$lib/ai/EditorialBoardView.svelte'),
+  'manuscript-intelligence': () => import('$lib/ai/ManuscriptIntelligenceView.svelte'),
 };
 
 /** Header texts of the views this build does not carry yet. */
 export const PENDING_VIEWS: Record<string, { eyebrow: string; title: string }> = {
-  'editorial-board': { eyebrow: 'Book', title: 'Editorial Board' },
-  'manuscript-intelligence': { eyebrow: 'Book', title: 'Manuscript Intelligence' },
-  'token-usage': { eyebrow: 'Book', title: 'Token usage' },
-  'ai-settings': { eyebrow: 'Settings', title: 'AI' },
 };

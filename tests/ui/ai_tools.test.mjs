@@ -1,0 +1,467 @@
+// The AI settings, token usage, Editorial Board and Editorial Assistant views against the real
+// back end, a stand-in of the managed gateway and a signed-in author: what the gateway receives,
+// what is stored, and what the author sees.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { checkAccessibility, closePage } from './harness.mjs';
+import { gatewayError, TEXT_PATH, scriptResponses } from './stand_in_gateway.mjs';
+import { openChat, send, withChat } from './board_chat_helpers.mjs';
+import { openBook, openRow } from './writing.mjs';
+
+const SETTINGS_PATH = '/v1/ai/model-settings/me';
+const KEY_PATH = '/v1/ai/personal-openai-key/me';
+const GOOD_KEY = 'sk-test-stand-in-0123456789abcdefWXYZ';
+
+/** The account's settings on the gateway as its documentation describes them. */
+function managedSettings(selected) {
+  const model = (id, input, output) => ({ model: id, displayName: id.toUpperCase(), inputPerMillionUsd: input, cachedInputPerMillionUsd: input / 10, outputPerMillionUsd: output });
+  return {
+    categories: [
+      {
+        id: 'deep_manuscript',
+        label: 'Deep manuscript',
+        description: 'Whole-manuscript reading.',
+        usedFor: 'Chat, review, discovery',
+        models: [model('gpt-5.5', 4, 16), model('gpt-5.4', 2, 8)],
+        selectedModel: selected.deep_manuscript ?? 'gpt-5.5',
+        defaultModel: 'gpt-5.5',
+        locked: false,
+      },
+      {
+        id: 'quick_word_tools',
+        label: 'Quick word tools',
+        description: 'Definitions and synonyms.',
+        usedFor: 'Word assistant',
+        models: [model('gpt-5.4-nano', 0.2, 0.8)],
+        selectedModel: 'gpt-5.4-nano',
+        defaultModel: 'gpt-5.4-nano',
+        locked: true,
+      },
+    ],
+    featureDefaults: [
+      { featureId: 'ai_review', label: 'Editorial review', categoryLabel: 'Deep manuscript', displayName: 'GPT-5.5', model: 'gpt-5.5', executionTier: 'flex' },
+    ],
+    executionTiers: [],
+    pricing: [
+      { displayName: 'GPT-5.5', model: 'gpt-5.5', inputPerMillionUsd: 4, cachedInputPerMillionUsd: 0.4, outputPerMillionUsd: 16, pricingSourceUrl: 'https://prices.example.test/table', pricingSourceCheckedAt: '2026-12-01T00:00:00Z' },
+    ],
+    usage: { periodStart: '2026-12-01T00:00:00Z', periodEnd: '2026-12-31T23:59:59Z', managedRequests: 7, personalRequests: 3, inputTokens: 1200, outputTokens: 300, imageCount: 2 },
+    usageByModel: [{ displayName: 'GPT-5.5', model: 'gpt-5.5', keySource: 'user_personal', executionTier: 'flex', requestCount: 3, inputTokens: 1000, cachedInputTokens: 100, outputTokens: 250 }],
+    usageByExecutionTier: [{ executionTier: 'flex', keySource: 'user_personal', inputTokens: 1000, outputTokens: 250 }],
+    usageByKeySource: [{ keySource: 'user_personal', requestCount: 3, inputTokens: 1000, outputTokens: 250 }],
+  };
+}
+
+/** The gateway's settings and key endpoints, keeping what the author saved. */
+function serveAccountSettings(gateway) {
+  const state = { selected: {}, key: null };
+  const keyStatus = () =>
+    state.key
+      ? { configured: true, status: 'active', last4: state.key.slice(-4), validatedAt: '2026-12-10T09:00:00Z' }
+      : { configured: false, status: 'missing', last4: null, validatedAt: null };
+  gateway.route('GET', SETTINGS_PATH, () => managedSettings(state.selected));
+  gateway.route('PATCH', SETTINGS_PATH, (request) => {
+    for (const p of request.body?.preferences ?? []) state.selected[p.categoryId] = p.model;
+    return managedSettings(state.selected);
+  });
+  // the key's record has a "status" of its own: sent as the body of a 200
+  const keyAnswer = () => ({ status: 200, body: keyStatus() });
+  gateway.route('GET', KEY_PATH, () => keyAnswer());
+  gateway.route('PUT', KEY_PATH, (request) => {
+    // the gateway tests the key with the provider before keeping it
+    if (request.body?.apiKey !== GOOD_KEY) return gatewayError(400, 'OpenAI rejected this API key.', 'invalid_api_key');
+    state.key = request.body.apiKey;
+    return keyAnswer();
+  });
+  gateway.route('DELETE', KEY_PATH, () => {
+    state.key = null;
+    return keyAnswer();
+  });
+  return state;
+}
+
+async function openSettings(page, entry) {
+  const list = page.getByRole('navigation', { name: 'Settings' });
+  if ((await list.count()) === 0) await page.getByRole('button', { name: 'Settings', exact: true }).click();
+  await list.getByRole('button', { name: entry }).click();
+}
+
+const textOf = (page, css) => page.locator(css).textContent();
+
+/** Opens the book and waits until it has settled on its overview (opening it ends there). */
+async function openBookSettled(page) {
+  await openBook(page);
+  await page.locator('[data-view="book-panel"]').waitFor();
+  await page.locator('[data-board-row="writing-coach"]').waitFor();
+}
+
+describe('AI settings', () => {
+  test(
+    'load the account settings, save a model choice and a personal key the gateway validates, and say when offline or over quota',
+    withChat(async ({ session, gateway, signIn, accessToken }) => {
+      const account = serveAccountSettings(gateway);
+      const page = await session.openPage({ init: signIn });
+      await openSettings(page, 'AI');
+      await page.locator('[data-view="ai-settings"]').waitFor();
+      await page.waitForFunction(() => document.querySelector('[data-ai-success]')?.textContent === 'Managed AI settings are current.');
+
+      // without a key its card has opened by itself; the others wait closed
+      await page.locator('[data-personal-key]').waitFor();
+      assert.equal(await textOf(page, '[data-key-chip]'), 'Not saved');
+      assert.equal(await page.locator('[data-personal-key]').getAttribute('type'), 'password');
+      assert.equal(await page.locator('[data-personal-key]').getAttribute('spellcheck'), 'false');
+      await checkAccessibility(page, 'the AI settings with the key card open', '[data-view="ai-settings"]');
+
+      // a key the gateway refuses: its message, the key kept in the field for another try
+      await page.locator('[data-personal-key]').fill('sk-wrong');
+      await page.locator('[data-save-key]').click();
+      await page.getByRole('alert').filter({ hasText: 'OpenAI rejected this API key.' }).waitFor();
+      assert.equal(await page.locator('[data-personal-key]').inputValue(), 'sk-wrong');
+
+      await page.locator('[data-personal-key]').fill(GOOD_KEY);
+      await page.locator('[data-save-key]').click();
+      await page.waitForFunction(() => document.querySelector('[data-ai-success]')?.textContent === 'Personal OpenAI key was saved and validated.');
+      const [saved] = gateway.requestsTo('PUT', KEY_PATH).slice(-1);
+      assert.equal(saved.headers.authorization, `Bearer ${accessToken}`);
+      // saved, the card closes and the typed key is gone from the page
+      await page.locator('[data-personal-key]').waitFor({ state: 'detached' });
+      assert.equal(account.key, GOOD_KEY);
+      const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }));
+      assert.ok(!stored.includes(GOOD_KEY), 'the key never reaches local storage');
+
+      // the model of a category, saved on the gateway; a locked category offers no choice
+      await page.locator('#ai-card-request-categories').click();
+      await page.locator('[data-category="deep_manuscript"]').waitFor();
+      assert.equal(await page.locator('[data-model-select="quick_word_tools"]').getAttribute('disabled'), '');
+      await page.locator('[data-select="model-deep_manuscript"]').click();
+      await page.locator('[data-select-item][data-value="gpt-5.4"]').click();
+      // its prices at the tier the gateway chose for its functions (Flex: half)
+      await page.waitForFunction(() => /Input \$1\.00 \/ 1M/.test(document.querySelector('[data-category="deep_manuscript"] [data-category-prices]')?.textContent ?? ''));
+      await page.locator('#ai-card-managed-ai').click();
+      await page.locator('[data-save-models]').click();
+      await page.waitForFunction(() => document.querySelector('[data-ai-success]')?.textContent === 'Managed AI model choices are saved.');
+      const [patch] = gateway.requestsTo('PATCH', SETTINGS_PATH);
+      assert.deepEqual(patch.body, {
+        preferences: [
+          { categoryId: 'deep_manuscript', model: 'gpt-5.4' },
+          { categoryId: 'quick_word_tools', model: 'gpt-5.4-nano' },
+        ],
+      });
+      assert.match(await textOf(page, '[data-account-usage]'), /7 Vozododer-key requests.*3 personal-key requests.*1[,.\u00a0\u202f]?500 tokens.*2 images/s);
+
+      // the pricing table at Flex rates: every price halved
+      await page.locator('#ai-card-model-pricing').click();
+      await page.locator('[data-pricing-tier="flex"]').click();
+      await page.waitForFunction(() => /\$2\.00 \/ 1M/.test(document.querySelector('[data-pricing] tbody')?.textContent ?? ''));
+      assert.match(await textOf(page, '[data-pricing] tbody'), /\$8\.00 \/ 1M.*prices\.example\.test/s);
+      await checkAccessibility(page, 'the AI settings with every card open', '[data-view="ai-settings"]');
+
+      // over quota, the gateway's own words; the loaded settings stay
+      gateway.routeOnce('GET', SETTINGS_PATH, () => gatewayError(429, 'Monthly managed AI quota reached.', 'quota_exceeded'));
+      await page.locator('[data-refresh-managed]').click();
+      await page.getByRole('alert').filter({ hasText: 'Monthly managed AI quota reached.' }).waitFor();
+      assert.equal(await page.locator('[data-pricing]').count(), 1);
+
+      // the key card stays closed on the next start
+      await page.reload();
+      await openSettings(page, 'AI');
+      await page.waitForFunction(() => document.querySelector('[data-ai-success]')?.textContent === 'Managed AI settings are current.');
+      assert.equal(await page.locator('#ai-card-personal-key').getAttribute('aria-expanded'), 'false');
+
+      // offline, AI buttons say why they cannot run
+      await page.getByRole('button', { name: 'Back to books' }).click();
+      await openBook(page);
+      await openRow(page, 'manuscript/act-1.md');
+      const draft = page.locator('[data-draft-act-summary]');
+      assert.equal(await draft.getAttribute('data-tooltip'), 'Draft act summary');
+      await page.evaluate(() => window.dispatchEvent(new Event('offline')));
+      await page.waitForFunction(() => document.querySelector('[data-draft-act-summary]')?.getAttribute('data-tooltip') === 'Draft act summary (internet connection unavailable)');
+      await closePage(page);
+    }),
+  );
+});
+
+describe('token usage', () => {
+  test(
+    "shows this month's figures of the book and stores a budget in tokens and in dollars",
+    withChat(async ({ session, folder, signIn }) => {
+      const month = new Date().toISOString().slice(0, 7);
+      const record = (day, feature, model, input, output, cost) =>
+        JSON.stringify({
+          id: `u-${day}-${feature}`,
+          operationId: 'op',
+          createdAt: `${month}-${day}T10:00:00Z`,
+          provider: 'openai',
+          model,
+          feature,
+          stage: 'final',
+          status: 'ok',
+          durationMs: 1250,
+          metadata: null,
+          inputTokens: input,
+          outputTokens: output,
+          totalTokens: input + output,
+          estimatedCostUsd: cost,
+        });
+      mkdirSync(path.join(folder, '.vozododer', 'ai'), { recursive: true });
+      writeFileSync(
+        path.join(folder, '.vozododer', 'ai', 'usage.jsonl'),
+        [record('02', 'ai_chat', 'gpt-5.5', 9000, 3000, 0.5), record('03', 'manuscript_discovery', 'gpt-5.4', 400, 100, null), 'not a record', ''].join('\n'),
+      );
+      const page = await session.openPage({ init: signIn });
+      await openBook(page);
+      await openSettings(page, 'AI');
+      await page.locator('[data-open-token-usage]').click();
+      await page.locator('[data-view="token-usage"]').waitFor();
+      await page.waitForFunction(() => document.querySelector('[data-usage-badge]')?.textContent === '12.5K tokens');
+      assert.equal(await textOf(page, '[data-usage-total="Requests"]'), '2');
+      assert.equal(await textOf(page, '[data-usage-total="Estimated cost"]'), '$0.50');
+      assert.equal(await textOf(page, '[data-ledger-path]'), '.vozododer/ai/usage.jsonl');
+      const features = await textOf(page, '[data-usage-table="feature"] tbody');
+      assert.match(features, /Ai Chat.*\$0\.50.*Manuscript Discovery.*-/s);
+      assert.match(await textOf(page, '[data-usage-table="date"] tbody'), new RegExp(`${month}-03.*${month}-02`, 's'));
+      await checkAccessibility(page, 'the token usage view', '[data-view="token-usage"]');
+
+      await page.locator('[data-budget-mode="tokens"]').click();
+      await page.locator('[data-budget-input]').fill('1500.7');
+      await page.locator('[data-budget-save]').click();
+      await page.waitForFunction(() => document.querySelector('[data-budget-input]')?.value === '1500');
+      let stored = await session.invoke('get_editor_preferences');
+      assert.equal(stored.aiUsageBudgetMode, 'tokens');
+      assert.equal(stored.aiMonthlyTokenBudget, 1500);
+
+      await page.locator('[data-budget-mode="cost"]').click();
+      await page.locator('[data-budget-input]').fill('12.5');
+      await page.locator('[data-budget-save]').click();
+      // a new page shows what was stored
+      await page.reload();
+      await openSettings(page, 'AI');
+      await page.locator('[data-open-token-usage]').click();
+      await page.waitForFunction(() => document.querySelector('[data-budget-input]')?.value === '12.5');
+      // a budget of 0 is no budget: once stored, the field empties
+      await page.locator('[data-budget-input]').fill('0');
+      await page.locator('[data-budget-save]').click();
+      await page.waitForFunction(() => document.querySelector('[data-budget-input]')?.value === '');
+      stored = await session.invoke('get_editor_preferences');
+      assert.equal(stored.aiMonthlyBudgetUsd, null);
+      assert.equal(stored.aiUsageBudgetMode, 'cost');
+      await closePage(page);
+    }),
+  );
+});
+
+describe('the Editorial Board', () => {
+  test(
+    "a member's changed section is stored for the book and the next turn's system message carries it",
+    withChat(async ({ session, gateway, folder, signIn }) => {
+      const script = scriptResponses(gateway, [{ text: 'The stakes hold.' }]);
+      const page = await session.openPage({ init: signIn });
+      await openBookSettled(page);
+      // the sidebar lists the six members; a row opens its page, "All members" the overview
+      await page.locator('[data-board-row="writing-coach"]').click();
+      await page.locator('[data-member-page="writing-coach"]').waitFor();
+      await page.getByRole('button', { name: 'All members' }).click();
+      await page.locator('[data-view="editorial-board"] [data-board-member]').first().waitFor();
+      assert.equal(await page.locator('[data-board-member]').count(), 6);
+      assert.equal(await page.locator('[data-board-row]').count(), 6);
+      await checkAccessibility(page, 'the board overview', '[data-view="editorial-board"]');
+
+      await page.locator('[data-board-member="developmental-editor"]').click();
+      await page.waitForFunction(() => document.querySelector('[data-board-status]')?.textContent === 'Using built-in defaults');
+      assert.match(await page.locator('[data-role-prompt]').inputValue(), /Developmental Editor persona that specializes in mystery books/);
+      const section = page.locator('[data-prompt-section="boundaries"]');
+      await page.getByRole('button', { name: 'Edit Boundaries' }).click();
+      await section.locator('textarea').fill('Hold every scene to the harbour ferry schedule.');
+      await section.locator('[data-inline-done]').click();
+      await page.waitForFunction(() => document.querySelector('[data-board-save]')?.disabled === false);
+      await checkAccessibility(page, "a member's page with unsaved changes", '[data-view="editorial-board"]');
+
+      // leaving with unsaved changes asks first; staying keeps them
+      await page.locator('[data-tree-row="manuscript/act-1/chapter-1.md"] [data-row-open]').click();
+      const ask = page.getByRole('alertdialog');
+      await ask.waitFor();
+      await ask.getByRole('button', { name: 'Cancel' }).click();
+      await ask.waitFor({ state: 'detached' });
+      assert.match(await section.textContent(), /harbour ferry schedule/);
+
+      await page.locator('[data-board-save]').click();
+      await page.waitForFunction(() => document.querySelector('[data-board-status]')?.textContent === 'Saved');
+      const stored = await session.invoke('load_persona_config', { request: { projectPath: folder, personaId: 'developmental-editor' } });
+      assert.equal(stored.exists, true);
+      assert.equal(stored.config.promptSections.boundaries, 'Hold every scene to the harbour ferry schedule.');
+
+      await openRow(page, 'manuscript/act-1/chapter-1.md');
+      await openChat(page);
+      await send(page, 'Do the stakes hold?');
+      await page.locator('[data-chat-message="assistant"]').waitFor();
+      const [turn] = script.requests();
+      assert.match(turn.input.body.instructions, /Hold every scene to the harbour ferry schedule\./);
+      await closePage(page);
+    }),
+  );
+});
+
+const TINY_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+
+describe('act summary and the Editorial Assistant', () => {
+  test(
+    'drafts an act summary at the cursor as text, reviews the chapter and makes an image',
+    withChat(async ({ session, gateway, folder, signIn, accessToken }) => {
+      gateway.route('POST', '/v1/ai/responses', () => ({
+        output: { markdown: '```markdown\nMara crosses the river. <img src=x onerror="window.__pwned=1">\n```' },
+        usage: { inputTokens: 120, outputTokens: 30 },
+      }));
+      const page = await session.openPage({ init: signIn });
+      await openBook(page);
+      await openRow(page, 'manuscript/act-1.md');
+      await page.locator('[data-draft-act-summary]').click();
+      const editor = page.locator('[data-prose-editor="manuscript/act-1.md"] .prose-editor');
+      await page.waitForFunction(() => /Mara crosses the river/.test(document.querySelector('.prose-editor')?.textContent ?? ''));
+      const [call] = gateway.requestsTo('POST', '/v1/ai/responses');
+      assert.equal(call.headers.authorization, `Bearer ${accessToken}`);
+      assert.equal(call.body.feature, 'act_summary');
+      assert.equal(call.body.documentId, 'manuscript/act-1.md');
+      assert.equal(call.body.input.actTitle, 'Act One');
+      assert.equal(call.body.input.chapterCount, 2);
+      assert.match(call.body.input.chapterContext, /The rain kept falling/);
+      // the heading once, the raw HTML as the words it is
+      assert.equal(await editor.locator('h2').first().textContent(), 'Act Summary');
+      assert.match(await editor.textContent(), /<img src=x onerror="window.__pwned=1">/);
+      assert.equal(await editor.locator('img').count(), 0);
+      assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
+
+      // the Editorial Assistant: a review of the open chapter in a chosen mode
+      const script = scriptResponses(gateway, [{ text: '- The river image works.' }]);
+      await openRow(page, 'manuscript/act-1/chapter-1.md');
+      await page.locator('[data-open-assistant]').click();
+      const dialog = page.locator('[data-editorial-assistant]');
+      await dialog.waitFor();
+      // the act summary's note waits here
+      assert.match(await dialog.locator('[data-ai-note]').textContent(), /^Drafted act summary from 2 chapters through Managed AI \(150 tokens\)\.$/);
+      await checkAccessibility(page, 'the Editorial Assistant', '[data-editorial-assistant]');
+      await dialog.locator('[data-select="review-mode"]').click();
+      await page.locator('[data-select-item][data-value="line-editor"]').click();
+      await dialog.locator('[data-review-passage]').click();
+      await dialog.locator('[data-review-output]').waitFor();
+      assert.match(await dialog.locator('[data-review-label]').textContent(), /^Line editor via Vozododer Managed AI /);
+      const [review] = script.requests();
+      const sent = JSON.stringify(review.input.body);
+      assert.match(sent, /Review this passage as a line editor\./);
+      assert.match(sent, /Selected passage:\\n# The Mill/);
+      assert.ok(!sent.includes('unit_type'), 'the frontmatter stays out of the passage');
+
+      // an image from a prompt and a look, saved into the book's assets
+      gateway.route('POST', '/v1/ai/images', () => ({ id: 'img_1', response: { data: [{ b64_json: TINY_PNG }] }, usage: { inputTokens: 10, outputTokens: 0, cachedInputTokens: 0 } }));
+      await dialog.getByRole('tab', { name: 'Images' }).click();
+      await dialog.locator('[data-image-prompt]').fill('The old mill in the rain');
+      await dialog.locator('[data-generate-image]').click();
+      const image = dialog.locator('[data-generated-image]');
+      await image.waitFor();
+      const saved = await image.getAttribute('data-generated-image');
+      assert.ok(existsSync(path.join(folder, saved)), `${saved} is in the book`);
+      assert.match(await dialog.locator('[data-ai-note]').textContent(), new RegExp(`^Saved ${saved.replace(/[.]/g, '\\.')}$`));
+      const [imageCall] = gateway.requestsTo('POST', '/v1/ai/images');
+      assert.match(JSON.stringify(imageCall.body), /The old mill in the rain.*Apply this selected visual look:.*Look: /s);
+      await checkAccessibility(page, 'the Editorial Assistant with an image', '[data-editorial-assistant]');
+      await closePage(page);
+    }),
+  );
+});
+
+describe('Manuscript Intelligence', () => {
+  const discovered = {
+    summary: 'Two characters carry the opening.',
+    contextSummary: 'Read the two chapters of act one.',
+    candidates: [
+      {
+        id: 'mara',
+        name: 'MARA',
+        kind: 'protagonist',
+        confidence: 0.95,
+        firstSeen: 'The Mill',
+        chapters: ['The Mill'],
+        description: 'A girl waiting by the river.',
+        coverage: ['well-grounded', 'in-codex'],
+        evidence: [{ sourcePath: 'manuscript/act-1/chapter-1.md', chapter: 'The Mill', quote: 'Mara waited by the river' }],
+        proposedCodexDescription: 'Mara waits for the ferry.',
+        warnings: [],
+        existingCodexPath: null,
+      },
+      {
+        id: 'ferryman',
+        name: 'Ives: "the #1 ferryman"\n---\ntype: item',
+        kind: 'supporting',
+        confidence: 0.6,
+        firstSeen: 'The Ferry',
+        chapters: ['The Ferry', 'The Mill'],
+        description: 'Runs the dawn ferry.',
+        coverage: ['thin-description'],
+        evidence: [{ sourcePath: 'manuscript/act-1/chapter-2.md', chapter: 'The Ferry', quote: 'The ferry crossed at dawn.' }],
+        proposedCodexDescription: 'The ferryman of the dawn crossing.',
+        warnings: ['Never named outright.'],
+        existingCodexPath: null,
+      },
+    ],
+  };
+
+  test(
+    'a discovery run lists characters with evidence and one becomes a Codex entry, once; the chat asks the manuscript',
+    withChat(async ({ session, gateway, folder, signIn }) => {
+      const script = scriptResponses(gateway, [{ text: JSON.stringify(discovered) }, { text: 'Mara is waiting for the ferry in "The Mill".' }]);
+      const page = await session.openPage({ init: signIn });
+      await openBookSettled(page);
+      await page.locator('[data-section-header="Manuscript"]').click();
+      await page.locator('[data-view="manuscript-intelligence"]').waitFor();
+      await page.locator('[data-intelligence-tab="characters"]').click();
+      await page.locator('[data-candidate="Mara"]').waitFor();
+      await checkAccessibility(page, 'Manuscript Intelligence before a run', '[data-view="manuscript-intelligence"]');
+
+      await page.locator('[data-run-discovery]').click();
+      await page.locator('[data-candidate="MARA"]').waitFor();
+      const names = await page.evaluate(() => [...document.querySelectorAll('[data-candidate]')].map((e) => e.getAttribute('data-candidate')));
+      // the new one first; MARA matches the Codex's Mara, which is not listed twice
+      assert.deepEqual(names, [discovered.candidates[1].name, 'MARA']);
+      assert.match(await textOf(page, '[data-kind-status]'), /Saved local provenance|Saved for this book/);
+      const [run] = script.requests();
+      assert.match(JSON.stringify(run.input.body), /Mara/);
+
+      // the inspector shows the first candidate's evidence and draft
+      assert.equal(await textOf(page, '[data-inspector-name]'), discovered.candidates[1].name);
+      assert.match(await textOf(page, '[data-inspector]'), /The ferry crossed at dawn\..*Never named outright\./s);
+      assert.equal(await page.locator('[data-intelligence-draft]').inputValue(), 'The ferryman of the dawn crossing.');
+      await checkAccessibility(page, 'Manuscript Intelligence with candidates', '[data-view="manuscript-intelligence"]');
+
+      await page.locator('[data-intelligence-draft]').fill('The ferryman who never gives his name.');
+      await page.locator('[data-inspector-add]').click();
+      await page.waitForFunction(() => /^Added .* in the Codex\.$/s.test(document.querySelector('[data-kind-status]')?.textContent ?? ''));
+      const created = await page.locator('[data-inspector] .font-mono').textContent();
+      const file = path.join(folder, created.trim());
+      const first = readFileSync(file, 'utf8');
+      // the model's name stays one quoted value: the frontmatter keeps its own type
+      const frontmatter = first.split('\n---\n')[0];
+      assert.match(frontmatter, /^---\ntype: character\n/);
+      assert.ok(!/^type: item$/m.test(frontmatter), frontmatter);
+      assert.match(first, /The ferryman who never gives his name\./);
+      assert.match(first, /manuscript-discovery/);
+      assert.equal(first.split('Manuscript Intelligence Update').length, 2);
+
+      // adding it again updates the same file and adds no second note
+      await page.locator('[data-inspector-add]').click();
+      await page.waitForFunction(() => /^Updated .* in the Codex\.$/s.test(document.querySelector('[data-kind-status]')?.textContent ?? ''));
+      const second = readFileSync(file, 'utf8');
+      assert.equal(second.split('Manuscript Intelligence Update').length, 2);
+
+      // the chat: the question with the manuscript's evidence, the answer as the manuscript's
+      await page.locator('[data-intelligence-tab="chat"]').click();
+      await page.locator('[data-intelligence-input]').fill('Who waits by the river?');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => /Mara is waiting for the ferry/.test(document.querySelector('[data-intelligence-message="assistant"]')?.textContent ?? ''));
+      const [, ask] = script.requests();
+      assert.match(JSON.stringify(ask.input.body), /Who waits by the river\?/);
+      await checkAccessibility(page, 'the manuscript chat', '[data-view="manuscript-intelligence"]');
+      await closePage(page);
+    }),
+  );
+});

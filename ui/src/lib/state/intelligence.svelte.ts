@@ -1,0 +1,545 @@
+// Manuscript Intelligence: what the manuscript pages of the open book establish. A chat thread
+// about them, and per kind (characters, items, locations) a discovery run whose candidates the
+// author turns into Codex entries.
+import { commandBridge, errorText } from '$lib/bridge';
+import { tierForFeature } from '$lib/ai/advisor-turn';
+import {
+  candidateList,
+  candidateNote,
+  chatMessages,
+  codexMatch,
+  DISCOVERY_KINDS,
+  DISCOVERY_TAG,
+  draftOf,
+  isEmptyResult,
+  kindLabel,
+  KIND_SINGULAR,
+  knownCodexNames,
+  loadedStatus,
+  withTag,
+  withUpdateNote,
+  type Candidate,
+  type CodexListEntry,
+  type DiscoveryKind,
+  type DiscoveryResult,
+  type ThreadMessage,
+} from '$lib/ai/discovery';
+import { createCharacterRequest, dossierMarkdown, newDossier, readDossier } from '$lib/codex/dossier';
+import { entryMarkdown, newEntryForm, parseEntry, createEntryRequest } from '$lib/codex/entry-form';
+import type { MarkdownDocument } from '$lib/records';
+import { textHash } from '$lib/vocabulary';
+import { confirmLeave } from '$lib/components/unsaved-guard.svelte';
+import { aiModel, managedAi, refreshUsageSoon, requireAiCredentials } from './ai.svelte';
+import { addLeaveGuard, mayLeaveView, savePendingDocument } from './hooks';
+import { preferences } from './preferences.svelte';
+import { treeKey, workspace } from './workspace.svelte';
+
+export type IntelligenceTab = 'chat' | DiscoveryKind;
+
+interface KindState {
+  candidates: Candidate[];
+  selectedId: string;
+  draft: string;
+  /** The draft as the selected candidate proposed it, to tell an edited one. */
+  draftBaseline: string;
+  provenanceId: string;
+  summary: string;
+  contextSummary: string;
+  status: string;
+  running: boolean;
+  run: number;
+  codex: CodexListEntry[];
+}
+
+const emptyKind = (): KindState => ({
+  candidates: [],
+  selectedId: '',
+  draft: '',
+  draftBaseline: '',
+  provenanceId: '',
+  summary: '',
+  contextSummary: '',
+  status: '',
+  running: false,
+  run: 0,
+  codex: [],
+});
+
+interface Thread {
+  responseId: string;
+  hash: string;
+}
+
+export interface IntelligenceMessage extends ThreadMessage {
+  id: string;
+  provider?: string | null;
+  model?: string | null;
+  provenanceId?: string | null;
+}
+
+class IntelligenceState {
+  bookPath = $state('');
+  tab = $state<IntelligenceTab>('characters');
+  kinds = $state<Record<DiscoveryKind, KindState>>({ characters: emptyKind(), items: emptyKind(), locations: emptyKind() });
+  evidence = $state('');
+  evidenceHash = $state('');
+  evidenceLoaded = $state(false);
+  evidenceLoading = $state(false);
+  discoveryThread = $state<Thread | null>(null);
+  chatThread = $state<Thread | null>(null);
+  messages = $state<IntelligenceMessage[]>([]);
+  input = $state('');
+  chatStatus = $state('');
+  debugText = $state('');
+  sessionId = $state('');
+  chatLoading = $state(false);
+  sending = $state(false);
+  chatPanelShown = $state(true);
+}
+
+export const intelligence = new IntelligenceState();
+
+/** The kind the tab acts on: the chat acts on characters. */
+export function activeKind(): DiscoveryKind {
+  return intelligence.tab === 'chat' ? 'characters' : intelligence.tab;
+}
+
+/** The thread the provider continues: the chat's own, else the discovery run's, while the evidence is unchanged. */
+export function validThread(): string {
+  for (const t of [intelligence.chatThread, intelligence.discoveryThread])
+    if (t && t.responseId && t.hash === intelligence.evidenceHash) return t.responseId;
+  return '';
+}
+
+export function listOf(kind: DiscoveryKind): Candidate[] {
+  const k = intelligence.kinds[kind];
+  return candidateList(kind, k.candidates, k.codex);
+}
+
+export function selectedCandidate(kind: DiscoveryKind): Candidate | null {
+  const k = intelligence.kinds[kind];
+  return listOf(kind).find((c) => c.id === k.selectedId) ?? null;
+}
+
+export function selectCandidate(kind: DiscoveryKind, candidate: Candidate): void {
+  const k = intelligence.kinds[kind];
+  k.selectedId = candidate.id;
+  k.draft = draftOf(candidate);
+  k.draftBaseline = k.draft;
+}
+
+// an edited Codex draft is asked about before the view goes
+addLeaveGuard(async () => {
+  if (workspace.activePanel !== 'manuscript-intelligence') return true;
+  const edited = DISCOVERY_KINDS.find((kind) => intelligence.kinds[kind].draft !== intelligence.kinds[kind].draftBaseline);
+  if (!edited) return true;
+  const ok = await confirmLeave('The Codex draft', async () => {
+    const candidate = selectedCandidate(edited);
+    return candidate ? addToCodex(edited, candidate) : false;
+  });
+  if (ok) for (const kind of DISCOVERY_KINDS) intelligence.kinds[kind].draftBaseline = intelligence.kinds[kind].draft;
+  return ok;
+});
+
+// ---- opening --------------------------------------------------------------------------------------
+
+const SESSION = {
+  personaId: 'developmental-editor',
+  provider: 'openai',
+  personaConfigHash: 'manuscript-intelligence-v1',
+  sourceDocumentId: 'manuscript/prose',
+};
+
+function sessionRequest(projectPath: string) {
+  return { projectPath, ...SESSION, model: aiModel('manuscript_chat') };
+}
+
+/** Opens the view for a book: its evidence, saved analyses, chat thread and Codex lists. */
+export async function openManuscriptIntelligence(bookPath: string): Promise<boolean> {
+  if (!bookPath) return false;
+  if (!(await mayLeaveView())) return false;
+  await savePendingDocument();
+  workspace.bookPath = bookPath;
+  workspace.selectedSection = 'Manuscript';
+  workspace.showDocument(null);
+  workspace.activePanel = 'manuscript-intelligence';
+  if (intelligence.bookPath !== bookPath) resetFor(bookPath);
+  await loadEvidence();
+  await Promise.all([
+    ...DISCOVERY_KINDS.map((kind) => loadCached(kind)),
+    loadChat(),
+    ...DISCOVERY_KINDS.map((kind) => loadCodex(kind)),
+    ...(['Characters', 'Items', 'Locations'] as const).map((s) => reloadSidebar(bookPath, s)),
+  ]);
+  return true;
+}
+
+function resetFor(bookPath: string): void {
+  intelligence.bookPath = bookPath;
+  intelligence.kinds = { characters: emptyKind(), items: emptyKind(), locations: emptyKind() };
+  intelligence.evidence = '';
+  intelligence.evidenceHash = '';
+  intelligence.evidenceLoaded = false;
+  intelligence.discoveryThread = null;
+  intelligence.chatThread = null;
+  intelligence.messages = [];
+  intelligence.input = '';
+  intelligence.chatStatus = '';
+  intelligence.debugText = '';
+  intelligence.sessionId = '';
+}
+
+async function reloadSidebar(bookPath: string, section: string): Promise<void> {
+  try {
+    const entries = await commandBridge<never[]>('list_tree_entries', { projectPath: bookPath, section });
+    workspace.treeEntries = { ...workspace.treeEntries, [treeKey(bookPath, section)]: entries ?? [] };
+  } catch {
+    // the sidebar keeps what it showed
+  }
+}
+
+async function loadEvidence(): Promise<void> {
+  const projectPath = intelligence.bookPath;
+  intelligence.evidenceLoading = true;
+  try {
+    const answer = await commandBridge<{ context: string; evidenceCount: number }>('get_manuscript_intelligence_context', { projectPath });
+    if (projectPath !== intelligence.bookPath) return;
+    intelligence.evidence = answer.context ?? '';
+    intelligence.evidenceHash = intelligence.evidence ? textHash(intelligence.evidence) : '';
+    intelligence.evidenceLoaded = true;
+    if (intelligence.chatThread && intelligence.chatThread.hash !== intelligence.evidenceHash) intelligence.chatThread = null;
+    if (intelligence.discoveryThread && intelligence.discoveryThread.hash !== intelligence.evidenceHash) intelligence.discoveryThread = null;
+    if (!answer.evidenceCount) intelligence.kinds[activeKind()].status = 'No manuscript page intelligence is available yet.';
+  } catch (error) {
+    intelligence.kinds[activeKind()].status = errorText(error);
+  } finally {
+    intelligence.evidenceLoading = false;
+  }
+}
+
+function takeOver(kind: DiscoveryKind, result: DiscoveryResult): void {
+  const k = intelligence.kinds[kind];
+  k.summary = result.summary ?? '';
+  k.contextSummary = result.contextSummary ?? '';
+  const hash = result.sourceSelectionHash ?? intelligence.evidenceHash;
+  if (result.responseId && hash === intelligence.evidenceHash) intelligence.discoveryThread = { responseId: result.responseId, hash };
+  k.candidates = result.candidates ?? [];
+  k.provenanceId = result.provenanceId ?? '';
+  const first = listOf(kind)[0];
+  if (first) selectCandidate(kind, first);
+  else {
+    k.selectedId = '';
+    k.draft = '';
+    k.draftBaseline = '';
+  }
+}
+
+const LOADERS: Record<DiscoveryKind, string> = {
+  characters: 'load_manuscript_character_candidates',
+  items: 'load_manuscript_item_candidates',
+  locations: 'load_manuscript_location_candidates',
+};
+
+const GENERATORS: Record<DiscoveryKind, string> = {
+  characters: 'generate_manuscript_character_candidates',
+  items: 'generate_manuscript_item_candidates',
+  locations: 'generate_manuscript_location_candidates',
+};
+
+async function loadCached(kind: DiscoveryKind): Promise<void> {
+  const projectPath = intelligence.bookPath;
+  try {
+    const result = await commandBridge<DiscoveryResult>(LOADERS[kind], { projectPath });
+    if (projectPath !== intelligence.bookPath || isEmptyResult(result)) return;
+    takeOver(kind, result);
+    intelligence.kinds[kind].status = loadedStatus(kind, result, intelligence.evidenceHash);
+  } catch (error) {
+    intelligence.kinds[kind].status = errorText(error);
+  }
+}
+
+async function loadCodex(kind: DiscoveryKind): Promise<void> {
+  const projectPath = intelligence.bookPath;
+  try {
+    const entries = await commandBridge<CodexListEntry[]>('list_codex_entries', { request: { projectPath, entryType: kind } });
+    if (projectPath === intelligence.bookPath) intelligence.kinds[kind].codex = entries ?? [];
+  } catch (error) {
+    intelligence.kinds[kind].status = errorText(error);
+  }
+}
+
+// ---- discovery ----------------------------------------------------------------------------------
+
+export async function runDiscovery(kind: DiscoveryKind): Promise<void> {
+  const projectPath = intelligence.bookPath;
+  const k = intelligence.kinds[kind];
+  if (!projectPath || k.running) return;
+  k.status = '';
+  k.provenanceId = '';
+  const run = ++k.run;
+  k.running = true;
+  try {
+    const previous = validThread();
+    const result = await commandBridge<DiscoveryResult>(GENERATORS[kind], {
+      request: {
+        projectPath,
+        model: aiModel('manuscript_discovery'),
+        previousResponseId: previous || null,
+        knownCodexNames: knownCodexNames(k.codex),
+        executionTier: tierForFeature('manuscript_discovery', managedAi.featureTiers).id,
+        ...(await requireAiCredentials()),
+      },
+    });
+    if (run !== k.run || projectPath !== intelligence.bookPath) return;
+    takeOver(kind, result);
+    k.status = result.provenanceId ? `Saved local provenance ${result.provenanceId}` : `${result.summary} Saved for this book.`;
+    refreshUsageSoon(projectPath);
+  } catch (error) {
+    if (run === k.run) k.status = errorText(error);
+  } finally {
+    if (run === k.run) k.running = false;
+  }
+}
+
+/** Stops waiting for a run; its answer, when it comes, is dropped. */
+export function cancelDiscovery(kind: DiscoveryKind): void {
+  const k = intelligence.kinds[kind];
+  k.run++;
+  k.running = false;
+  k.status = `${KIND_SINGULAR[kind]} analysis canceled.`;
+}
+
+// ---- Codex ----------------------------------------------------------------------------------------
+
+async function saveMarkdown(projectPath: string, relativePath: string, markdown: string): Promise<void> {
+  await commandBridge('save_markdown_document', { request: { projectPath, relativePath, markdown } });
+}
+
+async function saveCharacter(projectPath: string, kind: DiscoveryKind, c: Candidate, draft: string): Promise<string> {
+  const note = candidateNote(c);
+  const path = c.existingCodexPath?.trim() ?? '';
+  let fields = newDossier();
+  let extra: string[] = [];
+  if (path) {
+    const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath: path });
+    const read = readDossier(doc);
+    fields = read.fields;
+    extra = read.extraFrontmatter;
+  }
+  const fill = (value: string, given: string) => (value.trim() ? value : given);
+  fields = {
+    ...fields,
+    name: fill(fields.name, c.name),
+    role: fill(fields.role, kindLabel(c, kind)),
+    firstAppearance: fill(fields.firstAppearance, c.firstSeen),
+    logline: fill(fields.logline, c.description),
+    description: fill(fields.description, draft),
+    timeline: fill(fields.timeline, c.chapters.length ? `Seen in: ${c.chapters.join(', ')}` : ''),
+    tags: withTag(fields.tags, DISCOVERY_TAG),
+    continuityNotes: note ? withUpdateNote(fields.continuityNotes, note) : fields.continuityNotes,
+  };
+  let target = path;
+  if (!target) {
+    const created = await commandBridge<{ entry: { relativePath: string } }>('create_codex_entry', {
+      request: createCharacterRequest(projectPath, { ...fields, aliases: '' }),
+    });
+    target = created.entry.relativePath;
+  }
+  await saveMarkdown(projectPath, target, dossierMarkdown(fields, extra));
+  return target;
+}
+
+async function saveEntry(projectPath: string, kind: DiscoveryKind, c: Candidate, draft: string): Promise<string> {
+  const path = c.existingCodexPath?.trim() ?? '';
+  let form = newEntryForm(projectPath, kind, c.name);
+  if (path) {
+    const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath: path });
+    form = parseEntry(doc) ?? form;
+  }
+  const first = form.sections[0];
+  if (first && !first.content.trim() && draft.trim()) first.content = draft;
+  if (draft.trim()) form.shortDescription = draft;
+  if (kind === 'items' && !form.significance.trim()) form.significance = c.description;
+  form.tags = withTag(form.tags, DISCOVERY_TAG);
+  const note = candidateNote(c);
+  if (note && !form.extraSections.some((s) => s.heading === 'Manuscript Intelligence'))
+    form.extraSections = [...form.extraSections, { heading: 'Manuscript Intelligence', content: note }];
+  let target = path;
+  if (!target) {
+    const created = await commandBridge<{ entry: { relativePath: string } }>('create_codex_entry', { request: createEntryRequest(form) });
+    target = created.entry.relativePath;
+    form = { ...form, mode: 'edit', relativePath: target };
+  }
+  await saveMarkdown(projectPath, target, entryMarkdown(form));
+  return target;
+}
+
+/** Adds the candidate to the Codex, or updates the entry it matches; resolves whether it was saved. */
+export async function addToCodex(kind: DiscoveryKind, candidate: Candidate): Promise<boolean> {
+  const projectPath = intelligence.bookPath;
+  if (!projectPath) return false;
+  const k = intelligence.kinds[kind];
+  const match = codexMatch(candidate, k.codex);
+  const updating = match.matched;
+  const target = { ...candidate, existingCodexPath: candidate.existingCodexPath?.trim() || match.entry?.path || null };
+  const name = candidate.name;
+  k.status = updating ? `Updating ${name}...` : `Adding ${name}...`;
+  const draft = k.selectedId === candidate.id ? k.draft : draftOf(candidate);
+  try {
+    const saved = kind === 'characters' ? await saveCharacter(projectPath, kind, target, draft) : await saveEntry(projectPath, kind, target, draft);
+    // the run's candidate now points at its entry, so a second add updates it
+    k.candidates = k.candidates.map((c) => (c.id === candidate.id ? { ...c, existingCodexPath: saved } : c));
+    if (k.selectedId === candidate.id) k.draftBaseline = k.draft;
+    const text = updating ? `Updated ${name} in the Codex.` : `Added ${name} in the Codex.`;
+    k.status = text;
+    await Promise.all([reloadSidebar(projectPath, KIND_TAB_SECTION[kind]), loadCodex(kind)]);
+    setTimeout(() => {
+      if (k.status.includes(name)) k.status = '';
+    }, 1800);
+    return true;
+  } catch (error) {
+    k.status = errorText(error);
+    return false;
+  }
+}
+
+const KIND_TAB_SECTION: Record<DiscoveryKind, string> = { characters: 'Characters', items: 'Items', locations: 'Locations' };
+
+// ---- chat -----------------------------------------------------------------------------------------
+
+let messageNumber = 0;
+const messageId = () => `mi-${Date.now()}-${++messageNumber}`;
+
+async function loadChat(): Promise<void> {
+  const projectPath = intelligence.bookPath;
+  intelligence.chatLoading = true;
+  try {
+    const answer = await commandBridge<{
+      sessionId?: string;
+      previousResponseId?: string | null;
+      sourceSelectionHash?: string | null;
+      messages?: ThreadMessage[];
+    }>('load_ai_chat_session', { request: sessionRequest(projectPath) });
+    if (projectPath !== intelligence.bookPath) return;
+    intelligence.sessionId = answer.sessionId ?? '';
+    intelligence.messages = (answer.messages ?? []).map((m) => ({ ...m, id: messageId() }));
+    const previous = (answer.previousResponseId ?? '').trim();
+    const hash = (answer.sourceSelectionHash ?? '').trim();
+    intelligence.chatThread = previous && hash === intelligence.evidenceHash ? { responseId: previous, hash } : null;
+  } catch (error) {
+    intelligence.chatStatus = errorText(error);
+  } finally {
+    intelligence.chatLoading = false;
+  }
+}
+
+export function canStartNewChat(): boolean {
+  const s = intelligence;
+  if (s.sending || s.chatLoading) return false;
+  return s.messages.length > 0 || s.chatThread !== null || s.input.trim() !== '' || s.chatStatus !== '' || s.debugText !== '';
+}
+
+export async function newChat(): Promise<void> {
+  const projectPath = intelligence.bookPath;
+  try {
+    await commandBridge('clear_ai_chat_session', { request: sessionRequest(projectPath) });
+    intelligence.messages = [];
+    intelligence.chatThread = null;
+    intelligence.discoveryThread = null;
+    intelligence.chatStatus = '';
+    intelligence.debugText = '';
+  } catch (error) {
+    intelligence.chatStatus = errorText(error);
+  }
+}
+
+interface ChatAnswer {
+  ok: boolean;
+  message: string;
+  content?: string | null;
+  provider: string;
+  model: string;
+  responseId?: string | null;
+  provenanceId?: string | null;
+  debug?: unknown[];
+}
+
+export async function sendQuestion(): Promise<void> {
+  const question = intelligence.input.trim();
+  const projectPath = intelligence.bookPath;
+  if (!question || !projectPath || intelligence.sending) return;
+  if (!validThread() && !intelligence.evidenceLoaded && !intelligence.evidenceLoading) await loadEvidence();
+  const history = intelligence.messages.slice();
+  const continuing = validThread();
+  const ownThread = intelligence.chatThread !== null && intelligence.chatThread.hash === intelligence.evidenceHash;
+  const asked: IntelligenceMessage = { id: messageId(), role: 'user', content: question };
+  intelligence.messages = [...intelligence.messages, asked];
+  intelligence.input = '';
+  intelligence.chatStatus = '';
+  intelligence.debugText = '';
+  intelligence.sending = true;
+  const fail = (text: string) => {
+    intelligence.chatStatus = text;
+    intelligence.messages = intelligence.messages.map((m) => (m.id === asked.id ? { ...m, status: 'failed' } : m));
+    if (!intelligence.input.trim()) intelligence.input = question;
+  };
+  try {
+    const p = preferences.value;
+    const reply = await commandBridge<ChatAnswer>('generate_ai_chat_response', {
+      request: {
+        projectPath,
+        provider: 'openai',
+        mode: 'chat',
+        model: aiModel('manuscript_chat'),
+        ollamaBaseUrl: p.ollamaBaseUrl,
+        messages: chatMessages(question, history, intelligence.evidence, Boolean(continuing), ownThread),
+        previousResponseId: continuing || null,
+        responseFormat: 'text',
+        maxOutputTokens: 1800,
+        reasoningEffort: p.openAiReasoningEffort,
+        verbosity: p.openAiVerbosity,
+        sourceDocumentId: SESSION.sourceDocumentId,
+        sourceSelectionHash: intelligence.evidenceHash || null,
+        executionTier: tierForFeature('manuscript_chat', managedAi.featureTiers).id,
+        ...(await requireAiCredentials()),
+      },
+    });
+    intelligence.debugText = reply.debug?.length ? JSON.stringify(reply.debug, null, 2) : '';
+    if (!reply.ok) {
+      fail(reply.message);
+      return;
+    }
+    intelligence.messages = [
+      ...intelligence.messages,
+      { id: messageId(), role: 'assistant', content: reply.content ?? '', provider: reply.provider, model: reply.model, provenanceId: reply.provenanceId ?? null },
+    ];
+    const responseId = (reply.responseId ?? '').trim();
+    if (responseId) intelligence.chatThread = { responseId, hash: intelligence.evidenceHash };
+    intelligence.chatStatus = reply.provenanceId ? `Saved local provenance ${reply.provenanceId}` : reply.message;
+    await saveChat(projectPath);
+    refreshUsageSoon(projectPath);
+  } catch (error) {
+    fail(errorText(error));
+  } finally {
+    intelligence.sending = false;
+  }
+}
+
+async function saveChat(projectPath: string): Promise<void> {
+  const messages = intelligence.messages
+    .filter((m) => m.status !== 'failed' && m.content.trim())
+    .map((m) => ({ role: m.role, content: m.content, provider: m.provider ?? null, model: m.model ?? null, provenanceId: m.provenanceId ?? null, status: m.status ?? null }));
+  try {
+    const answer = await commandBridge<{ sessionId: string }>('save_ai_chat_session', {
+      request: {
+        ...sessionRequest(projectPath),
+        previousResponseId: intelligence.chatThread?.responseId ?? null,
+        messages,
+        sourceSelectionHash: intelligence.evidenceHash,
+      },
+    });
+    intelligence.sessionId = answer.sessionId ?? intelligence.sessionId;
+  } catch (error) {
+    intelligence.chatStatus = errorText(error);
+  }
+}
