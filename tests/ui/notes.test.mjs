@@ -79,15 +79,14 @@ describe('notes gallery', () => {
 });
 
 /**
- * Holds the page's next `read_tree_entry` of `relativePath` until `release()`; `delivered()`
- * waits until the page has its answer and has drawn what follows from it.
+ * In the page: holds its next `read_tree_entry` of `held` until `window.__hold.release()`. Run
+ * before the page's scripts (as an init script) it also holds a read made as the page starts.
  */
-async function holdRead(page, relativePath) {
-  await page.evaluate((held) => {
-    const bridge = window.__VOZODODER__;
+function holdInPage(held) {
+  window.__hold = { asked: false, delivered: false };
+  const gate = new Promise((resolve) => (window.__hold.release = resolve));
+  const wrap = (bridge) => {
     const invoke = bridge.invoke;
-    window.__hold = { asked: false, delivered: false };
-    const gate = new Promise((resolve) => (window.__hold.release = resolve));
     bridge.invoke = (command, args) => {
       if (command !== 'read_tree_entry' || args?.relativePath !== held || window.__hold.asked) return invoke(command, args);
       window.__hold.asked = true;
@@ -97,7 +96,18 @@ async function holdRead(page, relativePath) {
           window.__hold.delivered = true;
         });
     };
-  }, relativePath);
+  };
+  if (window.__VOZODODER__) return wrap(window.__VOZODODER__);
+  let bridge;
+  Object.defineProperty(window, '__VOZODODER__', {
+    configurable: true,
+    get: () => bridge,
+    set: (value) => wrap((bridge = value)),
+  });
+}
+
+/** The test's side of `holdInPage`: `delivered()` also waits for what the answer's reader draws. */
+function heldRead(page) {
   return {
     asked: () => page.waitForFunction(() => window.__hold.asked),
     release: () => page.evaluate(() => window.__hold.release()),
@@ -107,6 +117,12 @@ async function holdRead(page, relativePath) {
       await page.evaluate(() => new Promise((resolve) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(resolve)), 0)));
     },
   };
+}
+
+/** Holds the page's next `read_tree_entry` of `relativePath` until `release()`. */
+async function holdRead(page, relativePath) {
+  await page.evaluate(holdInPage, relativePath);
+  return heldRead(page);
 }
 
 describe('choosing quickly in the tree', () => {
@@ -130,6 +146,35 @@ describe('choosing quickly in the tree', () => {
       // and the other way round: the folder's gallery is left for the chapter
       await rowButton(page, CHAPTER_1).click();
       await page.locator(`[data-prose-editor="${CHAPTER_1}"] .prose-editor`).waitFor();
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a chapter chosen while the last place is still being restored stays open',
+    withBook(BOOK, async (session) => {
+      // the place left: the second chapter
+      const before = await session.openPage();
+      await openBook(before);
+      await openRow(before, CHAPTER_2);
+      await before.waitForFunction(
+        (relativePath) => (localStorage.getItem('vozododer-last-workspace-location') ?? '').includes(relativePath),
+        CHAPTER_2,
+      );
+      await closePage(before);
+
+      const page = await session.openPage({ init: { fn: holdInPage, arg: CHAPTER_2 } });
+      const restoredRead = heldRead(page);
+      await restoredRead.asked();
+      await rowButton(page, CHAPTER_1).click();
+      const chosen = page.locator(`[data-prose-editor="${CHAPTER_1}"] .prose-editor`);
+      await chosen.waitFor();
+
+      await restoredRead.release();
+      await restoredRead.delivered();
+      assert.equal(await chosen.isVisible(), true, 'the restored chapter does not replace the chosen one');
+      assert.equal(await page.locator(`[data-prose-editor="${CHAPTER_2}"]`).count(), 0);
+      assert.equal(await page.locator(`[data-tree-row="${CHAPTER_1}"] [aria-current="page"]`).count(), 1, 'the chosen chapter stays the chosen row');
       await closePage(page);
     }),
   );

@@ -340,10 +340,9 @@ class Workspace {
     }
   }
 
-  async showBookOverview(): Promise<void> {
+  async showBookOverview(ticket = this.beginOpening()): Promise<void> {
     const projectPath = this.bookPath || this.workspaceProjectPath;
     if (!projectPath) return;
-    const ticket = this.beginOpening();
     if (!(await mayLeaveView())) return;
     try {
       const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath: 'book.md' });
@@ -485,6 +484,9 @@ class Workspace {
   }
 
   async restoreWorkspace(): Promise<void> {
+    // the place is restored as an opening of its own: whatever the user opens while it loads
+    // comes later and wins
+    const ticket = this.beginOpening();
     try {
       const stored = readWorkspaceLocation(readStored(WORKSPACE_LOCATION_KEY));
       if (!stored || !this.#knowsBook(stored.bookPath)) return;
@@ -498,16 +500,16 @@ class Workspace {
       this.bookPanelTab = stored.bookPanelTab;
       this.activePanel = 'editor';
       try {
-        await this.#restorePlace(book, stored);
+        await this.#restorePlace(book, stored, ticket);
       } catch {
-        await this.showBookOverview();
+        await this.showBookOverview(ticket);
       }
     } finally {
       this.restored = true;
     }
   }
 
-  async #restorePlace(book: string, stored: WorkspaceLocation): Promise<void> {
+  async #restorePlace(book: string, stored: WorkspaceLocation, ticket: number): Promise<void> {
     const treeSections = ['Manuscript', 'Codex', ...CODEX_SECTIONS, 'Editorial Board'].filter(
       (s) => this.expandedSections[s],
     );
@@ -522,6 +524,7 @@ class Workspace {
         projectPath: book,
         relativePath: stored.documentPath,
       });
+      if (!this.isLatestOpening(ticket)) return;
       this.showDocument(doc);
       // the book panel comes back on the tab it was left on
       this.bookPanelTab = stored.bookPanelTab;
@@ -530,6 +533,7 @@ class Workspace {
       await documentOpened(doc);
       return;
     }
+    if (!this.isLatestOpening(ticket)) return;
     const section = stored.selectedSection;
     if (section === 'Manuscript') this.activePanel = 'manuscript-intelligence';
     else if (section === 'Editorial Board') this.activePanel = 'editorial-board';
@@ -537,9 +541,10 @@ class Workspace {
       const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath: book, section });
       this.treeEntries = { ...this.treeEntries, [treeKey(book, section)]: entries ?? [] };
     } else if (section === '') {
-      await this.showBookOverview();
+      await this.showBookOverview(ticket);
       return;
     }
+    if (!this.isLatestOpening(ticket)) return;
     this.activeDocument = null;
     this.editorText = '';
     this.selectedSection = section;
