@@ -357,6 +357,8 @@ describe('version control', () => {
         async (session) => {
           const { page, panel } = await openPanel(session);
           await panel.getByRole('tab', { name: 'Version Control' }).click();
+          // the status card grows when the status arrives, moving the button below it
+          await panel.locator('[data-status-card]').getByRole('heading', { name: 'No snapshots yet' }).waitFor();
           const propose = panel.getByRole('button', { name: 'Generate snapshot message' });
           await propose.click();
           await panel
