@@ -24,10 +24,16 @@ namespace txt = project::txt;
 
 namespace {
 
-std::optional<fs::path> user_folder(std::string_view xdg_name, std::string_view fallback) {
+// The first folder of these that exists: the XDG user folder, ~/<name>, else the home folder
+// itself, as xdg-user-dir answers for a user without one. No folder is ever made; none only
+// without a home folder.
+std::optional<fs::path> user_folder_or_home(std::string_view xdg_name, std::string_view name) {
   auto home = project::user_home_dir();
   if (!home) return std::nullopt;
-  return project::xdg_user_dir(*home, xdg_name).value_or(*home / std::string(fallback));
+  std::error_code ec;
+  for (const auto& dir : {project::xdg_user_dir(*home, xdg_name), std::optional<fs::path>(*home / std::string(name))})
+    if (dir && fs::is_directory(*dir, ec)) return dir;
+  return home;
 }
 
 // Slug of the file stem of a project-relative path; none when it has no usable stem.
@@ -122,16 +128,8 @@ Result<fs::path> export_copy(std::string_view project_path, std::string_view ref
 
 }  // namespace
 
-std::optional<fs::path> user_desktop_dir() { return user_folder("DESKTOP", "Desktop"); }
-std::optional<fs::path> user_downloads_dir() {
-  auto home = project::user_home_dir();
-  if (!home) return std::nullopt;
-  std::error_code ec;
-  for (const auto& dir : {project::xdg_user_dir(*home, "DOWNLOAD"), std::optional<fs::path>(*home / "Downloads")})
-    if (dir && fs::is_directory(*dir, ec)) return dir;
-  // no Downloads folder of the user's own: the home folder, as xdg-user-dir answers then
-  return home;
-}
+std::optional<fs::path> user_desktop_dir() { return user_folder_or_home("DESKTOP", "Desktop"); }
+std::optional<fs::path> user_downloads_dir() { return user_folder_or_home("DOWNLOAD", "Downloads"); }
 
 bool is_book_structure_path(const fs::path& relative) {
   const fs::path normal = relative.lexically_normal();

@@ -25,9 +25,9 @@ Result<records::ExportProjectFileToDownloadsResult> export_project_file_to_downl
     const records::ExportProjectFileToDownloadsRequest& request);
 
 // The user's Desktop and Downloads folders: the XDG user folder when user-dirs.dirs names one
-// other than the home folder, else ~/Desktop and ~/Downloads; none without a home folder.
-// Downloads is the first of these that exists, else the home folder itself (a download never
-// fails for want of the folder, and none is made).
+// other than the home folder and it exists, else ~/Desktop and ~/Downloads when they exist, else
+// the home folder itself (a copy never fails for want of the folder, and none is made); none
+// without a home folder.
 std::optional<std::filesystem::path> user_desktop_dir();
 std::optional<std::filesystem::path> user_downloads_dir();
 

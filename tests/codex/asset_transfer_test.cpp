@@ -248,58 +248,59 @@ TEST(ExportProjectAsset, CopiesToTheDesktopUnderFreeNames) {
   EXPECT_EQ(copied, "png bytes");
 }
 
-// Downloads go to the XDG download folder, else ~/Downloads, else the home folder itself (an
-// author without the folder can still download); no folder is ever made for them.
-TEST(ExportProjectFile, DownloadsFindTheUsersFolderAndMakeNone) {
+// Downloads and the Desktop go to the XDG user folder, else ~/Downloads or ~/Desktop, else the
+// home folder itself (an author without the folder can still copy out); no folder is ever made.
+TEST(ExportProjectFile, CopiesFindTheUsersFolderAndMakeNone) {
+  const struct {
+    const char *command, *key, *file, *answer, *xdg, *standard, *own;  // own: a folder user-dirs.dirs names
+  } targets[] = {
+      {"export_project_file_to_downloads", "relativePath", "exports/book-preview.pdf", "downloadsPath", "DOWNLOAD",
+       "Downloads", "Téléchargements"},
+      {"export_project_asset_to_desktop", "assetRef", "assets/images/map.png", "desktopPath", "DESKTOP", "Desktop",
+       "Bureau"},
+  };
+  enum Folder { kHome, kStandard, kOwn };
+  enum UserDirs { kNoFile, kNamesOwn, kNamesHome };  // what ~/.config/user-dirs.dirs says
   const struct {
     const char* name;
-    const char* user_dirs;                // contents of ~/.config/user-dirs.dirs, none when null
-    std::vector<std::string> folders;     // made below the home folder first
-    std::string expected;                 // the copy's folder below the home folder
+    UserDirs user_dirs;
+    bool make_standard, make_own;  // folders made below the home folder first
+    Folder expected;
   } cases[] = {
-      {"no Downloads folder at all", nullptr, {}, ""},
-      {"~/Downloads", nullptr, {"Downloads"}, "Downloads"},
-      {"named by user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n", {"Téléchargements", "Downloads"},
-       "Téléchargements"},
-      {"named but missing", "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n", {"Downloads"}, "Downloads"},
-      {"named but missing, and no ~/Downloads", "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n", {}, ""},
-      {"set to the home folder itself", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", {}, ""},
+      {"no folder at all", kNoFile, false, false, kHome},
+      {"the standard folder", kNoFile, true, false, kStandard},
+      {"named by user-dirs.dirs", kNamesOwn, true, true, kOwn},
+      {"named but missing", kNamesOwn, true, false, kStandard},
+      {"named but missing, and no standard folder", kNamesOwn, false, false, kHome},
+      {"set to the home folder itself", kNamesHome, false, false, kHome},
+      {"set to the home folder itself, beside the standard folder", kNamesHome, true, false, kStandard},
   };
-  for (const auto& c : cases) {
-    Book book;
-    book.write("exports/book-preview.pdf", "%PDF");
-    if (c.user_dirs) {
-      fs::create_directories(book.home.root / ".config");
-      std::ofstream(book.home.root / ".config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n" << c.user_dirs;
+  for (const auto& t : targets) {
+    for (const auto& c : cases) {
+      const std::string label = std::string(t.command) + ", " + c.name;
+      Book book;
+      book.write(t.file, "bytes");
+      if (c.user_dirs != kNoFile) {
+        fs::create_directories(book.home.root / ".config");
+        std::ofstream(book.home.root / ".config/user-dirs.dirs")
+            << "# written by xdg-user-dirs-update\n"
+            << "XDG_" << t.xdg << "_DIR=\"$HOME/" << (c.user_dirs == kNamesOwn ? t.own : "") << "\"\n";
+      }
+      if (c.make_standard) fs::create_directories(book.home.root / t.standard);
+      if (c.make_own) fs::create_directories(book.home.root / t.own);
+      auto r = book.request(t.command, {{t.key, t.file}});
+      ASSERT_TRUE(r.ok) << label << ": " << r.payload;
+      const fs::path folder = c.expected == kHome       ? book.home.root
+                              : c.expected == kStandard ? book.home.root / t.standard
+                                                        : book.home.root / t.own;
+      const fs::path copy = folder / fs::path(t.file).filename();
+      EXPECT_EQ(r.payload, (json::Value{{t.answer, copy.string()}}.dump())) << label;
+      std::ifstream in(copy, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "bytes") << label;
+      EXPECT_EQ(fs::exists(book.home.root / t.standard), c.make_standard) << label;
+      EXPECT_EQ(fs::exists(book.home.root / t.own), c.make_own) << label;
     }
-    for (const auto& f : c.folders) fs::create_directories(book.home.root / f);
-    auto r = book.request("export_project_file_to_downloads", {{"relativePath", "exports/book-preview.pdf"}});
-    ASSERT_TRUE(r.ok) << c.name << ": " << r.payload;
-    const fs::path copy = (c.expected.empty() ? book.home.root : book.home.root / c.expected) / "book-preview.pdf";
-    EXPECT_EQ(r.payload, (json::Value{{"downloadsPath", copy.string()}}.dump())) << c.name;
-    std::ifstream in(copy, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF") << c.name;
-    if (c.folders.empty()) EXPECT_FALSE(fs::exists(book.home.root / "Downloads")) << c.name;
-    EXPECT_FALSE(fs::exists(book.home.root / "Téléchargements") && c.expected != "Téléchargements") << c.name;
   }
-}
-
-TEST(ExportProjectFile, UserDirsNameTheDesktopAndAMissingOneIsNotCreated) {
-  Book book;
-  const fs::path config = book.home.root / ".config";
-  fs::create_directories(config);
-  std::ofstream(config / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
-                                              "XDG_DESKTOP_DIR=\"$HOME/\"\n";
-
-  // the Desktop set to the home folder itself means ~/Desktop
-  book.write("a.png", "png");
-  auto desktop = book.request("export_project_asset_to_desktop", {{"assetRef", "a.png"}});
-  ASSERT_FALSE(desktop.ok);
-  EXPECT_EQ(desktop.payload, "Could not find your Desktop folder.");
-  fs::create_directories(book.home.root / "Desktop");
-  desktop = book.request("export_project_asset_to_desktop", {{"assetRef", "a.png"}});
-  ASSERT_TRUE(desktop.ok) << desktop.payload;
-  EXPECT_EQ(desktop.value()["desktopPath"], (book.home.root / "Desktop/a.png").string());
 }
 
 TEST(ExportProjectFile, Refusals) {
