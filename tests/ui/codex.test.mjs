@@ -195,6 +195,9 @@ describe('character dossier', () => {
         await view.getByRole('button', { name: button }).click();
         await view.locator('textarea').fill(text);
         await view.getByRole('button', { name: 'Done' }).click();
+        // the card draws its text once the Markdown renderer (loaded on first use) is in, and
+        // grows: the cards below it move then
+        await view.locator('[data-card] .markdown').filter({ hasText: text }).waitFor();
       }
       assert.equal(await view.locator('[data-dossier-status]').textContent(), 'Unsaved changes');
       await checkAccessibility(page, 'a filled dossier');
