@@ -411,6 +411,9 @@ describe('the manuscript tree', () => {
     withBook(EDITING, BOOK, async (session) => {
       const page = await session.openPage();
       await openBook(page);
+      // both rows drawn before they are measured: a row still being laid out has no box
+      await rowButton(page, 'manuscript/act-1.md').waitFor();
+      await row(page, 'manuscript/act-1/chapter-2.md').waitFor();
       const act = await rowButton(page, 'manuscript/act-1.md').boundingBox();
       const inside = await row(page, 'manuscript/act-1/chapter-2.md').boundingBox();
       await page.mouse.move(act.x + 20, act.y + act.height / 2);
