@@ -9,6 +9,7 @@ import { checkAccessibility, closePage } from './harness.mjs';
 import { gatewayError, TEXT_PATH, scriptResponses } from './stand_in_gateway.mjs';
 import { openChat, send, withChat } from './board_chat_helpers.mjs';
 import { openBook, openRow } from './writing.mjs';
+import { eventually } from './shared.mjs';
 
 const SETTINGS_PATH = '/v1/ai/model-settings/me';
 const KEY_PATH = '/v1/ai/personal-openai-key/me';
@@ -235,6 +236,12 @@ describe('token usage', () => {
       await page.locator('[data-budget-mode="cost"]').click();
       await page.locator('[data-budget-input]').fill('12.5');
       await page.locator('[data-budget-save]').click();
+      // stored before the page goes: a reload must not cut the save short
+      await eventually(async () => {
+        const saved = await session.invoke('get_editor_preferences');
+        assert.equal(saved.aiMonthlyBudgetUsd, 12.5);
+        assert.equal(saved.aiUsageBudgetMode, 'cost');
+      });
       // a new page shows what was stored
       await page.reload();
       await openSettings(page, 'AI');
