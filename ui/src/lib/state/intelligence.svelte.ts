@@ -2,7 +2,7 @@
 // about them, and per kind (characters, items, locations) a discovery run whose candidates the
 // author turns into Codex entries.
 import { commandBridge, errorText } from '$lib/bridge';
-import { tierForFeature } from '$lib/ai/advisor-turn';
+import { debugText, tierForFeature, type ChatReply } from '$lib/ai/advisor-turn';
 import {
   candidateList,
   candidateNote,
@@ -453,17 +453,6 @@ export async function newChat(): Promise<void> {
   }
 }
 
-interface ChatAnswer {
-  ok: boolean;
-  message: string;
-  content?: string | null;
-  provider: string;
-  model: string;
-  responseId?: string | null;
-  provenanceId?: string | null;
-  debug?: unknown[];
-}
-
 export async function sendQuestion(): Promise<void> {
   const question = intelligence.input.trim();
   const projectPath = intelligence.bookPath;
@@ -485,7 +474,7 @@ export async function sendQuestion(): Promise<void> {
   };
   try {
     const p = preferences.value;
-    const reply = await commandBridge<ChatAnswer>('generate_ai_chat_response', {
+    const reply = await commandBridge<ChatReply>('generate_ai_chat_response', {
       request: {
         projectPath,
         provider: 'openai',
@@ -504,7 +493,7 @@ export async function sendQuestion(): Promise<void> {
         ...(await requireAiCredentials()),
       },
     });
-    intelligence.debugText = reply.debug?.length ? JSON.stringify(reply.debug, null, 2) : '';
+    intelligence.debugText = debugText(reply.debug);
     if (!reply.ok) {
       fail(reply.message);
       return;
