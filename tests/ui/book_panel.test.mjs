@@ -64,6 +64,17 @@ async function openPanel(session, { shell = null } = {}) {
   return { page, controls, panel: page.locator('[data-view="book-panel"]') };
 }
 
+/** Opens the image picker from the editor's menu over the first paragraph of Chapter 1. */
+async function openImagePicker(session) {
+  const { page, controls } = await openPanel(session);
+  await controls.getByText('Chapter 1', { exact: true }).first().click();
+  const editor = page.locator('.ProseMirror');
+  await editor.waitFor();
+  await editor.locator('p').first().click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Add image' }).click();
+  return { page, picker: page.locator('[data-image-picker]') };
+}
+
 async function choose(page, label, option) {
   await page.getByRole('combobox', { name: label }).click();
   await page.getByRole('option', { name: option, exact: true }).click();
@@ -463,13 +474,7 @@ describe('prose image picker', () => {
     'inserts a codex image whose name and reference hold brackets, spaces and parentheses',
     withBook(
       async (session, book) => {
-        const { page, controls } = await openPanel(session);
-        await controls.getByText('Chapter 1', { exact: true }).first().click();
-        const editor = page.locator('.ProseMirror');
-        await editor.waitFor();
-        await editor.locator('p').first().click({ button: 'right' });
-        await page.getByRole('menuitem', { name: 'Add image' }).click();
-        const picker = page.locator('[data-image-picker]');
+        const { page, picker } = await openImagePicker(session);
         await picker.getByRole('heading', { name: 'Add image to prose' }).waitFor();
         await picker.getByRole('button', { name: 'Choose Ann [Lee]' }).waitFor();
         await checkAccessibility(page, 'the image picker', '[data-image-picker]');
@@ -497,13 +502,7 @@ describe('prose image picker', () => {
   test(
     'says so when no codex entry has an image',
     withBook(async (session) => {
-      const { page, controls } = await openPanel(session);
-      await controls.getByText('Chapter 1', { exact: true }).first().click();
-      const editor = page.locator('.ProseMirror');
-      await editor.waitFor();
-      await editor.locator('p').first().click({ button: 'right' });
-      await page.getByRole('menuitem', { name: 'Add image' }).click();
-      const picker = page.locator('[data-image-picker]');
+      const { page, picker } = await openImagePicker(session);
       await picker.getByText('No codex images found yet.').waitFor();
       assert.equal(await picker.getByRole('button', { name: 'Insert image' }).isDisabled(), true);
       await picker.getByRole('button', { name: 'Cancel' }).click();
