@@ -86,24 +86,35 @@ core::Answer run_command(const core::CommandTable& table, const std::string& nam
   return fut.get();
 }
 
-// The answer line of one request line.
-std::string serve_line(const core::CommandTable& table, std::string_view line,
-                       const std::shared_ptr<const core::AppHandle>& handle) {
-  auto failed = [](std::string_view text) {
-    std::string out = "{\"error\":";
-    json::write_string(out, text);
-    return out + "}";
-  };
+// The answer to one request line: a failure's payload is the error text.
+core::Answer serve_request(const core::CommandTable& table, std::string_view line,
+                           const std::shared_ptr<const core::AppHandle>& handle) {
   auto request = json::parse(line);
-  if (!request) return failed("invalid JSON request: " + request.error());
+  if (!request) return {false, "invalid JSON request: " + request.error()};
   const json::Value& r = request.value();
   if (!r.is_object() || !r.contains("command") || !r["command"].is_string())
-    return failed("a request is an object with a \"command\" text and an \"args\" object");
+    return {false, "a request is an object with a \"command\" text and an \"args\" object"};
   json::Value args = r.contains("args") ? r["args"] : json::Value::object();
-  if (!args.is_object()) return failed("\"args\" must be an object");
-  const core::Answer a = run_command(table, r["command"].get<std::string>(), std::move(args), handle);
-  if (!a.ok) return failed(a.payload);
-  return "{\"ok\":" + (a.payload.empty() ? std::string("null") : a.payload) + "}";
+  if (!args.is_object()) return {false, "\"args\" must be an object"};
+  return run_command(table, r["command"].get<std::string>(), std::move(args), handle);
+}
+
+// Writes one answer line, {"ok": ANSWER} or {"error": TEXT}; the answer's JSON text is written
+// as it is, never copied into the line.
+void write_answer_line(const core::Answer& a) {
+  if (!a.ok) {
+    std::string line = "{\"error\":";
+    json::write_string(line, a.payload);
+    line += "}\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    return;
+  }
+  std::fputs("{\"ok\":", stdout);
+  if (a.payload.empty())
+    std::fputs("null", stdout);
+  else
+    std::fwrite(a.payload.data(), 1, a.payload.size(), stdout);
+  std::fputs("}\n", stdout);
 }
 
 // Answers request lines until the input ends.
@@ -116,8 +127,7 @@ int serve(const std::shared_ptr<const core::AppHandle>& handle) {
     std::string_view line(buffer, static_cast<std::size_t>(n));
     if (line.back() == '\n') line.remove_suffix(1);
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    const std::string answer = serve_line(table, line, handle) + "\n";
-    std::fwrite(answer.data(), 1, answer.size(), stdout);
+    write_answer_line(serve_request(table, line, handle));
     if (std::fflush(stdout) != 0) {
       write_failed = errno;
       break;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "project/files.hpp"
@@ -418,33 +420,66 @@ Result<std::vector<ProjectTreeEntry>> section_rows(const fs::path& root, const S
 
 namespace {
 
-// The Manuscript section's rows in reading order from what the manuscript index knows, with
-// (when `files` is given) the relative path of each row's file or folder, the names' own bytes.
-Status manuscript_rows(const fs::path& root, std::vector<ProjectTreeEntry>& rows, std::vector<std::string>* files) {
-  VOZ_TRY(view, manuscript_index(root));
+// The Manuscript section's rows of one look at a book, in reading order, with the relative
+// path of each row's file or folder (the names' own bytes). The rows depend on nothing but the
+// look, and a look's generation changes whenever what it says changes: the rows of the last
+// few looks are kept, so that listing an unchanged book only copies them.
+struct ManuscriptListing {
+  std::uint64_t generation = 0;
+  std::vector<ProjectTreeEntry> rows;  // before the derived chapter titles
+  std::vector<std::string> files;
+  std::vector<ProjectTreeEntry> titled;  // with them, as the tree shows them
+};
+
+std::shared_ptr<const ManuscriptListing> make_manuscript_listing(const ManuscriptIndexView& view) {
   std::vector<ProjectTreeEntry> found;
   std::vector<std::string> found_files;
+  std::size_t entries = 0;
+  for (const auto& f : view.folders) entries += f->files.size() + f->subfolder_names.size();
+  found.reserve(entries);
+  found_files.reserve(entries);
   for (const std::string& folder : find_section("Manuscript")->folders)
-    if (const auto* f = view->folder(folder)) add_manuscript_rows(*view, *f, 1, found, files ? &found_files : nullptr);
+    if (const auto* f = view.folder(folder)) add_manuscript_rows(view, *f, 1, found, &found_files);
   const std::vector<std::size_t> order = manuscript_tree_order(found);
-  rows.reserve(order.size());
-  for (const std::size_t i : order) rows.push_back(std::move(found[i]));
-  if (files) {
-    files->reserve(order.size());
-    for (const std::size_t i : order) files->push_back(std::move(found_files[i]));
+  auto out = std::make_shared<ManuscriptListing>();
+  out->generation = view.generation;
+  out->rows.reserve(order.size());
+  out->files.reserve(order.size());
+  for (const std::size_t i : order) {
+    out->rows.push_back(std::move(found[i]));
+    out->files.push_back(std::move(found_files[i]));
   }
-  return ok_status();
+  out->titled = out->rows;
+  apply_derived_chapter_titles(out->titled);
+  return out;
+}
+
+Result<std::shared_ptr<const ManuscriptListing>> manuscript_listing(const fs::path& root) {
+  VOZ_TRY(view, manuscript_index(root));
+  // one per book the index keeps at most
+  constexpr std::size_t kKept = 4;
+  static std::mutex lock;
+  static std::vector<std::shared_ptr<const ManuscriptListing>> kept;
+  {
+    std::lock_guard hold(lock);
+    for (const auto& l : kept)
+      if (l->generation == view->generation) return l;
+  }
+  auto made = make_manuscript_listing(*view);
+  std::lock_guard hold(lock);
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.push_back(made);
+  return std::shared_ptr<const ManuscriptListing>(std::move(made));
 }
 
 }  // namespace
 
 Result<std::vector<ManuscriptTreeRow>> list_manuscript_tree_rows(const fs::path& project_root) {
-  std::vector<ProjectTreeEntry> entries;
-  std::vector<std::string> files;
-  VOZ_CHECK(manuscript_rows(project_root, entries, &files));
+  VOZ_TRY(listing, manuscript_listing(project_root));
   std::vector<ManuscriptTreeRow> rows;
-  rows.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) rows.push_back({std::move(entries[i]), project_root / files[i]});
+  rows.reserve(listing->rows.size());
+  for (std::size_t i = 0; i < listing->rows.size(); ++i)
+    rows.push_back({listing->rows[i], project_root / listing->files[i]});
   return rows;
 }
 
@@ -454,10 +489,8 @@ Result<std::vector<ProjectTreeEntry>> list_tree_entries(std::string_view project
   const SectionInfo* info = find_section(section);
   if (!info) return std::vector<ProjectTreeEntry>{};
   if (info->name == "Manuscript") {
-    std::vector<ProjectTreeEntry> entries;
-    VOZ_CHECK(manuscript_rows(root, entries, nullptr));
-    apply_derived_chapter_titles(entries);
-    return entries;
+    VOZ_TRY(listing, manuscript_listing(root));
+    return listing->titled;
   }
   VOZ_TRY(entries, section_rows(root, *info));
   sort_by_lower_title(entries);
