@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <set>
 
+#include "core/command_table.hpp"
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manuscript/tree.hpp"
@@ -793,9 +795,11 @@ class Look {
 // One book: its latest look, how it is kept current, and the lock that orders the looks.
 struct Book {
   std::mutex lock;
+  std::condition_variable watch_set;  // told when setting the book's watches has come to an end
   std::shared_ptr<const View> view;
   std::unique_ptr<Watches> watches;  // none when the book is looked at by stamps
   bool stamps = false;               // watching could not serve it
+  bool setting_watches = false;      // its watches are being set beside the calls
   std::uint64_t used = 0;
 };
 
@@ -823,46 +827,105 @@ std::shared_ptr<Book> book_for(const std::string& root, bool make) {
   return b;
 }
 
-// The book at `root` from nothing, watched through `watches` when given; none when a watch
-// could not be added.
-Result<std::shared_ptr<const View>> first_look(const std::string& root, Watches* watches) {
-  Look look(root, nullptr, watches);
+// The book at `root` from nothing, by stamps.
+Result<std::shared_ptr<const View>> first_look(const std::string& root) {
+  Look look(root, nullptr, nullptr);
   look.everything();
   auto view = look.finish();
   if (look.root_error()) return err(walk_error_text(root, look.root_error()));
   return view;
 }
 
-// The book looked at from nothing, watched when this process watches and watching can serve it.
-Result<std::shared_ptr<const View>> look_anew(Book& book, const std::string& root) {
-  book.watches.reset();
-  book.view.reset();
-  if (g_watching.load() && !book.stamps) {
-    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return err(walk_error_text(root, errno));
-    auto w = std::make_unique<Watches>();
-    struct stat st {};
-    const bool watchable = w->fd >= 0 && ::fstat(fd, &st) == 0 && watchable_file_system(fd);
-    ::close(fd);
-    if (watchable) {
-      w->device = st.st_dev;
-      VOZ_TRY(view, first_look(root, w.get()));
-      if (view) {
-        book.watches = std::move(w);
-        return view;
+// Adds a watch for every folder and file of `view` that `w` does not watch yet; false when a
+// watch cannot serve one of them (one that is gone since is passed over: the stamps of its
+// folder tell of that).
+bool watch_look(Watches& w, const std::string& root, const View& view) {
+  for (const auto& f : view.folders) {
+    if (!w.folder_watch.contains(f->relative)) {
+      const std::string path = f->relative.empty() ? root : join(root, f->relative);
+      const int wd = ::inotify_add_watch(w.fd, path.c_str(), kFolderEvents);
+      if (wd < 0 && errno != ENOENT && errno != ENOTDIR) return false;
+      if (wd >= 0) {
+        w.note_folder(f->relative, wd);
+        const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        const bool elsewhere = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev != w.device;
+        const bool watchable = !elsewhere || watchable_file_system(fd);
+        if (fd >= 0) ::close(fd);
+        if (!watchable) return false;
       }
     }
-    book.stamps = true;
+    for (const File& x : f->files) {
+      const std::string rel = join(f->relative, x.name);
+      if (w.file_watch.contains(rel)) continue;
+      const int wd = ::inotify_add_watch(w.fd, join(root, rel).c_str(), kFileEvents);
+      if (wd < 0 && errno != ENOENT) return false;
+      if (wd >= 0) w.note_file(rel, wd);
+    }
   }
-  return first_look(root, nullptr);
+  return w.count() <= g_watch_limit.load();
 }
 
-Result<std::shared_ptr<const View>> look_again(Book& book, const std::string& root) {
-  if (!book.view) return look_anew(book, root);
+// Sets the watches of a book first looked at by stamps, beside the calls that meanwhile look
+// at it by stamps: every folder and file `seen` holds is watched, then, in turn with the calls,
+// what they have found since, and every stamp is checked once more, so that a change made
+// before its watch was set is seen too. From then on the book is kept current by notices;
+// when a watch cannot serve it, by stamps.
+void set_watches(const std::shared_ptr<Book>& book, const std::string& root, const std::shared_ptr<const View>& seen) {
+  auto w = std::make_unique<Watches>();
+  bool ok = w->fd >= 0;
+  if (ok) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    ok = fd >= 0 && ::fstat(fd, &st) == 0 && watchable_file_system(fd);
+    if (fd >= 0) ::close(fd);
+    w->device = st.st_dev;
+  }
+  ok = ok && watch_look(*w, root, *seen);
+  std::lock_guard lock(book->lock);
+  if (ok && book->view && !book->watches) {
+    if (watch_look(*w, root, *book->view)) {
+      Look look(root, book->view, w.get());
+      look.check_stamps();
+      auto view = look.finish();
+      if (look.root_error()) {
+        book->view.reset();  // the next call looks anew and tells why
+      } else if (view) {
+        book->view = std::move(view);
+        book->watches = std::move(w);
+      } else {
+        ok = false;
+      }
+    } else {
+      ok = false;
+    }
+  }
+  if (!ok) book->stamps = true;
+  book->setting_watches = false;
+  book->watch_set.notify_all();
+}
+
+// The book looked at from nothing, by stamps; when this process watches and watching may serve
+// the book, its watches are then set beside the calls: the first call on a book waits only for
+// its files to be read.
+Result<std::shared_ptr<const View>> look_anew(const std::shared_ptr<Book>& book, const std::string& root) {
+  book->watches.reset();
+  book->view.reset();
+  VOZ_TRY(view, first_look(root));
+  if (g_watching.load() && !book->stamps && !book->setting_watches) {
+    book->setting_watches = true;
+    core::spawn_task([book, root, view] { set_watches(book, root, view); });
+  }
+  return view;
+}
+
+Result<std::shared_ptr<const View>> look_again(const std::shared_ptr<Book>& b, const std::string& root) {
+  Book& book = *b;
+  if (!book.view) return look_anew(b, root);
   std::optional<Look> look;
   if (book.watches) {
     const Notices n = drain(*book.watches);
-    if (n.everything) return look_anew(book, root);
+    if (n.everything) return look_anew(b, root);
     if (n.fresh.empty() && n.names.empty() && n.files.empty()) return book.view;
     look.emplace(root, book.view, book.watches.get());
     look->apply(n);
@@ -878,7 +941,7 @@ Result<std::shared_ptr<const View>> look_again(Book& book, const std::string& ro
   if (view) return view;
   // a watch could not be added: the book is looked at by stamps from now on
   book.stamps = true;
-  return look_anew(book, root);
+  return look_anew(b, root);
 }
 
 }  // namespace
@@ -898,7 +961,7 @@ const ManuscriptIndexView::Folder* ManuscriptIndexView::folder(std::string_view 
 Result<std::shared_ptr<const ManuscriptIndexView>> manuscript_index(const fs::path& project_root) {
   const std::shared_ptr<Book> book = book_for(project_root.native(), true);
   std::lock_guard lock(book->lock);
-  VOZ_TRY(view, look_again(*book, project_root.native()));
+  VOZ_TRY(view, look_again(book, project_root.native()));
   if (view == book->view && view->files_read != 0) {
     // the look before holds: this one read nothing
     auto same = std::make_shared<View>(*view);
@@ -919,7 +982,8 @@ void watch_manuscript_books(bool on) { g_watching.store(on); }
 std::optional<ManuscriptIndexWay> manuscript_index_way(const fs::path& project_root) {
   const std::shared_ptr<Book> book = book_for(project_root.native(), false);
   if (!book) return std::nullopt;
-  std::lock_guard lock(book->lock);
+  std::unique_lock lock(book->lock);
+  book->watch_set.wait(lock, [&] { return !book->setting_watches; });
   if (!book->view) return std::nullopt;
   return book->watches ? ManuscriptIndexWay::Watching : ManuscriptIndexWay::Stamps;
 }

@@ -8,9 +8,11 @@
 //
 // A long-lived process (the application, the test host, the runner's serve mode) asks the
 // kernel to tell it of every change: each folder of the book and each manuscript file is
-// watched before it is listed or read, and a call reads the changes told since the last one
-// and looks again only at what they name, so a call costs what changed, not the size of the
-// book. Where watching cannot serve a book (a watch that cannot be added, a file system whose
+// watched, and a call reads the changes told since the last one and looks again only at what
+// they name, so a call costs what changed, not the size of the book. The first call on a book
+// waits only for its files to be read (it is answered as by stamps, below); the watches are set
+// beside the calls that follow, and once they are, every stamp is checked again, so that what
+// changed before its watch was set is seen too. Where watching cannot serve a book (a watch that cannot be added, a file system whose
 // changes may come from elsewhere, a queue of changes that overflowed), the book is looked at
 // by stamps instead: every call asks each folder and file for its stamp (size, modification
 // and change times, inode number) and lists or reads again what differs; what changed within
@@ -120,7 +122,8 @@ Result<std::optional<std::uint64_t>> chapter_number(const std::filesystem::path&
 void watch_manuscript_books(bool on);
 
 // How the index looks at a book now: by change notices, or by stamps (the process does not
-// watch, or watching could not serve the book). None for a book it does not hold.
+// watch, or watching could not serve the book). None for a book it does not hold. Waits while
+// the book's watches are being set.
 enum class ManuscriptIndexWay { Watching, Stamps };
 std::optional<ManuscriptIndexWay> manuscript_index_way(const std::filesystem::path& project_root);
 

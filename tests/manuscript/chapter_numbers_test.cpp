@@ -28,6 +28,48 @@ std::int64_t now_ns() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// The chapter file of a large book: a hundred to a folder.
+std::string rel(int i) {
+  char name[64];
+  std::snprintf(name, sizeof name, "manuscript/part-%d/chapter-%04d.md", i / 100, i);
+  return name;
+}
+
+// Writes `chapters` chapters with fixed-width order keys (so moving a chapter in place keeps its
+// file's size), the one at `storm` headed "Storm"; answers a reader of that chapter's title.
+std::function<std::string()> large_book(const Book& b, int chapters, int storm) {
+  for (int i = 0; i < chapters; ++i) b.unit(rel(i), "chapter", 100000 + 10 * i, i == storm ? "# Storm\n" : "Words.\n");
+  return [&b, storm] {
+    auto r = testing::call("read_markdown_document", json::Value{{"projectPath", b.path()}, {"relativePath", rel(storm)}}.dump());
+    return r.ok ? r.value()["title"].get<std::string>() : r.payload;
+  };
+}
+
+// Waits until every file and folder of the book has stayed unchanged for the settle time.
+void wait_until_settled(const Book& b) {
+  std::int64_t newest = 0;
+  auto note = [&](const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return;
+    newest = std::max({newest, static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec,
+                       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec});
+  };
+  note(b.root);
+  for (const auto& e : fs::recursive_directory_iterator(b.root)) note(e.path());
+  while (now_ns() <= newest + kSettleNanos) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// Rewrites a chapter with another order key of the same width and puts its modification time
+// back: only its change time tells.
+void reorder_in_place(const Book& b, const std::string& rel, long long order) {
+  const std::string file = b.path() + "/" + rel;
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  b.unit(rel, "chapter", order, "Words.\n");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
 // Each test runs twice: in a process that keeps its books current from the kernel's change
 // notices (as the application does), and in one that checks every file's stamp on each call.
 // By stamps, the index trusts what it saw of a file only once the file has stayed unchanged for
@@ -51,16 +93,7 @@ class ChapterNumbers : public ::testing::TestWithParam<bool> {
   // Waits until every file and folder of the book has settled, then looks at the book once so
   // that the index holds all of it; answers how many files the next look reads.
   static std::size_t settle(const Book& b) {
-    std::int64_t newest = 0;
-    auto note = [&](const fs::path& p) {
-      struct stat st {};
-      if (::lstat(p.c_str(), &st) != 0) return;
-      newest = std::max({newest, static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec,
-                         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec});
-    };
-    note(b.root);
-    for (const auto& e : fs::recursive_directory_iterator(b.root)) note(e.path());
-    while (now_ns() <= newest + kSettleNanos) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    wait_until_settled(b);
     EXPECT_TRUE(project::manuscript_index(b.root).ok());
     return files_read(b);
   }
@@ -177,28 +210,10 @@ TEST_P(ChapterNumbers, FollowEveryChangeBetweenCalls) {
 // moves its number, whichever folder and thread the changed file falls to.
 TEST_P(ChapterNumbers, LargeBooksSeeEveryChangeInPlaceOnEitherSide) {
   Book b;
-  constexpr int kChapters = 1200;
-  auto rel = [](int i) {
-    char name[64];
-    std::snprintf(name, sizeof name, "manuscript/part-%d/chapter-%04d.md", i / 100, i);
-    return std::string(name);
-  };
-  // fixed-width order keys, so moving a chapter keeps its file's size
-  for (int i = 0; i < kChapters; ++i) b.unit(rel(i), "chapter", 100000 + 10 * i, i == 600 ? "# Storm\n" : "Words.\n");
-  auto title = [&] {
-    auto r = testing::call("read_markdown_document", json::Value{{"projectPath", b.path()}, {"relativePath", rel(600)}}.dump());
-    return r.ok ? r.value()["title"].get<std::string>() : r.payload;
-  };
+  const auto title = large_book(b, 1200, 600);
   ASSERT_EQ(title(), "601: Storm");
   ASSERT_EQ(settle(b), 0u);
-  auto reorder_in_place = [&](int i, long long order) {
-    const std::string file = b.path() + "/" + rel(i);
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    b.unit(rel(i), "chapter", order, "Words.\n");
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-  };
+  auto reorder_in_place = [&](int i, long long order) { mtest::reorder_in_place(b, rel(i), order); };
   struct Step {
     std::string what;
     std::function<void()> change;
@@ -314,6 +329,31 @@ TEST(ChapterNumbersBeyondWatches, FallBackToStamps) {
   EXPECT_EQ(title(), "6: Storm");
   project::set_manuscript_index_watch_limit(100'000);
   project::watch_manuscript_books(false);
+}
+
+// The first call on a book in a watching process answers from the book's files alone; the
+// book's watches are set beside the calls that follow. Whatever changes at once after that
+// first call (in place with the old modification time put back, a new folder, a deletion), the
+// book is seen as it is once it is watched, and from then on by notices.
+TEST(ChapterNumbersWhileWatchesAreSet, SeeWhatChangedMeanwhile) {
+  project::set_manuscript_index_settle_time(kSettleNanos);
+  project::watch_manuscript_books(true);
+  Book b;
+  const auto title = large_book(b, 800, 400);
+  // settled files: only their stamps or notices can tell of a change
+  wait_until_settled(b);
+  ASSERT_EQ(title(), "401: Storm");
+  reorder_in_place(b, rel(750), 100005);  // after it, moved before it
+  reorder_in_place(b, rel(20), 199999);   // before it, moved after it
+  b.unit("manuscript/part-9/chapter-x.md", "chapter", 100001);
+  fs::remove(b.root / rel(10));
+  reorder_in_place(b, rel(760), 100003);  // after it, moved before it
+  EXPECT_EQ(project::manuscript_index_way(b.root), project::ManuscriptIndexWay::Watching);
+  EXPECT_EQ(title(), "402: Storm");
+  reorder_in_place(b, rel(5), 199998);
+  EXPECT_EQ(title(), "401: Storm");
+  project::watch_manuscript_books(false);
+  project::set_manuscript_index_settle_time(2'000'000'000);
 }
 
 INSTANTIATE_TEST_SUITE_P(WatchedOrByStamps, ChapterNumbers, ::testing::Bool(),
