@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
-import { chapter } from './shared.mjs';
+import { chapter, writeBook } from './shared.mjs';
 import { openBook, openRow, rowButton, withBook } from './writing.mjs';
 
 const CHAPTER_1 = 'manuscript/chapter-1.md';
@@ -125,6 +125,18 @@ async function holdRead(page, relativePath) {
   return heldRead(page);
 }
 
+/** A page that opens a chapter and is closed once that place is stored, to be restored next. */
+async function leavePlaceAt(session, relativePath) {
+  const before = await session.openPage();
+  await openBook(before);
+  await openRow(before, relativePath);
+  await before.waitForFunction(
+    (place) => (localStorage.getItem('vozododer-last-workspace-location') ?? '').includes(place),
+    relativePath,
+  );
+  await closePage(before);
+}
+
 describe('choosing quickly in the tree', () => {
   test(
     'a chapter chosen and then its Notes folder before the chapter has loaded ends on the Notes folder',
@@ -153,15 +165,7 @@ describe('choosing quickly in the tree', () => {
   test(
     'a chapter chosen while the last place is still being restored stays open',
     withBook(BOOK, async (session) => {
-      // the place left: the second chapter
-      const before = await session.openPage();
-      await openBook(before);
-      await openRow(before, CHAPTER_2);
-      await before.waitForFunction(
-        (relativePath) => (localStorage.getItem('vozododer-last-workspace-location') ?? '').includes(relativePath),
-        CHAPTER_2,
-      );
-      await closePage(before);
+      await leavePlaceAt(session, CHAPTER_2);
 
       const page = await session.openPage({ init: { fn: holdInPage, arg: CHAPTER_2 } });
       const restoredRead = heldRead(page);
@@ -177,6 +181,29 @@ describe('choosing quickly in the tree', () => {
       assert.equal(await page.locator(`[data-tree-row="${CHAPTER_1}"] [aria-current="page"]`).count(), 1, 'the chosen chapter stays the chosen row');
       await closePage(page);
     }),
+  );
+
+  test(
+    'another book chosen while the last place is still being restored stays open',
+    withBook(
+      BOOK,
+      async (session) => {
+        await leavePlaceAt(session, CHAPTER_2);
+
+        const page = await session.openPage({ init: { fn: holdInPage, arg: CHAPTER_2 } });
+        const restoredRead = heldRead(page);
+        await restoredRead.asked();
+        const controls = await openBook(page, 'Salt Roads');
+        await controls.getByRole('button', { name: 'Open Salt Roads' }).waitFor();
+
+        await restoredRead.release();
+        await restoredRead.delivered();
+        assert.equal(await controls.getByRole('button', { name: 'Open Salt Roads' }).isVisible(), true, 'the restored book does not take the place back');
+        assert.equal(await page.locator('[data-prose-editor]').count(), 0, 'the restored chapter is not shown over the chosen book');
+        await closePage(page);
+      },
+      { prepare: (home) => writeBook(home, 'salt-roads', { 'book.md': '---\ntitle: Salt Roads\n---\n\n# Salt Roads\n', [CHAPTER_1]: chapter('The Road', 1, 'Dust.\n') }) },
+    ),
   );
 });
 

@@ -280,6 +280,8 @@ class Workspace {
   async openBook(path: string): Promise<void> {
     this.statusMessage = '';
     if (!(await mayLeaveView())) return;
+    // an opening of its own: a place still being restored does not take the book back
+    this.beginOpening();
     try {
       if (this.closedSidebarBooks.includes(path)) {
         this.#setClosed(this.closedSidebarBooks.filter((p) => p !== path));
