@@ -29,13 +29,32 @@
 
   (async () => {
     (await waitFor(() => document.querySelector('[data-library-book]'))).click();
-    await waitFor(() => document.querySelector('[data-tree-row]'));
-    for (const { path, act, marker } of params.chapters) {
-      if (!row(path)) {
-        const fold = await waitFor(() => document.querySelector(`[data-tree-row="${CSS.escape(act)}"] button[aria-expanded]`));
-        if (fold.getAttribute('aria-expanded') === 'false') fold.click();
+    // the manuscript's rows, once the book's tree has been listed
+    await waitFor(() => document.querySelector('[data-tree-section="Manuscript"] [data-kind="act"], [data-tree-section="Manuscript"] [data-kind="chapter"]'));
+    // The tree draws only the rows in view: a chapter further down is found by scrolling the
+    // pane down a view at a time (the chapters come in reading order), unfolding its act.
+    const tree = document.querySelector('[data-tree-section="Manuscript"]');
+    let pane = tree.parentElement;
+    while (pane && !/(auto|scroll)/.test(getComputedStyle(pane).overflowY)) pane = pane.parentElement;
+    const reveal = async (path, act) => {
+      for (let wrapped = false; !row(path); ) {
+        const fold = document.querySelector(`[data-tree-row="${CSS.escape(act)}"] button[aria-expanded="false"]`);
+        if (fold) fold.click();
+        else {
+          const before = pane.scrollTop;
+          pane.scrollTop = before + pane.clientHeight / 2;
+          if (pane.scrollTop === before) {
+            if (wrapped) throw new Error(`no row for ${path}`);
+            wrapped = true;
+            pane.scrollTop = 0;
+          }
+        }
+        await painted();
       }
-      const open = await waitFor(() => row(path));
+      return row(path);
+    };
+    for (const { path, act, marker } of params.chapters) {
+      const open = await reveal(path, act);
       open.scrollIntoView({ block: 'center' });
       await painted();
       const started = performance.now();

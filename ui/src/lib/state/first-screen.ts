@@ -21,6 +21,12 @@ export function afterFirstScreen(work: () => void): void {
   else waiting.push(work);
 }
 
+/** Runs `work` once what the page shows now has been painted and the page has nothing else to do. */
+export function whenPaintedAndIdle(work: () => void): void {
+  if (typeof document === 'undefined') return;
+  afterPaint(() => whenIdle(work));
+}
+
 function afterPaint(work: () => void): void {
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(work, 0));
   else setTimeout(work, 0);

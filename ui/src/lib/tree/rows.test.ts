@@ -10,6 +10,7 @@ import {
   manuscriptRows,
   orderedManuscript,
   parentFolders,
+  rowWindow,
   rowWordCounts,
   visibleRows,
   type TreeRow,
@@ -148,5 +149,32 @@ describe('drag and drop', () => {
   test('parent folders to unfold leave out the manuscript folder', () => {
     expect(parentFolders('manuscript/act-1/chapter-2/scene.md')).toEqual(['manuscript/act-1/chapter-2', 'manuscript/act-1']);
     expect(parentFolders('manuscript/act-1.md')).toEqual([]);
+  });
+});
+
+describe('the rows drawn for the view', () => {
+  // 3,000 rows of 29 px in a view of 580 px (20 rows), 10 rows either side
+  const cases: Array<[string, number, number, number, number, { start: number; end: number }]> = [
+    ['the top of the list', 3000, 0, 580, -1, { start: 0, end: 30 }],
+    ['the list starting below the view\'s top', 3000, -290, 580, -1, { start: 0, end: 20 }],
+    ['the list wholly below the view', 3000, -2000, 580, -1, { start: 0, end: 10 }],
+    ['the middle, a row cut by the view\'s top', 3000, 29 * 1000 + 5, 580, -1, { start: 990, end: 1031 }],
+    ['the end', 3000, 29 * 2980, 580, -1, { start: 2970, end: 3000 }],
+    ['scrolled past the end', 3000, 29 * 4000, 580, -1, { start: 3000, end: 3000 }],
+    ['fewer rows than the view holds', 12, 0, 580, -1, { start: 0, end: 12 }],
+    ['no rows', 0, 0, 580, -1, { start: 0, end: 0 }],
+    ['a focused row just below the margin keeps its next row', 3000, 0, 580, 35, { start: 0, end: 37 }],
+    ['a focused row just above the margin keeps its row before', 3000, 29 * 1000, 580, 985, { start: 984, end: 1030 }],
+    ['a focused row far away is left out', 3000, 0, 580, 2000, { start: 0, end: 30 }],
+    ['a focused last row near the view', 3000, 29 * 2960, 580, 2999, { start: 2950, end: 3000 }],
+  ];
+  test.each(cases)('%s', (_, count, viewTop, viewHeight, focused, expected) => {
+    expect(rowWindow(count, viewTop, viewHeight, 29, 10, focused)).toEqual(expected);
+  });
+
+  test('a pitch of nothing yet measured draws no endless list', () => {
+    const { start, end } = rowWindow(3000, 0, 580, 0, 10);
+    expect(start).toBe(0);
+    expect(end).toBeLessThanOrEqual(3000);
   });
 });

@@ -260,3 +260,37 @@ export function parentFolders(path: string): string[] {
   }
   return out;
 }
+
+// ---- drawing only the rows in view ---------------------------------------------------------------
+
+/** The rows drawn beyond each edge of the view, so a short scroll or Tab finds its row drawn. */
+export const ROWS_BEYOND_VIEW = 30;
+
+/**
+ * The slice [start, end) of `count` rows of `pitch` pixels drawn for a view showing the list
+ * from `viewTop` (pixels from the list's top; negative while the list starts below the view's
+ * top) for `viewHeight` pixels, with `beyond` rows either side. A focused row near the view
+ * stays drawn with its neighbours (a Tab from it then lands on the next row), a focused row far
+ * from it does not stretch the slice over the rows between.
+ */
+export function rowWindow(
+  count: number,
+  viewTop: number,
+  viewHeight: number,
+  pitch: number,
+  beyond = ROWS_BEYOND_VIEW,
+  focused = -1,
+): { start: number; end: number } {
+  if (count <= 0) return { start: 0, end: 0 };
+  const step = pitch > 0 ? pitch : 1;
+  const height = Math.max(0, viewHeight);
+  let start = Math.floor(Math.max(0, viewTop) / step) - beyond;
+  let end = Math.ceil(Math.max(0, viewTop + height) / step) + beyond;
+  if (focused >= 0 && focused < count && focused >= start - 2 * beyond && focused < end + 2 * beyond) {
+    start = Math.min(start, focused - 1);
+    end = Math.max(end, focused + 2);
+  }
+  start = Math.min(Math.max(0, start), count);
+  end = Math.min(Math.max(start, end), count);
+  return { start, end };
+}

@@ -5,6 +5,7 @@ import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
 import { cancelPendingDocumentTimer, documentOpened, forgetLocateReturn, mayLeaveView, saveDocumentPosition, savePendingDocument } from '$lib/state/hooks';
 import { CODEX_SECTIONS, RESEARCH_SECTION, treeKey, workspace, isSameOrInside } from '$lib/state/workspace.svelte';
 import { isManuscriptDocument } from '$lib/editor/rules';
+import { whenPaintedAndIdle } from '$lib/state/first-screen';
 import { notesPathForChapter, type CodexType } from '$lib/vocabulary';
 import {
   BOOK_NOTES_PATH,
@@ -212,13 +213,29 @@ export async function openTreeRow(bookPath: string, relativePath: string, ticket
     workspace.showDocument(doc);
     workspace.selectedSection = doc.relativePath;
     await documentOpened(doc, { fromTree: true });
-    // The file may have changed since the tree was read (by another program, say): the rows'
-    // titles and word counts are read again once the document is open, so that drawing a
-    // long tree again does not hold up drawing the document.
-    if (isManuscriptDocument(doc.relativePath)) fetchSection(bookPath, 'Manuscript').catch(() => {});
+    if (isManuscriptDocument(doc.relativePath)) whenPaintedAndIdle(() => void rereadTreeIfChanged(doc));
   } catch (error) {
     workspace.fail(error);
   }
+}
+
+/**
+ * The file of an opened document may have changed since the tree was listed (by another
+ * program, say): once the document has been drawn, its title and words are set against its
+ * row, and only when they differ is the manuscript's tree read again (a long book's tree is not
+ * read and drawn again on every click).
+ */
+async function rereadTreeIfChanged(doc: MarkdownDocument): Promise<void> {
+  const entries = workspace.treeEntries[treeKey(doc.projectPath, 'Manuscript')];
+  if (!entries) return;
+  const entry = entries.find((e) => e.isDocument && e.relativePath === doc.relativePath);
+  let changed = !entry || entry.title !== doc.title;
+  if (entry && !changed && typeof entry.wordCount === 'number') {
+    // the editor's own counting rule, loaded with the editor
+    const { countedBody, markdownWordCount } = await import('$lib/editor/word-count');
+    changed = markdownWordCount(countedBody(doc, entry)) !== entry.wordCount;
+  }
+  if (changed) await fetchSection(doc.projectPath, 'Manuscript').catch(() => {});
 }
 
 /** A selected "Notes" folder: its notes gallery takes the main pane, with no document open. */

@@ -1,0 +1,94 @@
+// The manuscript tree of a long book against the real back end: only the rows in view are drawn,
+// and a row far down is still reached by scrolling, by the keyboard and by a click, and opens
+// its chapter. Each test runs with a HOME of its own and the book laid out there.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { checkAccessibility, closePage } from './harness.mjs';
+import { chapter, eventually } from './shared.mjs';
+import { openBook, rowButton, withBook } from './writing.mjs';
+
+const CHAPTERS = 3000;
+const chapterPath = (n) => `manuscript/chapter-${String(n).padStart(4, '0')}.md`;
+
+const LONG_BOOK = { 'book.md': '---\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n' };
+for (let n = 1; n <= CHAPTERS; n++)
+  LONG_BOOK[chapterPath(n)] = chapter(`Chapter ${n}`, n, `The tide turned in chapter ${n}.\n`);
+
+const drawnRows = (page) =>
+  page.evaluate(() =>
+    Array.from(document.querySelectorAll('[data-tree-section="Manuscript"] [data-tree-row]'), (row) => row.dataset.treeRow),
+  );
+
+/** The chapter number of the tree row holding the focus, and whether the focus is on its open button. */
+const focusedRow = (page) =>
+  page.evaluate(() => {
+    const active = document.activeElement;
+    const row = active?.closest('[data-tree-row]');
+    return { path: row?.dataset.treeRow ?? '', open: !!active?.hasAttribute('data-row-open') };
+  });
+
+/** Presses `key` until the open button of the row at `path` holds the focus. */
+async function tabTo(page, key, path, limit) {
+  for (let presses = 0; presses < limit; presses++) {
+    const now = await focusedRow(page);
+    if (now.path === path && now.open) return;
+    await page.keyboard.press(key);
+  }
+  assert.fail(`${key} did not reach ${path} in ${limit} presses (at ${(await focusedRow(page)).path})`);
+}
+
+async function opened(page, n) {
+  const editor = page.locator(`[data-prose-editor="${chapterPath(n)}"] .prose-editor`);
+  await editor.waitFor();
+  await eventually(async () => assert.match(await editor.textContent(), new RegExp(`chapter ${n}\\.`)));
+  await page.locator(`[data-tree-row="${chapterPath(n)}"] [aria-current="page"]`).waitFor();
+}
+
+describe('a long manuscript tree', () => {
+  test(
+    'draws the rows in view; a row at the end is reached by scrolling, by the keyboard and by a click, and opens its chapter',
+    withBook(LONG_BOOK, async (session) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await rowButton(page, chapterPath(1)).waitFor();
+      const first = await drawnRows(page);
+      assert.ok(first.length < 200, `${first.length} rows drawn of a tree of ${CHAPTERS} chapters`);
+      assert.equal(first[0], chapterPath(1));
+
+      // the pane scrolls over the whole tree: at its end the last chapter and the book's notes are drawn
+      await page.evaluate(() => {
+        let pane = document.querySelector('[data-tree-section="Manuscript"]').parentElement;
+        while (!/(auto|scroll)/.test(getComputedStyle(pane).overflowY)) pane = pane.parentElement;
+        pane.scrollTop = pane.scrollHeight;
+      });
+      await rowButton(page, chapterPath(CHAPTERS)).waitFor();
+      await rowButton(page, '__vozododer__/manuscript-notes').waitFor();
+      const last = await drawnRows(page);
+      assert.ok(last.length < 200, `${last.length} rows drawn at the end`);
+      assert.ok(!last.includes(chapterPath(1)));
+
+      // a click on a row far down opens its chapter
+      await rowButton(page, chapterPath(CHAPTERS - 10)).click();
+      await opened(page, CHAPTERS - 10);
+
+      // Tab walks down to the next chapter, Enter opens it
+      await rowButton(page, chapterPath(CHAPTERS - 10)).focus();
+      await tabTo(page, 'Tab', chapterPath(CHAPTERS - 9), 12);
+      await page.keyboard.press('Enter');
+      await opened(page, CHAPTERS - 9);
+
+      // Shift+Tab walks up past the first row drawn: the rows above are drawn as the focus comes
+      const firstDrawn = Math.min(
+        ...(await drawnRows(page)).map((p) => /chapter-(\d+)\.md$/.exec(p)).filter(Boolean).map((m) => Number(m[1])),
+      );
+      const above = firstDrawn - 3;
+      assert.ok(!(await drawnRows(page)).includes(chapterPath(above)));
+      await rowButton(page, chapterPath(CHAPTERS - 9)).focus();
+      await tabTo(page, 'Shift+Tab', chapterPath(above), 3 * (CHAPTERS - 9 - above) + 12);
+      await page.keyboard.press('Enter');
+      await opened(page, above);
+      await checkAccessibility(page, 'a long manuscript tree');
+      await closePage(page);
+    }),
+  );
+});
