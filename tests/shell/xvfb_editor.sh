@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Writing in the real window under Xvfb: the interface (the real build, with a small driver
-# that opens a chapter) runs in the test build of the application; keys typed through X reach
-# the chapter's file after the autosave pause, and text typed just before Quit is written
-# before the application ends.
+# that opens a chapter and says where to press) runs in the test build of the application;
+# keys typed through X into the new-book wizard never reach the chapter behind it, keys typed
+# into the chapter reach its file after the autosave pause, and text typed just before Quit is
+# written before the application ends.
 #
 #   tests/shell/xvfb_editor.sh /path/to/vozododer-test /path/to/built/interface
 set -uo pipefail
@@ -57,11 +58,43 @@ for w in $(xdotool search --name '^Vozododer$' 2>/dev/null); do win="$w"; done
 [ -n "$win" ] || fail "no window"
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 
+# the page's place on the screen, from where the pointer is in both
+xdotool mousemove --window "$win" 200 300
+wait_for 30 traced '"command":"report:pointer:' || fail "the page saw no pointer"
+IFS=: read -r screen_x screen_y page_x page_y < <(grep -o '"report:pointer:[-0-9:]*"' "$work/trace.jsonl" | tail -n1 | tr -d '"' | cut -d: -f3-)
+origin_x=$((screen_x - page_x)) origin_y=$((screen_y - page_y))
+
+# press NAME: a click where the driver says the page's NAME is
+press() {
+  local x y
+  wait_for 30 traced "\"command\":\"report:at:$1:" || fail "the driver did not find $1"
+  IFS=: read -r x y < <(grep -o "\"report:at:$1:[-0-9:]*\"" "$work/trace.jsonl" | tail -n1 | tr -d '"' | cut -d: -f4-)
+  xdotool mousemove --sync $((origin_x + x)) $((origin_y + y)) click 1
+}
+
+# keys typed into the new-book wizard stay out of the chapter behind it, after focus mode on
+# and off and a press in the text
+original="$(cat "$chapter")"
+press focus-mode
+press exit-focus-mode
+press text
+xdotool key --clearmodifiers ctrl+n
+press nonfiction
+xdotool type --delay 40 'zebra '
+press next
+wait_for 30 traced '"command":"report:text-' || fail "the wizard did not go on to its next step"
+traced '"command":"report:text-changed"' && fail "keys typed into the wizard reached the chapter's text"
+[ "$(cat "$chapter")" = "$original" ] || fail "keys typed into the wizard reached the chapter's file"
+xdotool key --clearmodifiers Escape
+wait_for 30 traced '"command":"report:caret-at-end"' || fail "the wizard did not close"
+
 # typed keys reach the file once the author pauses
 xdotool type --delay 40 ' Boats came in.'
 has() { grep -qF "$1" "$chapter"; }
 wait_for 20 has 'The harbour was quiet. Boats came in.' || fail "the typed text did not reach the file"
-grep -q '^title: First Light$' "$chapter" || fail "the frontmatter changed"
+# that save holds this typing and nothing the wizard took
+[ "$(cat "$chapter")" = "${original/The harbour was quiet./The harbour was quiet. Boats came in.}" ] \
+  || fail "the save holds more than the typing"
 
 # Edit ▸ Undo and Redo reach the text's own history (the actions the menu items name, as the
 # menu activates them)
@@ -124,4 +157,4 @@ app_pid=""
 has 'The harbour was quiet. Boats came in. Gulls.' || fail "the text typed before Quit was lost"
 traced '"event":"vozododer:before-close"' || fail "the page was not asked to save before closing"
 
-echo "PASS: typed text saved after the pause and before Quit; Edit menu, Help menu and icons"
+echo "PASS: keys in the wizard stay out of the chapter; typed text saved after the pause and before Quit; Edit menu, Help menu and icons"
