@@ -37,8 +37,6 @@ function withBook(commands, files, body) {
   };
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 const BOOK = {
   'book.md': '---\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n',
   'manuscript/act-1.md': '---\ntitle: Act One\nunit_type: act\norder: 1\n---\n',
@@ -62,25 +60,28 @@ async function openChapter(page, relativePath) {
 
 /** Puts the cursor just after the first occurrence of `anchor` in the editor's text. */
 async function cursorAfter(page, anchor) {
-  await page.evaluate((text) => {
+  await page.evaluate(async (text) => {
     const root = document.querySelector('.prose-editor');
     root.focus({ preventScroll: true });
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
       const i = node.data.indexOf(text);
       if (i < 0) continue;
+      const selection = window.getSelection();
+      if (selection.isCollapsed && selection.anchorNode === node && selection.anchorOffset === i + text.length) return;
+      // the editor reads the selection when the browser reports it, before this listener
+      // (added after the editor's own) hears of it
+      const reported = new Promise((resolve) => document.addEventListener('selectionchange', resolve, { once: true }));
       const range = document.createRange();
       range.setStart(node, i + text.length);
       range.collapse(true);
-      const selection = window.getSelection();
       selection.removeAllRanges();
       selection.addRange(range);
+      await reported;
       return;
     }
     throw new Error(`"${text}" is not in the editor`);
   }, anchor);
-  // the editor reads the selection when the browser reports it
-  await sleep(50);
 }
 
 const fileText = (folder, relative) => readFileSync(path.join(folder, relative), 'utf8');
@@ -103,17 +104,29 @@ describe('typing and saving', () => {
       await page.keyboard.type(' water.');
       const expected = before.replace('counting boats.', 'counting boats Rain fell on the water..');
       await eventually(() => assert.equal(fileText(folder, 'manuscript/act-1/chapter-1.md'), expected));
-      await sleep(900);
-      assert.equal((await calls(page, 'save_markdown_document')).length, 1, 'one save after the pause');
       // the heading that repeats the chapter's title is not counted, as in the tree
       await page.locator('[data-word-count]').filter({ hasText: /^20 words$/ }).first().waitFor();
+      // what was saved, as the calls carried it
+      const saved = async () =>
+        (await calls(page, 'save_markdown_document')).map(({ args }) => [args.request.relativePath, args.request.markdown]);
 
-      // opening another document and coming back writes nothing
+      // opening another document and coming back writes nothing: the next save, of later
+      // typing, is the only one after the first, which held the whole pause's typing
       const stamp = statSync(path.join(folder, 'manuscript/act-1/chapter-2.md')).mtimeMs;
       await openChapter(page, 'manuscript/act-1/chapter-2.md');
       await openChapter(page, 'manuscript/act-1/chapter-1.md');
-      await sleep(900);
-      assert.equal((await calls(page, 'save_markdown_document')).length, 1, 'opening and leaving saved nothing');
+      await cursorAfter(page, 'Rain fell on the water.');
+      await page.keyboard.type(' Dusk.');
+      const later = expected.replace('the water..', 'the water. Dusk..');
+      await eventually(() => assert.equal(fileText(folder, 'manuscript/act-1/chapter-1.md'), later));
+      assert.deepEqual(
+        await saved(),
+        [
+          ['manuscript/act-1/chapter-1.md', expected],
+          ['manuscript/act-1/chapter-1.md', later],
+        ],
+        'one save after the pause, none for opening and leaving',
+      );
       assert.equal(statSync(path.join(folder, 'manuscript/act-1/chapter-2.md')).mtimeMs, stamp);
       await closePage(page);
     }),
@@ -246,17 +259,29 @@ describe('faithful Markdown', () => {
     withBook(EDITING, files, async (session, folder) => {
       const page = await session.openPage();
       await openBook(page);
+      await recordCalls(page);
       for (const [name, anchor, typed] of CASES) {
         const relative = `manuscript/${name}.md`;
         const original = readFileSync(path.join(fixtures, `${name}.md`));
         await openChapter(page, relative);
-        // opening wrote nothing
-        await sleep(800);
         assert.deepEqual(readFileSync(path.join(folder, relative)), original, `${name}: opening wrote nothing`);
         await cursorAfter(page, anchor);
         await page.keyboard.type(typed);
         const expected = readFileSync(path.join(fixtures, `${name}.expected.md`));
         await eventually(() => assert.deepEqual(readFileSync(path.join(folder, relative)), expected, name));
+        // opening wrote nothing later either: every save of the file is the typing's (a pause
+        // inside the typing may save a part of it)
+        const saves = (await calls(page, 'save_markdown_document'))
+          .filter(({ args }) => args.request.relativePath === relative)
+          .map(({ args }) => args.request.markdown);
+        assert.equal(saves.at(-1), expected.toString('utf8'), `${name}: the last save is the typing`);
+        const typings = new Set([expected.toString('utf8')]);
+        const [before, after] = [original.toString('utf8'), expected.toString('utf8')];
+        let at = 0;
+        while (at < before.length && before[at] === after[at]) at++;
+        const inserted = after.slice(at, at + after.length - before.length);
+        for (let k = 1; k <= inserted.length; k++) typings.add(before.slice(0, at) + inserted.slice(0, k) + before.slice(at));
+        assert.deepEqual(saves.filter((text) => !typings.has(text)), [], `${name}: no save but the typing's`);
       }
       await closePage(page);
     }),
@@ -418,8 +443,21 @@ describe('the manuscript tree', () => {
       const inside = await row(page, 'manuscript/act-1/chapter-2.md').boundingBox();
       await page.mouse.move(act.x + 20, act.y + act.height / 2);
       await page.mouse.down();
-      await page.mouse.move(inside.x + 40, inside.y + inside.height / 2, { steps: 5 });
-      await sleep(100);
+      // the tree follows the pointer from the press on; a listener added after its own hears
+      // the last move once the tree has handled it
+      const to = { x: inside.x + 40, y: inside.y + inside.height / 2 };
+      await page.evaluate(({ x, y }) => {
+        window.__moved = new Promise((resolve) =>
+          addEventListener('pointermove', function heard(e) {
+            if (Math.abs(e.clientX - x) > 1 || Math.abs(e.clientY - y) > 1) return;
+            removeEventListener('pointermove', heard);
+            resolve();
+          }),
+        );
+      }, to);
+      await page.mouse.move(to.x, to.y, { steps: 5 });
+      await page.evaluate(() => window.__moved);
+      assert.ok(await page.evaluate(() => document.body.classList.contains('tree-dragging')), 'the act is being dragged');
       assert.equal(await page.locator('[data-drop-line]').count(), 0);
       await page.mouse.up();
       await closePage(page);
@@ -683,9 +721,21 @@ describe('a long chapter', () => {
       await page.keyboard.type('So: ');
       await eventually(() => assert.ok(fileText(folder, LONG).includes('\nSo: Paragraph 1 rolls on')));
 
-      // a narrower window: the text is measured again and still drawn where the whole text has it
+      // a narrower window: a text whose width changed is drawn whole, measured again once the
+      // width settles (the far blocks hidden again) and still drawn where the whole text has it
+      await page.evaluate(() => {
+        const sheet = [...document.querySelectorAll('style')].find((style) => style.textContent.includes('data-far-blocks'));
+        window.__farHidden = [];
+        new MutationObserver(() => window.__farHidden.push(sheet.textContent !== '')).observe(sheet, { childList: true, characterData: true, subtree: true });
+      });
       await page.setViewportSize({ width: 900, height: 820 });
-      await sleep(600);
+      await eventually(async () => assert.equal(await page.evaluate(() => window.innerWidth), 900));
+      // sizes are observed before the next frame is drawn
+      await frames(page);
+      await eventually(async () => {
+        const seen = await page.evaluate(() => window.__farHidden);
+        assert.ok(!seen.includes(false) || seen.slice(seen.indexOf(false)).includes(true), `far blocks hidden again (${seen})`);
+      });
       await scrollToParagraph(page, 200);
       await sameAsWholeText(page);
       await closePage(page);
@@ -744,7 +794,6 @@ describe('a long chapter', () => {
       await scrollToParagraph(page, 350);
       await paragraph(page, 350).click({ position: { x: 20, y: 8 } });
       await cursorAfter(page, 'Paragraph 350 rolls');
-      await sleep(50);
       const scrolled = await scroller(page).evaluate((el) => el.scrollTop);
       assert.ok(scrolled > 5000, `the view scrolled (${scrolled})`);
       await eventually(async () => {
