@@ -503,14 +503,16 @@ describe('book search', () => {
       const field = dialog.getByRole('searchbox', { name: 'Search phrase' });
       assert.equal(await field.evaluate((el) => el === document.activeElement), true, 'the field has the focus');
       await field.pressSequentially('lanternf', { delay: 30 });
+      // the hit shows the whole phrase once the search after the last key has answered (an
+      // earlier one, for a part of the phrase, finds the same one match)
+      const result = dialog.locator('[data-search-result="manuscript/act-1/chapter-2.md"]');
+      await result.locator('mark').filter({ hasText: /^lanternf$/ }).waitFor();
       await dialog.getByText('1 match').waitFor();
       // typing quickly ran fewer searches than keys, the last one after the last key (a busy
       // machine may hold a key back longer than the pause a search waits for)
       const searches = (await calls(page, 'search_project_documents')).map((c) => [c.args.request.query, c.args.request.limit]);
       assert.ok(searches.length < 'lanternf'.length, JSON.stringify(searches));
       assert.deepEqual(searches.at(-1), ['lanternf', 100]);
-      const result = dialog.locator('[data-search-result="manuscript/act-1/chapter-2.md"]');
-      assert.equal(await result.locator('mark').innerText(), 'lanternf');
       await checkAccessibility(page, 'the search dialog');
       await result.click();
       await dialog.waitFor({ state: 'detached' });
