@@ -7,9 +7,13 @@
 //            from each key press to the change being in the editor's document (every handler
 //            of the key and its microtasks done), and to the next frame; median and 95th
 //            percentile. Baseline: the same keys typed, interleaved in runs of 20, into a plain
-//            editable element holding the same paragraphs in the same page and engine. Also the
-//            longest task seen while typing with pauses (when the chapter's Markdown is
-//            written), where the engine reports long tasks.
+//            editable element holding the same paragraphs in the same page and engine; and the
+//            same element in a page of its own (nothing else laid out). Where an editor key's
+//            time goes: from the press to the engine's input event (the engine's own edit: its
+//            layout, selection and spelling work) and the editor's own handling (its mutation
+//            observer, which reads the edit and updates the view). Also the longest task seen
+//            while typing with pauses (when the chapter's Markdown is written), where the engine
+//            reports long tasks.
 //   tree     the Manuscript section of a synthetic book of 300 chapters in 3 acts unfolded
 //            from the sidebar (a click on its header, the tree already loaded) until every
 //            chapter row is drawn; median of 11. Baseline: 300 plain list rows made and drawn
@@ -118,11 +122,11 @@ if (!process.argv.includes('--one')) {
     }
     results[engine] = JSON.parse(found).typing;
   }
-  console.log('\nkey to change in the document, by engine and chapter length (baseline: a plain editable element)');
+  console.log('\nkey to change in the document, by engine and chapter length (baseline: a plain editable element in the same page; alone: in a page of its own)');
   for (const [engine, sizes] of Object.entries(results)) {
     for (const r of sizes)
       console.log(
-        `  ${engine.padEnd(8)} ${r.words.toLocaleString('en-US').padStart(7)} words   median ${ms(r.median)}  p95 ${ms(r.p95)}   baseline median ${ms(r.baseMedian)}   ratio ${(r.median / r.baseMedian).toFixed(2)}`,
+        `  ${engine.padEnd(8)} ${r.words.toLocaleString('en-US').padStart(7)} words   median ${ms(r.median)}  p95 ${ms(r.p95)}   baseline median ${ms(r.baseMedian)}   ratio ${(r.median / r.baseMedian).toFixed(2)}   alone ${ms(r.aloneMedian)}   ratio ${(r.median / r.aloneMedian).toFixed(2)}`,
       );
   }
   const webkit = results.webkit;
@@ -154,9 +158,117 @@ const session = await startSession({
   },
 });
 
+/** In the page, before its scripts: the time spent in mutation observers' callbacks, summed. */
+function countObserverTime() {
+  window.__observerTime = 0;
+  const Observer = window.MutationObserver;
+  window.MutationObserver = class extends Observer {
+    constructor(callback) {
+      super((records, observer) => {
+        const start = performance.now();
+        try {
+          callback(records, observer);
+        } finally {
+          window.__observerTime += performance.now() - start;
+        }
+      });
+    }
+  };
+}
+
+/**
+ * In the page: records each key's press time, its input event, the time its handlers and their
+ * microtasks are done (when a message posted from its input arrives), the next frame, and the
+ * mutation observers' time meanwhile, into `window.__keys`.
+ */
+function recordKeys() {
+  window.__keys = [];
+  // keys wait in order for their input
+  const waiting = [];
+  const channel = new MessageChannel();
+  channel.port1.onmessage = (event) => {
+    const key = event.data;
+    const done = performance.now();
+    const observed = (window.__observerTime ?? 0) - key.observedBefore;
+    requestAnimationFrame(() =>
+      window.__keys.push({ target: key.target, input: key.input - key.at, change: done - key.at, observer: observed, frame: performance.now() - key.at }),
+    );
+  };
+  document.addEventListener(
+    'keydown',
+    (e) => waiting.push({ at: e.timeStamp, target: e.target.id === 'bench-baseline' ? 'baseline' : 'editor', observedBefore: window.__observerTime ?? 0 }),
+    true,
+  );
+  document.addEventListener(
+    'input',
+    () => {
+      const key = waiting.shift();
+      if (!key) return;
+      key.input = performance.now();
+      channel.port2.postMessage(key);
+    },
+    true,
+  );
+}
+
+/** In the page: a plain editable element holding `paragraphs`, blocks out of view skipped. */
+function addBaseline(paragraphs) {
+  const area = document.createElement('div');
+  area.id = 'bench-baseline';
+  area.contentEditable = 'true';
+  area.setAttribute('aria-label', 'baseline');
+  area.style.cssText = 'position:fixed;left:0;bottom:0;width:600px;height:160px;overflow:auto;z-index:99;background:white;white-space:pre-wrap';
+  for (const text of paragraphs) {
+    const p = document.createElement('p');
+    p.style.cssText = 'content-visibility:auto;contain-intrinsic-size:auto 5lh';
+    p.textContent = text;
+    area.append(p);
+  }
+  document.body.append(area);
+}
+
+/** In the page: the cursor into the baseline's middle paragraph. */
+function placeInBaseline() {
+  const area = document.getElementById('bench-baseline');
+  area.focus();
+  const paragraphs = area.querySelectorAll('p');
+  const text = paragraphs[Math.floor(paragraphs.length / 2)].firstChild;
+  const range = document.createRange();
+  range.setStart(text, 5);
+  range.collapse(true);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+}
+
+const letters = 'the quick brown fox jumps over the lazy dog ';
+
+/** Types `RUN` keys from letter `from` on and waits until `label`'s keys reach `until`. */
+async function typeRun(page, from, label, until) {
+  for (let i = 0; i < RUN; i++) await page.keyboard.type(letters[(from + i) % letters.length], { delay: 15 });
+  await page.waitForFunction(([l, n]) => window.__keys.filter((k) => k.target === l).length >= n, [label, until]);
+}
+
+/** The plain element with the chapter's paragraphs typed into in a page of its own. */
+async function typingAlone(paragraphs) {
+  // the interface's page without the bridge to the back end (it opens no book), emptied
+  const page = await session.openPage({ bridge: false });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await page.evaluate(() => document.body.replaceChildren());
+  await page.evaluate(addBaseline, paragraphs);
+  await page.evaluate(recordKeys);
+  for (let typed = 0; typed < KEYS; typed += RUN) {
+    await page.evaluate(placeInBaseline);
+    await page.waitForTimeout(50);
+    await typeRun(page, typed, 'baseline', typed + RUN);
+  }
+  const keys = await page.evaluate(() => window.__keys.map((k) => k.change));
+  await page.close();
+  return keys;
+}
+
 /** Types into the chapter of `words` words and its baseline, in a page of its own. */
 async function typing(words, withPauses) {
-  const page = await session.openPage();
+  const page = await session.openPage({ init: countObserverTime });
   const controls = page.getByRole('complementary', { name: 'Project controls' });
   const title = `Chapter of ${words.toLocaleString('en-US')} words`;
   await controls.locator('[data-library-book]').filter({ hasText: title }).click();
@@ -175,43 +287,9 @@ async function typing(words, withPauses) {
 
   // the same paragraphs in a plain editable element beside the editor, laid out the same way
   // (blocks out of view are skipped): what the browser itself needs for a key in such a text
-  await page.evaluate((paragraphs) => {
-    const area = document.createElement('div');
-    area.id = 'bench-baseline';
-    area.contentEditable = 'true';
-    area.setAttribute('aria-label', 'baseline');
-    area.style.cssText = 'position:fixed;left:0;bottom:0;width:600px;height:160px;overflow:auto;z-index:99;background:white;white-space:pre-wrap';
-    for (const text of paragraphs) {
-      const p = document.createElement('p');
-      p.style.cssText = 'content-visibility:auto;contain-intrinsic-size:auto 5lh';
-      p.textContent = text;
-      area.append(p);
-    }
-    document.body.append(area);
-  }, await editor.evaluate((el) => [...el.children].map((c) => c.textContent)));
-
-  // each key: its press time, when its handlers and their microtasks are done, the next frame
-  await page.evaluate(() => {
-    window.__keys = [];
-    // keys wait in order for their input; each input's handlers and microtasks are done when
-    // the message posted from it arrives
-    const waiting = [];
-    const channel = new MessageChannel();
-    channel.port1.onmessage = (event) => {
-      const key = event.data;
-      const done = performance.now();
-      requestAnimationFrame(() => window.__keys.push({ target: key.target, change: done - key.at, frame: performance.now() - key.at }));
-    };
-    document.addEventListener('keydown', (e) => waiting.push({ at: e.timeStamp, target: e.target.id === 'bench-baseline' ? 'baseline' : 'editor' }), true);
-    document.addEventListener(
-      'input',
-      () => {
-        const key = waiting.shift();
-        if (key) channel.port2.postMessage(key);
-      },
-      true,
-    );
-  });
+  const paragraphs = await editor.evaluate((el) => [...el.children].map((c) => c.textContent));
+  await page.evaluate(addBaseline, paragraphs);
+  await page.evaluate(recordKeys);
 
   // the cursor goes into the paragraph at the top of the view half way down the chapter, as
   // an author scrolls there and clicks (blocks far from the view are not drawn, so a selection
@@ -242,32 +320,14 @@ async function typing(words, withPauses) {
       getSelection().addRange(range);
     });
   };
-  const placeInBaseline = () =>
-    page.evaluate(() => {
-      const area = document.getElementById('bench-baseline');
-      area.focus();
-      const paragraphs = area.querySelectorAll('p');
-      const text = paragraphs[Math.floor(paragraphs.length / 2)].firstChild;
-      const range = document.createRange();
-      range.setStart(text, 5);
-      range.collapse(true);
-      getSelection().removeAllRanges();
-      getSelection().addRange(range);
-    });
-
-  const letters = 'the quick brown fox jumps over the lazy dog ';
   for (let typed = 0; typed < KEYS; typed += RUN) {
     for (const [place, label] of [
       [placeInEditor, 'editor'],
-      [placeInBaseline, 'baseline'],
+      [() => page.evaluate(placeInBaseline), 'baseline'],
     ]) {
       await place();
       await page.waitForTimeout(50);
-      for (let i = 0; i < RUN; i++) await page.keyboard.type(letters[(typed + i) % letters.length], { delay: 15 });
-      await page.waitForFunction(
-        ([l, n]) => window.__keys.filter((k) => k.target === l).length >= n,
-        [label, typed + RUN],
-      );
+      await typeRun(page, typed, label, typed + RUN);
     }
   }
   const keys = await page.evaluate(() => window.__keys);
@@ -277,6 +337,7 @@ async function typing(words, withPauses) {
   console.log(`typing into a chapter of ${shownWords.toLocaleString('en-US')} words, ${of('editor', 'change').length} keys (baseline: a plain editable element, ${of('baseline', 'change').length} keys)`);
   console.log(`  key to change in the document   median ${ms(result.median)}  p95 ${ms(result.p95)}   baseline median ${ms(result.baseMedian)}  p95 ${ms(p95(of('baseline', 'change')))}   ratio ${(result.median / result.baseMedian).toFixed(2)}`);
   console.log(`  key to next frame               median ${ms(median(of('editor', 'frame')))}  p95 ${ms(p95(of('editor', 'frame')))}   baseline median ${ms(median(of('baseline', 'frame')))}  p95 ${ms(p95(of('baseline', 'frame')))}`);
+  console.log(`  of an editor key: key to the engine's input event median ${ms(median(of('editor', 'input')))} (baseline ${ms(median(of('baseline', 'input')))}), the editor's own handling median ${ms(median(of('editor', 'observer')))}`);
 
   // typing with pauses: the chapter's Markdown is written while the author rests (long tasks
   // are reported by Chromium only)
@@ -296,6 +357,10 @@ async function typing(words, withPauses) {
     console.log(`  longest task while typing with pauses (the Markdown written): ${longest ? ms(longest) : 'none over 50 ms'}`);
   }
   await page.close();
+
+  const alone = await typingAlone(paragraphs);
+  result.aloneMedian = median(alone);
+  console.log(`  the plain element in a page of its own, ${alone.length} keys: key to change median ${ms(result.aloneMedian)}  p95 ${ms(p95(alone))}   ratio ${(result.median / result.aloneMedian).toFixed(2)}`);
   return result;
 }
 
