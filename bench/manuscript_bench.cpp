@@ -27,7 +27,7 @@
 #include "app/table/command_registry.hpp"
 #include "project/files.hpp"
 #include "project/manifest.hpp"
-#include "project/parallel.hpp"
+#include "core/parallel.hpp"
 #include "records/json.hpp"
 #include "bench/synthetic_book.hpp"
 
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
 
   auto& f = g_figures.best_ms;
   std::printf("\n== manuscript figures (best of the runs) ==\n");
-  std::printf("file work runs on %zu threads\n", voz::project::parallel_threads());
+  std::printf("file work runs on %zu threads\n", voz::core::parallel_threads());
   if (f.count("walk"))
     std::printf("find_markdown_files over the whole project (%zu Markdown files): %.2f ms\n", g_figures.walk_files,
                 f["walk"]);

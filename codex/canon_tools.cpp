@@ -6,13 +6,13 @@
 #include "codex/lookup.hpp"
 #include "codex/proposals.hpp"
 #include "project/codex_types.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "research/advisor_tools.hpp"
 #include "records/record.hpp"
 
 namespace voz::codex {
 
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 namespace {
 
@@ -74,7 +74,7 @@ Result<json::Value> context_tool(std::string_view tool, const std::string& folde
   auto entry = get_canon_entry(project, folder_type, *name);
   if (entry) return rec::to_value(entry.value());
   const std::string& message = entry.error();
-  if (message.size() > 2 && txt::starts_with(message, "No "))
+  if (message.size() > 2 && message.starts_with("No "))
     return missing_canon_lookup_result(project.text, folder_type, *name, message);
   return err(message);
 }

@@ -4,7 +4,7 @@
 
 #include "codex/lookup.hpp"
 #include "project/codex_types.hpp"
-#include "project/parallel.hpp"
+#include "core/parallel.hpp"
 #include "project/paths.hpp"
 
 namespace voz::codex {
@@ -36,7 +36,7 @@ Result<std::vector<project::MarkdownFile>> read_codex_files(const std::filesyste
 
   std::vector<project::MarkdownFile> files(found.size());
   std::vector<char> readable(found.size(), 0);
-  project::parallel_for(found.size(), [&](std::size_t i) {
+  core::parallel_for(found.size(), [&](std::size_t i) {
     project::MarkdownFile& f = files[i];
     if (!project::read_utf8_text_file_into(found[i].path, f.content)) return;
     f.relative_path = std::move(found[i].relative);

@@ -16,13 +16,13 @@
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "project/lock.hpp"
 
 namespace voz::codex {
 
 namespace fs = std::filesystem;
-namespace txt = project::txt;
+namespace txt = core::txt;
 using records::ProjectTreeEntry;
 
 namespace {

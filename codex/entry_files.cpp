@@ -3,7 +3,7 @@
 #include "project/codex_types.hpp"
 #include "project/frontmatter.hpp"
 #include "project/names.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::codex {
 
@@ -75,7 +75,7 @@ const std::vector<std::string>& codex_sections(std::string_view folder_type) {
 
 std::string codex_entry_slug(std::string_view name) {
   std::string slug = project::safe_kebab_markdown_file_name(name);
-  while (project::txt::ends_with(slug, ".md")) slug.resize(slug.size() - 3);
+  while (slug.ends_with(".md")) slug.resize(slug.size() - 3);
   return slug;
 }
 
@@ -135,7 +135,7 @@ std::string codex_entry_markdown(std::string_view folder_type, const CodexEntryF
     if (i) out.push_back('\n');
     out += lines[i];
   }
-  out = std::string(project::txt::trim_end(out));
+  out = std::string(txt::trim_end(out));
   out.push_back('\n');
   return out;
 }

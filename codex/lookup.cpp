@@ -7,14 +7,14 @@
 #include "project/codex_types.hpp"
 #include "project/frontmatter.hpp"
 #include "project/markdown.hpp"
-#include "project/parallel.hpp"
+#include "core/parallel.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::codex {
 
 namespace fs = std::filesystem;
-namespace txt = project::txt;
+namespace txt = core::txt;
 using records::CanonLookupResult;
 
 namespace {
@@ -52,8 +52,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::string_view strip_trailing_markdown_ext(std::string_view s) {
-  while (txt::ends_with(s, ".md")) s.remove_suffix(3);
-  while (txt::ends_with(s, ".mdx")) s.remove_suffix(4);
+  while (s.ends_with(".md")) s.remove_suffix(3);
+  while (s.ends_with(".mdx")) s.remove_suffix(4);
   return s;
 }
 
@@ -90,7 +90,7 @@ std::string_view first_n_chars(std::string_view s, std::size_t n) {
 }
 
 std::string_view remove_pairs(std::string_view s, std::string_view pair) {
-  while (txt::starts_with(s, pair)) s.remove_prefix(pair.size());
+  while (s.starts_with(pair)) s.remove_prefix(pair.size());
   return s;
 }
 
@@ -98,12 +98,12 @@ std::string name_from_title(std::string_view title) {
   const std::string_view t = txt::trim(title);
   const std::string lower = txt::ascii_lower(t);
   for (std::string_view prefix : {"character dossier", "location dossier", "codex"}) {
-    if (!txt::starts_with(lower, prefix)) continue;
+    if (!lower.starts_with(prefix)) continue;
     std::string_view rest = t.substr(prefix.size());
     while (!rest.empty()) {
       if (rest[0] == ' ' || rest[0] == '-' || rest[0] == ':') {
         rest.remove_prefix(1);
-      } else if (txt::starts_with(rest, "\u2013") || txt::starts_with(rest, "\u2014")) {
+      } else if (rest.starts_with("\u2013") || rest.starts_with("\u2014")) {
         rest.remove_prefix(3);
       } else {
         break;
@@ -121,7 +121,7 @@ std::optional<std::string> location_heading_name(std::string_view body) {
     while (!t.empty() && t[0] == '#') t.remove_prefix(1);
     t = txt::trim(t);
     for (std::string_view prefix : {"Planet:", "Location:", "Place:"}) {
-      if (!txt::starts_with(t, prefix)) continue;
+      if (!t.starts_with(prefix)) continue;
       std::string name = clean_markdown_inline(txt::trim(t.substr(prefix.size())));
       if (!name.empty()) return name;
       break;
@@ -136,10 +136,10 @@ std::string summary_of(const project::FrontmatterEntries& entries, std::string_v
   std::vector<std::string_view> kept;
   for (std::string_view line : split_lines(body)) {
     const std::string_view t = txt::trim(line);
-    if (t.empty() || t[0] == '#' || txt::starts_with(t, "![") || txt::starts_with(t, "[[")) continue;
+    if (t.empty() || t[0] == '#' || t.starts_with("![") || t.starts_with("[[")) continue;
     kept.push_back(t);
     const std::string_view bare = txt::trim(remove_pairs(remove_pairs(t, "- "), "* "));
-    if (txt::starts_with(txt::ascii_lower(bare.substr(0, 8)), "logline:")) return std::string(txt::trim(bare.substr(8)));
+    if (txt::ascii_lower(bare.substr(0, 8)).starts_with("logline:")) return std::string(txt::trim(bare.substr(8)));
   }
   std::string joined;
   for (std::size_t i = 0; i < kept.size() && i < 3; ++i) {
@@ -206,13 +206,13 @@ bool is_canon_entry_file(std::string_view relative_path) {
   if (!project::codex_type_from_path(relative_path)) return false;
   const std::string name = txt::ascii_lower(last_segment(relative_path));
   if (name == "compilation.md" || name == "compilation.mdx") return false;
-  return !txt::ends_with(name, "-compilation.md") && !txt::ends_with(name, "-compilation.mdx");
+  return !name.ends_with("-compilation.md") && !name.ends_with("-compilation.mdx");
 }
 
 std::optional<std::string> extract_markdown_field(std::string_view text, std::string_view field) {
   for (std::string_view line : split_lines(text)) {
     std::string_view t = txt::trim(line);
-    if (t.size() >= 2 && (txt::starts_with(t, "- ") || txt::starts_with(t, "* "))) t = txt::trim(t.substr(2));
+    if (t.size() >= 2 && (t.starts_with("- ") || t.starts_with("* "))) t = txt::trim(t.substr(2));
     t = remove_pairs(t, "**");
     const std::size_t colon = t.find(':');
     if (colon == std::string_view::npos) continue;
@@ -354,7 +354,7 @@ Result<records::CanonSearchResult> search_canon_entries(const CanonProject& proj
   const auto words = split_spaces(q);
   // every file is scored on its own, in parallel; the order comes from the sort below
   std::vector<Scored> all(words.empty() ? 0 : files.size());
-  project::parallel_for(all.size(), [&](std::size_t i) {
+  core::parallel_for(all.size(), [&](std::size_t i) {
     const auto& f = files[i];
     const std::string type = project::codex_type_from_path(f.relative_path).value_or("concepts");
     CanonLookupResult r = canon_entry_candidate(project.text, f, type);

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::codex {
 
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 namespace {
 

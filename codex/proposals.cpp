@@ -10,12 +10,12 @@
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::codex {
 
 namespace fs = std::filesystem;
-namespace txt = project::txt;
+namespace txt = core::txt;
 using records::CanonMutationProposal;
 
 namespace {
@@ -112,7 +112,7 @@ Result<CanonMutationProposal> build_update(const CanonProject& project, const st
   }
 
   std::vector<std::string> warnings = {std::string(kProposalOnlyWarning)};
-  if (characters && txt::starts_with(txt::ascii_lower(proposed.substr(0, 7)), "- role:"))
+  if (characters && txt::ascii_lower(proposed.substr(0, 7)).starts_with("- role:"))
     warnings.emplace_back(kRoleNarrowedWarning);
   if (section.empty())
     warnings.emplace_back(kNoSectionWarning);
@@ -233,7 +233,7 @@ Result<CanonMutationProposal> propose_codex_create(const CanonProject& project, 
 
   std::vector<std::string> dropped;
   std::string proposed;
-  if (txt::starts_with(txt::trim_start(in.markdown_body), "---")) {
+  if (txt::trim_start(in.markdown_body).starts_with("---")) {
     proposed = std::string(txt::trim(in.markdown_body)) + "\n";
   } else {
     const json::Value fields = without_unsafe_keys(field_entries_as_object(in.fields), dropped);

@@ -16,13 +16,13 @@
 #include "project/paths.hpp"
 #include "project/settings.hpp"
 #include "project/starter.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "records/json.hpp"
 
 namespace voz::library {
 
 namespace fs = std::filesystem;
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 namespace {
 

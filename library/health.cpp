@@ -15,12 +15,12 @@
 #include "project/manuscript/units.hpp"
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::library {
 
 namespace fs = std::filesystem;
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
 #include "project/starter.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "project/lock.hpp"
 #include "records/json.hpp"
 
@@ -543,9 +543,9 @@ void remove_abandoned_builds_beside(const fs::path& index) {
     const std::string name = it->path().filename().native();
     const bool built_here = name.size() == 26 && name.rfind(".index-", 0) == 0 &&
                             name.find_first_not_of("0123456789abcdef", 7) == 19 && name.substr(19) == ".sqlite";
-    const bool companion = name.rfind(".index-", 0) == 0 && (project::txt::ends_with(name, ".sqlite-journal") ||
-                                                           project::txt::ends_with(name, ".sqlite-wal") ||
-                                                           project::txt::ends_with(name, ".sqlite-shm"));
+    const bool companion = name.rfind(".index-", 0) == 0 && (name.ends_with(".sqlite-journal") ||
+                                                           name.ends_with(".sqlite-wal") ||
+                                                           name.ends_with(".sqlite-shm"));
     std::error_code rec;
     if ((built_here || companion) && it->is_regular_file(rec)) fs::remove(it->path(), rec);
   }

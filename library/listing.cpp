@@ -12,13 +12,13 @@
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "project/starter.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "project/lock.hpp"
 #include "records/json.hpp"
 
 namespace voz::library {
 
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "project/starter.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "project/lock.hpp"
 
 #ifndef VOZ_LIBRARY_SOURCE_DIR
@@ -27,7 +27,7 @@
 
 namespace voz::library {
 
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "notes/annotation_types.hpp"
 
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 #include <set>
 
@@ -11,7 +11,7 @@ bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
-std::string trim_unicode(std::string_view text) { return std::string(project::txt::trim(text)); }
+std::string trim_unicode(std::string_view text) { return std::string(txt::trim(text)); }
 
 std::string normalize_annotation_code(std::string_view code) {
   std::string t = trim_unicode(code);
@@ -42,9 +42,9 @@ std::string default_annotation_label_for_mark(std::string_view code) {
   auto flush = [&] {
     if (piece.empty()) return;
     std::size_t i = 0;
-    char32_t first = project::txt::next_code_point(piece, i);
+    char32_t first = txt::next_code_point(piece, i);
     if (!out.empty()) out.push_back(' ');
-    out += project::txt::upper_full(first);
+    out += txt::upper_full(first);
     out += piece.substr(i);
     piece.clear();
   };

@@ -22,7 +22,7 @@
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "project/lock.hpp"
 
 namespace voz::notes {
@@ -33,7 +33,7 @@ namespace {
 
 constexpr std::string_view kIndexHeading = "## Captured Board Notes";
 
-bool filled(const std::optional<std::string>& v) { return v && !project::txt::trim(*v).empty(); }
+bool filled(const std::optional<std::string>& v) { return v && !txt::trim(*v).empty(); }
 
 std::string hex_sha256(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -163,14 +163,14 @@ bool is_captured_editorial_board_note_frontmatter(const project::FrontmatterEntr
 
 std::string normalize_captured_ai_note_title(std::string_view title) {
   auto markup = [](char c) { return c == '"' || c == '\'' || c == '#' || c == '*' || c == '`'; };
-  std::string_view t = project::txt::trim(title);
+  std::string_view t = txt::trim(title);
   while (!t.empty() && markup(t.front())) t.remove_prefix(1);
   while (!t.empty() && markup(t.back())) t.remove_suffix(1);
   if (const std::size_t lf = t.find('\n'); lf != std::string_view::npos) {
     t = t.substr(0, lf);
     if (!t.empty() && t.back() == '\r') t.remove_suffix(1);
   }
-  t = project::txt::trim(t);
+  t = txt::trim(t);
   if (t.empty()) return "Captured editorial note";
   return project::first_chars(t, 90);
 }
@@ -218,8 +218,8 @@ Result<records::CreateCapturedAIChapterNoteResult> create_captured_ai_chapter_no
     const records::CreateCapturedAIChapterNoteRequest& request) {
   VOZ_TRY(root, project::normalize_book_project_path(request.projectPath));
   std::optional<std::string> requested_chapter;
-  if (request.chapterPath && !project::txt::trim(*request.chapterPath).empty()) {
-    std::string text = project::relative_path_text(project::txt::trim(*request.chapterPath));
+  if (request.chapterPath && !txt::trim(*request.chapterPath).empty()) {
+    std::string text = project::relative_path_text(txt::trim(*request.chapterPath));
     VOZ_CHECK(project::safe_relative_path(text, "Chapter path"));
     if (!project::is_manuscript_path(text) || project::is_beat_sheet_path(text) || project::is_chapter_notes_path(text))
       return err("Captured AI notes must be linked to a manuscript chapter.");
@@ -266,7 +266,7 @@ Result<records::CreateCapturedAIChapterNoteResult> create_captured_ai_chapter_no
   const std::string captured_at = core::created_at_iso_like();
   const CleanLocateMarkersResult cleaned = clean_locate_markers(request.assistantContent);
   const std::string note_text = captured_note_markdown(request, title, chapter, chapter_title, fingerprint,
-                                                       captured_at, project::txt::trim(cleaned.text));
+                                                       captured_at, txt::trim(cleaned.text));
   const std::string file_name = project::safe_kebab_markdown_file_name(title);
   fs::path note_file;
   for (int attempt = 0;; ++attempt) {
@@ -285,7 +285,7 @@ Result<records::CreateCapturedAIChapterNoteResult> create_captured_ai_chapter_no
 
   if (chapter) {
     const auto shift = static_cast<std::int64_t>(
-        project::txt::utf16_length(std::string_view(note_text).substr(0, markdown_body_start_byte(note_text))));
+        txt::utf16_length(std::string_view(note_text).substr(0, markdown_body_start_byte(note_text))));
     std::vector<ParsedLocateMarker> markers = cleaned.markers;
     for (auto& m : markers) m.note_anchor_offset += shift;
     if (!markers.empty()) {

@@ -8,7 +8,7 @@
 #include "notes/annotation_types.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::notes {
 
@@ -90,7 +90,7 @@ Result<std::string> normalize_image_layout_document_path(std::string_view path) 
 }
 
 Result<std::string> normalize_image_layout_src(std::string_view src) {
-  const std::string_view trimmed = project::txt::trim(src);
+  const std::string_view trimmed = txt::trim(src);
   if (trimmed.empty()) return err("Image source is required.");
   if (trimmed.find('\0') != std::string_view::npos) return err("Image source cannot contain null bytes.");
   return stored_relative_path(trimmed, "Image source");
@@ -130,11 +130,11 @@ Result<ImageLayout> upsert_image_layout(const records::UpsertImageLayoutRequest&
   l.documentPath = std::move(document);
   l.imageSrc = std::move(src);
   l.imageAlt = trim_unicode(request.imageAlt);
-  l.sizePreset = project::txt::ascii_lower(project::txt::trim(request.sizePreset));
+  l.sizePreset = txt::ascii_lower(txt::trim(request.sizePreset));
   const auto width = width_for_preset(l.sizePreset);
   if (!width) return err("Image size must be small, medium, large, or full.");
   l.widthPercent = *width;
-  l.alignment = project::txt::ascii_lower(project::txt::trim(request.alignment));
+  l.alignment = txt::ascii_lower(txt::trim(request.alignment));
   if (l.alignment != "left" && l.alignment != "center" && l.alignment != "right")
     return err("Image alignment must be left, center, or right.");
   if (request.caption) {

@@ -10,7 +10,7 @@
 #include "project/frontmatter.hpp"
 #include "project/paths.hpp"
 #include "project/snapshots.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "project/lock.hpp"
 
 namespace voz::notes {
@@ -54,7 +54,7 @@ Classified classify(std::string_view path, std::string_view text, Candidate& out
   const project::Frontmatter fm = project::parse_frontmatter(text);
   const auto type = project::frontmatter_value(fm.entries, "type");
   const auto chapter = project::frontmatter_value(fm.entries, "linked_chapter");
-  if (type != "note" || !chapter || project::txt::trim(*chapter).empty()) return Classified::Skipped;
+  if (type != "note" || !chapter || txt::trim(*chapter).empty()) return Classified::Skipped;
   out.path = std::string(path);
   out.original = std::string(text);
   out.cleaned = clean_locate_markers(text);

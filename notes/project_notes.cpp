@@ -12,7 +12,7 @@
 #include "project/manuscript/tree.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "project/lock.hpp"
 
 namespace voz::notes {
@@ -63,7 +63,7 @@ std::string note_markdown(std::string_view title, const std::optional<std::strin
 Result<records::ProjectTreeEntry> create_project_note(const records::CreateProjectNoteRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
   std::string start;
-  if (request.parentPath && !project::txt::trim(*request.parentPath).empty()) {
+  if (request.parentPath && !txt::trim(*request.parentPath).empty()) {
     start = project::relative_path_text(*request.parentPath);
     VOZ_CHECK(project::safe_relative_path(start, "Parent path"));
   } else {

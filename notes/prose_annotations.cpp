@@ -8,7 +8,7 @@
 #include "project/files.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::notes {
 
@@ -143,7 +143,7 @@ Result<ProseAnnotation> create_prose_annotation(const records::CreateProseAnnota
   const std::string mark = normalize_annotation_code(request.mark);
   if (!is_valid_annotation_code(mark))
     return err("Annotation code must start with a letter and use 2-24 letters, numbers, dashes, or underscores.");
-  if (project::txt::trim(request.selectedTextSnapshot).empty()) return err("Choose prose before adding an annotation.");
+  if (txt::trim(request.selectedTextSnapshot).empty()) return err("Choose prose before adding an annotation.");
   const std::int64_t start = std::max<std::int64_t>(request.anchorStart, 0);
   if (request.anchorEnd <= start) return err("Annotation range must not be empty.");
   const std::string now = core::created_at_iso_like();

@@ -8,7 +8,7 @@
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::notes {
 
@@ -35,7 +35,7 @@ void append_lower(std::string& out, char32_t cp, std::string_view original) {
   } else if (cp == 0xFFFD) {
     out += original;  // an undecodable byte stays itself
   } else {
-    out += project::txt::lower_full(cp);
+    out += txt::lower_full(cp);
   }
 }
 
@@ -46,7 +46,7 @@ CleanLocateMarkersResult clean_locate_markers(std::string_view text) {
   std::int64_t units = 0;
   auto append = [&](std::string_view s) {
     r.text += s;
-    units += static_cast<std::int64_t>(project::txt::utf16_length(s));
+    units += static_cast<std::int64_t>(txt::utf16_length(s));
   };
   std::size_t cursor = 0;
   while (true) {
@@ -65,7 +65,7 @@ CleanLocateMarkersResult clean_locate_markers(std::string_view text) {
       append(text.substr(open));
       break;
     }
-    const std::string_view phrase = project::txt::trim(text.substr(phrase_start, close - phrase_start));
+    const std::string_view phrase = txt::trim(text.substr(phrase_start, close - phrase_start));
     if (phrase.empty())
       append(text.substr(open, close + 2 - open));
     else
@@ -77,7 +77,7 @@ CleanLocateMarkersResult clean_locate_markers(std::string_view text) {
 }
 
 std::vector<ByteRange> phrase_byte_ranges(std::string_view text, std::string_view phrase) {
-  phrase = project::txt::trim(phrase);
+  phrase = txt::trim(phrase);
   if (phrase.empty()) return {};
   std::vector<ByteRange> exact = find_all(text, phrase);
   if (!exact.empty()) return exact;
@@ -90,7 +90,7 @@ std::vector<ByteRange> phrase_byte_ranges(std::string_view text, std::string_vie
   origin.reserve(text.size() + 17);
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
-    const char32_t cp = project::txt::next_code_point(text, i);
+    const char32_t cp = txt::next_code_point(text, i);
     const std::size_t before = lowered.size();
     append_lower(lowered, cp, text.substr(start, i - start));
     for (std::size_t k = before; k < lowered.size(); ++k) origin.push_back(k == before ? start : kNone);
@@ -99,7 +99,7 @@ std::vector<ByteRange> phrase_byte_ranges(std::string_view text, std::string_vie
   std::string lowered_phrase;
   for (std::size_t i = 0; i < phrase.size();) {
     const std::size_t start = i;
-    const char32_t cp = project::txt::next_code_point(phrase, i);
+    const char32_t cp = txt::next_code_point(phrase, i);
     append_lower(lowered_phrase, cp, phrase.substr(start, i - start));
   }
   std::vector<ByteRange> out;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::notes {
 
@@ -20,7 +20,7 @@ Utf16Index::Utf16Index(std::string_view text) {
       continue;
     }
     const std::size_t start = i;
-    const char32_t cp = project::txt::next_code_point(text, i);
+    const char32_t cp = txt::next_code_point(text, i);
     for (std::size_t k = start; k < i; ++k) units_[k] = units;
     units += cp >= 0x10000 ? 2 : 1;
   }
@@ -66,8 +66,8 @@ std::vector<std::size_t> occurrences(std::string_view text, std::string_view nee
 
 bool context_agrees(std::string_view text, std::size_t start, std::size_t end, std::string_view prefix,
                     std::string_view suffix) {
-  if (!prefix.empty() && project::txt::ends_with(chars_before(text, start, kContextChars), prefix)) return true;
-  if (!suffix.empty() && project::txt::starts_with(chars_after(text, end, kContextChars), suffix)) return true;
+  if (!prefix.empty() && chars_before(text, start, kContextChars).ends_with(prefix)) return true;
+  if (!suffix.empty() && chars_after(text, end, kContextChars).starts_with(suffix)) return true;
   return false;
 }
 

@@ -31,15 +31,15 @@
 #include "project/manifest.hpp"
 #include "project/lock.hpp"
 #include "project/names.hpp"
-#include "project/parallel.hpp"
+#include "core/parallel.hpp"
 #include "project/paths.hpp"
 #include "project/starter.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "research/import.hpp"
 
 namespace voz::output {
 
-namespace txt = project::txt;
+namespace txt = core::txt;
 using records::ExportBookArchiveProgressEvent;
 
 namespace {
@@ -86,7 +86,7 @@ class GzipWriter {
  public:
   using Out = std::function<Status(const char*, std::size_t)>;
   explicit GzipWriter(Out out)
-      : out_(std::move(out)), workers_(project::parallel_threads()), slots_(2 * workers_ + 2), pool_(workers_) {}
+      : out_(std::move(out)), workers_(core::parallel_threads()), slots_(2 * workers_ + 2), pool_(workers_) {}
   GzipWriter(const GzipWriter&) = delete;
   GzipWriter& operator=(const GzipWriter&) = delete;
   // Blocks still being deflated are waited for, so no worker outlives the buffers it reads.
@@ -464,7 +464,7 @@ bool path_rule_excluded(std::string_view rel) {
 }
 
 bool name_rule_excluded(std::string_view name) {
-  return name == ".DS_Store" || txt::ends_with(name, ".sqlite-wal") || txt::ends_with(name, ".sqlite-shm");
+  return name == ".DS_Store" || name.ends_with(".sqlite-wal") || name.ends_with(".sqlite-shm");
 }
 
 std::string walk_error_text(const std::error_code& ec, const fs::path& p) {

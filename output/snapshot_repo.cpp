@@ -10,12 +10,12 @@
 
 #include "core/files.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "project/lock.hpp"
 
 namespace voz::output {
 
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include "project/app_log.hpp"
 #include "project/lock.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::output {
 
-namespace txt = project::txt;
+namespace txt = core::txt;
 using records::BookSnapshot;
 using records::BookSnapshotChangedFile;
 using records::BookVersionControlStatus;

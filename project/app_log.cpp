@@ -5,7 +5,7 @@
 #include "core/clock.hpp"
 #include "project/files.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::project {
 

@@ -1,5 +1,5 @@
 #include "project/codex_types.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 #include <array>
 #include <utility>

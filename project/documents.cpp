@@ -12,7 +12,7 @@
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
 #include "project/settings.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::project {
 

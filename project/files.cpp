@@ -13,9 +13,9 @@
 
 #include "core/files.hpp"
 #include "project/codex_types.hpp"
-#include "project/parallel.hpp"
+#include "core/parallel.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::project {
 
@@ -245,7 +245,7 @@ Status walk_files(const fs::path& root, int max_depth, bool (*skip)(std::string_
   folders[0].depth = 1;
   std::vector<std::size_t> level{0};
   while (!level.empty()) {
-    parallel_for(level.size(), [&](std::size_t i) { list_walk_folder(folders[level[i]], skip, failures); }, 2);
+    core::parallel_for(level.size(), [&](std::size_t i) { list_walk_folder(folders[level[i]], skip, failures); }, 2);
     std::vector<std::size_t> next;
     for (const std::size_t idx : level) {
       if (folders[idx].error) continue;  // the walk ends there: nothing below it is visited
@@ -354,7 +354,7 @@ Result<std::vector<MarkdownFile>> find_markdown_files(const fs::path& root) {
       WalkFailures::PassOver));
   // Read in parallel; a file that cannot be read or decoded is left out.
   std::vector<char> readable(found.size(), 0);
-  parallel_for(found.size(), [&](std::size_t i) {
+  core::parallel_for(found.size(), [&](std::size_t i) {
     struct stat st {};
     MarkdownFile& f = found[i];
     if (!read_utf8_text_at(f.path, f.content, &st)) {

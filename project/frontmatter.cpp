@@ -1,5 +1,5 @@
 #include "project/frontmatter.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 #include <algorithm>
 
@@ -179,7 +179,7 @@ std::string patch_frontmatter_scalar(std::string_view text, std::string_view key
   std::string out;
   out.reserve(text.size() + new_line.size() + 2);
   for (std::size_t i = 1; i < close; ++i) {
-    if (txt::starts_with(txt::trim_start(content(lines[i])), prefix)) {
+    if (txt::trim_start(content(lines[i])).starts_with(prefix)) {
       out.append(text.substr(0, lines[i].start));
       out.append(new_line);
       out.append(text.substr(lines[i].end));

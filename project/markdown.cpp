@@ -22,7 +22,7 @@
 #include "project/frontmatter.hpp"
 #include "project/manuscript/chapters.hpp"
 #include "project/manuscript/units.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::project {
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/clock.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::project {
 

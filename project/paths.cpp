@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/files.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::project {
 

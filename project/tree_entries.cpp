@@ -6,7 +6,7 @@
 #include "project/documents.hpp"
 #include "project/files.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::project {
 

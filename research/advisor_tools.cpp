@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/sqlite.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "research/database.hpp"
 #include "research/reading.hpp"
 #include "research/vocabulary.hpp"
@@ -30,7 +30,7 @@ std::optional<std::string> text_argument(const json::Value& args, std::string_vi
                                          std::string_view fallback = {}) {
   const std::string* s = string_member(args, key, fallback);
   if (!s) return std::nullopt;
-  std::string_view t = project::txt::trim(*s);
+  std::string_view t = txt::trim(*s);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "project/names.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::research {
 
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 namespace {
 

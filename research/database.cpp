@@ -11,7 +11,7 @@
 #include "project/files.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "records/json.hpp"
 
 namespace voz::research {
@@ -131,7 +131,7 @@ bool is_project_folder(const fs::path& dir) {
 }  // namespace
 
 Result<fs::path> normalize_project_path(std::string_view project_path) {
-  const std::string trimmed(project::txt::trim(project_path));
+  const std::string trimmed(txt::trim(project_path));
   if (trimmed.empty()) return err("Project path is required.");
   const std::string missing = "Project folder does not exist: " + trimmed;
   if (trimmed.find('\0') != std::string::npos) return err(missing);
@@ -207,7 +207,7 @@ std::string project_id_for(const fs::path& project_root) {
       else if (auto it2 = doc->find("project_id"); it2 != doc->end())
         member = &*it2;
       if (member && member->is_string()) {
-        std::string id(project::txt::trim(member->get_ref<const std::string&>()));
+        std::string id(txt::trim(member->get_ref<const std::string&>()));
         if (!id.empty()) return id;
       }
     }
@@ -215,7 +215,7 @@ std::string project_id_for(const fs::path& project_root) {
   fs::path name = project_root.filename();
   if (name.empty()) name = project_root.parent_path().filename();
   const std::string& raw = name.native();
-  if (raw.empty() || !project::txt::is_valid_utf8(raw)) return "book";
+  if (raw.empty() || !txt::is_valid_utf8(raw)) return "book";
   return raw;
 }
 
@@ -226,9 +226,9 @@ std::optional<std::string> normalized_scope_id_for_project(const fs::path& proje
   if (scope_type == "series") {
     const std::string series_id = std::string(project_id) + ":series";
     if (!scope_id) return series_id;
-    const std::string s(project::txt::trim(*scope_id));
+    const std::string s(txt::trim(*scope_id));
     if (s.empty() || s == project_path_text(project_root) || s.front() == '/' ||
-        project::txt::ends_with(s, ":series"))
+        s.ends_with(":series"))
       return series_id;
     return s;
   }

@@ -10,7 +10,7 @@
 #include "project/files.hpp"
 #include "project/paths.hpp"
 #include "project/lock.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "research/citation_parsers.hpp"
 #include "research/database.hpp"
 #include "research/reading.hpp"
@@ -21,7 +21,7 @@
 namespace voz::research {
 
 namespace fs = std::filesystem;
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/sqlite.hpp"
 #include "project/paths.hpp"
 #include "project/lock.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "research/database.hpp"
 #include "research/statements.hpp"
 #include "research/vocabulary.hpp"
@@ -130,7 +130,7 @@ std::string clean_filename_segment(std::string_view text) {
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
-    const char32_t cp = project::txt::next_code_point(text, i);
+    const char32_t cp = txt::next_code_point(text, i);
     const bool keep = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') ||
                       cp == '-' || cp == '.' || cp == '_';
     out.push_back(keep ? static_cast<char>(cp) : '-');
@@ -145,13 +145,13 @@ Result<records::ResearchLink> add_research_link(const records::AddResearchLinkRe
   VOZ_TRY(root, normalize_project_path(request.projectPath));
   VOZ_TRY(target_type, checked_word(request.targetType, kLinkTargetTypes));
   VOZ_TRY(relationship, checked_word(request.relationshipType.value_or("related"), kRelationshipTypes));
-  const std::string target_id(project::txt::trim(request.targetId));
+  const std::string target_id(txt::trim(request.targetId));
   if (target_id.empty()) return err("Target is required.");
   VOZ_TRY(lock, project::lock_project(root));
   VOZ_TRY(db, open_research_connection(root));
   records::ResearchLink link;
   link.id = new_row_id();
-  link.researchItemId = std::string(project::txt::trim(request.researchItemId));
+  link.researchItemId = std::string(txt::trim(request.researchItemId));
   if (link.researchItemId.empty()) return err("Research item is required.");
   link.targetType = std::move(target_type);
   link.targetId = target_id;
@@ -183,7 +183,7 @@ Result<rec::Null> delete_research_link(const records::DeleteResearchLinkRequest&
 
 Result<records::ResearchNote> add_research_note(const records::AddResearchNoteRequest& request) {
   VOZ_TRY(root, normalize_project_path(request.projectPath));
-  const std::string body(project::txt::trim(request.body));
+  const std::string body(txt::trim(request.body));
   if (body.empty()) return err("Note body is required.");
   VOZ_TRY(note_type, checked_word(request.noteType.value_or("general"), kNoteTypes));
   VOZ_TRY(lock, project::lock_project(root));
@@ -192,7 +192,7 @@ Result<records::ResearchNote> add_research_note(const records::AddResearchNoteRe
   note.createdAt = now_iso();
   note.updatedAt = note.createdAt;
   note.id = new_row_id();
-  note.researchItemId = std::string(project::txt::trim(request.researchItemId));
+  note.researchItemId = std::string(txt::trim(request.researchItemId));
   if (note.researchItemId.empty()) return err("Research item is required.");
   note.noteType = std::move(note_type);
   note.body = body;
@@ -221,7 +221,7 @@ Result<records::ResearchAttachment> import_research_attachment(
   VOZ_TRY(root, normalize_project_path(request.projectPath));
   VOZ_TRY(lock, project::lock_project(root));
 
-  const std::string source_text(project::txt::trim(request.sourcePath));
+  const std::string source_text(txt::trim(request.sourcePath));
   const fs::path source(source_text);
   Fd source_fd;
   if (!source_text.empty() && source_text.find('\0') == std::string::npos)
@@ -230,9 +230,9 @@ Result<records::ResearchAttachment> import_research_attachment(
   if (source_fd.fd < 0 || ::fstat(source_fd.fd, &source_stat) != 0 || !S_ISREG(source_stat.st_mode))
     return err("Attachment source file does not exist.");
   std::string original_name = source.filename().native();
-  if (original_name.empty() || !project::txt::is_valid_utf8(original_name)) original_name = "attachment";
+  if (original_name.empty() || !txt::is_valid_utf8(original_name)) original_name = "attachment";
 
-  const std::string item_id(project::txt::trim(request.researchItemId));
+  const std::string item_id(txt::trim(request.researchItemId));
   if (item_id.empty()) return err("Research item is required.");
   const std::string segment = clean_filename_segment(request.researchItemId);
   if (request.researchItemId.find_first_of("/\\") != std::string::npos || segment == "." || segment == "..")

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/sqlite.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "research/database.hpp"
 #include "research/statements.hpp"
 #include "research/vocabulary.hpp"
@@ -21,7 +21,7 @@ using records::ResearchItemSummary;
 template <class F>
 std::optional<std::string> filter(const std::optional<std::string>& v, F shape) {
   if (!v) return std::nullopt;
-  const std::string_view t = project::txt::trim(*v);
+  const std::string_view t = txt::trim(*v);
   if (t.empty()) return std::nullopt;
   return shape(t);
 }

@@ -2,7 +2,7 @@
 
 #include "core/sqlite.hpp"
 #include "project/lock.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "research/database.hpp"
 #include "research/reading.hpp"
 #include "research/statements.hpp"
@@ -87,7 +87,7 @@ Result<records::ResearchItemDetail> save_research_item(const records::SaveResear
     VOZ_TRY(checked, checked_word(*request.sourceType, kSourceTypes));
     source_type = std::move(checked);
   }
-  const std::string title(project::txt::trim(request.title));
+  const std::string title(txt::trim(request.title));
   if (title.empty()) return err("Research item title is required.");
   const std::string now = now_iso();
   const std::string id = request.id && !is_blank(*request.id) ? *request.id : new_row_id();

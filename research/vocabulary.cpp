@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "core/sqlite.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "research/database.hpp"
 
 namespace voz::research {
 
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 const Vocabulary kItemKinds{{"idea", "quote", "source", "excerpt", "canon_note", "collection", "general_note",
                              "quote_excerpt", "research_note"},

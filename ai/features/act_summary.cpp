@@ -4,7 +4,7 @@
 #include "ai/features/generate.hpp"
 #include "ai/transport/settings.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
@@ -145,7 +145,7 @@ records::GenerateAIResponseRequest act_summary_text_request(const std::string& p
 }
 
 std::string ensure_act_summary_heading(std::string_view text) {
-  std::string_view t = project::txt::trim(text);
+  std::string_view t = txt::trim(text);
   if (t.starts_with("```")) {
     std::string_view rest = t.substr(3);
     if (rest.starts_with("markdown"))
@@ -154,9 +154,9 @@ std::string ensure_act_summary_heading(std::string_view text) {
       rest.remove_prefix(2);
     while (!rest.empty() && (rest.front() == '\r' || rest.front() == '\n')) rest.remove_prefix(1);
     if (rest.size() >= 3 && rest.substr(rest.size() - 3) == "```")
-      t = project::txt::trim(rest.substr(0, rest.size() - 3));
+      t = txt::trim(rest.substr(0, rest.size() - 3));
   }
-  t = project::txt::trim(t);
+  t = txt::trim(t);
   std::string lower(t.substr(0, 14));
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

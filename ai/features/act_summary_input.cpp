@@ -11,7 +11,7 @@
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
@@ -141,7 +141,7 @@ Result<ActSummaryInputContext> build_act_summary_input_context(const fs::path& r
     if (i) ctx.chapter_context += "\n\n---\n\n";
     ctx.chapter_context += "## Chapter " + std::to_string(i + 1) + ": " + chapters[i].title +
                            "\npath: " + chapters[i].relative_path + "\n\n" +
-                           std::string(project::txt::trim(chapters[i].body));
+                           std::string(txt::trim(chapters[i].body));
   }
   ctx.chapters = std::move(chapters);
   return ctx;

@@ -1,7 +1,7 @@
 #include "ai/features/advisor_instructions.hpp"
 
 #include "ai/transport/settings.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
@@ -212,7 +212,7 @@ std::string_view advisor_tool_budget_message(ChatToolProfile profile) {
 std::string instructions_without_final_compliance(std::string_view text) {
   const std::size_t cut = text.find(kComplianceCut);
   if (cut != std::string_view::npos) text = text.substr(0, cut);
-  return std::string(project::txt::trim_end(text));
+  return std::string(txt::trim_end(text));
 }
 
 void add_openai_advisor_instructions_to_body(json::Value& body, ChatToolProfile profile) {

@@ -3,12 +3,12 @@
 #include "ai/features/advisor_execution.hpp"
 #include "ai/transport/settings.hpp"
 #include "project/app_log.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "records/record.hpp"
 
 namespace voz::ai {
 
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "project/manuscript/units.hpp"
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
@@ -36,7 +36,7 @@ std::size_t char_count(std::string_view text) {
 Result<CharacterChatContextResult> get_character_chat_manuscript_context(
     const records::CharacterChatBoundaryRequest& request) {
   VOZ_TRY(root, project::normalize_book_project_path(request.projectPath));
-  const std::string moment(project::txt::trim(request.momentType));
+  const std::string moment(txt::trim(request.momentType));
   if (moment == "current") return CharacterChatContextResult{"current dossier state", "", {}};
 
   VOZ_CHECK(project::safe_relative_path(request.sourcePath, "Source path"));
@@ -73,7 +73,7 @@ Result<CharacterChatContextResult> get_character_chat_manuscript_context(
     const std::string body = project::body_without_generated_heading(
         fm.body, unit.title, project::manuscript_unit_render_class(type), 0);
     std::string cut = truncate_for_ai_context(body, budget);
-    if (project::txt::trim(cut).empty()) continue;
+    if (txt::trim(cut).empty()) continue;
     blocks.push_back({unit.relative_path, "path: " + unit.relative_path + "\ntitle: " + unit.title +
                                               "\n```markdown\n" + cut + "\n```"});
   }

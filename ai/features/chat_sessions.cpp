@@ -9,7 +9,7 @@
 #include "core/sqlite.hpp"
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "records/json.hpp"
 
 namespace voz::ai {
@@ -54,9 +54,9 @@ CREATE TABLE IF NOT EXISTS ai_chat_messages (
 CREATE INDEX IF NOT EXISTS ai_chat_messages_session_idx ON ai_chat_messages(session_key, id);
 )sql";
 
-std::string trim_text(std::string_view s) { return std::string(project::txt::trim(s)); }
+std::string trim_text(std::string_view s) { return std::string(txt::trim(s)); }
 
-bool blank(const std::optional<std::string>& s) { return !s || project::txt::trim(*s).empty(); }
+bool blank(const std::optional<std::string>& s) { return !s || txt::trim(*s).empty(); }
 
 // A stored or sent text that counts only when it is not blank; kept untrimmed.
 std::optional<std::string> non_blank(const std::optional<std::string>& s) {
@@ -192,7 +192,7 @@ Result<SessionInputs> session_inputs(std::string_view project_path, std::string_
                                      const std::optional<std::string>& persona_config_hash,
                                      const std::optional<std::string>& source_document_id) {
   // A blank path would otherwise mean the working folder of the process.
-  if (project::txt::trim(project_path).empty()) return err("Choose a book project folder first.");
+  if (txt::trim(project_path).empty()) return err("Choose a book project folder first.");
   VOZ_TRY(root, project::normalize_book_project_path(project_path));
   SessionInputs in;
   in.book_root = std::move(root);

@@ -6,11 +6,11 @@
 #include "ai/transport/responses.hpp"
 #include "ai/transport/settings.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 namespace {
 
@@ -25,13 +25,13 @@ std::size_t char_count(std::string_view text) {
 
 // Strips every leading repetition of `prefix` (and what `rest` allows to follow it on its line).
 std::string_view strip_leading(std::string_view s, std::string_view prefix) {
-  while (txt::starts_with(s, prefix)) s.remove_prefix(prefix.size());
+  while (s.starts_with(prefix)) s.remove_prefix(prefix.size());
   return s;
 }
 
 bool starts_with_quote(std::string_view s, std::size_t& len) {
   for (std::string_view q : {std::string_view("\""), std::string_view("\u201C"), std::string_view("\u201D")})
-    if (txt::starts_with(s, q)) {
+    if (s.starts_with(q)) {
       len = q.size();
       return true;
     }
@@ -39,7 +39,7 @@ bool starts_with_quote(std::string_view s, std::size_t& len) {
 }
 bool ends_with_quote(std::string_view s, std::size_t& len) {
   for (std::string_view q : {std::string_view("\""), std::string_view("\u201C"), std::string_view("\u201D")})
-    if (txt::ends_with(s, q)) {
+    if (s.ends_with(q)) {
       len = q.size();
       return true;
     }
@@ -71,7 +71,7 @@ std::string clean_generated_item_description(std::string_view text) {
   s = strip_leading(s, "```text");
   s = strip_leading(s, "```markdown");
   s = strip_leading(s, "```");
-  while (txt::ends_with(s, "```")) s.remove_suffix(3);
+  while (s.ends_with("```")) s.remove_suffix(3);
   s = txt::trim(s);
   std::size_t n = 0;
   while (starts_with_quote(s, n)) s.remove_prefix(n);

@@ -11,7 +11,7 @@
 #include "project/frontmatter.hpp"
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "records/requests/ai.hpp"
 
 namespace voz::ai {
@@ -36,7 +36,7 @@ std::vector<std::string> codex_summary_lines(const std::vector<project::Markdown
     std::optional<std::string> summary;
     for (const char* key : {"ai_context", "short_description", "description"})
       if (auto v = project::frontmatter_value(fm.entries, key)) {
-        summary = std::string(project::txt::trim(*v));
+        summary = std::string(txt::trim(*v));
         break;
       }
     if (!summary || summary->empty()) continue;
@@ -58,14 +58,14 @@ bool markdown_extension(const fs::path& path) {
 
 std::string prompt_optional(const std::optional<std::string>& value) {
   if (!value) return "Not provided";
-  const auto t = project::txt::trim(*value);
+  const auto t = txt::trim(*value);
   return t.empty() ? "Not provided" : std::string(t);
 }
 
 Result<std::string> book_cover_generation_context(const fs::path& root, std::string_view overview,
                                                   const std::optional<std::string>& direction) {
   const std::string direction_text =
-      direction && !project::txt::trim(*direction).empty() ? std::string(project::txt::trim(*direction))
+      direction && !txt::trim(*direction).empty() ? std::string(txt::trim(*direction))
                                                            : "No extra direction provided.";
   VOZ_TRY(evidence, collect_manuscript_evidence_context_with_count(root));
   VOZ_TRY(files, project::find_markdown_files(root));
@@ -77,12 +77,12 @@ Result<std::string> book_cover_generation_context(const fs::path& root, std::str
   std::string out = "Author front-cover direction:\n" + direction_text;
   out += kSeparator;
   out += "Primary manuscript-page evidence:\n";
-  out += project::txt::trim(evidence.text).empty()
+  out += txt::trim(evidence.text).empty()
              ? "No manuscript-page evidence found. Use the supporting book overview and Codex context instead."
              : evidence.text;
   out += kSeparator;
   out += "Supporting Codex summaries:\n";
-  out += project::txt::trim(codex).empty() ? "No Codex summaries found." : codex;
+  out += txt::trim(codex).empty() ? "No Codex summaries found." : codex;
   out += kSeparator;
   out += "Supporting book overview:\n```markdown\n" + truncate_for_ai_context(overview, kMaxOverviewChars) + "\n```";
   return out;
@@ -120,11 +120,11 @@ Result<std::string> run_cover_text_call(const core::AppHandle& app, const CoverT
 }
 
 std::string unfenced_json_answer(std::string_view answer) {
-  std::string_view t = project::txt::trim(answer);
+  std::string_view t = txt::trim(answer);
   if (t.size() >= 10 && t.starts_with("```json") && t.ends_with("```"))
-    return std::string(project::txt::trim(t.substr(7, t.size() - 10)));
+    return std::string(txt::trim(t.substr(7, t.size() - 10)));
   if (t.size() >= 6 && t.starts_with("```") && t.ends_with("```"))
-    return std::string(project::txt::trim(t.substr(3, t.size() - 6)));
+    return std::string(txt::trim(t.substr(3, t.size() - 6)));
   return std::string(t);
 }
 

@@ -11,7 +11,7 @@
 #include "codex/assets/sidecars.hpp"
 #include "core/clock.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
@@ -130,7 +130,7 @@ Result<records::GenerateBookCoverImageResult> generate_book_cover_image(
     const records::GenerateBookCoverImageRequest& request) {
   constexpr std::string_view kApiPath = "responses_image_generation_tool";
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
-  const std::string prompt(project::txt::trim(request.finalPrompt));
+  const std::string prompt(txt::trim(request.finalPrompt));
   if (prompt.empty()) return err("Build the ImageGen 2 prompt before generating the cover.");
   if (has_placeholder(prompt)) return err("The ImageGen 2 prompt still contains unresolved placeholders.");
   VOZ_TRY(trim_width, parse_cover_dimension(request.trimWidthIn, "trim width"));
@@ -173,7 +173,7 @@ Result<records::GenerateBookCoverImageResult> generate_book_cover_desk_mockup_im
     const records::GenerateBookCoverDeskMockupImageRequest& request) {
   constexpr std::string_view kApiPath = "responses_image_generation_tool_reference_images";
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
-  const std::string prompt(project::txt::trim(request.finalPrompt));
+  const std::string prompt(txt::trim(request.finalPrompt));
   if (prompt.empty()) return err("Build the ImageGen 2 desk view prompt before generating the mockup.");
   if (has_placeholder(prompt)) return err("The ImageGen 2 desk view prompt still contains unresolved placeholders.");
   VOZ_TRY(cover_path, codex::project_asset_path_for_ref(root, request.referenceCoverPath));

@@ -2,13 +2,13 @@
 
 #include "ai/features/cover_context.hpp"
 #include "project/names.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(project::txt::trim(s)); }
+std::string trimmed(std::string_view s) { return std::string(txt::trim(s)); }
 
 // Lines joined by "\n".
 std::string lines(std::initializer_list<std::string_view> ls) {
@@ -94,7 +94,7 @@ constexpr Strategy kStrategies[] = {
 };
 
 std::string cover_field_name(std::string_view cover_part) {
-  const std::string part = project::txt::lower_full(project::txt::trim(cover_part));
+  const std::string part = txt::lower_full(txt::trim(cover_part));
   if (part == "spine") return "spine_visual_description";
   if (part == "back") return "back_cover_visual_description";
   return "front_cover_visual_description";
@@ -192,7 +192,7 @@ Result<records::GenerateBookCoverImagePromptResult> normalize_cover_image_prompt
   if (text.size() > 2 && text.starts_with("```")) {
     text = trimmed(std::string_view(text).substr(3));
     if (const auto nl = text.find('\n'); nl != std::string::npos) {
-      const std::string_view first = project::txt::trim(std::string_view(text).substr(0, nl));
+      const std::string_view first = txt::trim(std::string_view(text).substr(0, nl));
       bool letters = !first.empty();
       for (char c : first)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) letters = false;
@@ -207,7 +207,7 @@ Result<records::GenerateBookCoverImagePromptResult> normalize_cover_image_prompt
     if (end == std::string::npos) end = text.size();
     std::string_view line = std::string_view(text).substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = project::txt::trim(line);
+    line = txt::trim(line);
     if (!line.empty()) {
       if (!joined.empty()) joined.push_back(' ');
       joined += line;
@@ -219,7 +219,7 @@ Result<records::GenerateBookCoverImagePromptResult> normalize_cover_image_prompt
   while (!v.empty() && v.back() == '"') v.remove_suffix(1);
   while (!v.empty() && v.front() == '\'') v.remove_prefix(1);
   while (!v.empty() && v.back() == '\'') v.remove_suffix(1);
-  v = project::txt::trim(v);
+  v = txt::trim(v);
   if (v.empty()) return err("The AI did not return a cover description.");
   return records::GenerateBookCoverImagePromptResult{
       std::string(v), "Drafted a front cover visual description from the current book context."};

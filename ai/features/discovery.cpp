@@ -7,7 +7,7 @@
 #include "core/clock.hpp"
 #include "project/app_log.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
@@ -18,7 +18,7 @@ std::string last_chars(std::string_view text, std::size_t n) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < text.size();) {
     starts.push_back(i);
-    project::txt::next_code_point(text, i);
+    txt::next_code_point(text, i);
   }
   if (starts.size() <= n) return std::string(text);
   return std::string(text.substr(starts[starts.size() - n]));
@@ -39,7 +39,7 @@ Result<DiscoveryResult> generate_manuscript_discovery_candidates(
   VOZ_TRY(evidence, collect_manuscript_evidence_context_with_count(root));
   const std::string hash = source_selection_hash(evidence.text);
 
-  if (project::txt::trim(evidence.text).empty()) {
+  if (txt::trim(evidence.text).empty()) {
     DiscoveryResult empty;
     empty.summary = "No " + std::string(k.plural) + " found because no manuscript-page evidence is available.";
     empty.contextSummary = "No manuscript-page evidence was available.";

@@ -11,12 +11,12 @@
 #include "project/files.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
 namespace fs = std::filesystem;
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 namespace {
 
@@ -79,9 +79,9 @@ std::optional<records::ManuscriptCharacterCandidate> normalize_candidate(records
 
 Result<DiscoveryResult> parse_manuscript_character_candidates_json(std::string_view reply) {
   std::string_view text = txt::trim(reply);
-  if (text.size() >= 10 && txt::starts_with(text, "```json") && txt::ends_with(text, "```")) {
+  if (text.size() >= 10 && text.starts_with("```json") && text.ends_with("```")) {
     text = txt::trim(text.substr(7, text.size() - 10));
-  } else if (text.size() >= 6 && txt::starts_with(text, "```") && txt::ends_with(text, "```")) {
+  } else if (text.size() >= 6 && text.starts_with("```") && text.ends_with("```")) {
     text = txt::trim(text.substr(3, text.size() - 6));
   }
   if (auto whole = rec::read_text<DiscoveryResult>(text)) return whole;

@@ -6,11 +6,11 @@
 #include "project/frontmatter.hpp"
 #include "project/manuscript/units.hpp"
 #include "project/markdown.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 const DiscoveryKindTexts& discovery_kind_texts(DiscoveryKind kind) {
   static const DiscoveryKindTexts kCharacter{
@@ -42,7 +42,7 @@ std::vector<ManuscriptEvidenceUnit> manuscript_evidence_units(const std::vector<
   for (const auto& file : files) {
     const std::string& rel = file.relative_path;
     if (!project::is_manuscript_path(rel) || project::is_beat_sheet_path(rel)) continue;
-    if (txt::ends_with(rel, "characters-compilation.md") || txt::ends_with(rel, "locations-compilation.md")) continue;
+    if (rel.ends_with("characters-compilation.md") || rel.ends_with("locations-compilation.md")) continue;
     if (project::is_book_preview_excluded_manuscript_file(rel)) continue;
     project::Frontmatter fm = project::parse_frontmatter(file.content);
     std::string unit_type = project::infer_manuscript_unit_type(rel, fm.entries);

@@ -15,7 +15,7 @@
 #include "core/clock.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
@@ -26,7 +26,7 @@ namespace {
 constexpr std::string_view kGeneratedImagesDir = "assets/images/generated";
 constexpr std::string_view kImageFeature = "image_generation";
 
-bool blank(const std::optional<std::string>& v) { return !v || project::txt::trim(*v).empty(); }
+bool blank(const std::optional<std::string>& v) { return !v || txt::trim(*v).empty(); }
 
 json::Value text_or_null(const std::optional<std::string>& v) {
   return blank(v) ? json::Value(nullptr) : json::Value(*v);
@@ -53,8 +53,8 @@ std::string summarize_prompt(std::string_view text) {
   bool in_piece = false;
   while (i < text.size()) {
     const std::size_t at = i;
-    const char32_t cp = project::txt::next_code_point(text, i);
-    if (project::txt::is_white_space(cp)) {
+    const char32_t cp = txt::next_code_point(text, i);
+    if (txt::is_white_space(cp)) {
       if (in_piece) {
         if (!one_line.empty()) one_line.push_back(' ');
         one_line.append(text.substr(piece_start, at - piece_start));
@@ -72,8 +72,8 @@ std::string summarize_prompt(std::string_view text) {
   if (one_line.size() <= 140) return one_line;
   // the first 139 characters
   std::size_t cut = 0;
-  for (int n = 0; n < 139 && cut < one_line.size(); ++n) project::txt::next_code_point(one_line, cut);
-  return std::string(project::txt::trim(std::string_view(one_line).substr(0, cut))) + "...";
+  for (int n = 0; n < 139 && cut < one_line.size(); ++n) txt::next_code_point(one_line, cut);
+  return std::string(txt::trim(std::string_view(one_line).substr(0, cut))) + "...";
 }
 
 std::string generated_image_slug(std::string_view text) {
@@ -108,15 +108,15 @@ Result<SavedGeneratedImage> save_generated_image(
 
 Result<records::GenerateOpenAIImageResult> generate_openai_image(const records::GenerateOpenAIImageRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
-  const std::string prompt(project::txt::trim(request.prompt));
+  const std::string prompt(txt::trim(request.prompt));
   if (prompt.empty()) return err("Add an image prompt before generating.");
   auto context = managed_ai_context_from_options(request.aiGatewayUrl, request.aiAccessToken);
   if (!context) return err(std::string(kSignInRequired));
 
-  std::string model(project::txt::trim(request.model));
+  std::string model(txt::trim(request.model));
   if (model.empty()) model = "gpt-image-2";
   const std::string size = normalize_openai_image_size(request.size);
-  const std::string trimmed_quality = request.quality ? std::string(project::txt::trim(*request.quality)) : "";
+  const std::string trimmed_quality = request.quality ? std::string(txt::trim(*request.quality)) : "";
   const std::string quality =
       trimmed_quality == "medium" || trimmed_quality == "high" || trimmed_quality == "low" ? trimmed_quality : "auto";
   std::vector<std::string> refs;
@@ -145,7 +145,7 @@ Result<records::GenerateOpenAIImageResult> generate_openai_image(const records::
       auto bytes = codex::read_regular_file_capped(path, codex::kMaxReferenceImageBytes);
       if (!bytes) return err(bytes.error());
       const std::string name = path.filename().string();
-      call.images.push_back({{"fileName", !name.empty() && project::txt::is_valid_utf8(name) ? name : "reference-image.png"},
+      call.images.push_back({{"fileName", !name.empty() && txt::is_valid_utf8(name) ? name : "reference-image.png"},
                              {"mimeType", codex::mime_type_for_image_path(path)},
                              {"base64", codex::base64_encode(*bytes)}});
     }
@@ -169,7 +169,7 @@ Result<records::GenerateOpenAIImageResult> generate_openai_image(const records::
 
   json::Value codex_ids = json::Value::array();
   for (const auto& id : request.codexEntryIds.value_or(std::vector<std::string>{})) {
-    const auto t = project::txt::trim(id);
+    const auto t = txt::trim(id);
     if (!t.empty()) codex_ids.push_back(std::string(t));
   }
   json::Value provenance = {

@@ -16,11 +16,11 @@
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
-namespace txt = project::txt;
+namespace txt = core::txt;
 namespace fs = std::filesystem;
 
 namespace {
@@ -79,7 +79,7 @@ bool regular_file(const fs::path& file) {
 }
 
 std::string_view strip_prefix_repeatedly(std::string_view s, std::string_view prefix) {
-  while (txt::starts_with(s, prefix)) s.remove_prefix(prefix.size());
+  while (s.starts_with(prefix)) s.remove_prefix(prefix.size());
   return s;
 }
 
@@ -133,7 +133,7 @@ Result<json::Value> manuscript_context_for_ref(const fs::path& project_root,
   while (!nv.empty() && nv.back() == '"') nv.remove_suffix(1);
   const std::string n = slashes(nv);
 
-  if (txt::ends_with(n, ".md") || contains(n, "/")) {
+  if (n.ends_with(".md") || contains(n, "/")) {
     VOZ_TRY(checked, project::safe_relative_path(n, kPathLabel));
     const std::string q = slashes(checked);
     VOZ_TRY(file, project::project_file_path(project_root, q, kPathLabel));
@@ -225,7 +225,7 @@ Result<json::Value> book_tool(const fs::path& project_root) {
   for (const auto& f : files) {
     const std::string& rel = f.relative_path;
     if (!project::is_manuscript_path(rel) || project::is_beat_sheet_path(rel) || project::is_chapter_notes_path(rel) ||
-        txt::ends_with(rel, "characters-compilation.md") || txt::ends_with(rel, "locations-compilation.md") ||
+        rel.ends_with("characters-compilation.md") || rel.ends_with("locations-compilation.md") ||
         project::is_book_preview_excluded_manuscript_file(rel))
       continue;
     const project::Frontmatter fm = project::parse_frontmatter(f.content);

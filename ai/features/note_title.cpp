@@ -9,7 +9,7 @@
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
@@ -28,7 +28,7 @@ Result<records::GenerateCapturedAINoteTitleResult> generate_captured_ai_note_tit
   const std::string advisor = project::frontmatter_value(fm.entries, "board_member_name").value_or("");
   std::string chapter;
   if (auto linked = project::frontmatter_value(fm.entries, "linked_chapter_title");
-      linked && !project::txt::trim(*linked).empty())
+      linked && !txt::trim(*linked).empty())
     chapter = *linked;
   else
     chapter = project::frontmatter_value(fm.entries, "captured_scope") == "book" ? "whole book" : "linked chapter";

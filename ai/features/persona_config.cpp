@@ -13,7 +13,7 @@
 #include "project/frontmatter.hpp"
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
@@ -24,8 +24,8 @@ using records::PersonaReaderConfig;
 
 namespace {
 
-std::string trim_text(std::string_view s) { return std::string(project::txt::trim(s)); }
-bool blank(std::string_view s) { return project::txt::trim(s).empty(); }
+std::string trim_text(std::string_view s) { return std::string(txt::trim(s)); }
+bool blank(std::string_view s) { return txt::trim(s).empty(); }
 
 std::string persona_label(std::string_view id) {
   if (id == "writing-coach") return "Writing Coach";
@@ -51,7 +51,7 @@ std::string normalize_knowledge_mode(std::string_view value) {
 // Trimmed, then only ASCII letters, digits, "-", "." and "_" kept.
 std::string clean_section_id(std::string_view key) {
   std::string out;
-  for (char c : project::txt::trim(key)) {
+  for (char c : txt::trim(key)) {
     const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                       c == '.' || c == '_';
     if (keep) out.push_back(c);
@@ -171,7 +171,7 @@ void append_section_lines(std::vector<std::string>& lines, std::string_view pref
                           std::string_view value) {
   lines.push_back(std::string(prefix) + std::string(title));
   lines.emplace_back();
-  const std::string_view v = project::txt::trim(value);
+  const std::string_view v = txt::trim(value);
   if (!v.empty()) lines.emplace_back(v);
   lines.emplace_back();
 }
@@ -251,7 +251,7 @@ PersonaConfig parse_persona_config(std::string_view persona_id, std::string_view
   while (true) {
     const std::size_t nl = rest.find('\n');
     const std::string_view line = rest.substr(0, nl);
-    const std::string_view t = project::txt::trim(line);
+    const std::string_view t = txt::trim(line);
     if (t.substr(0, 4) == "### ") {
       close();
       open_key = trim_text(t.substr(4));

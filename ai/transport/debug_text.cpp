@@ -1,13 +1,13 @@
 #include "ai/transport/debug_text.hpp"
 
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
 std::size_t char_count(std::string_view s) {
   std::size_t i = 0, n = 0;
   while (i < s.size()) {
-    project::txt::next_code_point(s, i);
+    txt::next_code_point(s, i);
     ++n;
   }
   return n;
@@ -16,7 +16,7 @@ std::size_t char_count(std::string_view s) {
 std::string first_chars(std::string_view s, std::size_t count) {
   std::size_t i = 0, n = 0;
   while (i < s.size() && n < count) {
-    project::txt::next_code_point(s, i);
+    txt::next_code_point(s, i);
     ++n;
   }
   return std::string(s.substr(0, i));
@@ -84,7 +84,7 @@ std::string format_redacted_request_debug_json(const json::Value& value) {
 namespace {
 
 std::string format_body(std::string_view text, bool error_only) {
-  std::string_view t = project::txt::trim(text);
+  std::string_view t = txt::trim(text);
   if (t.empty()) return "(empty)";
   auto parsed = json::parse(t);
   if (!parsed) return truncate_debug_text(t);
@@ -117,7 +117,7 @@ std::string scrub_secret(std::string text, std::string_view secret) {
 }
 
 std::string reply_text(std::string_view bytes) {
-  return project::txt::is_valid_utf8(bytes) ? std::string(bytes) : project::txt::lossy_utf8(bytes);
+  return txt::is_valid_utf8(bytes) ? std::string(bytes) : txt::lossy_utf8(bytes);
 }
 
 json::Value parse_reply_or_empty_object(std::string_view text) {

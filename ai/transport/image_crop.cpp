@@ -1,7 +1,7 @@
 #include "ai/transport/image_crop.hpp"
 
 #include "codex/image_codec.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
@@ -14,7 +14,7 @@ Result<std::string> crop_generated_image_bytes(std::string_view image_bytes,
     return err("Crop target " + std::to_string(crop.width) + "x" + std::to_string(crop.height) +
                " is larger than generated image " + std::to_string(image->width) + "x" +
                std::to_string(image->height) + ".");
-  const std::string_view anchor = crop.anchor ? project::txt::trim(*crop.anchor) : std::string_view("center");
+  const std::string_view anchor = crop.anchor ? txt::trim(*crop.anchor) : std::string_view("center");
   const std::uint32_t spare_x = image->width - crop.width;
   const std::uint32_t x = anchor == "left" ? 0 : anchor == "right" ? spare_x : spare_x / 2;
   const std::uint32_t y = (image->height - crop.height) / 2;

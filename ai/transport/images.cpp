@@ -7,7 +7,7 @@
 
 #include "ai/transport/http.hpp"
 #include "ai/transport/settings.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
@@ -21,9 +21,9 @@ json::Value image_tool(const std::string& size) {
 enum class ImageModelFamily { gpt_image, dall_e_3, dall_e_2 };
 
 ImageModelFamily image_model_family(const std::string& model) {
-  const std::string m = project::txt::ascii_lower(trimmed(model));
-  if (project::txt::starts_with(m, "dall-e-3")) return ImageModelFamily::dall_e_3;
-  if (project::txt::starts_with(m, "dall-e-2")) return ImageModelFamily::dall_e_2;
+  const std::string m = txt::ascii_lower(trimmed(model));
+  if (m.starts_with("dall-e-3")) return ImageModelFamily::dall_e_3;
+  if (m.starts_with("dall-e-2")) return ImageModelFamily::dall_e_2;
   return ImageModelFamily::gpt_image;
 }
 

@@ -11,7 +11,7 @@
 
 #include "ai/transport/settings.hpp"
 #include "core/files.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
@@ -158,7 +158,7 @@ Result<std::string> read_openai_api_key(const core::AppHandle& app) {
   if (auto stored = credential_store_read(); stored && !trimmed(*stored).empty()) return *stored;
   VOZ_TRY(path, openai_api_key_fallback_path(app));
   auto bytes = core::read_file(path);
-  if (!bytes || !project::txt::is_valid_utf8(*bytes)) return err(std::string(kKeyNotConfigured));
+  if (!bytes || !txt::is_valid_utf8(*bytes)) return err(std::string(kKeyNotConfigured));
   std::string key = trimmed(*bytes);
   if (key.empty()) return err(std::string(kKeyNotConfigured));
   return key;

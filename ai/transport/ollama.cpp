@@ -9,7 +9,7 @@
 #include "ai/transport/usage.hpp"
 #include "core/clock.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
@@ -26,7 +26,7 @@ std::string ollama_http_error_message(std::uint16_t status, const json::Value& r
 }
 
 std::string ollama_status_message(std::uint16_t status, const json::Value& reply) {
-  const std::string error = project::txt::ascii_lower(reply_error_text(reply));
+  const std::string error = txt::ascii_lower(reply_error_text(reply));
   if (status == 404 || error.find("not found") != std::string::npos || error.find("pull") != std::string::npos)
     return std::string(kOllamaModelMissing);
   return ollama_http_error_message(status, reply);

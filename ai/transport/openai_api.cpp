@@ -13,7 +13,7 @@
 #include "ai/transport/settings.hpp"
 #include "core/clock.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
@@ -242,7 +242,7 @@ bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size(
 std::vector<std::string> ranked_openai_text_models(const std::vector<std::string>& ids) {
   std::vector<std::string> kept;
   for (const auto& id : ids) {
-    const std::string lower = project::txt::ascii_lower(id);
+    const std::string lower = txt::ascii_lower(id);
     bool excluded = false;
     for (auto w : kTextExclusions)
       if (lower.find(w) != std::string::npos) excluded = true;
@@ -255,14 +255,14 @@ std::vector<std::string> ranked_openai_text_models(const std::vector<std::string
 std::vector<std::string> ranked_openai_image_models(const std::vector<std::string>& ids) {
   std::vector<std::string> kept;
   for (const auto& id : ids) {
-    const std::string lower = project::txt::ascii_lower(id);
+    const std::string lower = txt::ascii_lower(id);
     if (lower.find("image") != std::string::npos || starts(lower, "dall-e")) kept.push_back(id);
   }
   return ranked(std::move(kept), kPreferredImage);
 }
 
 std::string openai_models_status_message(std::uint16_t status, const json::Value& reply) {
-  const std::string message = project::txt::ascii_lower(text_at(member(reply, "error"), "message").value_or(""));
+  const std::string message = txt::ascii_lower(text_at(member(reply, "error"), "message").value_or(""));
   if (status == 400 && message.find("model") != std::string::npos)
     return "OpenAI could not list models for this key. Update the key or choose a model manually after the provider is "
            "available.";

@@ -4,7 +4,7 @@
 
 #include "ai/transport/reply_fields.hpp"
 #include "ai/transport/settings.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
@@ -32,8 +32,8 @@ std::string_view incomplete_notice(const json::Value& output) {
 }  // namespace
 
 ModelSettings model_settings(std::string_view model) {
-  const std::string m = project::txt::ascii_lower(trimmed(model));
-  if (project::txt::starts_with(m, "gpt-5")) return {.reasoning = true, .verbosity = true};
+  const std::string m = txt::ascii_lower(trimmed(model));
+  if (m.starts_with("gpt-5")) return {.reasoning = true, .verbosity = true};
   const bool o_series = m.size() >= 2 && m[0] == 'o' && m[1] >= '0' && m[1] <= '9';
   return {.reasoning = o_series, .verbosity = false};
 }
@@ -73,7 +73,7 @@ std::string response_schema_name(const std::optional<std::string>& name) {
   std::size_t i = 0;
   while (i < t.size()) {
     const std::size_t at = i;
-    const char32_t cp = project::txt::next_code_point(t, i);
+    const char32_t cp = txt::next_code_point(t, i);
     const bool keep = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_' ||
                       cp == '-';
     if (keep)

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
-std::string trimmed(std::string_view text) { return std::string(project::txt::trim(text)); }
+std::string trimmed(std::string_view text) { return std::string(txt::trim(text)); }
 
 std::string normalize_ai_provider(std::string_view provider) {
   return trimmed(provider) == "ollama" ? "ollama" : "openai";

@@ -11,7 +11,7 @@
 #include "core/files.hpp"
 #include "project/app_log.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::ai {
 
@@ -27,7 +27,7 @@ std::optional<double> estimate_cost_usd(const AIUsageContext& context, const Tok
   const std::string model = trimmed(context.model);
   const records::AIModelPricingPreference* entry = nullptr;
   for (const auto& e : context.prices) {
-    if (e.provider == provider && project::txt::ascii_iequals(e.model, model)) {
+    if (e.provider == provider && txt::ascii_iequals(e.model, model)) {
       entry = &e;
       break;
     }
@@ -160,7 +160,7 @@ std::string ai_usage_record_date(std::string_view created_at) {
     std::string_view digits = created_at.substr(5);
     if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
     std::uint64_t secs = 0;
-    if (project::txt::parse_u64_digits(digits, secs)) return core::iso_like_from_unix(secs).substr(0, 10);
+    if (txt::parse_u64_digits(digits, secs)) return core::iso_like_from_unix(secs).substr(0, 10);
   }
   const auto t = created_at.find('T');
   std::string_view date = t == std::string_view::npos ? created_at : created_at.substr(0, t);
@@ -204,14 +204,14 @@ Result<records::AIUsageSummaryResult> get_ai_usage_summary(const records::GetAIU
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return out;
   VOZ_TRY(text, core::read_file(path));
-  if (!project::txt::is_valid_utf8(text)) return err("stream did not contain valid UTF-8");
+  if (!txt::is_valid_utf8(text)) return err("stream did not contain valid UTF-8");
 
   std::map<std::string, records::AIUsageTotals> by_date, by_feature, by_provider, by_model;
   std::size_t pos = 0;
   while (pos <= text.size()) {
     std::size_t nl = text.find('\n', pos);
     if (nl == std::string::npos) nl = text.size();
-    std::string_view line = project::txt::trim(std::string_view(text).substr(pos, nl - pos));
+    std::string_view line = txt::trim(std::string_view(text).substr(pos, nl - pos));
     pos = nl + 1;
     if (line.empty()) continue;
     auto rec = rec::read_text<records::AIUsageRecord>(line);

@@ -6,7 +6,7 @@
 #include "codex/assets/asset_files.hpp"
 #include "core/files.hpp"
 #include "project/files.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::codex {
 
@@ -61,7 +61,7 @@ Result<std::vector<std::string>> book_cover_reference_image_data_urls(const std:
   VOZ_TRY(spine, crop_image_to_png_data_url(*image, spine_start, front_start - spine_start, h, "spine"));
 
   const std::string ext = cover_path.extension().native();
-  if (ext.size() < 2 || !project::txt::is_valid_utf8(ext)) return err("Reference cover image must be PNG, JPEG, or WebP.");
+  if (ext.size() < 2 || !txt::is_valid_utf8(ext)) return err("Reference cover image must be PNG, JPEG, or WebP.");
   const std::string lower = project::ascii_lower(ext.substr(1));
   std::string mime;
   if (lower == "png")

@@ -6,7 +6,7 @@
 #include "core/files.hpp"
 #include "project/files.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::codex {
 
@@ -14,7 +14,7 @@ namespace {
 
 std::optional<std::string> utf8_file_name(const fs::path& reference) {
   std::string name = reference.filename().native();
-  if (name.empty() || name == "." || name == ".." || !project::txt::is_valid_utf8(name)) return std::nullopt;
+  if (name.empty() || name == "." || name == ".." || !txt::is_valid_utf8(name)) return std::nullopt;
   return name;
 }
 

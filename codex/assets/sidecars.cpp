@@ -7,11 +7,11 @@
 #include "codex/assets/asset_files.hpp"
 #include "project/files.hpp"
 #include "project/frontmatter.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::codex {
 
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include "project/lock.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::codex {
 
 namespace fs = std::filesystem;
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 namespace {
 

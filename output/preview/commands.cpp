@@ -13,12 +13,12 @@
 #include "output/typst/source.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::output {
 
 namespace fs = std::filesystem;
-namespace txt = project::txt;
+namespace txt = core::txt;
 using records::CompileBookPreviewResult;
 
 namespace {

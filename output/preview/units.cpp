@@ -12,12 +12,12 @@
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::output {
 
 namespace fs = std::filesystem;
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 namespace {
 
@@ -68,7 +68,7 @@ Result<std::vector<BookPreviewUnit>> gather_book_preview_units(const fs::path& p
       if (e.kind != project::WalkEntryKind::File) return ok_status();
       const std::string relative = project::relative_path_text(folder + "/" + std::string(e.relative));
       if (!project::is_markdown(relative)) return ok_status();
-      if (txt::ends_with(relative, "characters-compilation.md") || txt::ends_with(relative, "locations-compilation.md") ||
+      if (relative.ends_with("characters-compilation.md") || relative.ends_with("locations-compilation.md") ||
           project::is_book_preview_excluded_manuscript_file(relative))
         return ok_status();
       if (Status read = project::read_utf8_text_file_into(fs::path(std::string(e.path)), text); !read)

@@ -17,14 +17,14 @@
 
 #include "core/files.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 extern char** environ;
 
 namespace voz::output {
 
 namespace fs = std::filesystem;
-namespace txt = project::txt;
+namespace txt = core::txt;
 
 namespace {
 

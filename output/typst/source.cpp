@@ -11,12 +11,12 @@
 #include "project/manuscript/units.hpp"
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::output {
 
 namespace fs = std::filesystem;
-namespace txt = project::txt;
+namespace txt = core::txt;
 using json::Value;
 
 namespace {
@@ -276,7 +276,7 @@ void convert_body(std::string& out, const UnitContext& ctx, std::string_view bod
     if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::string_view trimmed = txt::trim(line);
     std::size_t mid = std::string_view::npos, close = std::string_view::npos;
-    if (txt::starts_with(trimmed, "![")) {
+    if (trimmed.starts_with("![")) {
       mid = trimmed.find("](", 2);
       if (mid != std::string_view::npos) close = trimmed.find(')', mid + 2);
     }
@@ -338,12 +338,12 @@ std::string typst_font_family(std::string_view text) {
 std::optional<std::string> typst_image_dimension(std::string_view dimension) {
   std::string_view number;
   std::string unit;
-  if (txt::ends_with(dimension, "px")) {
+  if (dimension.ends_with("px")) {
     number = txt::trim(dimension.substr(0, dimension.size() - 2));
     unit = "pt";
   } else {
     for (std::string_view u : {"%", "in", "mm", "cm", "pt"})
-      if (txt::ends_with(dimension, u)) {
+      if (dimension.ends_with(u)) {
         number = dimension.substr(0, dimension.size() - u.size());
         unit = std::string(u);
         break;
@@ -374,9 +374,9 @@ bool push_markdown_typst_block(std::string& out, const std::vector<std::string_v
   for (std::string_view raw : lines) {
     std::string_view l = txt::trim(raw);
     std::string piece;
-    if (txt::starts_with(l, "- ") || txt::starts_with(l, "* ")) {
+    if (l.starts_with("- ") || l.starts_with("* ")) {
       piece = "\xE2\x80\xA2 " + std::string(l.substr(2));
-    } else if (txt::starts_with(l, "> ")) {
+    } else if (l.starts_with("> ")) {
       piece = std::string(l.substr(2));
     } else {
       piece = std::string(l);

@@ -7,7 +7,7 @@
 #include "project/frontmatter.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "project/manuscript/units.hpp"
 
 namespace voz::project {
@@ -22,7 +22,7 @@ Result<std::vector<CharacterChatBoundaryUnit>> manuscript_boundary_units(const s
   for (auto& f : files) {
     const std::string& rel = f.relative_path;
     if (!is_manuscript_path(rel) || is_beat_sheet_path(rel) || is_chapter_notes_path(rel) ||
-        txt::ends_with(rel, "characters-compilation.md") || txt::ends_with(rel, "locations-compilation.md"))
+        rel.ends_with("characters-compilation.md") || rel.ends_with("locations-compilation.md"))
       continue;
     const FrontmatterView fm = parse_frontmatter_view(f.content);
     CharacterChatBoundaryUnit u;

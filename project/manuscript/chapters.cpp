@@ -7,7 +7,7 @@
 #include "project/files.hpp"
 #include "project/names.hpp"
 #include "project/frontmatter.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "project/manuscript/index.hpp"
 #include "project/manuscript/units.hpp"
 
@@ -22,7 +22,7 @@ std::string_view drop_separators(std::string_view s) {
   for (;;) {
     if (!s.empty() && (s[0] == '-' || s[0] == '.' || s[0] == ':')) {
       s.remove_prefix(1);
-    } else if (txt::starts_with(s, "\u2013") || txt::starts_with(s, "\u2014")) {
+    } else if (s.starts_with("\u2013") || s.starts_with("\u2014")) {
       s.remove_prefix(3);
     } else {
       return s;
@@ -48,7 +48,7 @@ std::optional<std::string> strip_generic_chapter_prefix(std::string_view title) 
 
 std::string author_chapter_title(std::string_view title) {
   std::string_view t = txt::trim(title);
-  if (t.size() == 16 && txt::starts_with(t, "chapter-c") &&
+  if (t.size() == 16 && t.starts_with("chapter-c") &&
       std::all_of(t.begin() + 9, t.end(), [](char c) { return is_hex(c); }))
     return {};
   if (auto rest = strip_generic_chapter_prefix(t)) return *rest;

@@ -13,7 +13,7 @@
 #include "project/paths.hpp"
 #include "project/manuscript/chapters.hpp"
 #include "project/manuscript/fsops.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "project/manuscript/tree.hpp"
 #include "project/manuscript/units.hpp"
 
@@ -35,7 +35,7 @@ std::string rel_text(const fs::path& full, const fs::path& root) {
 // The leading digits after `prefix` in `name`, when they stand as a number of their own
 // (followed by nothing, "." or "-"): act-3.md and act-12-old count, act-3f2a9c1e.md does not.
 std::optional<std::uint64_t> plain_number_after(std::string_view name, std::string_view prefix) {
-  if (!txt::starts_with(name, prefix)) return std::nullopt;
+  if (!name.starts_with(prefix)) return std::nullopt;
   std::string_view rest = name.substr(prefix.size());
   std::size_t n = 0;
   while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
@@ -52,7 +52,7 @@ std::uint64_t next_act_number(const fs::path& manuscript_dir) {
   std::error_code ec;
   for (fs::directory_iterator it(manuscript_dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!txt::starts_with(name, "act-")) continue;
+    if (!name.starts_with("act-")) continue;
     std::error_code fec;
     if (it->is_regular_file(fec) && is_markdown(name)) ++files;
     if (auto v = plain_number_after(name, "act-")) highest = std::max(highest, *v);
@@ -103,7 +103,7 @@ Result<std::uint64_t> next_numbered_child(const fs::path& folder, std::string_vi
   bool any = false;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!txt::is_valid_utf8(name) || !txt::starts_with(name, prefix)) continue;
+    if (!txt::is_valid_utf8(name) || !name.starts_with(prefix)) continue;
     std::string_view rest = std::string_view(name).substr(prefix.size());
     std::size_t n = 0;
     while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
@@ -122,7 +122,7 @@ std::optional<std::uint64_t> numbered_suffix(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == ".." || !txt::is_valid_utf8(name)) return std::nullopt;
-  while (txt::ends_with(name, ".md")) name.remove_suffix(3);
+  while (name.ends_with(".md")) name.remove_suffix(3);
   const std::size_t dash = name.rfind('-');
   std::string_view last = dash == std::string_view::npos ? name : name.substr(dash + 1);
   if (!last.empty() && last[0] == '+') last.remove_prefix(1);
@@ -201,8 +201,8 @@ Status shift_manuscript_orders_from(const fs::path& project_root, const fs::path
 bool is_act_path(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   std::string_view seg = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  while (txt::ends_with(seg, ".md")) seg.remove_suffix(3);
-  return txt::starts_with(seg, "act-");
+  while (seg.ends_with(".md")) seg.remove_suffix(3);
+  return seg.starts_with("act-");
 }
 
 fs::path manuscript_companion_folder_path(const fs::path& project_root, std::string_view relative_path) {

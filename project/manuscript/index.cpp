@@ -24,9 +24,9 @@
 #include "project/manuscript/units.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
-#include "project/parallel.hpp"
+#include "core/parallel.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::project {
 
@@ -364,7 +364,7 @@ class Look {
     }
     std::vector<char> relist(before_->folders.size(), 0);
     std::vector<std::vector<std::size_t>> stale(runs.size());
-    parallel_for(
+    core::parallel_for(
         runs.size(),
         [&](std::size_t r) {
           const Run& run = runs[r];
@@ -673,7 +673,7 @@ class Look {
         if (auto a = added_.find(rel); a != added_.end()) folders.push_back(&a->second);
       std::vector<std::vector<std::string>> files(folders.size());
       std::vector<Listed> done(folders.size());
-      parallel_for(folders.size(), [&](std::size_t i) { done[i] = list(*folders[i], files[i]); }, 4);
+      core::parallel_for(folders.size(), [&](std::size_t i) { done[i] = list(*folders[i], files[i]); }, 4);
       std::vector<std::string> next;
       for (std::size_t i = 0; i < folders.size(); ++i) {
         Folder& f = *folders[i];
@@ -712,7 +712,7 @@ class Look {
     std::vector<std::vector<std::pair<std::string, int>>> watched(runs.size());
     std::atomic<bool> differ{false}, reorder{false}, watch_failed{false};
     std::atomic<std::size_t> read{0};
-    parallel_for(
+    core::parallel_for(
         runs.size(),
         [&](std::size_t r) {
           Folder& f = *runs[r].folder;

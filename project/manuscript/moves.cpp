@@ -16,7 +16,7 @@
 #include "project/manuscript/planning.hpp"
 #include "project/manuscript/references.hpp"
 #include "project/manuscript/sequence.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "project/manuscript/tree.hpp"
 #include "project/manuscript/units.hpp"
 
@@ -65,7 +65,7 @@ Result<ProjectTreeEntry> rename_manuscript_entry(const records::RenameManuscript
     } else {
       const std::string folder_name = target.filename().string();
       const bool chapter_folder = txt::is_valid_utf8(folder_name) && folder_name.size() >= 8 &&
-                                  txt::starts_with(folder_name, "chapter-");
+                                  folder_name.starts_with("chapter-");
       document = target / (chapter_folder ? "prose.md" : "index.md");
     }
   }
@@ -225,7 +225,7 @@ bool is_top_level_manuscript_reorder_target(std::string_view target_path, std::s
 
 bool target_is_inside_act_group(std::string_view act_path, std::string_view target_path) {
   auto folder = manuscript_companion_folder_text(act_path);
-  return folder && txt::starts_with(target_path, *folder + "/");
+  return folder && target_path.starts_with(*folder + "/");
 }
 
 std::string reorder_destination_parent_for_target(std::string_view target_path, std::string_view) {
@@ -240,7 +240,7 @@ Result<std::vector<ManuscriptTreeRow>> remove_reorder_source_entries(std::vector
     const auto folder = manuscript_companion_folder_text(source_path);
     const std::string prefix = folder ? *folder + "/" : std::string();
     for (auto& e : entries) {
-      if (e.entry.relativePath == source_path || (folder && txt::starts_with(e.entry.relativePath, prefix)))
+      if (e.entry.relativePath == source_path || (folder && e.entry.relativePath.starts_with(prefix)))
         removed.push_back(std::move(e));
       else
         kept.push_back(std::move(e));
@@ -267,7 +267,7 @@ std::size_t manuscript_reorder_insertion_index(const std::vector<ManuscriptTreeR
   if (!folder) return target_index + 1;
   const std::string prefix = *folder + "/";
   std::size_t i = target_index + 1;
-  while (i < entries.size() && txt::starts_with(entries[i].entry.relativePath, prefix)) ++i;
+  while (i < entries.size() && entries[i].entry.relativePath.starts_with(prefix)) ++i;
   return i;
 }
 

@@ -7,9 +7,9 @@
 #include "core/files.hpp"
 #include "project/files.hpp"
 #include "project/manifest.hpp"
-#include "project/parallel.hpp"
+#include "core/parallel.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "records/json.hpp"
 
 namespace voz::project {
@@ -291,7 +291,7 @@ Status rewrite_project_text_references(const fs::path& project_root, const std::
   // order, each file read again right before it is rewritten so that an edit saved meanwhile is
   // kept.
   std::vector<char> changes(jobs.size(), 0);
-  parallel_for(jobs.size(), [&](std::size_t i) {
+  core::parallel_for(jobs.size(), [&](std::size_t i) {
     auto text = read_utf8_text_file(jobs[i].path);
     if (text && rewrite_references_in_text(*text, mappings, jobs[i].format) != *text) changes[i] = 1;
   });

@@ -10,7 +10,7 @@
 #include "project/manifest.hpp"
 #include "project/paths.hpp"
 #include "project/files.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "project/manuscript/tree.hpp"
 #include "project/manuscript/units.hpp"
 

@@ -10,11 +10,11 @@
 #include "project/files.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
-#include "project/parallel.hpp"
+#include "core/parallel.hpp"
 #include "project/paths.hpp"
 #include "project/manuscript/chapters.hpp"
 #include "project/manuscript/index.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "project/manuscript/units.hpp"
 
 namespace voz::project {
@@ -75,7 +75,7 @@ void sort_by_lower_title(std::vector<ProjectTreeEntry>& rows) {
 }
 
 bool is_excluded_compilation(std::string_view rel) {
-  return txt::ends_with(rel, "characters-compilation.md") || txt::ends_with(rel, "locations-compilation.md");
+  return rel.ends_with("characters-compilation.md") || rel.ends_with("locations-compilation.md");
 }
 
 bool is_pdf_name(const fs::path& p) {
@@ -126,7 +126,7 @@ std::optional<ProjectTreeEntry> manuscript_file_row(const std::string& raw, cons
   row.relativePath = rel;
   row.isDocument = true;
   row.kind = facts->unit_type;
-  row.title = txt::ends_with(rel, "/prose.md") ? std::string("Prose") : facts->title;
+  row.title = rel.ends_with("/prose.md") ? std::string("Prose") : facts->title;
   row.orderIndex = facts->order;
   row.wordCount = facts->word_count;
   row.depth = static_cast<std::uint64_t>(std::count(raw.begin(), raw.end(), '/'));
@@ -264,10 +264,10 @@ std::uint64_t tree_depth(const fs::path& path, const fs::path& root) {
 std::string manuscript_folder_kind(std::string_view relative_folder) {
   const std::size_t slash = relative_folder.rfind('/');
   const std::string_view seg = slash == std::string_view::npos ? relative_folder : relative_folder.substr(slash + 1);
-  if (seg.size() >= 4 && txt::starts_with(seg, "act-")) return "act";
-  if (seg.size() >= 5 && txt::starts_with(seg, "part-")) return "part";
-  if (seg.size() >= 8 && txt::starts_with(seg, "chapter-")) return "chapter";
-  if (seg.size() >= 8 && txt::starts_with(seg, "section-")) return "section";
+  if (seg.size() >= 4 && seg.starts_with("act-")) return "act";
+  if (seg.size() >= 5 && seg.starts_with("part-")) return "part";
+  if (seg.size() >= 8 && seg.starts_with("chapter-")) return "chapter";
+  if (seg.size() >= 8 && seg.starts_with("section-")) return "section";
   return "folder";
 }
 
@@ -287,7 +287,7 @@ std::optional<std::string> tree_entry_short_description(std::string_view section
 
 std::optional<std::string> manuscript_companion_folder_text(std::string_view relative_path) {
   for (std::string_view ext : {".markdown", ".mdown", ".md", ".mdx"})
-    if (txt::ends_with(relative_path, ext)) return std::string(relative_path.substr(0, relative_path.size() - ext.size()));
+    if (relative_path.ends_with(ext)) return std::string(relative_path.substr(0, relative_path.size() - ext.size()));
   return std::nullopt;
 }
 
@@ -408,7 +408,7 @@ Result<std::vector<ProjectTreeEntry>> section_rows(const fs::path& root, const S
         WalkFailures::PassOver));
   }
   std::vector<std::optional<ProjectTreeEntry>> done(visits.size());
-  parallel_for(visits.size(), [&](std::size_t i) { done[i] = file_row(info, fs::path(visits[i].path), visits[i].rel); });
+  core::parallel_for(visits.size(), [&](std::size_t i) { done[i] = file_row(info, fs::path(visits[i].path), visits[i].rel); });
   std::vector<ProjectTreeEntry> rows;
   rows.reserve(visits.size());
   for (auto& d : done)

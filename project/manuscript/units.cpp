@@ -6,7 +6,7 @@
 #include "core/files.hpp"
 #include "project/files.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::project {
 
@@ -62,22 +62,21 @@ std::string infer_manuscript_unit_type(std::string_view relative_path, const Fro
     return any_seg([&](std::string_view s) { return one_of(s, names); });
   };
   auto seg_begins = [&](std::string_view prefix) {
-    return any_seg([&](std::string_view s) { return txt::starts_with(s, prefix); });
+    return any_seg([&](std::string_view s) { return s.starts_with(prefix); });
   };
-  using txt::starts_with;
   if (seg_is({"front-matter", "front_matter"})) return "front_matter";
-  if (seg_is({"prologue", "prologues"}) || starts_with(f, "prologue")) return "prologue";
-  if (seg_is({"preface", "prefaces"}) || starts_with(f, "preface")) return "preface";
-  if (seg_is({"epigraph", "epigraphs"}) || starts_with(f, "epigraph")) return "epigraph";
-  if (seg_is({"quotation", "quotations"}) || starts_with(f, "quotation")) return "quotation";
-  if (seg_is({"dedication", "dedications"}) || starts_with(f, "dedication")) return "dedication";
-  if (seg_is({"copyright", "copyright-page", "copyright_page", "copyright-pages"}) || starts_with(f, "copyright"))
+  if (seg_is({"prologue", "prologues"}) || f.starts_with("prologue")) return "prologue";
+  if (seg_is({"preface", "prefaces"}) || f.starts_with("preface")) return "preface";
+  if (seg_is({"epigraph", "epigraphs"}) || f.starts_with("epigraph")) return "epigraph";
+  if (seg_is({"quotation", "quotations"}) || f.starts_with("quotation")) return "quotation";
+  if (seg_is({"dedication", "dedications"}) || f.starts_with("dedication")) return "dedication";
+  if (seg_is({"copyright", "copyright-page", "copyright_page", "copyright-pages"}) || f.starts_with("copyright"))
     return "copyright_page";
-  if (seg_is({"pages", "random-pages"}) || starts_with(f, "page-") || f == "page.md") return "page";
+  if (seg_is({"pages", "random-pages"}) || f.starts_with("page-") || f == "page.md") return "page";
   if (seg_is({"back-matter", "back_matter"})) return "back_matter";
-  if (seg_is({"sections"}) || starts_with(p, "section-")) return "section";
+  if (seg_is({"sections"}) || p.starts_with("section-")) return "section";
   if (seg_is({"chapters"}) || seg_begins("chapter-")) return "chapter";
-  if (seg_is({"scenes"}) || starts_with(p, "scene-") || starts_with(f, "scene-")) return "scene";
+  if (seg_is({"scenes"}) || p.starts_with("scene-") || f.starts_with("scene-")) return "scene";
   if (seg_is({"appendix", "appendices"})) return "appendix";
   if (seg_begins("act-")) return "act";
   if (seg_begins("part-")) return "part";
@@ -156,7 +155,7 @@ std::optional<std::int64_t> manuscript_order_index(std::string_view relative_pat
 std::optional<std::int64_t> path_order_index(std::string_view relative_path) {
   for (std::string_view seg : split_slash(relative_path)) {
     for (std::string_view prefix : {"act-", "part-", "chapter-", "scene-", "section-"}) {
-      if (!txt::starts_with(seg, prefix)) continue;
+      if (!seg.starts_with(prefix)) continue;
       std::string_view rest = seg.substr(prefix.size());
       std::size_t n = 0;
       while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;

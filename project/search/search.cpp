@@ -8,10 +8,10 @@
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "project/manuscript/index.hpp"
 #include "project/manuscript/units.hpp"
-#include "project/parallel.hpp"
+#include "core/parallel.hpp"
 
 namespace voz::project {
 
@@ -205,12 +205,12 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
   // thread whatever the size of the book, and each handing out of work to the threads serves
   // several chapters.
   const std::string project_text = path_text(root);
-  const std::size_t batch = 4 * std::max<std::size_t>(parallel_threads(), 1);
+  const std::size_t batch = 4 * std::max<std::size_t>(core::parallel_threads(), 1);
   std::vector<std::string> texts(batch);
   std::vector<char> usable(batch);
   for (std::size_t first = 0; first < chapters.size() && out.results.size() < limit; first += batch) {
     const std::size_t n = std::min(batch, chapters.size() - first);
-    parallel_for(
+    core::parallel_for(
         n,
         [&](std::size_t i) {
           const CountedChapter& c = *chapters[first + i];

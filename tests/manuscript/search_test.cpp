@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "project/manuscript/boundary.hpp"
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 #include "tests/manuscript/fixture.hpp"
 
 namespace voz::mtest {
@@ -119,7 +119,7 @@ TEST(Search, SnippetsHoldFiftyWordsEachSide) {
 TEST(Search, OnlyTwoCharactersOutsideAsciiFoldIntoIt) {
   std::vector<char32_t> into_ascii;
   for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp)
-    if ((cp < 0xD800 || cp > 0xDFFF) && project::txt::lower_first(cp) < 0x80) into_ascii.push_back(cp);
+    if ((cp < 0xD800 || cp > 0xDFFF) && txt::lower_first(cp) < 0x80) into_ascii.push_back(cp);
   EXPECT_EQ(into_ascii, (std::vector<char32_t>{0x130, 0x212A}));
   Book b;
   b.write("manuscript/chapter-1.md", kHead + "\xE2\x84\xAAilo and \xC4\xB0nk KILO\n");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "project/files.hpp"
-#include "project/parallel.hpp"
+#include "core/parallel.hpp"
 #include "tests/project/fixture.hpp"
 
 namespace voz::project {
@@ -135,18 +135,18 @@ TEST(Parallel, EveryItemRunsOnceAlsoWhenNestedAndErrorsComeBack) {
   for (const std::size_t n : {0u, 1u, 15u, 16u, 1000u}) {
     for (const std::size_t grain : {1u, 7u}) {
       std::vector<std::atomic<int>> runs(n);
-      parallel_for(n, [&](std::size_t i) { runs[i].fetch_add(1); }, 16, grain);
+      core::parallel_for(n, [&](std::size_t i) { runs[i].fetch_add(1); }, 16, grain);
       for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(runs[i].load(), 1) << n << " " << grain << " " << i;
     }
   }
 
   // items that wait on inner loops of their own finish even when every helper is taken
   std::atomic<int> inner{0};
-  parallel_for(64, [&](std::size_t) { parallel_for(64, [&](std::size_t) { inner.fetch_add(1); }, 1); }, 1);
+  core::parallel_for(64, [&](std::size_t) { core::parallel_for(64, [&](std::size_t) { inner.fetch_add(1); }, 1); }, 1);
   EXPECT_EQ(inner.load(), 64 * 64);
 
   std::atomic<int> done{0};
-  EXPECT_THROW(parallel_for(
+  EXPECT_THROW(core::parallel_for(
                    200,
                    [&](std::size_t i) {
                      if (i == 37) throw std::runtime_error("item 37");

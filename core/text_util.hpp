@@ -1,12 +1,12 @@
 // UTF-8 decoding and checks, Unicode white space, letters and case mappings (from ICU), and
-// small ASCII helpers used by the project code.
+// small ASCII helpers.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace voz::project::txt {
+namespace voz::core::txt {
 
 bool is_valid_utf8(std::string_view s);
 // Length of the run of ASCII bytes the text starts with.
@@ -36,8 +36,6 @@ std::string lower_full(std::string_view s);
 
 std::string ascii_lower(std::string_view s);
 bool ascii_iequals(std::string_view a, std::string_view b);
-bool starts_with(std::string_view s, std::string_view prefix);
-bool ends_with(std::string_view s, std::string_view suffix);
 
 // An optional "+"/"-" followed by one or more ASCII digits and nothing else, in range.
 bool parse_i64(std::string_view s, std::int64_t& out);
@@ -53,4 +51,9 @@ bool parse_u64_digits(std::string_view s, std::uint64_t& out);
 std::int64_t saturating_add(std::int64_t a, std::int64_t b);
 std::int64_t saturating_mul(std::int64_t a, std::int64_t b);
 
-}  // namespace voz::project::txt
+}  // namespace voz::core::txt
+
+namespace voz {
+// Every layer above core writes these helpers as txt::trim, txt::lower_full, ...
+namespace txt = core::txt;
+}  // namespace voz

@@ -1,4 +1,4 @@
-#include "project/text_util.hpp"
+#include "core/text_util.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-namespace voz::project::txt {
+namespace voz::core::txt {
 
 std::size_t ascii_prefix_length(std::string_view s) {
   // 32 bytes at a time while they are all ASCII
@@ -196,10 +196,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 
 bool parse_i64(std::string_view s, std::int64_t& out) {
   if (s.empty()) return false;
@@ -280,4 +276,4 @@ std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
   return r;
 }
 
-}  // namespace voz::project::txt
+}  // namespace voz::core::txt

@@ -1,4 +1,4 @@
-// Independent per-item work spread over the project code's own pool of worker threads.
+// Independent per-item work spread over a process-wide pool of worker threads.
 #pragma once
 
 #include <sched.h>
@@ -15,7 +15,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-namespace voz::project {
+namespace voz::core {
 
 namespace parallel_detail {
 
@@ -104,4 +104,4 @@ void parallel_for(std::size_t n, Fn&& fn, std::size_t min_parallel = 16, std::si
   if (state->error) std::rethrow_exception(state->error);
 }
 
-}  // namespace voz::project
+}  // namespace voz::core
