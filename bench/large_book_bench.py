@@ -7,11 +7,15 @@ chapter notes and a notes folder beside every chapter).
 Each round calls every command once on every book, in turn, beside its baseline where a plain
 tool does the same work in a process of its own: a save (which makes the text durable) against
 `dd conv=fsync` writing the same bytes, a search against `grep -i -c` reading the same chapter
-files (the word found in every chapter stops at 100 hits, while grep reads every file). Figures
+files (the word found in every chapter stops at 100 hits, while grep reads every file), a
+listing of the Manuscript tree against `cat` writing out the same answer's bytes. Figures
 are p50 and p95 of the calls' wall time as the client sees it (request written to answer read);
 CPU is the time all threads of the process spent on the call (ours: the serve process's threads
 from /proc; the baseline's from its resource usage). Ratios are medians of the per-round ratios:
 a book against the 1-chapter book in the same round, ours against the baseline in the same round.
+
+Where a listing's time goes is shown beside it: the rows and bytes of its answer, and Python's
+json.dumps writing the same rows.
 
 The first read after the application starts is timed apart: a new serve process is started,
 answers a request that reads no book, and is then asked to read a chapter of the book (nothing
@@ -24,6 +28,7 @@ Goals at 3,000 chapters: read, save and list each <= 1.5x its figure at 1 chapte
     bench/large_book_bench.py --generate FOLDER [--chapters 3000]   (makes one book; prints its chapters)
 """
 import argparse
+import fcntl
 import glob
 import json
 import os
@@ -107,7 +112,14 @@ class Served:
     """A runner in serve mode."""
 
     def __init__(self, runner, env):
-        self.p = subprocess.Popen([runner, "--serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+        # the answers come through a pipe and a buffer that hold a whole listing of the largest
+        # book, so that a long answer line is not read in many small pieces
+        self.p = subprocess.Popen([runner, "--serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
+                                  bufsize=1 << 20)
+        try:
+            fcntl.fcntl(self.p.stdout.fileno(), fcntl.F_SETPIPE_SZ, 1 << 20)
+        except (AttributeError, OSError):
+            pass  # the pipe keeps its size: long answers are read in pieces
         self.out = self.p.stdout
 
     def cpu_ns(self):
@@ -132,6 +144,7 @@ class Served:
         cpu = (self.cpu_ns() - c0) / 1e9
         if not answer.startswith(b'{"ok":'):
             sys.exit("the runner answered %s to %s" % (answer[:300], line[:200]))
+        self.last = answer
         return wall, cpu
 
     def close(self):
@@ -174,6 +187,8 @@ def main():
     ap.add_argument("--starts", type=int, default=7, help="new processes for the first read after start")
     ap.add_argument("--generate", metavar="FOLDER", help="only make one book there and print its chapters")
     args = ap.parse_args()
+    if not args.generate:
+        print("uptime at the start:", subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
     if args.generate:
         print(json.dumps(generate(args.generate, int(args.chapters.split(",")[-1]))))
         return
@@ -206,6 +221,7 @@ def main():
                 "every": request("search_project_documents",
                                  {"request": {"projectPath": root, "query": EVERY_CHAPTER_WORD}}),
                 "copy": os.path.join(work, "copy-%d.md" % n),
+                "listing": os.path.join(work, "listing-%d.json" % n),
             }
         # the index trusts what it saw of a file once the file has stayed unchanged for 2 s: the
         # books settle first, as an author's book has when it is opened
@@ -232,7 +248,8 @@ def main():
             ("read a chapter", "read", None),
             ("save a chapter (durable)", "save", lambda b: ["dd", "if=" + b["chapter"], "of=" + b["copy"],
                                                           "conv=fsync", "status=none"]),
-            ("list the Manuscript tree", "list", None),
+            # the same answer's bytes written out by a process of its own
+            ("list the Manuscript tree", "list", lambda b: ["cat", b["listing"]]),
             ("search, a word found nowhere", "nowhere", lambda b: ["grep", "-i", "-c", NOWHERE_WORD] + b["files"]),
             ("search, a word in every chapter", "every",
              lambda b: ["grep", "-i", "-c", EVERY_CHAPTER_WORD] + b["files"]),
@@ -240,6 +257,9 @@ def main():
         for _, key, _ in ops:  # one call of each first: the books become known to the process
             for n in sizes:
                 serve.call(books[n][key])
+                if key == "list":
+                    with open(books[n]["listing"], "wb") as f:
+                        f.write(serve.last)
         summary = []
         for title, key, baseline in ops:
             wall = {n: [] for n in sizes}
@@ -287,10 +307,24 @@ def main():
                 print(line)
             sys.stdout.flush()
         serve.close()
+        print("the listing's answer against the same rows written by Python's json.dumps (one thread):")
+        for n in sizes:
+            with open(books[n]["listing"], "rb") as f:
+                text = f.read()
+            rows = json.loads(text)["ok"]
+            dumps = []
+            for _ in range(max(5, args.calls // 10)):
+                t0 = time.perf_counter()
+                json.dumps({"ok": rows}, separators=(",", ":"))
+                dumps.append(time.perf_counter() - t0)
+            d = statistics.median(dumps)
+            print("  %5d chapters: %d rows, %d bytes; json.dumps p50 %s (%.2f us a row)"
+                  % (n, len(rows), len(text), ms(d), d * 1e6 / max(1, len(rows))))
         largest = sizes[-1]
         f = statistics.median(first[largest])
         summary.append(("the first read after start, %d chapters" % largest, ms(f), "<= 100 ms", f <= 0.1))
-        print("figure beside goal (load average %.1f):" % os.getloadavg()[0])
+        print("figure beside goal (uptime at the end: %s):"
+              % subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
         for name, value, goal, met in summary:
             print("  %-62s %-22s goal %-10s %s" % (name, value, goal, "met" if met else "NOT MET"))
     finally:
