@@ -1,4 +1,5 @@
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 #include "core/temporaries.hpp"
 
 #include <dirent.h>
@@ -33,21 +34,6 @@ std::string os_error_text(const std::error_code& ec) {
 
 namespace {
 
-// Closes a descriptor on every way out.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() {
-    const int f = fd;
-    fd = -1;
-    return f;
-  }
-};
 
 Status write_all(int fd, std::string_view data) {
   std::size_t off = 0;
@@ -79,15 +65,15 @@ Result<fs::path> final_link_target(const fs::path& path) {
 
 // Rewrites an existing file in place: used only where the folder takes no new file.
 Status write_in_place(const fs::path& path, std::string_view data) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.fd < 0) return err(os_error_text(errno));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return err(os_error_text(errno));
   struct stat st {};
-  if (::fstat(fd.fd, &st) != 0) return err(os_error_text(errno));
+  if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return err(std::string(kNotRegularFileText));
-  VOZ_CHECK(write_all(fd.fd, data));
-  if (::ftruncate(fd.fd, static_cast<off_t>(data.size())) != 0) return err(os_error_text(errno));
-  if (::fsync(fd.fd) != 0) return err(os_error_text(errno));
-  if (::close(fd.release()) != 0) return err(os_error_text(errno));
+  VOZ_CHECK(write_all(fd.get(), data));
+  if (::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0) return err(os_error_text(errno));
+  if (::fsync(fd.get()) != 0) return err(os_error_text(errno));
+  if (fd.close() != 0) return err(os_error_text(errno));
   return ok_status();
 }
 
@@ -95,10 +81,10 @@ Status write_in_place(const fs::path& path, std::string_view data) {
 
 Status read_file_into(const fs::path& path, std::string& out, struct stat* meta) {
   // Without O_NONBLOCK, opening a pipe that has no writer waits for one.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.fd < 0) return err(os_error_text(errno));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return err(os_error_text(errno));
   struct stat st {};
-  if (::fstat(fd.fd, &st) != 0) return err(os_error_text(errno));
+  if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
   if (S_ISDIR(st.st_mode)) return err(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return err(std::string(kNotRegularFileText));
   // Read straight into the text; one spare byte lets the end show without growing it.
@@ -106,7 +92,7 @@ Status read_file_into(const fs::path& path, std::string& out, struct stat* meta)
   std::size_t len = 0;
   for (;;) {
     if (len == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = ::read(fd.fd, out.data() + len, out.size() - len);
+    const ssize_t n = ::read(fd.get(), out.data() + len, out.size() - len);
     if (n < 0) {
       if (errno == EINTR) continue;
       return err(os_error_text(errno));
@@ -172,13 +158,13 @@ void sweep_folder(const fs::path& dir) {
   const int dfd = ::dirfd(d);
   while (const struct dirent* e = ::readdir(d)) {
     if (!is_temporary_name(e->d_name)) continue;
-    Fd fd(::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.fd < 0) continue;
+    UniqueFd fd(::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) continue;
     struct stat st {};
     // a writer holds its temporary file locked until it is renamed; one nobody holds is stale
-    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mtim.tv_sec > started.tv_sec ||
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mtim.tv_sec > started.tv_sec ||
                                                     (st.st_mtim.tv_sec == started.tv_sec && st.st_mtim.tv_nsec >= started.tv_nsec)) ||
-        ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0)
+        ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
       continue;
     ::unlinkat(dfd, e->d_name, 0);
   }
@@ -261,33 +247,33 @@ Status write_file_atomic(const fs::path& path, std::string_view data, unsigned n
     if (exists && (e == EACCES || e == EPERM)) return write_in_place(target, data);
     return err(os_error_text(e));
   }
-  Fd fd(raw);
+  UniqueFd fd(raw);
   auto fail = [&](const std::string& text) -> Status {
-    if (fd.fd >= 0) ::close(fd.release());
+    fd.reset();
     ::unlink(tmp.c_str());
     return err(text);
   };
-  if (Status w = write_all(fd.fd, data); !w) return fail(w.error());
-  if (::fchmod(fd.fd, mode) != 0) return fail(os_error_text(errno));
+  if (Status w = write_all(fd.get(), data); !w) return fail(w.error());
+  if (::fchmod(fd.get(), mode) != 0) return fail(os_error_text(errno));
   // keep the owner of a file another user owns where the process may (as root); never fatal
-  if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) (void)!::fchown(fd.fd, st.st_uid, st.st_gid);
-  if (::fsync(fd.fd) != 0) return fail(os_error_text(errno));
+  if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) (void)!::fchown(fd.get(), st.st_uid, st.st_gid);
+  if (::fsync(fd.get()) != 0) return fail(os_error_text(errno));
   if (g_before_rename_hook && !g_before_rename_hook(target))
     return fail("The save was interrupted before the file was replaced.");
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(os_error_text(errno));
   // the data is synced: closing cannot lose it
-  ::close(fd.release());
+  fd.close();
   return ok_status();
 }
 
 Status append_file(const fs::path& path, std::string_view data) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-  if (fd.fd < 0) return err(os_error_text(errno));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return err(os_error_text(errno));
   struct stat st {};
-  if (::fstat(fd.fd, &st) != 0) return err(os_error_text(errno));
+  if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return err(std::string(kNotRegularFileText));
-  VOZ_CHECK(write_all(fd.fd, data));
-  if (::close(fd.release()) != 0) return err(os_error_text(errno));
+  VOZ_CHECK(write_all(fd.get(), data));
+  if (fd.close() != 0) return err(os_error_text(errno));
   return ok_status();
 }
 

@@ -25,6 +25,8 @@
 
 #include "core/file_lock.hpp"
 #include "core/files.hpp"
+#include "core/progress_throttle.hpp"
+#include "core/unique_fd.hpp"
 #include "core/renames.hpp"
 #include "output/export_encryption.hpp"
 #include "project/app_log.hpp"
@@ -52,17 +54,6 @@ constexpr std::size_t kMaxEntryPathBytes = 4096;
 std::string errno_text(int e = errno) { return core::os_error_text(e); }
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
-// Per-file progress: at most one event per 75 ms, and always the one for the last file.
-struct ProgressThrottle {
-  Clock::time_point last = Clock::now();
-  bool due(std::uint64_t done, std::uint64_t total) {
-    const auto now = Clock::now();
-    if (now - last < kProgressInterval && done != total) return false;
-    last = now;
-    return true;
-  }
-};
 
 void emit_progress(std::string_view event, const core::AppHandle* app, const std::optional<std::string>& op,
                    std::string stage, std::string message, std::uint64_t files_done, std::uint64_t total_files,
@@ -283,25 +274,17 @@ std::string archive_text(struct archive* a, const TarSink* sink = nullptr) {
   return s ? s : "The archive could not be written.";
 }
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int release() { return std::exchange(fd, -1); }
-};
 
 // The tar stream of the entries, gzip-compressed into `gz`, with the archiving events.
 Status write_tar_stream(GzipWriter& gz, const fs::path& book, const std::vector<BookArchiveEntry>& entries,
                         const core::AppHandle* app, const std::optional<std::string>& op, std::uint64_t total_files,
                         std::uint64_t total_bytes) {
   const std::string root = book_archive_root(book);
-  ProgressThrottle throttle;
+  // per-file progress: the opening event, then at most one per interval and always the last
+  core::ProgressThrottle throttle;
   emit_progress(kBookExportProgressEvent, app, op, "archiving", "Archiving book files...", 0, total_files, 0,
                 total_bytes);
+  throttle.reported();
   TarSink sink{&gz, {}};
   std::unique_ptr<struct archive, ArchiveWriteFree> a(archive_write_new());
   if (!a) return err("Could not start the archive.");
@@ -318,15 +301,15 @@ Status write_tar_stream(GzipWriter& gz, const fs::path& book, const std::vector<
     if (!entry.is_dir && !entry.is_file) continue;
     const std::string name = root + "/" + entry.relative.string();
     archive_entry_clear(e.get());
-    Fd fd;
+    core::UniqueFd fd;
     struct stat st {};
     if (entry.is_dir) {
       if (::lstat(entry.source.c_str(), &st) != 0) return err(errno_text());
     } else {
       // Only the regular file the walk saw is read; a link put in its place meanwhile is not.
-      fd.fd = ::open(entry.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-      if (fd.fd < 0) return err(errno_text());
-      if (::fstat(fd.fd, &st) != 0) return err(errno_text());
+      fd.reset(::open(entry.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+      if (fd.get() < 0) return err(errno_text());
+      if (::fstat(fd.get(), &st) != 0) return err(errno_text());
       if (!S_ISREG(st.st_mode)) return err(entry.source.string() + " is no longer a regular file.");
     }
     archive_entry_copy_stat(e.get(), &st);
@@ -337,7 +320,7 @@ Status write_tar_stream(GzipWriter& gz, const fs::path& book, const std::vector<
       // when the entry is finished, and one that grows is cut at that size.
       std::uint64_t left = static_cast<std::uint64_t>(st.st_size);
       while (left > 0) {
-        const ssize_t n = ::read(fd.fd, buf.data(), std::min<std::uint64_t>(buf.size(), left));
+        const ssize_t n = ::read(fd.get(), buf.data(), std::min<std::uint64_t>(buf.size(), left));
         if (n < 0) {
           if (errno == EINTR) continue;
           return err(errno_text());
@@ -352,7 +335,7 @@ Status write_tar_stream(GzipWriter& gz, const fs::path& book, const std::vector<
     if (entry.is_file) {
       ++files_done;
       bytes_done = sat_add(bytes_done, entry.size);
-      if (throttle.due(files_done, total_files))
+      if (throttle.due(files_done == total_files))
         emit_progress(kBookExportProgressEvent, app, op, "archiving",
                       "Archiving " + std::to_string(files_done) + " of " + std::to_string(total_files) + " files...",
                       files_done, total_files, bytes_done, total_bytes);
@@ -413,9 +396,9 @@ void remove_abandoned_exports(const fs::path& dest) {
   for (fs::directory_iterator it(dest.parent_path(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().native();
     if (name.size() != prefix.size() + 36 || name.rfind(prefix, 0) != 0) continue;
-    Fd fd(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    core::UniqueFd fd(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0)
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
       continue;
     ::unlink(it->path().c_str());
   }
@@ -430,24 +413,24 @@ Status write_via_temporary(const fs::path& dest, const std::function<Status(int 
   VOZ_CHECK(project::create_dir_all(parent));
   remove_abandoned_exports(dest);
   const fs::path tmp = parent / ("." + destination_file_name(dest) + ".tmp-" + project::new_uuid_v4());
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.fd < 0) return err(errno_text());
+  core::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return err(errno_text());
   // Held until the rename, so no other export takes it for a leftover; one that locked it
   // first has removed it.
   struct stat tst {};
-  (void)::flock(fd.fd, LOCK_EX);
-  if (::fstat(fd.fd, &tst) == 0 && tst.st_nlink == 0)
+  (void)::flock(fd.get(), LOCK_EX);
+  if (::fstat(fd.get(), &tst) == 0 && tst.st_nlink == 0)
     return err("Another export to " + project::path_text(dest) + " is under way. Try again in a moment.");
   auto fail = [&](std::string text) -> Status {
-    if (fd.fd >= 0) ::close(fd.release());
+    fd.reset();
     ::unlink(tmp.c_str());
     return err(std::move(text));
   };
-  if (Status s = fill(fd.fd); !s.ok()) return fail(s.error());
-  if (::fdatasync(fd.fd) != 0) return fail(errno_text());
+  if (Status s = fill(fd.get()); !s.ok()) return fail(s.error());
+  if (::fdatasync(fd.get()) != 0) return fail(errno_text());
   // The rename replaces an earlier archive in one step, so it stays whole until the new one is.
   if (::rename(tmp.c_str(), dest.c_str()) != 0) return fail(errno_text());
-  ::close(fd.release());  // synced: closing loses nothing
+  fd.close();  // synced: closing loses nothing
   return ok_status();
 }
 
@@ -788,14 +771,14 @@ class ArchiveBytes {
 };
 
 Result<ArchiveBytes> read_archive_file(const fs::path& p) {
-  Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.fd < 0) return err(errno_text());
+  core::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return err(errno_text());
   struct stat st {};
-  if (::fstat(fd.fd, &st) != 0) return err(errno_text());
+  if (::fstat(fd.get(), &st) != 0) return err(errno_text());
   if (!S_ISREG(st.st_mode)) return err("Choose an existing .vozododer-book archive.");
   if (static_cast<std::uint64_t>(st.st_size) > kMaxArchiveFileBytes)
     return err("This book archive is larger than 4 GB, which Vozododer does not import.");
-  return ArchiveBytes::read(fd.fd, static_cast<std::size_t>(st.st_size));
+  return ArchiveBytes::read(fd.get(), static_cast<std::size_t>(st.st_size));
 }
 
 Status open_encrypted(ArchiveBytes& bytes, const std::optional<std::string>& passphrase) {
@@ -862,8 +845,8 @@ Status unpack_entry(struct archive* a, archive_entry* e, const fs::path& staging
     dirs.push_back({target, static_cast<mode_t>(mode | 0700), archive_entry_mtime(e)});
     return ok_status();
   }
-  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.fd < 0) return err(errno_text() + " at " + project::path_text(target));
+  core::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return err(errno_text() + " at " + project::path_text(target));
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
@@ -878,16 +861,16 @@ Status unpack_entry(struct archive* a, archive_entry* e, const fs::path& staging
     if (offset < 0 || static_cast<std::uint64_t>(offset) != written) {
       // sparse entries: fill the hole
       if (offset < 0 || static_cast<std::uint64_t>(offset) < written) return err("Book archive is damaged.");
-      if (::ftruncate(fd.fd, offset) != 0 || ::lseek(fd.fd, offset, SEEK_SET) < 0) return err(errno_text());
+      if (::ftruncate(fd.get(), offset) != 0 || ::lseek(fd.get(), offset, SEEK_SET) < 0) return err(errno_text());
       written = static_cast<std::uint64_t>(offset);
     }
-    VOZ_CHECK(write_all(fd.fd, static_cast<const char*>(block), size));
+    VOZ_CHECK(write_all(fd.get(), static_cast<const char*>(block), size));
     written += size;
   }
-  if (::fchmod(fd.fd, mode) != 0) return err(errno_text());
+  if (::fchmod(fd.get(), mode) != 0) return err(errno_text());
   const struct timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(e), 0}};
-  ::futimens(fd.fd, times);
-  if (::close(fd.release()) != 0) return err(errno_text());
+  ::futimens(fd.get(), times);
+  if (fd.close() != 0) return err(errno_text());
   return ok_status();
 }
 
@@ -1153,8 +1136,9 @@ Result<records::ImportBookArchiveResult> import_book_archive_impl(const core::Ap
   VOZ_TRY(inspection, inspect_book_archive_bytes(bytes, free_bytes_at(parent)));
   const std::uint64_t n = inspection.files, b = inspection.bytes;
 
-  ProgressThrottle throttle;
+  core::ProgressThrottle throttle;
   emit_progress(kBookImportProgressEvent, app, op, "extracting", "Extracting book files...", 0, n, 0, b);
+  throttle.reported();
   TarReader r(bytes);
   if (!r.open_error.empty()) return err(r.open_error);
   std::vector<DirMode> dirs;
@@ -1179,7 +1163,7 @@ Result<records::ImportBookArchiveResult> import_book_archive_impl(const core::Ap
       ++files_done;
       if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0)
         bytes_done = sat_add(bytes_done, static_cast<std::uint64_t>(archive_entry_size(e)));
-      if (throttle.due(files_done, n))
+      if (throttle.due(files_done == n))
         emit_progress(kBookImportProgressEvent, app, op, "extracting",
                       "Extracting " + std::to_string(files_done) + " of " + std::to_string(n) + " files...",
                       files_done, n, bytes_done, b);

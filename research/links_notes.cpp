@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 #include "core/sqlite.hpp"
 #include "project/paths.hpp"
 #include "project/lock.hpp"
@@ -35,13 +36,6 @@ Status delete_row(std::string_view project_path, const char* sql, const std::str
   });
 }
 
-// A file descriptor closed when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The folders of `dir` below `root` that do not exist yet, deepest first.
 std::vector<fs::path> missing_folders(const fs::path& root, const fs::path& dir) {
@@ -56,14 +50,14 @@ std::vector<fs::path> missing_folders(const fs::path& root, const fs::path& dir)
 
 // Copies the open source into a new short-named temporary file in `dir`; answers its path.
 Result<fs::path> copy_to_temporary(int source_fd, const fs::path& dir) {
-  Fd out;
+  core::UniqueFd out;
   fs::path tmp;
-  for (int attempt = 0; attempt < 16 && out.fd < 0; ++attempt) {
+  for (int attempt = 0; attempt < 16 && out.get() < 0; ++attempt) {
     tmp = dir / (".att-" + new_row_id().substr(0, 8) + ".tmp");
-    out.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out.fd < 0 && errno != EEXIST) return err(core::os_error_text(errno));
+    out.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out.get() < 0 && errno != EEXIST) return err(core::os_error_text(errno));
   }
-  if (out.fd < 0) return err(core::os_error_text(EEXIST));
+  if (out.get() < 0) return err(core::os_error_text(EEXIST));
   auto fail = [&](int e) -> Result<fs::path> {
     ::unlink(tmp.c_str());
     return err(core::os_error_text(e));
@@ -78,7 +72,7 @@ Result<fs::path> copy_to_temporary(int source_fd, const fs::path& dir) {
     if (n == 0) break;
     ssize_t off = 0;
     while (off < n) {
-      const ssize_t w = ::write(out.fd, buf + off, static_cast<std::size_t>(n - off));
+      const ssize_t w = ::write(out.get(), buf + off, static_cast<std::size_t>(n - off));
       if (w < 0) {
         if (errno == EINTR) continue;
         return fail(errno);
@@ -86,10 +80,8 @@ Result<fs::path> copy_to_temporary(int source_fd, const fs::path& dir) {
       off += w;
     }
   }
-  if (::fsync(out.fd) != 0) return fail(errno);
-  const int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0) return fail(errno);
+  if (::fsync(out.get()) != 0) return fail(errno);
+  if (out.close() != 0) return fail(errno);
   return tmp;
 }
 
@@ -223,11 +215,11 @@ Result<records::ResearchAttachment> import_research_attachment(
 
   const std::string source_text(txt::trim(request.sourcePath));
   const fs::path source(source_text);
-  Fd source_fd;
+  core::UniqueFd source_fd;
   if (!source_text.empty() && source_text.find('\0') == std::string::npos)
-    source_fd.fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    source_fd.reset(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat source_stat {};
-  if (source_fd.fd < 0 || ::fstat(source_fd.fd, &source_stat) != 0 || !S_ISREG(source_stat.st_mode))
+  if (source_fd.get() < 0 || ::fstat(source_fd.get(), &source_stat) != 0 || !S_ISREG(source_stat.st_mode))
     return err("Attachment source file does not exist.");
   std::string original_name = source.filename().native();
   if (original_name.empty() || !txt::is_valid_utf8(original_name)) original_name = "attachment";
@@ -258,7 +250,7 @@ Result<records::ResearchAttachment> import_research_attachment(
     return err(made.error());
   }
 
-  auto tmp = copy_to_temporary(source_fd.fd, dir);
+  auto tmp = copy_to_temporary(source_fd.get(), dir);
   if (!tmp) {
     remove_created();
     return err(tmp.error());

@@ -41,11 +41,11 @@ Status write_all(int fd, std::string_view data) {
 
 // A new empty temporary file with a short hidden name in `dir`, held locked while its
 // descriptor is open: the caller keeps it open until the file has its name.
-Result<std::pair<UniqueFd, fs::path>> create_temporary(const fs::path& dir) {
+Result<std::pair<core::UniqueFd, fs::path>> create_temporary(const fs::path& dir) {
   fs::path tmp;
   const int fd = core::open_locked_temporary(dir / "x", tmp, 0666);
   if (fd < 0) return err(core::os_error_text(errno));
-  return std::pair{UniqueFd(fd), tmp};
+  return std::pair{core::UniqueFd(fd), tmp};
 }
 
 // Gives the temporary file `name` unless something is there already: 1 done, 0 taken.
@@ -61,22 +61,9 @@ Result<bool> settle(const fs::path& tmp, const fs::path& target) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.fd_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::optional<UniqueFd> open_regular_file(const fs::path& path) {
+std::optional<core::UniqueFd> open_regular_file(const fs::path& path) {
   if (path.empty() || has_nul(path)) return std::nullopt;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -102,7 +89,7 @@ Result<std::string> read_all(int fd) {
 
 Result<std::string> read_regular_file_capped(const fs::path& path, std::uint64_t max_bytes) {
   if (path.empty() || has_nul(path)) return err(core::os_error_text(ENOENT));
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return err(core::os_error_text(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return err(core::os_error_text(errno));

@@ -8,31 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/unique_fd.hpp"
 #include "records/result.hpp"
 
 namespace voz::codex {
 
 namespace fs = std::filesystem;
 
-// An open file descriptor, closed when it goes.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  UniqueFd& operator=(UniqueFd&& o) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
 // Opens a regular file for reading (links followed), without blocking on a pipe or device;
 // none when nothing usable is there (missing, a folder, a pipe, unreadable, a NUL in the path).
-std::optional<UniqueFd> open_regular_file(const fs::path& path);
+std::optional<core::UniqueFd> open_regular_file(const fs::path& path);
 
 // Reads all of an open file.
 Result<std::string> read_all(int fd);

@@ -44,7 +44,7 @@ std::string stem_slug(std::string_view relative_path) {
 }
 
 // The file to copy in: a regular file after links are followed ("Image file not found: ").
-Result<UniqueFd> open_source(std::string_view source_path) {
+Result<core::UniqueFd> open_source(std::string_view source_path) {
   auto fd = open_regular_file(fs::path(std::string(source_path)));
   if (!fd) return err("Image file not found: " + std::string(source_path));
   return std::move(*fd);

@@ -9,6 +9,7 @@
 
 #include "app/shell/core/updater.hpp"
 #include "core/files.hpp"
+#include "core/progress_throttle.hpp"
 #include "tests/shell/test_support.hpp"
 #include "tests/support/call.hpp"
 
@@ -262,7 +263,7 @@ TEST(Updater, RefusesOversizedBuildsWithoutHoldingThem) {
 TEST(Updater, ProgressReachesThePageAtMostOncePerInterval) {
   // 65,536 pieces one millisecond apart: about one report per 75 ms, every byte counted
   auto now = std::chrono::steady_clock::time_point{};
-  shell::ProgressThrottle throttle(shell::kProgressInterval, [&] { return now; });
+  core::ProgressThrottle throttle(core::kProgressInterval, [&] { return now; });
   std::uint64_t reported = 0, reports = 0;
   for (int i = 0; i < 65536; ++i) {
     now += std::chrono::milliseconds(1);
@@ -292,7 +293,7 @@ TEST(Updater, ProgressReachesThePageAtMostOncePerInterval) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(d) << d.error();
   EXPECT_EQ(received, f.build.size());
-  EXPECT_LE(events_seen, static_cast<std::uint64_t>(elapsed / shell::kProgressInterval) + 2)
+  EXPECT_LE(events_seen, static_cast<std::uint64_t>(elapsed / core::kProgressInterval) + 2)
       << "over " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
   EXPECT_LT(events_seen, f.build.size() / 256);
 }

@@ -18,6 +18,8 @@
 #include "app/shell/core/minisign.hpp"
 #include "app/shell/core/semver.hpp"
 #include "core/files.hpp"
+#include "core/progress_throttle.hpp"
+#include "core/unique_fd.hpp"
 
 namespace voz::shell {
 
@@ -230,23 +232,6 @@ Status write_all(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-DownloadedUpdate::~DownloadedUpdate() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-ProgressThrottle::ProgressThrottle(std::chrono::milliseconds interval, Clock now)
-    : interval_(interval), now_(std::move(now)) {}
-
-std::uint64_t ProgressThrottle::add(std::uint64_t bytes) {
-  pending_ += bytes;
-  const auto now = now_();
-  if (last_ && now - *last_ < interval_) return 0;
-  last_ = now;
-  return std::exchange(pending_, 0);
-}
-
-std::uint64_t ProgressThrottle::flush() { return std::exchange(pending_, 0); }
-
 std::string current_platform() {
 #if defined(__x86_64__)
   return "linux-x86_64";
@@ -321,15 +306,10 @@ Result<std::shared_ptr<const DownloadedUpdate>> download_update(const UpdaterSet
 
   VOZ_TRY(fd, anonymous_file(settings.download_dir.empty() ? std::filesystem::temp_directory_path()
                                                            : settings.download_dir));
-  struct Guard {
-    int fd;
-    ~Guard() {
-      if (fd >= 0) ::close(fd);
-    }
-  } guard{fd};  // closes the file on every failure
+  core::UniqueFd guard(fd);  // closes the file on every failure
   crypto_generichash_state hash;
   crypto_generichash_init(&hash, nullptr, 0, crypto_generichash_BYTES_MAX);
-  ProgressThrottle throttle;
+  core::ProgressThrottle throttle;
   std::uint64_t size = 0;
   FetchLimits limits;
   limits.max_bytes = settings.max_bytes;
@@ -364,7 +344,7 @@ Result<std::shared_ptr<const DownloadedUpdate>> download_update(const UpdaterSet
   }
   if (!verified) return err("The downloaded update failed signature verification: " + verified.error());
   if (events.finished) events.finished();
-  std::shared_ptr<const DownloadedUpdate> done = std::make_shared<DownloadedUpdate>(std::exchange(guard.fd, -1), size);
+  std::shared_ptr<const DownloadedUpdate> done = std::make_shared<DownloadedUpdate>(guard.release(), size);
   return done;
 }
 

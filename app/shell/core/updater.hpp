@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/unique_fd.hpp"
 #include "records/result.hpp"
 #include "records/results/shell.hpp"
 
@@ -23,7 +24,6 @@ inline constexpr std::uint64_t kMaxUpdateBytes = std::uint64_t(256) << 20;
 // The largest release feed it reads.
 inline constexpr std::uint64_t kMaxFeedBytes = std::uint64_t(1) << 20;
 // Download progress reaches the page at most this often.
-inline constexpr std::chrono::milliseconds kProgressInterval{75};
 // How long reading the release feed may take in all, however slowly the server keeps sending.
 inline constexpr std::chrono::milliseconds kFeedTimeLimit{30'000};
 // How long a build's download may take: its announced size at the slowest rate allowed, and
@@ -70,7 +70,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& set
 
 struct DownloadEvents {
   std::function<void(std::optional<std::uint64_t> content_length)> started;
-  // the bytes received since the previous progress event (at most one per kProgressInterval)
+  // the bytes received since the previous progress event (at most one per core::kProgressInterval)
   std::function<void(std::uint64_t chunk_length)> progress;
   std::function<void()> finished;
 };
@@ -79,14 +79,13 @@ struct DownloadEvents {
 class DownloadedUpdate {
  public:
   DownloadedUpdate(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~DownloadedUpdate();
   DownloadedUpdate(const DownloadedUpdate&) = delete;
   DownloadedUpdate& operator=(const DownloadedUpdate&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   std::uint64_t size() const { return size_; }
 
  private:
-  int fd_;
+  core::UniqueFd fd_;
   std::uint64_t size_;
 };
 
@@ -98,24 +97,6 @@ Result<std::shared_ptr<const DownloadedUpdate>> download_update(const UpdaterSet
 // Replaces `target` with the verified build (temporary file beside it and rename; the program
 // keeps its permissions, a new one is executable).
 Status install_update(const DownloadedUpdate& build, const std::filesystem::path& target);
-
-// Lets a byte count through at most once per interval; the rest waits for the next report.
-class ProgressThrottle {
- public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  explicit ProgressThrottle(std::chrono::milliseconds interval = kProgressInterval,
-                            Clock now = [] { return std::chrono::steady_clock::now(); });
-  // Adds received bytes; answers the bytes to report now, or 0.
-  std::uint64_t add(std::uint64_t bytes);
-  // The bytes not yet reported.
-  std::uint64_t flush();
-
- private:
-  std::chrono::milliseconds interval_;
-  Clock now_;
-  std::optional<std::chrono::steady_clock::time_point> last_;
-  std::uint64_t pending_ = 0;
-};
 
 // One GET into memory, refused when the answer is larger than max_bytes or takes longer than
 // time_limit; fails on transport errors and on HTTP statuses of 400 and above. With https_only
