@@ -128,6 +128,11 @@ AppContext build_app_context() {
     c.config.updater.endpoint = *endpoint;
     c.updater_https_only = false;
   }
+  if (auto settings = hooks::public_settings_override()) {
+    auto page = context::page_settings_of(*settings);
+    if (!page) throw std::runtime_error("public settings: " + page.error());
+    c.page_settings = std::move(page).value();
+  }
   auto key = minisign::parse_public_key(c.config.updater.public_key);
   if (!key) throw std::runtime_error("updater public key: " + key.error());
   c.updater_key = *key;

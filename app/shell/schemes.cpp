@@ -54,8 +54,9 @@ void finish_with_bytes(WebKitURISchemeRequest* request, std::string bytes, const
 
 // Every file of the page goes out with the page's policy.
 SoupMessageHeaders* page_headers() {
+  const auto& own = state().ctx.page_settings;
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : context::page_response_headers())
+  for (const auto& [name, value] : own ? own->headers : context::page_response_headers())
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   return headers;
 }
@@ -85,6 +86,8 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   auto path = percent_decode(encoded);
   if (!path) return finish_error(request, G_IO_ERROR_INVALID_ARGUMENT, "Malformed address");
   std::string lookup = *path == "/" ? "/index.html" : *path;
+  if (const auto& own = state().ctx.page_settings; own && lookup == "/_app/env.js")
+    return finish_with_bytes(request, own->module, "text/javascript; charset=utf-8", page_headers());
   static const std::optional<std::filesystem::path> test_pages = hooks::test_pages_dir();
   if (test_pages) {
     if (!serve_test_page(request, *test_pages, lookup)) finish_error(request, G_IO_ERROR_NOT_FOUND, "Not found");

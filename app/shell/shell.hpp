@@ -17,6 +17,7 @@
 #include "app/shell/core/minisign.hpp"
 #include "app/shell/core/updater.hpp"
 #include "context/config.hpp"
+#include "context/public_settings.hpp"
 #include "records/result.hpp"
 
 namespace voz::shell {
@@ -27,6 +28,8 @@ struct AppContext {
   minisign::PublicKey updater_key;
   // the built-in feed and its builds come over HTTPS only (a test build's feed may not)
   bool updater_https_only = true;
+  // a test build's own public settings for the page, in place of those it was built with
+  std::optional<context::PageSettings> page_settings;
 };
 
 // Builds the context; throws std::runtime_error when the configuration or the embedded

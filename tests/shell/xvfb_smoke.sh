@@ -4,9 +4,10 @@
 # through the bridge, that a menu accelerator reaches the page as its event, that a second
 # start hands its deep link to the running instance and refuses malformed ones with a
 # message, that the process ends cleanly on SIGTERM, and that start-up failures end with
-# status 101 and one line on standard error. The shipped program ignores an updater key and a
-# release feed from the environment (only the test build, vozododer-test, takes them): its
-# start-up check asks its own HTTPS feed, which a loopback proxy sees and refuses.
+# status 101 and one line on standard error. The shipped program ignores an updater key, a
+# release feed and the interface's public settings from the environment (only the test build,
+# vozododer-test, takes them): its start-up check asks its own HTTPS feed, which a loopback
+# proxy sees and refuses.
 #
 #   tests/shell/xvfb_smoke.sh /path/to/vozododer /path/to/vozododer-test
 set -uo pipefail
@@ -76,11 +77,19 @@ out="$(app_bin="$test_bin" VOZODODER_UPDATER_PUBKEY="not a key" run_app 2>&1 >/d
 [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "a broken context writes more than one line: $out"
 case "$out" in *"context failed while it was being created"*) ;; *) fail "unexpected context failure text: $out" ;; esac
 xdotool search --name '^Vozododer$' >/dev/null 2>&1 && fail "a window opened although the context failed"
+# the test build takes the interface's public settings from the environment, and refuses an
+# address the page could not be allowed to connect to
+out="$(app_bin="$test_bin" PUBLIC_VOZODODER_AUTH_URL="javascript:alert(1)" run_app 2>&1 >/dev/null)"; rc=$?
+[ "$rc" -eq 101 ] || fail "a public setting that is no web address gives exit status $rc, not 101"
+case "$out" in *"PUBLIC_VOZODODER_AUTH_URL is not an http or https address"*) ;; *) fail "unexpected public setting failure text: $out" ;; esac
 
 # ---- the running application -------------------------------------------------
 # arguments other than deep links are ignored; the shipped program never reads its updater
-# key from the environment, so a broken one there changes nothing
-start_running_app() { VOZODODER_UPDATER_PUBKEY="not a key" run_app --no-such-option extra-argument; }
+# key or the interface's public settings from the environment, so broken ones there change
+# nothing
+start_running_app() {
+  VOZODODER_UPDATER_PUBKEY="not a key" PUBLIC_VOZODODER_AUTH_URL="javascript:alert(1)" run_app --no-such-option extra-argument
+}
 launch_app "$work/app.log" start_running_app || fail "the display could not be started again"
 wait_for 30 window_shown || fail "no window titled Vozododer appeared"
 win="$(window_shown)"

@@ -49,8 +49,7 @@
 #include "app/table/command_registry.hpp"
 #include "context/config.hpp"
 #include "context/embedded.hpp"
-#include "context/embedded_table.hpp"
-#include "context/security_policy.hpp"
+#include "context/public_settings.hpp"
 #include "project/manuscript/index.hpp"
 #include "records/json.hpp"
 
@@ -126,39 +125,25 @@ void reply_json(httplib::Response& res, const std::string& body) {
   res.set_content(body, "application/json");
 }
 
-// The interface's public settings, by the names the interface build reads them under.
-struct PublicSetting {
-  const char* name;
+// The options that give a public setting in place of its environment variable.
+struct SettingOption {
   const char* option;
-  bool address;  // one the page connects to, allowed by its policy
-  std::string value;
+  std::string_view name;
+};
+constexpr SettingOption kSettingOptions[] = {
+    {"--auth-url", "PUBLIC_VOZODODER_AUTH_URL"},
+    {"--auth-publishable-key", "PUBLIC_VOZODODER_AUTH_PUBLISHABLE_KEY"},
+    {"--ai-gateway-url", "PUBLIC_VOZODODER_AI_GATEWAY_URL"},
+    {"--auth-confirm-url", "PUBLIC_VOZODODER_AUTH_CONFIRM_URL"},
 };
 
-std::vector<PublicSetting> read_public_settings(int argc, char** argv) {
-  std::vector<PublicSetting> settings = {
-      {"PUBLIC_VOZODODER_AUTH_URL", "--auth-url", true, ""},
-      {"PUBLIC_VOZODODER_AUTH_PUBLISHABLE_KEY", "--auth-publishable-key", false, ""},
-      {"PUBLIC_VOZODODER_AI_GATEWAY_URL", "--ai-gateway-url", true, ""},
-      {"PUBLIC_VOZODODER_AUTH_CONFIRM_URL", "--auth-confirm-url", false, ""},
-  };
-  for (auto& s : settings) {
-    if (const char* v = std::getenv(s.name)) s.value = v;
-    for (int i = 1; i + 1 < argc; i += 2)
-      if (std::string(argv[i]) == s.option) s.value = argv[i + 1];
-  }
+std::vector<context::PublicSetting> read_public_settings(int argc, char** argv) {
+  std::vector<context::PublicSetting> settings = context::public_settings_from_environment();
+  for (auto& s : settings)
+    for (const auto& o : kSettingOptions)
+      for (int i = 1; i + 1 < argc; i += 2)
+        if (o.name == s.name && std::string(argv[i]) == o.option) s.value = argv[i + 1];
   return settings;
-}
-
-// The settings module as the interface build writes it.
-std::string settings_module(const std::vector<PublicSetting>& settings) {
-  std::string out = "export const env={";
-  for (const auto& s : settings) {
-    if (out.back() != '{') out += ',';
-    out += s.name;
-    out += ':';
-    json::write_string(out, s.value);
-  }
-  return out + "}";
 }
 
 }  // namespace
@@ -169,24 +154,14 @@ int main(int argc, char** argv) {
   int port = 0;
   for (int i = 1; i + 1 < argc; i += 2)
     if (std::string(argv[i]) == "--port") port = std::atoi(argv[i + 1]);
-  const std::vector<PublicSetting> settings = read_public_settings(argc, argv);
-  context::PolicySources sources = context::policy_sources_of(context::detail::kEmbeddedTable);
-  for (const auto& s : settings) {
-    if (!s.address) continue;
-    std::string trimmed = s.value;
-    trimmed.erase(0, trimmed.find_first_not_of(" \t"));
-    trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
-    if (!trimmed.empty() && !context::web_origin(trimmed)) {
-      std::fprintf(stderr, "vozododer-test-host: %s is not an http or https address: %s\n", s.name, s.value.c_str());
-      return 2;
-    }
-    (std::string(s.name) == "PUBLIC_VOZODODER_AUTH_URL" ? sources.sign_in_url : sources.gateway_url) = trimmed;
+  // the page's settings module and headers as a build with these settings serves them
+  auto page = context::page_settings_of(read_public_settings(argc, argv));
+  if (!page) {
+    std::fprintf(stderr, "vozododer-test-host: %s\n", page.error().c_str());
+    return 2;
   }
-  // the page's headers as a build with these settings sends them
-  auto page_headers = context::page_response_headers();
-  for (auto& [name, value] : page_headers)
-    if (name == "Content-Security-Policy") value = context::compose_content_security_policy(sources);
-  const std::string env_module = settings_module(settings);
+  const auto& page_headers = page->headers;
+  const std::string& env_module = page->module;
 
   voz::core::ignore_file_size_signal();
   std::signal(SIGTERM, on_signal);

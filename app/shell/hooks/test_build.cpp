@@ -23,6 +23,13 @@ std::optional<std::filesystem::path> test_pages_dir() {
   return std::nullopt;
 }
 
+std::optional<std::vector<context::PublicSetting>> public_settings_override() {
+  auto settings = context::public_settings_from_environment();
+  for (const auto& s : settings)
+    if (!s.value.empty()) return settings;
+  return std::nullopt;
+}
+
 bool page_console_to_stdout() { return true; }
 
 }  // namespace voz::shell::hooks
