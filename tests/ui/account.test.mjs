@@ -3,7 +3,7 @@
 // and in a plain browser (the page hands a link over to the desktop application).
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { checkAccessibility, closePage, startSession, waitsInWebKit } from './harness.mjs';
+import { checkAccessibility, closePage, engine, startSession } from './harness.mjs';
 import { startStandInGateway } from './stand_in_gateway.mjs';
 import { startStandInSignIn } from './stand_in_sign_in.mjs';
 import { writeBook } from './shared.mjs';
@@ -132,7 +132,10 @@ describe('in the desktop page', () => {
     const refreshed = await auth.waitForRequest((r) => r.method === 'POST' && r.path === '/auth/v1/token' && r.query.get('grant_type') === 'refresh_token', { since });
     const asked = await auth.waitForRequest((r) => r.method === 'GET' && r.path === '/auth/v1/user' && r.at >= refreshed.at, { since });
     const current = JSON.parse(await storedSession(page));
-    assert.notEqual(current.access_token, before.access_token);
+    // the stored session is the refreshed one (its refresh token is a new one; its access token
+    // may read the same as before when the two were issued within one second)
+    assert.notEqual(current.refresh_token, before.refresh_token);
+    assert.ok(current.expires_at > Math.floor(Date.now() / 1000) + 60, 'the refreshed session runs for its full time');
     assert.equal(refreshed.body.refresh_token, before.refresh_token);
     assert.equal(asked.headers.authorization, `Bearer ${current.access_token}`);
     // the personal key status comes from the gateway with the account's token
@@ -230,17 +233,42 @@ describe('in a plain browser', () => {
     await closePage(page);
   }));
 
-  test(
-    'an address carrying a sign-in link is handed over to the desktop app and leaves the address',
-    // a browser without the desktop app replaces the page with its own for the link it could not
-    // open: Chromium keeps the page, WebKitGTK's test browser shows its error page at once
-    waitsInWebKit('MiniBrowser swaps the hand-over page for its error page about the vozododer: link'),
-    withAccount(async () => {
-    const page = await session.openPage({ bridge: false, url: '/?code=abc-123&type=signup' });
+  test('an address carrying a sign-in link is handed over to the desktop app and leaves the address', withAccount(async () => {
+    // The page opens the desktop link through a click on a link to it, which an init script
+    // notes. Chromium then acts on it as a browser without the desktop app does and keeps the
+    // page; WebKitGTK's test browser would replace the page with its own error page about the
+    // link, so there the click is noted and stopped before the engine acts on it.
+    const noteHandOver = (stop) => {
+      window.__handOverLinks = [];
+      addEventListener(
+        'click',
+        (event) => {
+          const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
+          if (!link?.getAttribute('href').startsWith('vozododer:')) return;
+          window.__handOverLinks.push(link.getAttribute('href'));
+          if (stop) event.preventDefault();
+        },
+        true,
+      );
+    };
+    const page = await session.openPage({
+      bridge: false,
+      url: '/?code=abc-123&type=signup',
+      init: { fn: noteHandOver, arg: engine === 'webkit' },
+    });
     const gate = page.locator('[data-account-gate]');
     await gate.getByRole('heading', { name: 'Return to Vozododer' }).waitFor();
     await gate.getByText('Your email has been confirmed. Vozododer should open automatically and finish signing you in.').waitFor();
-    await gate.getByRole('button', { name: 'Open Vozododer' }).waitFor();
+    // the page opens the desktop link by itself, carrying the sign-in link's parameters
+    const handedOver = 'vozododer://auth/confirm?code=abc-123&type=signup';
+    await page.waitForFunction(() => window.__handOverLinks.length > 0);
+    assert.deepEqual(await page.evaluate(() => window.__handOverLinks), [handedOver]);
+    assert.equal(await page.evaluate(() => location.search + location.hash), '');
+    // and again when the author asks
+    await gate.getByRole('button', { name: 'Open Vozododer' }).click();
+    await page.waitForFunction(() => window.__handOverLinks.length > 1);
+    assert.deepEqual(await page.evaluate(() => window.__handOverLinks), [handedOver, handedOver]);
+    await gate.getByRole('heading', { name: 'Return to Vozododer' }).waitFor();
     assert.equal(await page.evaluate(() => location.search + location.hash), '');
     await checkAccessibility(page, 'the hand-over page');
     // nothing else started: the library was never read

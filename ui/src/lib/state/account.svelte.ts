@@ -429,9 +429,20 @@ export function handOverFromBrowser(): boolean {
   return true;
 }
 
-/** Navigates to the desktop link of the hand-over page. */
+/**
+ * Opens the desktop link of the hand-over page through a click on a link to it: the browser
+ * hands the address to the desktop as it would for the author's own click, and the click is an
+ * event the page's scripts can see (and a test can stop) before the browser acts on it.
+ */
 export function openHandOver(): void {
-  if (account.handOver?.startsWith(CONFIRM_LINK_PREFIX)) window.location.href = account.handOver;
+  const target = account.handOver;
+  if (!target?.startsWith(CONFIRM_LINK_PREFIX)) return;
+  const link = document.createElement('a');
+  link.href = target;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
 }
 
 export const DEEP_LINK_EVENT = 'vozododer:deep-link';
