@@ -217,7 +217,11 @@ describe('positions', () => {
       const page = await session.openPage();
       await openBook(page);
       await openChapter(page, 'manuscript/act-1/chapter-3.md');
-      await page.locator('.prose-editor p').filter({ hasText: 'Paragraph 60 of' }).scrollIntoViewIfNeeded();
+      // scrolled down as an author scrolls: the blocks far from the view are drawn once it nears them
+      const sixtieth = page.locator('.prose-editor p').filter({ hasText: 'Paragraph 60 of' });
+      await page.locator('[data-editor-scroll]').evaluate((el) => (el.scrollTop = el.scrollHeight * 0.7));
+      await eventually(async () => assert.ok(await sixtieth.evaluate((p) => p.getClientRects().length > 0), 'paragraph 60 is drawn'));
+      await sixtieth.scrollIntoViewIfNeeded();
       await cursorAfter(page, 'Paragraph 60 of the storm');
       const scrolled = await page.locator('[data-editor-scroll]').evaluate((el) => el.scrollTop);
       assert.ok(scrolled > 500, `the view scrolled (${scrolled})`);
