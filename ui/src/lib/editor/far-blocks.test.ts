@@ -130,7 +130,7 @@ describe('drawing only the blocks near the view', () => {
     const css = farStyle('.t', { hidden: [[0, 6], [14, 14]], above: [[7, 700], [15, 112.25]], below: [20, 3000] });
     expect(css.split('\n')).toEqual([
       '.t > :nth-child(n+1):nth-child(-n+7),',
-      '.t > :nth-child(15) { display: none !important; }',
+      '.t > :nth-child(15) { content-visibility: hidden !important; block-size: 0 !important; min-block-size: 0 !important; margin-block: 0 !important; padding-block: 0 !important; border-block-width: 0 !important; }',
       '.t > :nth-child(8) { margin-top: 700.00px !important; }',
       '.t > :nth-child(16) { margin-top: 112.25px !important; }',
       '.t > :nth-child(21) { margin-bottom: 3000.00px !important; }',

@@ -1,17 +1,16 @@
 // Long chapters: the blocks far from the view are not drawn at all. They stay in the document
 // (history, saving, search, positions and the word count see the whole chapter) and in the
-// page, but out of its layout (`display: none`), so the browser's work for a key press is that
-// of the blocks near the view however long the chapter grows. The height they would take is
-// given as a margin to the first block drawn after them (and below the last block drawn), so
-// the scroll bar, scroll offsets and saved places mean what they mean with the whole text laid
-// out.
+// page, as boxes of no height whose contents are neither styled nor laid out
+// (`content-visibility: hidden`), so the browser's work for a key press is that of the blocks
+// near the view however long the chapter grows. The height they would take is given as a margin
+// to the first block drawn after them (and below the last block drawn), so the scroll bar,
+// scroll offsets and saved places mean what they mean with the whole text laid out.
 //
-// Out of the layout, the hidden blocks cost WebKitGTK less for each key than as boxes of no
-// height whose contents are skipped (`content-visibility: hidden`): measured side by side in a
-// chapter of 100,000 words, its own edit of a key took about 40 % less, and so did the whole key.
-// (Blocks skipped with `content-visibility: auto` are not drawn again in WebKitGTK once typed
-// into, so that is not used.) A chapter of a hundred blocks drawn whole costs either engine
-// more than one drawn near the view, hence the low threshold.
+// The hidden blocks keep their boxes. Taken out of the page's layout altogether (`display:
+// none`), they made every key press in a long chapter cost WebKitGTK eight to ten times what
+// the same key costs in a plain editable element; as boxes of no height they cost it about what
+// the plain element costs. A chapter of a hundred blocks drawn whole costs either engine more
+// than one drawn near the view, hence the low threshold.
 //
 // Drawn are the blocks within two screens of the view, the blocks holding either end of the
 // selection, and a few blocks around them, so the arrow keys always find the next line.
@@ -26,8 +25,9 @@ import type { EditorView } from 'prosemirror-view';
 
 /** A document of fewer top-level blocks is always drawn whole. */
 export const FAR_BLOCKS_FROM = 40;
-/** What a hidden block is: out of the layout, without a box. */
-const HIDDEN = 'display: none !important;';
+/** What a hidden block is: a box without height whose contents are skipped. */
+const HIDDEN =
+  'content-visibility: hidden !important; block-size: 0 !important; min-block-size: 0 !important; margin-block: 0 !important; padding-block: 0 !important; border-block-width: 0 !important;';
 /** Blocks drawn on either side of each end of the selection. */
 const NEIGHBOURS = 3;
 
