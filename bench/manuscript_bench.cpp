@@ -25,7 +25,7 @@
 
 #include "core/command_table.hpp"
 #include "app/table/command_registry.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/manifest.hpp"
 #include "core/parallel.hpp"
 #include "records/json.hpp"

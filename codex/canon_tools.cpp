@@ -7,7 +7,7 @@
 #include "codex/proposals.hpp"
 #include "project/codex_types.hpp"
 #include "core/text_util.hpp"
-#include "research/advisor_tools.hpp"
+#include "research/research_tools.hpp"
 #include "records/record.hpp"
 
 namespace voz::codex {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "records/result.hpp"
 
 namespace voz::codex {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "records/result.hpp"
 #include "records/results/codex.hpp"
 

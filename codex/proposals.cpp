@@ -4,8 +4,8 @@
 #include <array>
 
 #include "codex/entry_files.hpp"
+#include "project/book_files.hpp"
 #include "project/codex_types.hpp"
-#include "project/files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"

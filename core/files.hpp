@@ -1,7 +1,7 @@
 // Whole-file reads, atomic whole-file writes and appends: the file calls every subsystem uses.
 //
 // These functions know nothing of projects: they do not check where a path leads. Code that
-// reads or writes inside a book folder uses the project-held forms in project/files.hpp, which
+// reads or writes inside a book folder uses the project-held forms in project/book_files.hpp, which
 // run the inside-the-project guard first and then call these.
 #pragma once
 

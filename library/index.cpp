@@ -16,7 +16,7 @@
 #include "core/sqlite.hpp"
 #include "library/project_files.hpp"
 #include "project/codex_types.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manuscript/planning.hpp"
 #include "project/manuscript/units.hpp"

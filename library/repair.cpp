@@ -9,7 +9,7 @@
 #include "library/health.hpp"
 #include "library/index.hpp"
 #include "library/project_files.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manifest.hpp"
 #include "project/manuscript/planning.hpp"
@@ -18,7 +18,7 @@
 #include "project/names.hpp"
 #include "project/lock.hpp"
 #include "project/paths.hpp"
-#include "project/snapshots.hpp"
+#include "project/safety_snapshots.hpp"
 
 namespace voz::library {
 

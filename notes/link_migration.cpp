@@ -6,10 +6,10 @@
 #include "notes/annotation_db.hpp"
 #include "notes/source_links.hpp"
 #include "notes/text_offsets.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/paths.hpp"
-#include "project/snapshots.hpp"
+#include "project/safety_snapshots.hpp"
 #include "core/text_util.hpp"
 #include "project/lock.hpp"
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "project/documents.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/manifest.hpp"
-#include "project/manuscript/fsops.hpp"
+#include "project/manuscript/new_files.hpp"
 #include "project/manuscript/planning.hpp"
 #include "project/paths.hpp"
 #include "project/lock.hpp"

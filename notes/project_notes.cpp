@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manifest.hpp"
 #include "project/manuscript/create.hpp"
-#include "project/manuscript/fsops.hpp"
+#include "project/manuscript/new_files.hpp"
 #include "project/manuscript/planning.hpp"
 #include "project/manuscript/tree.hpp"
 #include "project/names.hpp"

@@ -5,7 +5,7 @@
 #include "notes/annotation_db.hpp"
 #include "notes/annotation_types.hpp"
 #include "notes/text_offsets.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"

@@ -4,7 +4,7 @@
 #include "core/sqlite.hpp"
 #include "notes/annotation_db.hpp"
 #include "notes/text_offsets.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/clock.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"
 

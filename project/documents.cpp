@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "core/files.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/lock.hpp"
 #include "project/manuscript/chapters.hpp"

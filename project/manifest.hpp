@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "records/result.hpp"
 #include "records/results/manifest.hpp"

@@ -18,7 +18,7 @@
 
 #include "core/files.hpp"
 #include "project/codex_types.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manuscript/chapters.hpp"
 #include "project/manuscript/units.hpp"

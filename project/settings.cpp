@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/files.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/paths.hpp"
 #include "records/json.hpp"

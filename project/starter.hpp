@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "records/result.hpp"
 #include "records/results/project.hpp"
 

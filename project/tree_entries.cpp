@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "project/book_files.hpp"
 #include "project/documents.hpp"
-#include "project/files.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"
 

@@ -8,7 +8,7 @@
 #include "core/clock.hpp"
 #include "core/files.hpp"
 #include "core/sqlite.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"

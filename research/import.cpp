@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "core/sqlite.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/paths.hpp"
 #include "project/lock.hpp"
 #include "core/text_util.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manuscript/units.hpp"
 #include "project/markdown.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "records/result.hpp"
 
 namespace voz::ai {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/files.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
-#include "project/manuscript/boundary.hpp"
+#include "project/manuscript/unit_texts.hpp"
 #include "project/manuscript/units.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"

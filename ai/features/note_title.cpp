@@ -6,7 +6,7 @@
 #include "ai/features/manuscript_context.hpp"
 #include "ai/transport/settings.hpp"
 #include "notes/captured_notes.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"

@@ -9,7 +9,7 @@
 
 #include "ai/transport/settings.hpp"
 #include "core/files.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/markdown.hpp"
 #include "project/paths.hpp"

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/shell/core/bridge_protocol.hpp"
-#include "app/shell/core/command_router.hpp"
+#include "app/shell/logic/bridge_protocol.hpp"
+#include "app/shell/logic/command_router.hpp"
 #include "app/shell/shell.hpp"
 #include "app/table/command_registry.hpp"
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <map>
 
-#include "app/shell/core/bridge_protocol.hpp"
-#include "app/shell/core/scope.hpp"
+#include "app/shell/logic/bridge_protocol.hpp"
+#include "app/shell/logic/scope.hpp"
 #include "records/requests/shell.hpp"
 #include "records/results/shell.hpp"
 #include "app/shell/shell.hpp"

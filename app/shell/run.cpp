@@ -13,7 +13,7 @@
 
 #include <glib-unix.h>
 
-#include "app/shell/core/deep_link.hpp"
+#include "app/shell/logic/deep_link.hpp"
 #include "app/shell/hooks.hpp"
 #include "app/shell/shell.hpp"
 #include "app/table/command_registry.hpp"

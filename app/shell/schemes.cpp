@@ -7,8 +7,8 @@
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
-#include "app/shell/core/scope.hpp"
 #include "app/shell/hooks.hpp"
+#include "app/shell/logic/scope.hpp"
 #include "app/shell/shell.hpp"
 #include "context/embedded.hpp"
 #include "context/security_policy.hpp"

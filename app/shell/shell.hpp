@@ -14,8 +14,8 @@
 #include <webkit2/webkit2.h>
 
 #include "core/command_table.hpp"
-#include "app/shell/core/minisign.hpp"
-#include "app/shell/core/updater.hpp"
+#include "app/shell/logic/minisign.hpp"
+#include "app/shell/logic/updater.hpp"
 #include "context/config.hpp"
 #include "context/public_settings.hpp"
 #include "records/result.hpp"

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/core/bridge_protocol.hpp"
-#include "app/shell/core/scope.hpp"
 #include "app/shell/hooks.hpp"
+#include "app/shell/logic/bridge_protocol.hpp"
+#include "app/shell/logic/scope.hpp"
 #include "app/shell/shell.hpp"
 #include "context/security_policy.hpp"
 

@@ -10,7 +10,7 @@
 #include "codex/assets/sidecars.hpp"
 #include "core/files.hpp"
 #include "core/renames.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"

@@ -5,7 +5,7 @@
 
 #include "codex/assets/asset_files.hpp"
 #include "core/files.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "core/text_util.hpp"
 
 namespace voz::codex {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "codex/assets/asset_files.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "core/text_util.hpp"
 

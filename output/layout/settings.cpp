@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/files.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/paths.hpp"
 
 namespace voz::output {

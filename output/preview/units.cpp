@@ -5,7 +5,7 @@
 #include <limits>
 #include <set>
 
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manuscript/tree.hpp"
 #include "project/manuscript/units.hpp"

@@ -6,7 +6,7 @@
 
 #include "notes/image_layouts.hpp"
 #include "output/layout/settings.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/manuscript/chapters.hpp"
 #include "project/manuscript/units.hpp"
 #include "project/markdown.hpp"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/names.hpp"
 #include "project/frontmatter.hpp"
 #include "core/text_util.hpp"

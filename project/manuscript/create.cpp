@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/files.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manifest.hpp"
 #include "project/lock.hpp"
@@ -12,7 +12,7 @@
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "project/manuscript/chapters.hpp"
-#include "project/manuscript/fsops.hpp"
+#include "project/manuscript/new_files.hpp"
 #include "core/text_util.hpp"
 #include "project/manuscript/tree.hpp"
 #include "project/manuscript/units.hpp"

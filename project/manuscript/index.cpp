@@ -18,7 +18,7 @@
 #include <set>
 
 #include "core/command_table.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manuscript/tree.hpp"
 #include "project/manuscript/units.hpp"

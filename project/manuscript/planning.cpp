@@ -1,6 +1,6 @@
 #include "project/manuscript/planning.hpp"
 
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/names.hpp"
 #include "core/text_util.hpp"
 

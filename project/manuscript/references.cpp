@@ -5,7 +5,7 @@
 
 #include "core/clock.hpp"
 #include "core/files.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/manifest.hpp"
 #include "core/parallel.hpp"
 #include "project/paths.hpp"

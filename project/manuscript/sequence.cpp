@@ -9,7 +9,7 @@
 #include "project/lock.hpp"
 #include "project/manifest.hpp"
 #include "project/paths.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "core/text_util.hpp"
 #include "project/manuscript/tree.hpp"
 #include "project/manuscript/units.hpp"

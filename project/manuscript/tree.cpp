@@ -7,7 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "core/parallel.hpp"

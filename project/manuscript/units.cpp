@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/files.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"
 

@@ -1,7 +1,7 @@
 // Full-text search over the chapters that count for the book, in reading order.
 #pragma once
 
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "records/requests/manuscript.hpp"
 #include "records/result.hpp"
 #include "records/results/manuscript.hpp"

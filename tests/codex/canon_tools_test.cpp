@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "records/results/codex.hpp"
-#include "research/advisor_tools.hpp"
+#include "research/research_tools.hpp"
 #include "tests/codex/fixture.hpp"
 
 namespace voz::ctest {

@@ -1,7 +1,7 @@
 // search_project_documents and the ordered manuscript units for character chat.
 #include <gtest/gtest.h>
 
-#include "project/manuscript/boundary.hpp"
+#include "project/manuscript/unit_texts.hpp"
 #include "core/text_util.hpp"
 #include "tests/manuscript/fixture.hpp"
 

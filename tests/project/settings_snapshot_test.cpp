@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "project/settings.hpp"
-#include "project/snapshots.hpp"
+#include "project/safety_snapshots.hpp"
 #include "records/json.hpp"
 #include "tests/project/fixture.hpp"
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "core/parallel.hpp"
 #include "tests/project/fixture.hpp"
 

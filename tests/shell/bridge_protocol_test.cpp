@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/core/bridge_protocol.hpp"
-#include "app/shell/core/scope.hpp"
+#include "app/shell/logic/bridge_protocol.hpp"
+#include "app/shell/logic/scope.hpp"
 #include "tests/support/call.hpp"
 
 using namespace voz;

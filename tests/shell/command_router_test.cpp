@@ -3,7 +3,7 @@
 #include <future>
 #include <thread>
 
-#include "app/shell/core/command_router.hpp"
+#include "app/shell/logic/command_router.hpp"
 #include "app/table/command_registry.hpp"
 #include "tests/support/call.hpp"
 

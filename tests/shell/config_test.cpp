@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "app/shell/core/minisign.hpp"
+#include "app/shell/logic/minisign.hpp"
 #include "context/config.hpp"
 
 using namespace voz;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/shell/core/deep_link.hpp"
+#include "app/shell/logic/deep_link.hpp"
 
 using namespace voz;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/shell/core/minisign.hpp"
+#include "app/shell/logic/minisign.hpp"
 #include "tests/shell/test_support.hpp"
 
 using namespace voz;

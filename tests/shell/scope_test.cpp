@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/shell/core/scope.hpp"
+#include "app/shell/logic/scope.hpp"
 #include "tests/support/call.hpp"
 
 using namespace voz;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/shell/core/semver.hpp"
+#include "app/shell/logic/semver.hpp"
 
 using namespace voz;
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/core/updater.hpp"
+#include "app/shell/logic/updater.hpp"
 #include "core/files.hpp"
 #include "core/progress_throttle.hpp"
 #include "tests/shell/test_support.hpp"

@@ -1,4 +1,4 @@
-#include "app/shell/core/updater.hpp"
+#include "app/shell/logic/updater.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,8 +15,8 @@
 #include <curl/curl.h>
 #include <sodium.h>
 
-#include "app/shell/core/minisign.hpp"
-#include "app/shell/core/semver.hpp"
+#include "app/shell/logic/minisign.hpp"
+#include "app/shell/logic/semver.hpp"
 #include "core/files.hpp"
 #include "core/progress_throttle.hpp"
 #include "core/unique_fd.hpp"

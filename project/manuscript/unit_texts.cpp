@@ -1,9 +1,9 @@
-#include "project/manuscript/boundary.hpp"
+#include "project/manuscript/unit_texts.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"

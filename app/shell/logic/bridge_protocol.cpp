@@ -1,4 +1,4 @@
-#include "app/shell/core/bridge_protocol.hpp"
+#include "app/shell/logic/bridge_protocol.hpp"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

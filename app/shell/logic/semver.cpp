@@ -1,4 +1,4 @@
-#include "app/shell/core/semver.hpp"
+#include "app/shell/logic/semver.hpp"
 
 #include <algorithm>
 #include <charconv>

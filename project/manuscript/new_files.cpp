@@ -1,4 +1,4 @@
-#include "project/manuscript/fsops.hpp"
+#include "project/manuscript/new_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

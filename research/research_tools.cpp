@@ -1,4 +1,4 @@
-#include "research/advisor_tools.hpp"
+#include "research/research_tools.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include "project/book_files.hpp"
 #include "project/codex_types.hpp"
-#include "project/files.hpp"
 #include "tests/project/fixture.hpp"
 
 namespace voz::project {

@@ -1,4 +1,4 @@
-#include "app/shell/core/minisign.hpp"
+#include "app/shell/logic/minisign.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "app/shell/core/command_router.hpp"
+#include "app/shell/logic/command_router.hpp"
 
-#include "app/shell/core/bridge_protocol.hpp"
+#include "app/shell/logic/bridge_protocol.hpp"
 
 namespace voz::shell {
 

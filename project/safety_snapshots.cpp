@@ -1,10 +1,10 @@
-#include "project/snapshots.hpp"
+#include "project/safety_snapshots.hpp"
 
 #include <algorithm>
 
 #include "core/clock.hpp"
 #include "core/files.hpp"
-#include "project/files.hpp"
+#include "project/book_files.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "records/json.hpp"

@@ -1,8 +1,8 @@
-#include "app/shell/core/deep_link.hpp"
+#include "app/shell/logic/deep_link.hpp"
 
 #include <glib.h>
 
-#include "app/shell/core/scope.hpp"
+#include "app/shell/logic/scope.hpp"
 
 namespace voz::shell {
 

@@ -1,4 +1,4 @@
-#include "app/shell/core/scope.hpp"
+#include "app/shell/logic/scope.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

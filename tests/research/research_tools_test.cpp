@@ -1,7 +1,7 @@
 // The advisor's research tools, called the way the tool dispatcher calls them.
 #include <gtest/gtest.h>
 
-#include "research/advisor_tools.hpp"
+#include "research/research_tools.hpp"
 #include "tests/research/fixture.hpp"
 
 namespace voz::research::test {
