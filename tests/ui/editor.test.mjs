@@ -220,7 +220,7 @@ describe('positions', () => {
       // scrolled down as an author scrolls: the blocks far from the view are drawn once it nears them
       const sixtieth = page.locator('.prose-editor p').filter({ hasText: 'Paragraph 60 of' });
       await page.locator('[data-editor-scroll]').evaluate((el) => (el.scrollTop = el.scrollHeight * 0.7));
-      await eventually(async () => assert.ok(await sixtieth.evaluate((p) => p.getClientRects().length > 0), 'paragraph 60 is drawn'));
+      await eventually(async () => assert.ok(await sixtieth.evaluate((p) => p.getBoundingClientRect().height > 0), 'paragraph 60 is drawn'));
       await sixtieth.scrollIntoViewIfNeeded();
       await cursorAfter(page, 'Paragraph 60 of the storm');
       const scrolled = await page.locator('[data-editor-scroll]').evaluate((el) => el.scrollTop);
