@@ -373,7 +373,7 @@ try {
 
   // ---- tree -------------------------------------------------------------------------------
   await controls.locator('[data-library-book]').filter({ hasText: 'Three Hundred' }).click();
-  await controls.getByRole('button', { name: 'Open Three Hundred' }).waitFor();
+  await controls.getByRole('button', { name: 'Open Three Hundred' }).waitFor({ timeout: 120_000 });
   await page.waitForFunction(() => document.querySelectorAll('[data-tree-section="Manuscript"] [data-kind="chapter"]').length >= 300, null, { timeout: 60_000 });
   const header = controls.locator('[data-section-header="Manuscript"]');
   const tree = [];
