@@ -19,8 +19,9 @@
   const heading = (name) => [...document.querySelectorAll('[data-account-gate] :is(h1, h2)')].find((h) => text(h) === name);
   const step = (name) => (waiting = name);
   (async () => {
-    await waitFor(() => heading('Sign in to Vozododer'));
-    button(document.querySelector('[data-account-gate]'), 'Create a new account').click();
+    // the form shows once the account has been checked
+    const gate = () => document.querySelector('[data-account-gate]');
+    (await waitFor(() => heading('Sign in to Vozododer') && gate() && button(gate(), 'Create a new account'))).click();
     const email = await waitFor(() => heading('Create your account') && document.querySelector('[data-account-gate] input[name="email"]'));
     email.focus();
     await report('sign-up-form');
