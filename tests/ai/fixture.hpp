@@ -12,6 +12,7 @@
 #include "ai/transport/openai_api.hpp"
 #include "core/files.hpp"
 #include "records/json.hpp"
+#include "tests/support/book.hpp"
 #include "tests/support/call.hpp"
 #include "tests/support/stand_ins.hpp"
 
@@ -38,15 +39,11 @@ struct NoSessionBus {
   }
 };
 
-struct AiFixture {
+struct AiFixture : testing::BookFolder {
   NoSessionBus no_bus;
-  testing::TempHome home;
-  fs::path book = home.root / "book";
+  fs::path book = root;
 
-  AiFixture() {
-    fs::create_directories(book);
-    std::ofstream(book / "book.md") << "---\ntitle: Test\n---\n# Test\n";
-  }
+  AiFixture() : BookFolder({.title = "Test", .body = "# Test\n"}) {}
   ~AiFixture() { ai::set_openai_api_base_for_tests(std::nullopt); }
 
   static std::string q(const std::string& s) { return json::to_compact(json::Value(s)); }
@@ -65,21 +62,6 @@ struct AiFixture {
     return {{"aiGatewayUrl", gw.url()}, {"aiAccessToken", token}};
   }
 
-  // The JSON lines of a file inside the book.
-  std::vector<json::Value> lines(const std::string& rel) const {
-    std::vector<json::Value> out;
-    auto text = core::read_file(book / rel);
-    if (!text) return out;
-    std::size_t pos = 0;
-    while (pos < text->size()) {
-      std::size_t nl = text->find('\n', pos);
-      if (nl == std::string::npos) nl = text->size();
-      auto v = json::parse(std::string_view(*text).substr(pos, nl - pos));
-      out.push_back(v ? *v : json::Value("<not json>"));
-      pos = nl + 1;
-    }
-    return out;
-  }
   std::string text(const fs::path& p) const {
     auto r = core::read_file(p);
     return r ? *r : std::string();

@@ -11,6 +11,7 @@
 
 #include "core/files.hpp"
 #include "records/json.hpp"
+#include "tests/support/book.hpp"
 #include "tests/support/call.hpp"
 #include "tests/support/stand_ins.hpp"
 
@@ -18,24 +19,8 @@ namespace voz::discoverytest {
 
 namespace fs = std::filesystem;
 
-struct DiscoveryBook {
-  testing::TempHome home;
-  fs::path root = home.root / "book";
-
-  DiscoveryBook() { write("book.md", "---\ntitle: Salt Roads\n---\n\n# Salt Roads\n"); }
-
-  std::string path() const { return root.string(); }
-
-  void write(const std::string& rel, const std::string& text) const {
-    const fs::path p = root / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
-  bool exists(const std::string& rel) const { return fs::exists(fs::symlink_status(root / rel)); }
-  std::string read(const std::string& rel) const {
-    auto t = core::read_file(root / rel);
-    return t ? *t : std::string("<missing>");
-  }
+struct DiscoveryBook : testing::BookFolder {
+  DiscoveryBook() : BookFolder({.title = "Salt Roads", .body = "\n# Salt Roads\n", .missing = "<missing>"}) {}
 
   // A chapter in the book (or, with included false, one left out of it).
   void chapter(const std::string& rel, const std::string& title, const std::string& body, bool included = true,
@@ -45,16 +30,6 @@ struct DiscoveryBook {
     write(rel, text + "---\n\n" + body);
   }
 
-  std::vector<json::Value> lines(const std::string& rel) const {
-    std::vector<json::Value> out;
-    if (!exists(rel)) return out;
-    std::istringstream in(read(rel));
-    for (std::string line; std::getline(in, line);) {
-      auto v = json::parse(line);
-      out.push_back(v ? *v : json::Value("<not json>"));
-    }
-    return out;
-  }
   std::vector<json::Value> provenance() const { return lines(".vozododer/ai/provenance.jsonl"); }
   std::vector<json::Value> log_events(const std::string& event) const {
     std::vector<json::Value> out;

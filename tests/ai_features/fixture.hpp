@@ -13,6 +13,7 @@
 #include "core/command_table.hpp"
 #include "core/files.hpp"
 #include "records/json.hpp"
+#include "tests/support/book.hpp"
 #include "tests/support/call.hpp"
 #include "tests/support/stand_ins.hpp"
 
@@ -23,12 +24,8 @@ using testing::call;
 using testing::CallResult;
 using testing::Emitted;
 
-struct AdvisorBook {
-  testing::TempHome home;
-  fs::path root = home.root / "book";
-
-  AdvisorBook() {
-    write("book.md", "---\ntitle: Harbor Lights\n---\n\n# Harbor Lights\n");
+struct AdvisorBook : testing::BookFolder {
+  AdvisorBook() : BookFolder({.title = "Harbor Lights", .body = "\n# Harbor Lights\n"}) {
     unit("manuscript/act-1/chapter-01.md", "chapter", "2", "The Harbor", "# The Harbor\n\nAria walked the pier at dusk.\n");
     unit("manuscript/act-1/chapter-02.md", "chapter", "3", "Storm Warning", "Rain came over the cliffs.\n");
     unit("manuscript/act-1/prologue.md", "prologue", "1", "Before", "Long before the harbor.\n");
@@ -42,18 +39,6 @@ struct AdvisorBook {
     write("codex/locations/harbor.md", "---\nname: Harbor Lights\n---\n\n# Harbor Lights\n\nCliffs and tunnels.\n");
   }
 
-  std::string path() const { return root.string(); }
-
-  void write(const std::string& rel, const std::string& text) const {
-    const fs::path p = root / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
-  std::string read(const std::string& rel) const {
-    auto t = core::read_file(root / rel);
-    return t ? *t : std::string();
-  }
-
   // A manuscript unit with an explicit type; `order` empty for none.
   void unit(const std::string& rel, const std::string& type, const std::string& order, const std::string& title,
             const std::string& body, bool included = true) const {
@@ -64,28 +49,8 @@ struct AdvisorBook {
   }
 
   // Every file of the book with its bytes, the logs left out: what a turn must not change.
-  std::vector<std::pair<std::string, std::string>> files() const {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-      if (!e.is_regular_file()) continue;
-      const std::string rel = fs::relative(e.path(), root).string();
-      if (rel.rfind(".vozododer/", 0) == 0) continue;
-      out.emplace_back(rel, read(rel));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::map<std::string, std::string> files() const { return BookFolder::files(".vozododer/"); }
 
-  // The JSON lines of a file inside the book.
-  std::vector<json::Value> lines(const std::string& rel) const {
-    std::vector<json::Value> out;
-    std::istringstream in(read(rel));
-    for (std::string line; std::getline(in, line);) {
-      auto v = json::parse(line);
-      out.push_back(v ? *v : json::Value("<not json>"));
-    }
-    return out;
-  }
   std::vector<json::Value> tool_log() const {
     std::vector<json::Value> out;
     for (auto& l : lines(".vozododer/logs/app.jsonl"))

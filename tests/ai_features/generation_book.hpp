@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,12 +13,6 @@
 namespace voz::aitest {
 
 struct GenerationBook : AiFixture {
-  std::string path() const { return book.string(); }
-  void write(const std::string& rel, const std::string& content) const {
-    fs::create_directories((book / rel).parent_path());
-    std::ofstream(book / rel, std::ios::binary) << content;
-  }
-  std::string read(const std::string& rel) const { return text(book / rel); }
   // The application log's lines of one event.
   std::vector<json::Value> log_events(const std::string& event) const {
     std::vector<json::Value> out;

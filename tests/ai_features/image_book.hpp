@@ -12,6 +12,7 @@
 #include "core/files.hpp"
 #include "records/json.hpp"
 #include "tests/codex/images.hpp"
+#include "tests/support/book.hpp"
 #include "tests/support/call.hpp"
 #include "tests/support/stand_ins.hpp"
 
@@ -22,36 +23,11 @@ using testing::Reply;
 using testing::StandIn;
 namespace gw = testing::gateway;
 
-struct ImageBook {
-  testing::TempHome home;
-  fs::path root = home.root / "book";
+struct ImageBook : testing::BookFolder {
   StandIn gateway;
 
-  ImageBook() {
-    fs::create_directories(root);
-    write("book.md", "---\ntitle: Harbor Lights\n---\n\n# Harbor Lights\n");
-  }
+  ImageBook() : BookFolder({.title = "Harbor Lights", .body = "\n# Harbor Lights\n"}) {}
 
-  std::string path() const { return root.string(); }
-
-  void write(const std::string& rel, const std::string& bytes) const {
-    const fs::path p = root / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& rel) const {
-    auto t = core::read_file(root / rel);
-    return t ? *t : std::string();
-  }
-  std::vector<json::Value> lines(const std::string& rel) const {
-    std::vector<json::Value> out;
-    std::istringstream in(read(rel));
-    for (std::string line; std::getline(in, line);) {
-      auto v = json::parse(line);
-      out.push_back(v ? *v : json::Value("<not json>"));
-    }
-    return out;
-  }
   std::vector<json::Value> provenance() const { return lines(".vozododer/ai/provenance.jsonl"); }
 
   // Every file below the generated images folder, relative to it, sorted.

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 
@@ -16,47 +15,15 @@
 
 #include "codex/canon_tools.hpp"
 #include "records/json.hpp"
+#include "tests/support/book.hpp"
 #include "tests/support/call.hpp"
 
 namespace voz::ctest {
 
 namespace fs = std::filesystem;
 
-struct Book {
-  testing::TempHome home;
-  fs::path root;
-
-  Book() {
-    root = home.root / "book";
-    fs::create_directories(root);
-    write("book.md", "---\ntitle: Harbor Lights\n---\n\n# Harbor Lights\n");
-  }
-
-  std::string path() const { return root.string(); }
-
-  void write(const std::string& rel, const std::string& text) const {
-    const fs::path p = root / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
-
-  std::string read(const std::string& rel) const {
-    std::ifstream in(root / rel, std::ios::binary);
-    if (!in) return "<missing>";
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
-  bool exists(const std::string& rel) const { return fs::exists(fs::symlink_status(root / rel)); }
-
-  // Calls a command whose argument is {"request": {...}} with projectPath filled in.
-  testing::CallResult request(const std::string& command, json::Value req) const {
-    req["projectPath"] = path();
-    json::Value args = json::Value::object();
-    args["request"] = std::move(req);
-    return testing::call(command, args.dump());
-  }
+struct Book : testing::BookFolder {
+  Book() : BookFolder({.title = "Harbor Lights", .body = "\n# Harbor Lights\n", .missing = "<missing>"}) {}
 
   // One advisor tool call with the arguments as the model would write them.
   Result<json::Value> tool(const std::string& name, const std::string& arguments) const {
@@ -71,16 +38,6 @@ struct Book {
     auto r = tool(name, arguments);
     EXPECT_TRUE(r.ok()) << name << ": " << (r.ok() ? "" : r.error());
     return r.ok() ? r.value() : json::Value();
-  }
-
-  // Every file below the book with its content.
-  std::map<std::string, std::string> files() const {
-    std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-      if (!it->is_regular_file()) continue;
-      out[it->path().lexically_relative(root).string()] = read(it->path().lexically_relative(root).string());
-    }
-    return out;
   }
 };
 

@@ -1,45 +1,24 @@
-// Small book folders on disk for the manuscript tests, and command calls with real JSON.
+// Small book folders (without book.md) for the manuscript tests, unit files as the
+// application writes them, and command calls with real JSON.
 #pragma once
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "records/json.hpp"
+#include "tests/support/book.hpp"
 #include "tests/support/call.hpp"
 
 namespace voz::mtest {
 
 namespace fs = std::filesystem;
 
-struct Book {
-  testing::TempHome home;
-  fs::path root;
-
-  Book() {
-    root = home.root / "book";
-    fs::create_directories(root);
-  }
-
-  std::string path() const { return root.string(); }
-
-  void write(const std::string& rel, const std::string& text) const {
-    const fs::path p = root / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
-
-  std::string read(const std::string& rel) const {
-    std::ifstream in(root / rel, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
-  bool exists(const std::string& rel) const { return fs::exists(fs::symlink_status(root / rel)); }
+struct Book : testing::BookFolder {
+  using BookFolder::BookFolder;
 
   // A unit file with the frontmatter the application writes.
   void unit(const std::string& rel, const std::string& type, long long order, const std::string& body = "Words here.\n",
@@ -49,14 +28,6 @@ struct Book {
     if (included) text += "include_in_manuscript: true\n";
     text += "---\n\n" + body;
     write(rel, text);
-  }
-
-  // Calls a command whose argument is {"request": {...}} with projectPath filled in.
-  testing::CallResult request(const std::string& command, json::Value req) const {
-    req["projectPath"] = path();
-    json::Value args = json::Value::object();
-    args["request"] = std::move(req);
-    return testing::call(command, args.dump());
   }
 
   testing::CallResult tree(const std::string& section) const {

@@ -19,9 +19,8 @@ namespace fs = std::filesystem;
 using mtest::manifest_json;
 
 struct Book : mtest::Book {
-  explicit Book(bool with_book_file = true) {
-    if (with_book_file) write("book.md", "---\ntitle: Book\n---\n");
-  }
+  explicit Book(bool with_book_file = true)
+      : mtest::Book(with_book_file ? testing::BookOptions{.title = "Book"} : testing::BookOptions{}) {}
 
   // Calls a command whose argument is {"request": {...}}, projectPath filled in unless given.
   testing::CallResult call(const std::string& command, json::Value req) const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/table/command_registry.hpp"
+#include "core/files.hpp"
 #include "records/json.hpp"
 #include "tests/project/fixture.hpp"
 
@@ -77,7 +78,7 @@ TEST(DocumentCommands, SaveWritesAndAnswersTheDocument) {
   Documents f;
   auto r = f.save("manuscript/act-2/scene.md", "---\ntitle: Fresh\n---\nBody\n");
   ASSERT_TRUE(r.ok) << r.payload;
-  EXPECT_EQ(f.file("manuscript/act-2/scene.md"), "---\ntitle: Fresh\n---\nBody\n");
+  EXPECT_EQ(f.read("manuscript/act-2/scene.md"), "---\ntitle: Fresh\n---\nBody\n");
   EXPECT_EQ(r.payload, "{\"document\":{\"projectPath\":" + f.rootq() +
                            ",\"relativePath\":\"manuscript/act-2/scene.md\",\"title\":\"Fresh\",\"markdown\":\"---\\ntitle: "
                            "Fresh\\n---\\nBody\\n\"}}");
@@ -85,17 +86,17 @@ TEST(DocumentCommands, SaveWritesAndAnswersTheDocument) {
   auto b = f.save("notes\\win.md", "x");
   ASSERT_TRUE(b.ok) << b.payload;
   EXPECT_EQ(b.value()["document"]["relativePath"], "notes/win.md");
-  EXPECT_EQ(f.file("notes/win.md"), "x");
+  EXPECT_EQ(f.read("notes/win.md"), "x");
   // a file that is not valid UTF-8 can be replaced, and the empty text saved
   f.write("notes/bad.md", "\xff");
   ASSERT_TRUE(f.save("notes/bad.md", "").ok);
-  EXPECT_EQ(f.file("notes/bad.md"), "");
+  EXPECT_EQ(f.read("notes/bad.md"), "");
   // a link inside the project is written through, not replaced
   f.write("notes/target.md", "old");
   fs::create_symlink("target.md", f.root / "notes/alias.md");
   ASSERT_TRUE(f.save("notes/alias.md", "new").ok);
   EXPECT_TRUE(fs::is_symlink(f.root / "notes/alias.md"));
-  EXPECT_EQ(f.file("notes/target.md"), "new");
+  EXPECT_EQ(f.read("notes/target.md"), "new");
 }
 
 TEST(DocumentCommands, SaveRefusals) {
@@ -136,7 +137,7 @@ TEST(DocumentCommands, CodexDocumentsGoToTheBookRoot) {
   const std::string inner = (f.root / "manuscript/act-1").string();
   auto r = call("save_markdown_document", f.save_args(inner, "Characters/ana.md", "---\nname: Ana\n---\n"));
   ASSERT_TRUE(r.ok) << r.payload;
-  EXPECT_EQ(f.file("Characters/ana.md"), "---\nname: Ana\n---\n");
+  EXPECT_EQ(f.read("Characters/ana.md"), "---\nname: Ana\n---\n");
   EXPECT_EQ(r.value()["document"]["projectPath"], f.root.string());
   r = call("save_markdown_document", f.save_args(inner, "notes/n.md", "n"));
   ASSERT_TRUE(r.ok) << r.payload;
@@ -151,7 +152,7 @@ TEST(DocumentCommands, SavingBookMdRewritesSettings) {
   f.write(".vozododer/settings.json", "{\"structure\":\"three_act\"}");
   auto r = f.save("book.md", "---\ntitle: Sea\nbook_type: nonfiction\n---\n");
   ASSERT_TRUE(r.ok) << r.payload;
-  auto settings = json::parse(f.file(".vozododer/settings.json")).value();
+  auto settings = json::parse(f.read(".vozododer/settings.json")).value();
   EXPECT_EQ(settings["title"], "Sea");
   EXPECT_EQ(settings["projectFlavor"], "nonfiction");
   EXPECT_EQ(settings["structure"], "three_act");
@@ -165,12 +166,12 @@ TEST(DocumentCommands, InterruptedSaveLeavesTheOldDocument) {
   auto r = f.save("manuscript/chapter.md", "new text that never lands\n");
   core::g_before_rename_hook = nullptr;
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(f.file("manuscript/chapter.md"), "old text\n");
+  EXPECT_EQ(f.read("manuscript/chapter.md"), "old text\n");
   for (const auto& e : fs::directory_iterator(f.root / "manuscript"))
     EXPECT_EQ(e.path().filename(), "chapter.md") << "left behind: " << e.path();
   // the next save goes through whole
   ASSERT_TRUE(f.save("manuscript/chapter.md", "new text\n").ok);
-  EXPECT_EQ(f.file("manuscript/chapter.md"), "new text\n");
+  EXPECT_EQ(f.read("manuscript/chapter.md"), "new text\n");
 }
 
 TEST(DocumentCommands, ChapterDisplayTitles) {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "core/files.hpp"
 #include "records/json.hpp"
 #include "tests/project/fixture.hpp"
 #include "tests/support/runner.hpp"
@@ -65,7 +66,7 @@ TEST(PathGuard, NulCharactersAreRefusedEverywhere) {
     EXPECT_FALSE(r.ok) << c.command;
     EXPECT_EQ(r.payload, c.message) << c.command;
   }
-  EXPECT_EQ(b.file("vozododer.project.json"), "{\"keep\": true}\n");
+  EXPECT_EQ(b.read("vozododer.project.json"), "{\"keep\": true}\n");
   EXPECT_FALSE(fs::exists(b.root / "manuscript"));
 }
 

@@ -64,7 +64,7 @@ TEST(Manifest, ReadWriteRoundTripAndDamagedFiles) {
   ProjectFixture f;
   auto m = sample_manifest(2);
   ASSERT_TRUE(write_project_manifest(f.root, m).ok());
-  const std::string text = f.file("vozododer.project.json");
+  const std::string text = f.read("vozododer.project.json");
   EXPECT_EQ(text.back(), '\n');
   EXPECT_NE(text[text.size() - 2], '\n');
   EXPECT_NE(text.find("\n  \"schemaVersion\": 1,\n  \"app\": \"Vozododer\""), std::string::npos) << text;
@@ -79,7 +79,7 @@ TEST(Manifest, ReadWriteRoundTripAndDamagedFiles) {
   auto read = read_project_manifest(f.root);
   ASSERT_TRUE(read.ok()) << read.error();
   ASSERT_TRUE(write_project_manifest(f.root, *read).ok());
-  EXPECT_EQ(f.file("vozododer.project.json").find("futureKey"), std::string::npos);
+  EXPECT_EQ(f.read("vozododer.project.json").find("futureKey"), std::string::npos);
 
   // a document without sortOrder makes the whole file unreadable
   std::string no_sort = std::regex_replace(text, std::regex("\"sortOrder\": 2000,\n *"), "");
@@ -158,15 +158,15 @@ TEST(Manifest, AddMarkdownFileIfPresent) {
   EXPECT_FALSE(fs::exists(f.root / "vozododer.project.json"));
 
   ASSERT_TRUE(write_project_manifest(f.root, sample_manifest(7)).ok());
-  const std::string before = f.file("vozododer.project.json");
+  const std::string before = f.read("vozododer.project.json");
   f.write("notes/n3.md", "listed already");
   for (const char* skip : {"state/chat.md", "Scenes/Intro.Prompt.md", "x.state.md", "notes/n3.md"}) {
     ASSERT_TRUE(add_markdown_file_to_manifest_if_present(f.root, skip).ok()) << skip;
-    EXPECT_EQ(f.file("vozododer.project.json"), before) << skip;
+    EXPECT_EQ(f.read("vozododer.project.json"), before) << skip;
   }
   f.write("notes/dupe.md", "---\nid: id2\n---\n");
   ASSERT_TRUE(add_markdown_file_to_manifest_if_present(f.root, "notes/dupe.md").ok());
-  EXPECT_EQ(f.file("vozododer.project.json"), before);
+  EXPECT_EQ(f.read("vozododer.project.json"), before);
 
   ASSERT_TRUE(add_markdown_file_to_manifest_if_present(f.root, "notes/a.md").ok());
   auto m = read_project_manifest(f.root);

@@ -85,7 +85,7 @@ TEST(MarkdownHeadings, UpdateMarkdownTitleWritesTheFile) {
   ProjectFixture f;
   auto p = f.write("notes/a.md", "Body\n");
   ASSERT_TRUE(update_markdown_title(f.root, p, "Fresh").ok());
-  EXPECT_EQ(f.file("notes/a.md"), "---\ntitle: \"Fresh\"\n---\n\n# Fresh\n\nBody\n");
+  EXPECT_EQ(f.read("notes/a.md"), "---\ntitle: \"Fresh\"\n---\n\n# Fresh\n\nBody\n");
   EXPECT_EQ(update_markdown_title(f.root, f.root / "notes/none.md", "x").error(),
             "Could not read notes/none.md: No such file or directory (os error 2)");
 }

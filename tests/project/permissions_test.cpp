@@ -60,7 +60,7 @@ TEST(WriteProtection, AProtectedFileIsNotReplaced) {
   auto r = b.save("manuscript/chapter-1.md", "# Overwritten\n");
   EXPECT_EQ(r.exit_code, 1) << r.out;
   EXPECT_EQ(testing::error_line(r), "Permission denied (os error 13)");
-  EXPECT_EQ(b.file("manuscript/chapter-1.md"), kChapter);
+  EXPECT_EQ(b.read("manuscript/chapter-1.md"), kChapter);
   EXPECT_TRUE(b.leftovers("manuscript").empty());
 }
 
@@ -74,14 +74,14 @@ TEST(WriteProtection, AnUnreadableFileIsNeverReplacedByADefault) {
   auto r = b.run("normalize_manuscript_sequence", json::Value::object());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(testing::error_line(r), "Could not read story.yml: Permission denied (os error 13)");
-  EXPECT_EQ(b.file("story.yml"), "schema_version: 1\nother: keep\n");
-  EXPECT_EQ(b.file("manuscript/chapter-1.md"), kChapter);
+  EXPECT_EQ(b.read("story.yml"), "schema_version: 1\nother: keep\n");
+  EXPECT_EQ(b.read("manuscript/chapter-1.md"), kChapter);
 
   fs::permissions(b.root / ".vozododer/settings.json", fs::perms::none);
   r = b.save("book.md", "---\ntitle: Ocean\n---\n");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(testing::error_line(r), "Could not read .vozododer/settings.json: Permission denied (os error 13)");
-  EXPECT_EQ(b.file(".vozododer/settings.json"), "{\"structure\": \"three_act\"}\n");
+  EXPECT_EQ(b.read(".vozododer/settings.json"), "{\"structure\": \"three_act\"}\n");
 }
 
 // A folder that takes no new file cannot hold the temporary file: the writable file in it is
@@ -93,7 +93,7 @@ TEST(WriteProtection, AWritableFileInAClosedFolderIsSaved) {
                                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   auto r = b.save("manuscript/chapter-1.md", "# Saved in place\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(b.file("manuscript/chapter-1.md"), "# Saved in place\n");
+  EXPECT_EQ(b.read("manuscript/chapter-1.md"), "# Saved in place\n");
   // a new file cannot be made there, and says so
   r = b.save("manuscript/chapter-2.md", "# New\n");
   EXPECT_EQ(r.exit_code, 1);
@@ -117,7 +117,7 @@ TEST(FileSizeLimit, ALargeSaveFailsCleanly) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(testing::error_line(r), "File too large (os error 27)");
-  EXPECT_EQ(b.file("manuscript/chapter-1.md"), kChapter);
+  EXPECT_EQ(b.read("manuscript/chapter-1.md"), kChapter);
   EXPECT_TRUE(b.leftovers("manuscript").empty());
 }
 
@@ -136,7 +136,7 @@ TEST(LongNames, SaveAndReadBack) {
                                .dump());
     ASSERT_TRUE(r.ok) << name.size() << ": " << r.payload;
     EXPECT_EQ(r.value()["document"]["markdown"], "# Long\n");
-    EXPECT_EQ(b.file(rel), "# Long\n");
+    EXPECT_EQ(b.read(rel), "# Long\n");
   }
 }
 

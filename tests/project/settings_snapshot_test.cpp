@@ -3,8 +3,9 @@
 
 #include <regex>
 
-#include "project/settings.hpp"
+#include "core/files.hpp"
 #include "project/safety_snapshots.hpp"
+#include "project/settings.hpp"
 #include "records/json.hpp"
 #include "tests/project/fixture.hpp"
 
@@ -14,12 +15,12 @@ namespace {
 using test::ProjectFixture;
 namespace fs = std::filesystem;
 
-json::Value settings_of(const ProjectFixture& f) { return json::parse(f.file(".vozododer/settings.json")).value(); }
+json::Value settings_of(const ProjectFixture& f) { return json::parse(f.read(".vozododer/settings.json")).value(); }
 
 TEST(BookSettings, DefaultsAndVocabularies) {
   ProjectFixture f;
   ASSERT_TRUE(sync_book_settings_json_from_markdown(f.root, "# Just a heading\n").ok());
-  EXPECT_EQ(f.file(".vozododer/settings.json"),
+  EXPECT_EQ(f.read(".vozododer/settings.json"),
             "{\"app\":\"vozododer\",\"audienceAgeGroup\":\"\",\"audienceSexGender\":\"any\",\"authorName\":\"\","
             "\"bookNumber\":\"\",\"bookType\":\"fiction\",\"description\":\"\",\"genre\":\"\",\"pointOfView\":"
             "\"third_person\",\"projectFlavor\":\"fiction\",\"projectKind\":\"book\",\"seriesName\":\"\","
@@ -46,7 +47,7 @@ TEST(BookSettings, DefaultsAndVocabularies) {
     ASSERT_TRUE(sync_book_settings_json_from_markdown(f.root, std::string("---\n") + c.frontmatter + "\n---\n").ok());
     EXPECT_EQ(settings_of(f)[c.key], c.value) << c.frontmatter;
   }
-  EXPECT_NE(f.file(".vozododer/settings.json").find("Åsa"), std::string::npos);  // written unescaped
+  EXPECT_NE(f.read(".vozododer/settings.json").find("Åsa"), std::string::npos);  // written unescaped
 }
 
 TEST(BookSettings, StructureCarriedOver) {

@@ -4,11 +4,10 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "core/files.hpp"
 #include "records/json.hpp"
+#include "tests/support/book.hpp"
 #include "tests/support/call.hpp"
 
 namespace voz::research::test {
@@ -16,26 +15,11 @@ namespace voz::research::test {
 namespace fs = std::filesystem;
 using json::Value;
 
-struct ResearchFixture {
-  testing::TempHome home;
-  fs::path root = home.root / "book";
+struct ResearchFixture : testing::BookFolder {
+  ResearchFixture() : BookFolder({.title = "Book", .body = "# Book\n"}) {}
 
-  ResearchFixture() {
-    fs::create_directories(root);
-    write("book.md", "---\ntitle: Book\n---\n# Book\n");
-  }
-
-  fs::path write(const std::string& rel, const std::string& text) const {
-    fs::path p = root / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
   fs::path write_outside(const std::string& name, const std::string& text) const {
-    fs::path p = home.root / name;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
+    return write_at(home.root, name, text);
   }
 
   // Runs a command whose argument is {"request": {"projectPath": <root>, ...fields}}.

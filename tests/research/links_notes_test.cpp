@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/files.hpp"
 #include "research/links_notes.hpp"
 #include "tests/research/fixture.hpp"
 
