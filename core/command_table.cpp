@@ -11,6 +11,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "core/user_dirs.hpp"
+
 namespace voz::core {
 
 namespace {
@@ -55,17 +57,10 @@ std::string panic_text(std::uint64_t id, const char* what) {
 AppHandle make_app_handle(EmitFn emit) {
   AppHandle h;
   h.emit = std::move(emit);
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  std::filesystem::path base;
-  if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".config";
-  }
-  if (base.empty()) {
-    h.config_dir_error = "No per-user configuration folder could be found (HOME is not set).";
+  if (auto base = user_config_dir()) {
+    h.config_dir = *base / "com.tovrel.vozododer";
   } else {
-    h.config_dir = base / "com.tovrel.vozododer";
+    h.config_dir_error = "No per-user configuration folder could be found (HOME is not set).";
   }
   return h;
 }

@@ -9,17 +9,12 @@
 #include <vector>
 
 #include "core/files.hpp"
+#include "core/user_dirs.hpp"
 #include "core/text_util.hpp"
 
 namespace voz::project {
 
 namespace {
-
-std::optional<std::string> env_value(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
 
 // Components of `p` (absolute) after resolving every symbolic link that exists along it,
 // dangling ones included; "." dropped and ".." applied to the resolved prefix. None when the
@@ -70,26 +65,9 @@ bool component_prefix(const fs::path& root, const fs::path& path) {
 
 }  // namespace
 
-std::optional<fs::path> user_home_dir() {
-  std::optional<std::string> chosen;
-  if (auto h = env_value("HOME")) {
-    chosen = h;
-  } else if (auto u = env_value("USERPROFILE")) {
-    chosen = u;
-  } else {
-    auto d = env_value("HOMEDRIVE");
-    auto hp = env_value("HOMEPATH");
-    if (d && hp) chosen = *d + *hp;
-  }
-  if (!chosen) return std::nullopt;
-  std::error_code ec;
-  if (chosen->empty() || !fs::is_directory(*chosen, ec)) return std::nullopt;
-  return fs::path(*chosen);
-}
-
 fs::path expand_tilde(std::string_view path) {
   if (path == "~" || path.starts_with("~/")) {
-    if (auto home = user_home_dir()) {
+    if (auto home = core::user_home_dir()) {
       if (path == "~") return *home;
       return *home / std::string(path.substr(2));
     }
@@ -129,43 +107,10 @@ Result<fs::path> normalize_book_project_path(std::string_view project_path) {
   return err("Not a book project: " + std::string(project_path));
 }
 
-std::optional<fs::path> xdg_user_dir(const fs::path& home, std::string_view name) {
-  fs::path config = home / ".config";
-  if (auto x = env_value("XDG_CONFIG_HOME"); x && fs::path(*x).is_absolute()) config = *x;
-  auto text = core::read_file(config / "user-dirs.dirs");
-  if (!text) return std::nullopt;
-  const std::string key = "XDG_" + std::string(name) + "_DIR=";
-  std::optional<fs::path> found;
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    const std::size_t nl = rest.find('\n');
-    std::string_view line = txt::trim(rest.substr(0, nl));
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    if (!line.starts_with(key)) continue;
-    std::string_view value = line.substr(key.size());
-    if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
-    value = value.substr(1, value.size() - 2);
-    fs::path dir;
-    if (value == "$HOME" || value.starts_with("$HOME/")) {
-      std::string_view below = value.substr(5);
-      while (!below.empty() && below.front() == '/') below.remove_prefix(1);
-      dir = below.empty() ? home : home / std::string(below);
-    } else if (value.starts_with("/")) {
-      dir = std::string(value);
-    } else {
-      continue;
-    }
-    found = dir;  // the last assignment wins, as when the file is sourced
-  }
-  // Set to the home folder itself: no folder of its own (what xdg-user-dir answers when unset).
-  if (found && found->lexically_normal() / "" == home.lexically_normal() / "") return std::nullopt;
-  return found;
-}
-
-std::optional<fs::path> xdg_documents_dir(const fs::path& home) { return xdg_user_dir(home, "DOCUMENTS"); }
+std::optional<fs::path> xdg_documents_dir(const fs::path& home) { return core::xdg_user_dir(home, "DOCUMENTS"); }
 
 Result<fs::path> default_books_parent_path() {
-  auto home = user_home_dir();
+  auto home = core::user_home_dir();
   if (!home) return err("Could not locate the home folder.");
   return xdg_documents_dir(*home).value_or(*home / "Documents") / "Vozododer";
 }

@@ -27,9 +27,6 @@ inline constexpr std::string_view kBookFileName = "book.md";
 inline constexpr std::string_view kSeriesFileName = "series.md";
 inline constexpr std::string_view kStoryOrderFileName = "story.yml";
 
-// HOME, else USERPROFILE, else HOMEDRIVE + HOMEPATH; only the first one set counts, and only
-// when it names an existing folder.
-std::optional<fs::path> user_home_dir();
 // "~" and a leading "~/" expanded to the home folder; anything else unchanged.
 fs::path expand_tilde(std::string_view path);
 // Tilde expanded and made absolute against the working folder; nothing else tested. A path
@@ -42,10 +39,6 @@ Result<fs::path> normalize_project_path(std::string_view project_path);
 // The nearest folder at or above the normalised path that holds a regular file book.md
 // ("Not a book project: " plus the path as sent).
 Result<fs::path> normalize_book_project_path(std::string_view project_path);
-// The user folder XDG_<name>_DIR (name "DESKTOP", "DOWNLOAD", "DOCUMENTS" ...) as
-// $XDG_CONFIG_HOME/user-dirs.dirs names it (the file xdg-user-dir reads); none when it names
-// none or the home folder itself.
-std::optional<fs::path> xdg_user_dir(const fs::path& home, std::string_view name);
 // The user's Documents folder as XDG_DOCUMENTS_DIR of $XDG_CONFIG_HOME/user-dirs.dirs names it
 // (the file xdg-user-dir reads); none when it names none or the home folder itself.
 std::optional<fs::path> xdg_documents_dir(const fs::path& home);

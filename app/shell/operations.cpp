@@ -9,6 +9,7 @@
 #include "records/requests/shell.hpp"
 #include "records/results/shell.hpp"
 #include "app/shell/shell.hpp"
+#include "core/user_dirs.hpp"
 
 namespace voz::shell {
 
@@ -295,11 +296,8 @@ UpdaterSettings updater_settings(const ShellState& s) {
   u.platform = current_platform();
   u.https_only = s.ctx.updater_https_only;
   // the build streams to an unnamed file in the application's cache folder
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  const char* home = std::getenv("HOME");
-  fs::path base = cache && *cache && fs::path(cache).is_absolute() ? fs::path(cache)
-                                                                     : fs::path(home && *home ? home : "/tmp") / ".cache";
-  u.download_dir = base / s.ctx.config.identifier;
+  // (without a home folder: the system's temporary folder, where the file has no name at all)
+  if (auto cache = core::user_cache_dir()) u.download_dir = *cache / s.ctx.config.identifier;
   return u;
 }
 

@@ -11,6 +11,7 @@
 #include "app/shell/logic/scope.hpp"
 #include "app/shell/shell.hpp"
 #include "context/security_policy.hpp"
+#include "core/user_dirs.hpp"
 
 namespace voz::shell {
 
@@ -18,13 +19,6 @@ namespace {
 
 std::string app_origin_prefix() {
   return std::string(context::kAppScheme) + "://" + std::string(context::kAppHost) + "/";
-}
-
-std::filesystem::path xdg_dir(const char* variable, const char* fallback_below_home) {
-  const char* v = std::getenv(variable);
-  if (v && *v && std::filesystem::path(v).is_absolute()) return v;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : "/tmp") / fallback_below_home;
 }
 
 // Addresses a frame may load without leaving the application.
@@ -237,10 +231,14 @@ bool is_app_uri(const char* uri) {
 Status create_main_view(ShellState& s) {
   const auto& cfg = s.ctx.config;
   const std::string id = cfg.identifier;
-  const std::string data_dir = (xdg_dir("XDG_DATA_HOME", ".local/share") / id).string();
-  const std::string cache_dir = (xdg_dir("XDG_CACHE_HOME", ".cache") / id).string();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
+  // Without a home folder nothing is kept between runs (rather than in a folder every user
+  // of the machine can reach).
+  const auto data_base = core::user_data_dir(), cache_base = core::user_cache_dir();
+  WebKitWebsiteDataManager* data =
+      data_base && cache_base
+          ? webkit_website_data_manager_new("base-data-directory", (*data_base / id).c_str(), "base-cache-directory",
+                                            (*cache_base / id).c_str(), nullptr)
+          : webkit_website_data_manager_new_ephemeral();
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_schemes(web_context);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "codex/assets/asset_files.hpp"
+#include "core/user_dirs.hpp"
 #include "codex/assets/references.hpp"
 #include "codex/assets/sidecars.hpp"
 #include "core/files.hpp"
@@ -28,10 +29,10 @@ namespace {
 // itself, as xdg-user-dir answers for a user without one. No folder is ever made; none only
 // without a home folder.
 std::optional<fs::path> user_folder_or_home(std::string_view xdg_name, std::string_view name) {
-  auto home = project::user_home_dir();
+  auto home = core::user_home_dir();
   if (!home) return std::nullopt;
   std::error_code ec;
-  for (const auto& dir : {project::xdg_user_dir(*home, xdg_name), std::optional<fs::path>(*home / std::string(name))})
+  for (const auto& dir : {core::xdg_user_dir(*home, xdg_name), std::optional<fs::path>(*home / std::string(name))})
     if (dir && fs::is_directory(*dir, ec)) return dir;
   return home;
 }

@@ -1,7 +1,10 @@
 // Project paths, the inside-the-project guard and the metadata folders.
 #include <gtest/gtest.h>
+
+#include <pwd.h>
 #include <unistd.h>
 
+#include "core/user_dirs.hpp"
 #include "project/paths.hpp"
 #include "tests/project/fixture.hpp"
 
@@ -29,8 +32,7 @@ struct CwdGuard {
 
 TEST(Paths, HomeFolderAndTilde) {
   ProjectFixture f;
-  EnvGuard u("USERPROFILE");
-  EXPECT_EQ(user_home_dir(), f.home.root);
+  EXPECT_EQ(core::user_home_dir(), f.home.root);
   EXPECT_EQ(expand_tilde("~"), f.home.root);
   EXPECT_EQ(expand_tilde("~/books/a"), f.home.root / "books/a");
   EXPECT_EQ(expand_tilde("~name/x"), fs::path("~name/x"));
@@ -38,16 +40,21 @@ TEST(Paths, HomeFolderAndTilde) {
   EXPECT_EQ(*default_books_parent_path(), f.home.root / "Documents/Vozododer");
   EXPECT_EQ(*default_wastebasket_path(), f.home.root / "Documents/Vozododer/.vozododer/wastebasket");
 
-  // HOME naming a regular file means no home, even with USERPROFILE set to a folder.
+  // HOME naming a regular file means no home: it is not passed over for another source.
   f.write("file", "x");
   ::setenv("HOME", (f.root / "file").c_str(), 1);
-  ::setenv("USERPROFILE", f.root.c_str(), 1);
-  EXPECT_EQ(user_home_dir(), std::nullopt);
+  EXPECT_EQ(core::user_home_dir(), std::nullopt);
   EXPECT_EQ(default_books_parent_path().error(), "Could not locate the home folder.");
   EXPECT_EQ(expand_tilde("~/x"), fs::path("~/x"));
-  // Without HOME the next source counts.
+  // Without HOME the password database's entry counts.
   ::unsetenv("HOME");
-  EXPECT_EQ(user_home_dir(), f.root);
+  const struct passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  std::error_code ec;
+  if (fs::is_directory(pw->pw_dir, ec)) {
+    EXPECT_EQ(core::user_home_dir(), fs::path(pw->pw_dir));
+    EXPECT_EQ(expand_tilde("~/x"), fs::path(pw->pw_dir) / "x");
+  }
   ::setenv("HOME", f.home.root.c_str(), 1);
 }
 

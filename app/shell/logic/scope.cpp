@@ -12,6 +12,7 @@
 #include <gio/gio.h>
 
 #include "core/files.hpp"
+#include "core/user_dirs.hpp"
 #include "project/paths.hpp"
 
 namespace voz::shell {
@@ -269,9 +270,9 @@ std::string asset_url_for(const fs::path& absolute_path) {
 }
 
 Result<fs::path> home_folder() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return err("Could not locate the home folder.");
-  return fs::path(home);
+  auto home = core::user_home_dir();
+  if (!home) return err("Could not locate the home folder.");
+  return *home;
 }
 
 Result<fs::path> resolve_asset_path(std::string_view encoded_path, const fs::path& home) {
