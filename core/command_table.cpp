@@ -60,7 +60,7 @@ AppHandle make_app_handle(EmitFn emit) {
   if (auto base = user_config_dir()) {
     h.config_dir = *base / "com.tovrel.vozododer";
   } else {
-    h.config_dir_error = "No per-user configuration folder could be found (HOME is not set).";
+    h.config_dir_error = "No per-user configuration folder could be found (HOME is not set or is not a folder).";
   }
   return h;
 }

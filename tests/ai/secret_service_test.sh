@@ -9,6 +9,8 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/run"
+# each run has a home folder of its own, as a signed-in user has
+mkdir -m 700 "$work/home" "$work/home2"
 
 fail() { echo "FAIL: $*"; exit 1; }
 expect() {  # expect NAME EXPECTED ACTUAL
