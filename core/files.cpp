@@ -133,10 +133,12 @@ fs::path temporary_sibling_path(const fs::path& target) {
 
 namespace {
 
-// When this process started, taken before any of its threads writes.
+// When this process started, taken before any of its threads writes. A file's times come from
+// the kernel's coarse clock, which may lag the precise one by a tick: a file made just after
+// start could look older than a precise start time, so the start is read from the coarse clock.
 const struct timespec kProcessStarted = [] {
   struct timespec t {};
-  ::clock_gettime(CLOCK_REALTIME, &t);
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
   return t;
 }();
 
