@@ -57,7 +57,7 @@ import { fileURLToPath } from 'node:url';
 import { ChromiumBrowser } from './harness/chromium.mjs';
 import { Page } from './harness/page.mjs';
 import { startProxy } from './harness/proxy.mjs';
-import { colorSchemeShim, WebKitBrowser } from './harness/webkit.mjs';
+import { colorSchemeShim, stop, WebKitBrowser } from './harness/webkit.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const uiDir = path.resolve(process.env.VOZ_UI_DIR ?? path.join(here, '../../ui'));
@@ -211,8 +211,8 @@ export async function startSession({ prepare, browser = true, settings = {} } = 
     try {
       context = await (await useBrowser()).newContext({ viewport: VIEWPORT });
     } catch (error) {
-      child.kill('SIGTERM');
       await proxy.close();
+      await stop(child);
       rmSync(scratch, { recursive: true, force: true });
       throw error;
     }
@@ -234,7 +234,8 @@ export async function startSession({ prepare, browser = true, settings = {} } = 
       await context?.close();
       if (context) leaveBrowser();
       await proxy.close();
-      child.kill('SIGTERM');
+      // the host may still be writing into the book as it ends: remove its folders once it has gone
+      await stop(child);
       rmSync(scratch, { recursive: true, force: true });
     },
     /** Sends an event as the back end would. */

@@ -49,7 +49,8 @@ function own(child, group = false) {
   return child;
 }
 
-async function stop(child, group = false) {
+// Ends a child: asked first, then killed if it has not gone in 3 s; resolves once it has exited.
+export async function stop(child, group = false) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return;
   const ended = new Promise((resolve) => child.once('exit', resolve));
   try {
