@@ -21,8 +21,6 @@ namespace voz::project {
 
 namespace fs = std::filesystem;
 
-std::string ascii_lower(std::string_view text) { return txt::ascii_lower(text); }
-
 namespace {
 
 std::string_view final_segment(std::string_view path) {
@@ -53,32 +51,32 @@ bool is_markdown(std::string_view path) {
   std::string_view name = file_name_of(path);
   const std::size_t dot = name.rfind('.');
   if (name.empty() || dot == std::string_view::npos || dot == 0) return false;
-  std::string ext = ascii_lower(name.substr(dot + 1));
+  std::string ext = txt::ascii_lower(name.substr(dot + 1));
   if (!txt::is_valid_utf8(ext)) return false;
   return ext == "md" || ext == "mdx";
 }
 
 bool is_manuscript_path(std::string_view path) {
-  const std::string l = ascii_lower(path);
+  const std::string l = txt::ascii_lower(path);
   return is_in_path(l, "manuscript") || is_in_path(l, "books") || is_in_path(l, "scenes");
 }
 
-bool is_notes_path(std::string_view path) { return is_in_path(ascii_lower(path), "notes"); }
+bool is_notes_path(std::string_view path) { return is_in_path(txt::ascii_lower(path), "notes"); }
 
 bool is_beat_sheet_path(std::string_view path) {
-  const std::string seg = ascii_lower(final_segment(path));
+  const std::string seg = txt::ascii_lower(final_segment(path));
   return seg == "beat-sheet.md" || seg.ends_with(".beat-sheet.md");
 }
 
 bool is_chapter_notes_path(std::string_view path) {
   if (!is_manuscript_path(path)) return false;
-  const std::string seg = ascii_lower(final_segment(path));
+  const std::string seg = txt::ascii_lower(final_segment(path));
   return seg == "notes.md" || seg.ends_with(".notes.md");
 }
 
 bool is_chapter_note_collection_path(std::string_view path) {
   if (!is_manuscript_path(path)) return false;
-  const std::string l = ascii_lower(path);
+  const std::string l = txt::ascii_lower(path);
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = l.find('/', start);
@@ -91,13 +89,13 @@ bool is_chapter_note_collection_path(std::string_view path) {
 
 bool is_book_preview_excluded_manuscript_file(std::string_view path) {
   if (is_beat_sheet_path(path) || is_chapter_notes_path(path) || is_chapter_note_collection_path(path)) return true;
-  const std::string seg = ascii_lower(final_segment(path));
+  const std::string seg = txt::ascii_lower(final_segment(path));
   return seg.ends_with("-prose-compilation.md") || seg.ends_with("-compiled.md") || seg == "thoughts.md" ||
          seg == "back-cover.md";
 }
 
 bool is_manifest_excluded_markdown(std::string_view path) {
-  const std::string l = ascii_lower(path);
+  const std::string l = txt::ascii_lower(path);
   return l.starts_with("state/") || l.ends_with(".prompt.md") || l.ends_with(".state.md");
 }
 
@@ -121,7 +119,7 @@ std::string normalize_note_type(std::string_view text) {
 }
 
 std::string infer_file_kind(std::string_view path) {
-  const std::string l = ascii_lower(path);
+  const std::string l = txt::ascii_lower(path);
   if (l == "series.md") return "series";
   if (l == "book.md") return "book";
   if (auto t = codex_type_from_path(l)) return codex_semantic_type(*t);

@@ -123,8 +123,6 @@ Status append_project_file(const std::filesystem::path& project_root, const std:
 // error). Only a root that cannot be listed fails the call.
 Result<std::vector<MarkdownFile>> find_markdown_files(const std::filesystem::path& root);
 
-// ASCII letters lower-cased, nothing else changed.
-std::string ascii_lower(std::string_view text);
 // The extension of the last path component as the platform sees it ("" when none).
 std::string path_extension(std::string_view path);
 

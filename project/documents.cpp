@@ -75,7 +75,7 @@ Result<records::MarkdownDocument> save_markdown_document(const records::SaveMark
   VOZ_CHECK(safe_relative_path(rel, kDocumentLabel));
   VOZ_TRY(project_root, normalize_project_path(request.projectPath));
   fs::path folder = project_root;
-  const std::string key = ascii_lower(rel);
+  const std::string key = txt::ascii_lower(rel);
   for (auto prefix : kBookRootPrefixes) {
     if (key.substr(0, prefix.size()) == prefix) {
       VOZ_TRY(book_root, normalize_book_project_path(request.projectPath));

@@ -78,7 +78,7 @@ std::string infer_manifest_document_type(std::string_view relative_path, const F
     for (std::string_view w : {"item", "style", "event", "concept", "organization"})
       if (*type == w) return "world";
   }
-  const std::string l = ascii_lower(relative_path);
+  const std::string l = txt::ascii_lower(relative_path);
   if (l == "book.md") return "book";
   if (contains(l, "character")) return "character";
   if (contains(l, "location") || contains(l, "places")) return "location";
@@ -137,7 +137,7 @@ Result<std::vector<VozododerAssetManifestEntry>> scan_asset_manifest_entries(con
   auto status = walk_files(
       folder, -1, skip_path_reference_walk_entry_name, [&](const WalkEntry& entry) -> Status {
         if (entry.kind != WalkEntryKind::File) return ok_status();
-        const std::string ext = ascii_lower(path_extension(entry.name));
+        const std::string ext = txt::ascii_lower(path_extension(entry.name));
         if (std::find(kAssetExtensions.begin(), kAssetExtensions.end(), ext) == kAssetExtensions.end())
           return ok_status();
         const fs::path p(entry.path);

@@ -139,7 +139,7 @@ std::optional<std::string> front_cover_image_path(const fs::path& book_folder, s
 std::string detect_project_kind(const std::vector<MarkdownFile>& files) {
   std::set<std::string> books;
   for (const auto& f : files) {
-    const std::string l = ascii_lower(f.relative_path);
+    const std::string l = txt::ascii_lower(f.relative_path);
     if (l == "series.md" || l.starts_with("series/") || l.starts_with("shared/")) return "series";
     std::string_view v = l;
     std::string_view prev;

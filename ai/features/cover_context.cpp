@@ -50,7 +50,7 @@ std::vector<std::string> codex_summary_lines(const std::vector<project::Markdown
 }
 
 bool markdown_extension(const fs::path& path) {
-  const std::string ext = project::ascii_lower(path.extension().string());
+  const std::string ext = txt::ascii_lower(path.extension().string());
   return ext == ".md" || ext == ".mdx";
 }
 

@@ -62,7 +62,7 @@ Result<std::vector<std::string>> book_cover_reference_image_data_urls(const std:
 
   const std::string ext = cover_path.extension().native();
   if (ext.size() < 2 || !txt::is_valid_utf8(ext)) return err("Reference cover image must be PNG, JPEG, or WebP.");
-  const std::string lower = project::ascii_lower(ext.substr(1));
+  const std::string lower = txt::ascii_lower(ext.substr(1));
   std::string mime;
   if (lower == "png")
     mime = "image/png";

@@ -106,7 +106,7 @@ Result<fs::path> project_asset_path_for_ref(const fs::path& project_root, std::s
 }
 
 std::string mime_type_for_image_path(const fs::path& path) {
-  const std::string ext = project::ascii_lower(path.extension().native());
+  const std::string ext = txt::ascii_lower(path.extension().native());
   if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
   if (ext == ".webp") return "image/webp";
   if (ext == ".gif") return "image/gif";

@@ -265,7 +265,7 @@ Status write_book_cover_desk_mockup_image_sidecar(const CoverImageSidecar& sidec
 }
 
 std::optional<std::string> image_look_id_for_label(std::string_view label) {
-  const std::string lower = project::ascii_lower(label);
+  const std::string lower = txt::ascii_lower(label);
   for (const auto& look : kImageLooks)
     for (std::string_view accepted : look.accepted)
       if (!accepted.empty() && accepted == lower) return std::string(look.id);

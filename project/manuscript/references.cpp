@@ -233,7 +233,7 @@ std::string apply_one(std::string_view text, const ManuscriptPathMapping& m, Tex
 }
 
 std::optional<TextFormat> text_format_for(const fs::path& file) {
-  const std::string ext = ascii_lower(path_extension(path_text(file)));
+  const std::string ext = txt::ascii_lower(path_extension(path_text(file)));
   if (ext == "md" || ext == "mdx" || ext == "txt" || ext == "toml") return TextFormat::Plain;
   if (ext == "json" || ext == "jsonl") return TextFormat::Json;
   if (ext == "yml" || ext == "yaml") return TextFormat::Yaml;
