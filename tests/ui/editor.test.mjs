@@ -852,3 +852,133 @@ describe('a long chapter', () => {
     }),
   );
 });
+
+describe('numbered lists at the largest document font size', () => {
+  // twelve items, so the last numbers take two digits: once in a short chapter and once deep in
+  // a long one, whose blocks far from the view are not drawn
+  const list = Array.from({ length: 12 }, (_, i) => `${i + 1}. Lantern ${i + 1}.`).join('\n');
+  const prose = (from, count) => Array.from({ length: count }, (_, i) => `Paragraph ${from + i} of the watch.`).join('\n\n');
+  const CASES = [
+    ['a short chapter', 'manuscript/act-1/chapter-4.md', chapter('The Lanterns', 4, `The keeper counted the lights.\n\n${list}\n`)],
+    ['deep in a long chapter', 'manuscript/act-1/chapter-5.md', chapter('The Long Watch', 5, `${prose(1, 90)}\n\n${list}\n\n${prose(91, 90)}\n`)],
+  ];
+  const files = { ...BOOK, ...Object.fromEntries(CASES.map(([, file, text]) => [file, text])) };
+
+  /** Scrolls the list to the top of the view, where the whole text has it, and waits until all of it is drawn there. */
+  async function showList(page) {
+    await page.evaluate(() => {
+      const scroll = document.querySelector('[data-editor-scroll]');
+      const farRules = [...document.querySelectorAll('style')].filter((style) => style.textContent.includes('data-far-blocks'));
+      for (const style of farRules) style.disabled = true;
+      const top = document.querySelector('.prose-editor ol').getBoundingClientRect().top - scroll.getBoundingClientRect().top + scroll.scrollTop - 20;
+      for (const style of farRules) style.disabled = false;
+      scroll.scrollTop = top;
+    });
+    await eventually(async () =>
+      assert.equal(
+        await page.evaluate(() => {
+          const view = document.querySelector('[data-editor-scroll]').getBoundingClientRect();
+          const items = [...document.querySelectorAll('.prose-editor ol > li')];
+          return items.filter((li) => {
+            const box = li.getBoundingClientRect();
+            return box.height > 0 && box.top >= view.top && box.bottom <= view.bottom;
+          }).length;
+        }),
+        12,
+        'every item drawn in view',
+      ),
+    );
+  }
+
+  /**
+   * The items whose number is not drawn whole, read from a picture of the page: the number's ink
+   * lies left of its item, inside the box every clipping ancestor of the item leaves visible,
+   * and does not reach that box's edge (a glyph cut by a clip ends exactly there).
+   */
+  async function cutNumbers(page) {
+    const picture = (await page.screenshot()).toString('base64');
+    return page.evaluate(async (data) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${data}`;
+      await image.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+      const scale = canvas.width / window.innerWidth;
+      const colour = (x, y) => {
+        const at = (Math.floor(y * scale) * canvas.width + Math.floor(x * scale)) * 4;
+        return [pixels[at], pixels[at + 1], pixels[at + 2]];
+      };
+
+      const clips = (style) =>
+        style.overflowX !== 'visible' || style.overflowY !== 'visible' || /paint|strict|content/.test(style.contain) || (style.contentVisibility ?? 'visible') !== 'visible';
+      const cut = [];
+      for (const [i, li] of [...document.querySelectorAll('.prose-editor ol > li')].entries()) {
+        const visible = { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
+        for (let el = li; el; el = el.parentElement) {
+          if (!clips(getComputedStyle(el))) continue;
+          const box = el.getBoundingClientRect();
+          visible.left = Math.max(visible.left, box.left + el.clientLeft);
+          visible.top = Math.max(visible.top, box.top + el.clientTop);
+          visible.right = Math.min(visible.right, box.left + el.clientLeft + el.clientWidth);
+          visible.bottom = Math.min(visible.bottom, box.top + el.clientTop + el.clientHeight);
+        }
+        // the number sits on the item's first line
+        const text = document.createTreeWalker(li, NodeFilter.SHOW_TEXT).nextNode();
+        const range = document.createRange();
+        range.setStart(text, 0);
+        range.setEnd(text, 1);
+        const line = range.getBoundingClientRect();
+        const item = li.getBoundingClientRect();
+        const paper = colour(item.right - 10, (line.top + line.bottom) / 2);
+        const ink = (x, y) => colour(x, y).some((c, k) => Math.abs(c - paper[k]) > 60);
+        const edge = Math.ceil(visible.left);
+        const inked = [];
+        for (let x = edge; x < Math.floor(item.left); x++) {
+          for (let y = Math.ceil(line.top); y < Math.floor(line.bottom); y++) {
+            if (ink(x, y)) {
+              inked.push(x);
+              break;
+            }
+          }
+        }
+        if (line.top < visible.top || line.bottom > visible.bottom) cut.push(`${i + 1}: its line is out of the visible box`);
+        else if (!inked.length) cut.push(`${i + 1}: not drawn`);
+        else if (inked[0] <= edge) cut.push(`${i + 1}: cut at x=${edge}, the visible box's left edge`);
+      }
+      return cut;
+    }, picture);
+  }
+
+  test(
+    'each two-digit number is drawn whole, in a window whose text column fills the editor',
+    withBook(EDITING, files, async (session) => {
+      const page = await session.openPage();
+      await page.setViewportSize({ width: 720, height: 820 });
+      const controls = page.getByRole('complementary', { name: 'Project controls' });
+      await controls.getByRole('button', { name: 'Settings' }).click();
+      await controls.getByRole('button', { name: 'Appearance' }).click();
+      const size = page.getByRole('region', { name: 'Appearance' }).getByRole('spinbutton', { name: 'Document font size in pixels' });
+      const largest = await size.getAttribute('max');
+      await size.fill(largest);
+      await size.press('Tab');
+      const prefs = path.join(session.home, '.config', 'com.tovrel.vozododer', 'editor-preferences.json');
+      await eventually(() => assert.equal(String(JSON.parse(readFileSync(prefs, 'utf8')).documentFontSizePx), largest));
+      await controls.getByRole('button', { name: 'Back to books' }).click();
+      await openBook(page);
+      for (const [name, file] of CASES) {
+        await openChapter(page, file);
+        assert.equal(await page.locator(`[data-prose-editor="${file}"]`).evaluate((el) => getComputedStyle(el).fontSize), `${largest}px`);
+        // the text column starts at the editor's own left edge
+        const [column, editor] = await page.evaluate(() => [document.querySelector('[data-editor-scroll] article'), document.querySelector('[data-editor-scroll]')].map((el) => Math.round(el.getBoundingClientRect().left)));
+        assert.equal(column, editor, 'the window is narrow enough');
+        await showList(page);
+        assert.deepEqual(await cutNumbers(page), [], name);
+      }
+      await closePage(page);
+    }),
+  );
+});
