@@ -81,9 +81,9 @@ step() {
 }
 step 90 sign-up-form "the sign-up form did not open"
 
-win=""
-for w in $(xdotool search --name '^Vozododer$' 2>/dev/null); do win="$w"; done
-[ -n "$win" ] || fail "no window"
+# the mapped window: the program's hidden leader window carries the same title
+wait_for 20 window_shown || fail "no window"
+win="$(window_shown)"
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 
 # the author signs up: email, then the password field, then Enter sends the form

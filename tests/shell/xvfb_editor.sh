@@ -53,9 +53,9 @@ traced() { grep -qF "$1" "$work/trace.jsonl" 2>/dev/null; }
 wait_for 60 traced '"command":"report:editor-ready"' || fail "the chapter did not open in the editor"
 traced '"command":"report:driver-failed"' && fail "the driver could not open the chapter"
 
-win=""
-for w in $(xdotool search --name '^Vozododer$' 2>/dev/null); do win="$w"; done
-[ -n "$win" ] || fail "no window"
+# the mapped window: the program's hidden leader window carries the same title
+wait_for 20 window_shown || fail "no window"
+win="$(window_shown)"
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 
 # the page's place on the screen, from where the pointer is in both
