@@ -79,16 +79,19 @@ describe('notes gallery', () => {
 });
 
 /**
- * In the page: holds its next `read_tree_entry` of `held` until `window.__hold.release()`. Run
- * before the page's scripts (as an init script) it also holds a read made as the page starts.
+ * In the page: holds its next `read_tree_entry` of `held` (or, given `{ command }`, its next call
+ * of that command) until `window.__hold.release()`. Run before the page's scripts (as an init
+ * script) it also holds a read made as the page starts.
  */
 function holdInPage(held) {
   window.__hold = { asked: false, delivered: false };
   const gate = new Promise((resolve) => (window.__hold.release = resolve));
+  const isHeld = (command, args) =>
+    typeof held === 'string' ? command === 'read_tree_entry' && args?.relativePath === held : command === held.command;
   const wrap = (bridge) => {
     const invoke = bridge.invoke;
     bridge.invoke = (command, args) => {
-      if (command !== 'read_tree_entry' || args?.relativePath !== held || window.__hold.asked) return invoke(command, args);
+      if (!isHeld(command, args) || window.__hold.asked) return invoke(command, args);
       window.__hold.asked = true;
       return gate
         .then(() => invoke(command, args))
@@ -119,11 +122,13 @@ function heldRead(page) {
   };
 }
 
-/** Holds the page's next `read_tree_entry` of `relativePath` until `release()`. */
+/** Holds the page's next `read_tree_entry` of `relativePath` (or call of `{ command }`) until `release()`. */
 async function holdRead(page, relativePath) {
   await page.evaluate(holdInPage, relativePath);
   return heldRead(page);
 }
+
+const SALT_ROADS = { 'book.md': '---\ntitle: Salt Roads\n---\n\n# Salt Roads\n', [CHAPTER_1]: chapter('The Road', 1, 'Dust.\n') };
 
 /** A page that opens a chapter and is closed once that place is stored, to be restored next. */
 async function leavePlaceAt(session, relativePath) {
@@ -184,6 +189,36 @@ describe('choosing quickly in the tree', () => {
   );
 
   test(
+    'a chapter chosen while its book is still opening is not replaced by the book overview',
+    withBook(
+      BOOK,
+      async (session) => {
+        // the book's tree is known from an earlier opening, so its rows are there at once
+        const page = await session.openPage();
+        await openBook(page);
+        await openBook(page, 'Salt Roads');
+        const opening = await holdRead(page, { command: 'inspect_project' });
+        const controls = page.getByRole('complementary', { name: 'Project controls' });
+        await controls.locator('[data-library-book]').filter({ hasText: 'Harbour Lights' }).click();
+        await opening.asked();
+        await rowButton(page, CHAPTER_1).click();
+        const chosen = page.locator(`[data-prose-editor="${CHAPTER_1}"] .prose-editor`);
+        await chosen.waitFor();
+
+        await opening.release();
+        await opening.delivered();
+        // the book's opening ends once its tree is listed again
+        await rowButton(page, CHAPTER_2).waitFor();
+        assert.equal(await chosen.isVisible(), true, 'the overview does not replace the chosen chapter');
+        assert.equal(await page.locator('[data-document-path]').filter({ hasText: 'book.md' }).count(), 0);
+        assert.equal(await page.locator(`[data-tree-row="${CHAPTER_1}"] [aria-current="page"]`).count(), 1, 'the chosen chapter stays the chosen row');
+        await closePage(page);
+      },
+      { prepare: (home) => writeBook(home, 'salt-roads', SALT_ROADS) },
+    ),
+  );
+
+  test(
     'another book chosen while the last place is still being restored stays open',
     withBook(
       BOOK,
@@ -202,7 +237,7 @@ describe('choosing quickly in the tree', () => {
         assert.equal(await page.locator('[data-prose-editor]').count(), 0, 'the restored chapter is not shown over the chosen book');
         await closePage(page);
       },
-      { prepare: (home) => writeBook(home, 'salt-roads', { 'book.md': '---\ntitle: Salt Roads\n---\n\n# Salt Roads\n', [CHAPTER_1]: chapter('The Road', 1, 'Dust.\n') }) },
+      { prepare: (home) => writeBook(home, 'salt-roads', SALT_ROADS) },
     ),
   );
 });

@@ -280,8 +280,9 @@ class Workspace {
   async openBook(path: string): Promise<void> {
     this.statusMessage = '';
     if (!(await mayLeaveView())) return;
-    // an opening of its own: a place still being restored does not take the book back
-    this.beginOpening();
+    // an opening of its own: a place still being restored does not take the book back, and a
+    // document chosen while the book loads is not replaced by its overview
+    const ticket = this.beginOpening();
     try {
       if (this.closedSidebarBooks.includes(path)) {
         this.#setClosed(this.closedSidebarBooks.filter((p) => p !== path));
@@ -290,20 +291,21 @@ class Workspace {
       await savePendingDocument();
       if (path === this.bookPath) {
         this.expandedBookPath = this.expandedBookPath === path ? '' : path;
-        await this.showBookOverview();
+        await this.showBookOverview(ticket);
         return;
       }
       this.workspaceProjectPath = path;
       this.bookPath = path;
       this.expandedBookPath = path;
       this.expandedSections = { ...this.expandedSections, Manuscript: true };
-      await this.inspect();
+      await this.inspect(ticket);
     } catch (error) {
       this.fail(error);
     }
   }
 
-  async inspect(): Promise<void> {
+  /** Reads the open book afresh and shows its overview, unless something else was opened meanwhile. */
+  async inspect(ticket = this.beginOpening()): Promise<void> {
     const projectPath = this.workspaceProjectPath;
     if (!projectPath) {
       this.statusMessage = 'Choose a project folder first.';
@@ -317,13 +319,15 @@ class Workspace {
       const bookFile = inspection?.sampleFiles?.find((f) => f.kind === 'book');
       this.registerBook(projectPath, bookFile?.title || projectPath.replace(/\/+$/, '').split('/').pop() || 'Untitled Book');
       resetBookCaches();
-      this.activePanel = 'editor';
       const doc = await commandBridge<MarkdownDocument | null>('find_section_document', {
         projectPath,
         section: 'Overview',
       });
-      this.showDocument(doc);
-      this.selectedSection = doc?.relativePath || 'book.md';
+      if (this.isLatestOpening(ticket)) {
+        this.activePanel = 'editor';
+        this.showDocument(doc);
+        this.selectedSection = doc?.relativePath || 'book.md';
+      }
       void checkProjectHealth(projectPath, { silent: true });
       await this.loadTrees(projectPath, TREE_SECTIONS, { reload: true });
     } catch (error) {
