@@ -214,7 +214,49 @@ function single(steps) {
  * Whether the element is ready for a pointer action, and where to aim:
  * {x, y} in viewport pixels, or {retry: reason}, or {error}. `attempt` alternates the scroll.
  */
-async function actionPoint(steps, { position = null, force = false, enabled = true, attempt = 0 } = {}) {
+// A click is aimed at one element and pressed a moment later; when the page moves in between (a
+// pane opening, a list filling in) the press would land on something else, and the click would
+// do what the test never asked. The guard, armed once the click is aimed, lets a press on the
+// element through and disarms; any other press, and the release and click that follow it, never
+// reach the page, and the click is aimed again.
+const GUARDED = ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click', 'dblclick', 'auxclick', 'contextmenu'];
+let guard = null;
+
+function onGuarded(event) {
+  if (!guard) return;
+  if (guard.missed === null) {
+    if (event.type !== 'pointerdown' && event.type !== 'mousedown') return;
+    const target = event.target instanceof Element ? event.target : null;
+    const label = target?.closest('label');
+    if (event.composedPath().includes(guard.element) || (label && label.control === guard.element)) {
+      disarmGuard();
+      return;
+    }
+    guard.missed = target ? describe(target) : 'something else';
+  }
+  event.preventDefault();
+  event.stopImmediatePropagation();
+}
+
+function armGuard(element) {
+  disarmGuard();
+  guard = { element, missed: null };
+  for (const type of GUARDED) window.addEventListener(type, onGuarded, true);
+}
+
+function disarmGuard() {
+  guard = null;
+  for (const type of GUARDED) window.removeEventListener(type, onGuarded, true);
+}
+
+/** After a guarded click: what received the press instead of the element, or null. */
+function clickMissed() {
+  const missed = guard?.missed ?? null;
+  disarmGuard();
+  return missed;
+}
+
+async function actionPoint(steps, { position = null, force = false, enabled = true, attempt = 0, guarded = false } = {}) {
   const { element, retry, error } = single(steps);
   if (!element) return { retry, error };
   if (!force) {
@@ -240,6 +282,7 @@ async function actionPoint(steps, { position = null, force = false, enabled = tr
       const label = hit.closest('label');
       if (!(label && label.control === element)) return { retry: `${describe(hit)} would receive the pointer instead` };
     }
+    if (guarded) armGuard(element);
   }
   return { x, y };
 }
@@ -345,6 +388,7 @@ window.__vozHarness = {
   resolve,
   single,
   actionPoint,
+  clickMissed,
   fill,
   selectOption,
   reached,

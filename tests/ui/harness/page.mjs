@@ -185,17 +185,32 @@ class Locator {
           position: options.position ?? null,
           force: !!options.force,
           enabled: options.enabled ?? true,
+          guarded: !!options.guarded,
           attempt,
         })})`,
       );
       return 'x' in r ? { done: r } : r;
     });
   }
+  /** Clicks the element; a press that the page moved onto something else is stopped and aimed again. */
   async click(options = {}) {
-    const { x, y } = await this.#point('click', options);
-    await this.page._withModifiers(options.modifiers, () =>
-      this.page.mouse.click(x, y, { button: options.button, clickCount: options.clickCount, delay: options.delay }),
-    );
+    const timeout = options.timeout ?? DEFAULT_TIMEOUT;
+    const start = Date.now();
+    for (;;) {
+      const { x, y } = await this.#point('click', { ...options, guarded: true, timeout: Math.max(1, timeout - (Date.now() - start)) });
+      await this.page._withModifiers(options.modifiers, () =>
+        this.page.mouse.click(x, y, { button: options.button, clickCount: options.clickCount, delay: options.delay }),
+      );
+      if (options.force) return;
+      let missed;
+      try {
+        missed = await this.page._run('window.__vozHarness.clickMissed()');
+      } catch {
+        return; // the click took the page away (a reload, a closed window): it landed
+      }
+      if (!missed) return;
+      if (Date.now() - start >= timeout) throw new Error(`${this.description}.click: timed out after ${timeout} ms: the page moved and ${missed} would have received the press`);
+    }
   }
   dblclick(options = {}) {
     return this.click({ ...options, clickCount: 2 });
