@@ -355,73 +355,75 @@ async function shootAiViews() {
   const auth = await startStandInSignIn();
   const gateway = await startStandInGateway();
   const month = new Date().toISOString().slice(0, 7);
-  const ai = await startSession({
-    prepare(home) {
-      const folder = path.join(home, 'Documents', 'Vozododer', 'harbour-lights');
-      const usage = (day, feature, model, input, output, cost) =>
-        JSON.stringify({ id: `u${day}${feature}`, operationId: 'op', createdAt: `${month}-${day}T10:00:00Z`, provider: 'openai', model, feature, stage: 'final', status: 'ok', durationMs: 4200, metadata: null, inputTokens: input, outputTokens: output, totalTokens: input + output, estimatedCostUsd: cost });
-      const files = {
-        'book.md': '---\ntype: book\ntitle: Harbour Lights\ngenre: Mystery\naudience_age_group: adult\n---\n\n# Harbour Lights\n',
-        'manuscript/act-1.md': '---\ntitle: Act One\nunit_type: act\norder: 1\n---\n',
-        'manuscript/act-1/chapter-1.md': `---\ntitle: The Mill\nunit_type: chapter\norder: 1\ninclude_in_manuscript: true\n---\n\n${SAMPLE_PROSE}`,
-        'codex/characters/mara-vale.md': '---\ntype: character\nname: "Mara Vale"\ntitle: "Mara Vale"\n---\n\n# Character Dossier - Mara Vale\n',
-        '.vozododer/ai/usage.jsonl': [
-          usage('02', 'ai_chat', 'gpt-5.5', 18200, 2400, 0.41),
-          usage('03', 'manuscript_discovery', 'gpt-5.5', 9100, 1800, 0.22),
-          usage('05', 'word_synonyms', 'gpt-5.4-nano', 300, 60, null),
-        ].join('\n'),
-      };
-      for (const [relative, text] of Object.entries(files)) {
-        mkdirSync(path.dirname(path.join(folder, relative)), { recursive: true });
-        writeFileSync(path.join(folder, relative), text);
-      }
-    },
-    settings: { aiGatewayUrl: gateway.url, authUrl: auth.url, authPublishableKey: auth.publishableKey },
-  });
-  // a confirmed account, signed in as its client keeps the session
-  const post = (where, body) =>
-    fetch(`${auth.url}/auth/v1/${where}`, { method: 'POST', headers: { apikey: auth.publishableKey, 'content-type': 'application/json' }, body: JSON.stringify(body) });
-  await post('signup', { email: 'ada@example.test', password: 'correct horse 9' });
-  await auth.openLink((await auth.waitForMail('ada@example.test')).link);
-  const signedIn = await (await post('token?grant_type=password', { email: 'ada@example.test', password: 'correct horse 9' })).json();
-  const price = (model, displayName, input, output) => ({ model, displayName, inputPerMillionUsd: input, cachedInputPerMillionUsd: input / 10, outputPerMillionUsd: output });
-  const settings = {
-    categories: [
-      { id: 'deep_manuscript', label: 'Deep manuscript', description: 'Whole-manuscript reading and review.', usedFor: 'Board chat, editorial review, discovery', models: [price('gpt-5.5', 'GPT-5.5', 4, 16), price('gpt-5.4', 'GPT-5.4', 2, 8)], selectedModel: 'gpt-5.5', defaultModel: 'gpt-5.5', locked: false },
-      { id: 'quick_word_tools', label: 'Quick word tools', description: 'Definitions, synonyms and weak-word checks.', usedFor: 'Word assistant, note titles', models: [price('gpt-5.4-nano', 'GPT-5.4 nano', 0.2, 0.8)], selectedModel: 'gpt-5.4-nano', defaultModel: 'gpt-5.4-nano', locked: true },
-    ],
-    featureDefaults: [
-      { featureId: 'ai_review', label: 'Editorial review', categoryLabel: 'Deep manuscript', displayName: 'GPT-5.5', model: 'gpt-5.5', executionTier: 'flex' },
-      { featureId: 'word_synonyms', label: 'Synonyms', categoryLabel: 'Quick word tools', displayName: 'GPT-5.4 nano', model: 'gpt-5.4-nano', executionTier: 'fast' },
-    ],
-    executionTiers: [],
-    pricing: [{ ...price('gpt-5.5', 'GPT-5.5', 4, 16), pricingSourceUrl: 'https://openai.com/api/pricing/', pricingSourceCheckedAt: `${month}-01T00:00:00Z` }],
-    usage: { periodStart: `${month}-01T00:00:00Z`, periodEnd: `${month}-28T00:00:00Z`, managedRequests: 42, personalRequests: 9, inputTokens: 81200, outputTokens: 12400, imageCount: 3 },
-    usageByModel: [{ displayName: 'GPT-5.5', model: 'gpt-5.5', keySource: 'user_personal', executionTier: 'flex', requestCount: 9, inputTokens: 78000, cachedInputTokens: 12000, outputTokens: 11800 }],
-    usageByExecutionTier: [{ executionTier: 'flex', keySource: 'user_personal', inputTokens: 78000, outputTokens: 11800 }],
-    usageByKeySource: [{ keySource: 'user_personal', requestCount: 9, inputTokens: 78000, outputTokens: 11800 }],
-  };
-  gateway.route('GET', '/v1/ai/model-settings/me', () => settings);
-  gateway.route('GET', '/v1/ai/personal-openai-key/me', () => ({ status: 200, body: { configured: false, status: 'missing', last4: null, validatedAt: null } }));
-  scriptResponses(gateway, [
-    {
-      text: JSON.stringify({
-        summary: 'Two characters carry the opening chapter.',
-        contextSummary: 'Read one chapter of act one.',
-        candidates: [
-          { id: 'tomas', name: 'Old Tomas', kind: 'supporting', confidence: 0.72, firstSeen: 'The Mill', chapters: ['The Mill'], description: 'The ferryman who brings the letter.', coverage: ['thin-description', 'minor-presence'], evidence: [{ sourcePath: 'manuscript/act-1/chapter-1.md', chapter: 'The Mill', quote: 'the ferry came in with one passenger' }], proposedCodexDescription: 'Old Tomas runs the dawn ferry and carries the island its letters.', warnings: ['Named only once.'], existingCodexPath: null },
-          { id: 'mara', name: 'Mara Vale', kind: 'protagonist', confidence: 0.96, firstSeen: 'The Mill', chapters: ['The Mill'], description: 'Keeps the harbour ledger and waits by the water.', coverage: ['well-grounded', 'in-codex'], evidence: [{ sourcePath: 'manuscript/act-1/chapter-1.md', chapter: 'The Mill', quote: 'By morning the fog had lifted from the water' }], proposedCodexDescription: '', warnings: [], existingCodexPath: null },
-        ],
-      }),
-    },
-  ]);
-  const page = await ai.openPage({
-    init: {
-      fn: (value) => localStorage.setItem('vozododer-auth-session', value),
-      arg: JSON.stringify(signedIn),
-    },
-  });
+  let ai;
+  let page;
   try {
+    ai = await startSession({
+      prepare(home) {
+        const folder = path.join(home, 'Documents', 'Vozododer', 'harbour-lights');
+        const usage = (day, feature, model, input, output, cost) =>
+          JSON.stringify({ id: `u${day}${feature}`, operationId: 'op', createdAt: `${month}-${day}T10:00:00Z`, provider: 'openai', model, feature, stage: 'final', status: 'ok', durationMs: 4200, metadata: null, inputTokens: input, outputTokens: output, totalTokens: input + output, estimatedCostUsd: cost });
+        const files = {
+          'book.md': '---\ntype: book\ntitle: Harbour Lights\ngenre: Mystery\naudience_age_group: adult\n---\n\n# Harbour Lights\n',
+          'manuscript/act-1.md': '---\ntitle: Act One\nunit_type: act\norder: 1\n---\n',
+          'manuscript/act-1/chapter-1.md': `---\ntitle: The Mill\nunit_type: chapter\norder: 1\ninclude_in_manuscript: true\n---\n\n${SAMPLE_PROSE}`,
+          'codex/characters/mara-vale.md': '---\ntype: character\nname: "Mara Vale"\ntitle: "Mara Vale"\n---\n\n# Character Dossier - Mara Vale\n',
+          '.vozododer/ai/usage.jsonl': [
+            usage('02', 'ai_chat', 'gpt-5.5', 18200, 2400, 0.41),
+            usage('03', 'manuscript_discovery', 'gpt-5.5', 9100, 1800, 0.22),
+            usage('05', 'word_synonyms', 'gpt-5.4-nano', 300, 60, null),
+          ].join('\n'),
+        };
+        for (const [relative, text] of Object.entries(files)) {
+          mkdirSync(path.dirname(path.join(folder, relative)), { recursive: true });
+          writeFileSync(path.join(folder, relative), text);
+        }
+      },
+      settings: { aiGatewayUrl: gateway.url, authUrl: auth.url, authPublishableKey: auth.publishableKey },
+    });
+    // a confirmed account, signed in as its client keeps the session
+    const post = (where, body) =>
+      fetch(`${auth.url}/auth/v1/${where}`, { method: 'POST', headers: { apikey: auth.publishableKey, 'content-type': 'application/json' }, body: JSON.stringify(body) });
+    await post('signup', { email: 'ada@example.test', password: 'correct horse 9' });
+    await auth.openLink((await auth.waitForMail('ada@example.test')).link);
+    const signedIn = await (await post('token?grant_type=password', { email: 'ada@example.test', password: 'correct horse 9' })).json();
+    const price = (model, displayName, input, output) => ({ model, displayName, inputPerMillionUsd: input, cachedInputPerMillionUsd: input / 10, outputPerMillionUsd: output });
+    const settings = {
+      categories: [
+        { id: 'deep_manuscript', label: 'Deep manuscript', description: 'Whole-manuscript reading and review.', usedFor: 'Board chat, editorial review, discovery', models: [price('gpt-5.5', 'GPT-5.5', 4, 16), price('gpt-5.4', 'GPT-5.4', 2, 8)], selectedModel: 'gpt-5.5', defaultModel: 'gpt-5.5', locked: false },
+        { id: 'quick_word_tools', label: 'Quick word tools', description: 'Definitions, synonyms and weak-word checks.', usedFor: 'Word assistant, note titles', models: [price('gpt-5.4-nano', 'GPT-5.4 nano', 0.2, 0.8)], selectedModel: 'gpt-5.4-nano', defaultModel: 'gpt-5.4-nano', locked: true },
+      ],
+      featureDefaults: [
+        { featureId: 'ai_review', label: 'Editorial review', categoryLabel: 'Deep manuscript', displayName: 'GPT-5.5', model: 'gpt-5.5', executionTier: 'flex' },
+        { featureId: 'word_synonyms', label: 'Synonyms', categoryLabel: 'Quick word tools', displayName: 'GPT-5.4 nano', model: 'gpt-5.4-nano', executionTier: 'fast' },
+      ],
+      executionTiers: [],
+      pricing: [{ ...price('gpt-5.5', 'GPT-5.5', 4, 16), pricingSourceUrl: 'https://openai.com/api/pricing/', pricingSourceCheckedAt: `${month}-01T00:00:00Z` }],
+      usage: { periodStart: `${month}-01T00:00:00Z`, periodEnd: `${month}-28T00:00:00Z`, managedRequests: 42, personalRequests: 9, inputTokens: 81200, outputTokens: 12400, imageCount: 3 },
+      usageByModel: [{ displayName: 'GPT-5.5', model: 'gpt-5.5', keySource: 'user_personal', executionTier: 'flex', requestCount: 9, inputTokens: 78000, cachedInputTokens: 12000, outputTokens: 11800 }],
+      usageByExecutionTier: [{ executionTier: 'flex', keySource: 'user_personal', inputTokens: 78000, outputTokens: 11800 }],
+      usageByKeySource: [{ keySource: 'user_personal', requestCount: 9, inputTokens: 78000, outputTokens: 11800 }],
+    };
+    gateway.route('GET', '/v1/ai/model-settings/me', () => settings);
+    gateway.route('GET', '/v1/ai/personal-openai-key/me', () => ({ status: 200, body: { configured: false, status: 'missing', last4: null, validatedAt: null } }));
+    scriptResponses(gateway, [
+      {
+        text: JSON.stringify({
+          summary: 'Two characters carry the opening chapter.',
+          contextSummary: 'Read one chapter of act one.',
+          candidates: [
+            { id: 'tomas', name: 'Old Tomas', kind: 'supporting', confidence: 0.72, firstSeen: 'The Mill', chapters: ['The Mill'], description: 'The ferryman who brings the letter.', coverage: ['thin-description', 'minor-presence'], evidence: [{ sourcePath: 'manuscript/act-1/chapter-1.md', chapter: 'The Mill', quote: 'the ferry came in with one passenger' }], proposedCodexDescription: 'Old Tomas runs the dawn ferry and carries the island its letters.', warnings: ['Named only once.'], existingCodexPath: null },
+            { id: 'mara', name: 'Mara Vale', kind: 'protagonist', confidence: 0.96, firstSeen: 'The Mill', chapters: ['The Mill'], description: 'Keeps the harbour ledger and waits by the water.', coverage: ['well-grounded', 'in-codex'], evidence: [{ sourcePath: 'manuscript/act-1/chapter-1.md', chapter: 'The Mill', quote: 'By morning the fog had lifted from the water' }], proposedCodexDescription: '', warnings: [], existingCodexPath: null },
+          ],
+        }),
+      },
+    ]);
+    page = await ai.openPage({
+      init: {
+        fn: (value) => localStorage.setItem('vozododer-auth-session', value),
+        arg: JSON.stringify(signedIn),
+      },
+    });
     const side = page.getByRole('complementary', { name: 'Project controls' });
     await side.locator('[data-library-book]').filter({ hasText: 'Harbour Lights' }).click();
     await page.locator('[data-view="book-panel"]').waitFor();
@@ -461,8 +463,8 @@ async function shootAiViews() {
     await page.locator('[data-usage-totals]').waitFor();
     await shoot(page, 'token-usage');
   } finally {
-    await page.close();
-    await ai.close();
+    await page?.close();
+    await ai?.close();
     await gateway.close();
     await auth.close();
   }
