@@ -211,7 +211,6 @@ Result<DiscoveryResult> read_manuscript_discovery_candidates_cache(const fs::pat
 
 StagedCacheFile::~StagedCacheFile() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
-  if (fd_ >= 0) ::close(fd_);
 }
 
 Status StagedCacheFile::prepare(const fs::path& root, const fs::path& target, std::string_view text) {
@@ -229,7 +228,7 @@ Status StagedCacheFile::prepare(const fs::path& root, const fs::path& target, st
   fs::path temp;
   const int fd = core::open_locked_temporary(target, temp, 0666);
   if (fd < 0) return err(core::os_error_text(errno));
-  fd_ = fd;
+  fd_.reset(fd);
   temp_ = temp;
   target_ = target;
   std::size_t done = 0;
@@ -247,8 +246,7 @@ Status StagedCacheFile::commit() {
   if (temp_.empty()) return err(core::os_error_text(ENOENT));
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return err(core::os_error_text(errno));
   temp_.clear();
-  ::close(fd_);  // the data is synced: closing cannot lose it
-  fd_ = -1;
+  fd_.reset();  // the data is synced: closing cannot lose it
   return ok_status();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ai/features/discovery_evidence.hpp"
+#include "core/unique_fd.hpp"
 #include "records/result.hpp"
 #include "records/results/discovery.hpp"
 
@@ -56,7 +57,7 @@ class StagedCacheFile {
  private:
   std::filesystem::path target_;
   std::filesystem::path temp_;
-  int fd_ = -1;  // the temporary file, open (and so locked) until the commit
+  core::UniqueFd fd_;  // the temporary file, open (and so locked) until the commit
 };
 
 }  // namespace voz::ai

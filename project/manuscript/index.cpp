@@ -18,6 +18,7 @@
 #include <set>
 
 #include "core/command_table.hpp"
+#include "core/unique_fd.hpp"
 #include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manuscript/tree.hpp"
@@ -144,8 +145,9 @@ std::shared_ptr<const ManuscriptFileFacts> decide(std::string_view rel, std::str
 
 // Reads a regular file of an open folder, never through a link; false when it cannot be read.
 bool read_at(int dir, const char* name, std::string& out, struct stat& st) {
-  const int fd = ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
+  const core::UniqueFd file(::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+  if (!file) return false;
+  const int fd = file.get();
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   std::size_t len = 0;
   if (ok) {
@@ -162,7 +164,6 @@ bool read_at(int dir, const char* name, std::string& out, struct stat& st) {
     }
   }
   out.resize(len);
-  ::close(fd);
   return ok;
 }
 
@@ -205,7 +206,7 @@ bool watchable_file_system(int fd) {
 
 // A book's watches: which folder or files each stands for.
 struct Watches {
-  int fd = -1;
+  core::UniqueFd fd;  // inotify's
   dev_t device = 0;  // the project folder's
   std::unordered_map<int, std::string> folder_at;
   std::unordered_map<std::string, int> folder_watch;
@@ -213,17 +214,12 @@ struct Watches {
   std::unordered_map<std::string, int> file_watch;
 
   Watches() : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-  Watches(const Watches&) = delete;
-  Watches& operator=(const Watches&) = delete;
-  ~Watches() {
-    if (fd >= 0) ::close(fd);
-  }
   std::size_t count() const { return folder_at.size() + files_at.size(); }
 
   void forget_folder(const std::string& rel) {
     auto it = folder_watch.find(rel);
     if (it == folder_watch.end()) return;
-    ::inotify_rm_watch(fd, it->second);
+    ::inotify_rm_watch(fd.get(), it->second);
     folder_at.erase(it->second);
     folder_watch.erase(it);
   }
@@ -239,7 +235,7 @@ struct Watches {
     if (names != files_at.end()) {
       std::erase(names->second, rel);
       if (names->second.empty()) {
-        ::inotify_rm_watch(fd, it->second);
+        ::inotify_rm_watch(fd.get(), it->second);
         files_at.erase(names);
       }
     }
@@ -303,7 +299,7 @@ Notices drain(Watches& w) {
   Notices n;
   alignas(struct inotify_event) char buf[64 * 1024];
   for (;;) {
-    const ssize_t got = ::read(w.fd, buf, sizeof buf);
+    const ssize_t got = ::read(w.fd.get(), buf, sizeof buf);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) return n;
     if (got <= 0) {
@@ -369,7 +365,8 @@ class Look {
         [&](std::size_t r) {
           const Run& run = runs[r];
           const Folder& f = *before_->folders[run.folder];
-          const int dir = open_folder(f.relative, O_PATH);
+          const core::UniqueFd held = open_folder(f.relative, O_PATH);
+          const int dir = held.get();
           struct stat st {};
           if (run.first == 0 && (dir < 0 || ::fstat(dir, &st) != 0 || !f.trusted || stamp_of(st) != f.stamp))
             relist[run.folder] = 1;
@@ -379,7 +376,6 @@ class Look {
                 stamp_of(st) != x.stamp)
               stale[r].push_back(i);
           }
-          if (dir >= 0) ::close(dir);
         },
         2);
     for (std::size_t i = 0; i < relist.size(); ++i)
@@ -421,9 +417,9 @@ class Look {
  private:
   // Opens a folder of the book: the project folder itself as it is named, any folder below it
   // never through a link.
-  int open_folder(const std::string& rel, int how) const {
+  core::UniqueFd open_folder(const std::string& rel, int how) const {
     const std::string path = rel.empty() ? root_ : join(root_, rel);
-    return ::open(path.c_str(), how | O_DIRECTORY | O_CLOEXEC | (how == O_PATH ? 0 : O_NONBLOCK) | (rel.empty() ? 0 : O_NOFOLLOW));
+    return core::UniqueFd(::open(path.c_str(), how | O_DIRECTORY | O_CLOEXEC | (how == O_PATH ? 0 : O_NONBLOCK) | (rel.empty() ? 0 : O_NOFOLLOW)));
   }
 
   // The place of a folder of the look before, none when it had none there.
@@ -520,10 +516,9 @@ class Look {
     Folder* p = edit(parent);
     if (!p) return;  // its folder is not looked into, or is listed anew
     const std::string name(name_of(rel));
-    const int dir = open_folder(parent, O_PATH);
+    const core::UniqueFd dir = open_folder(parent, O_PATH);
     struct stat st {};
-    const bool exists = dir >= 0 && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (dir >= 0) ::close(dir);
+    const bool exists = dir && ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     const bool folder = exists && S_ISDIR(st.st_mode) && !skip_folder(name);
     const bool file = exists && S_ISREG(st.st_mode) && is_manuscript_file(relative_path_text(rel));
     if (get(rel) && !folder) remove_folder(rel);
@@ -566,7 +561,7 @@ class Look {
     f.trusted = false;
     if (watches_) {
       const std::string path = f.relative.empty() ? root_ : join(root_, f.relative);
-      out.watch = ::inotify_add_watch(watches_->fd, path.c_str(), kFolderEvents);
+      out.watch = ::inotify_add_watch(watches_->fd.get(), path.c_str(), kFolderEvents);
       if (out.watch < 0) {
         // gone or no folder any more since it was named: a notice of that is on its way
         out.error = errno;
@@ -574,11 +569,11 @@ class Look {
         return out;
       }
     }
-    const int fd = open_folder(f.relative, O_RDONLY);
+    core::UniqueFd folder = open_folder(f.relative, O_RDONLY);
+    const int fd = folder.get();
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (!folder || ::fstat(fd, &st) != 0) {
       out.error = errno;
-      if (fd >= 0) ::close(fd);
       return out;
     }
     // the stamp taken before the listing: a change made while listing shows next time
@@ -587,9 +582,9 @@ class Look {
     DIR* d = ::fdopendir(fd);
     if (!d) {
       out.error = errno;
-      ::close(fd);
       return out;
     }
+    folder.release();  // closedir closes it
     errno = 0;
     while (dirent* e = ::readdir(d)) {
       const std::string_view name = e->d_name;
@@ -716,12 +711,13 @@ class Look {
         runs.size(),
         [&](std::size_t r) {
           Folder& f = *runs[r].folder;
-          const int dir = open_folder(f.relative, O_PATH);
+          const core::UniqueFd held = open_folder(f.relative, O_PATH);
+          const int dir = held.get();
           thread_local std::string text;
           for (File* x : runs[r].files) {
             const std::string rel = join(f.relative, x->name);
             if (watches_) {
-              const int wd = ::inotify_add_watch(watches_->fd, join(root_, rel).c_str(), kFileEvents);
+              const int wd = ::inotify_add_watch(watches_->fd.get(), join(root_, rel).c_str(), kFileEvents);
               if (wd >= 0)
                 watched[r].emplace_back(rel, wd);
               else if (errno != ENOENT)
@@ -743,7 +739,6 @@ class Look {
             }
             if (text.capacity() > (std::size_t{1} << 24)) std::string().swap(text);
           }
-          if (dir >= 0) ::close(dir);
         },
         2);
     files_read_ = read.load();
@@ -843,22 +838,21 @@ bool watch_look(Watches& w, const std::string& root, const View& view) {
   for (const auto& f : view.folders) {
     if (!w.folder_watch.contains(f->relative)) {
       const std::string path = f->relative.empty() ? root : join(root, f->relative);
-      const int wd = ::inotify_add_watch(w.fd, path.c_str(), kFolderEvents);
+      const int wd = ::inotify_add_watch(w.fd.get(), path.c_str(), kFolderEvents);
       if (wd < 0 && errno != ENOENT && errno != ENOTDIR) return false;
       if (wd >= 0) {
         w.note_folder(f->relative, wd);
-        const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const core::UniqueFd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        const bool elsewhere = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev != w.device;
-        const bool watchable = !elsewhere || watchable_file_system(fd);
-        if (fd >= 0) ::close(fd);
+        const bool elsewhere = fd && ::fstat(fd.get(), &st) == 0 && st.st_dev != w.device;
+        const bool watchable = !elsewhere || watchable_file_system(fd.get());
         if (!watchable) return false;
       }
     }
     for (const File& x : f->files) {
       const std::string rel = join(f->relative, x.name);
       if (w.file_watch.contains(rel)) continue;
-      const int wd = ::inotify_add_watch(w.fd, join(root, rel).c_str(), kFileEvents);
+      const int wd = ::inotify_add_watch(w.fd.get(), join(root, rel).c_str(), kFileEvents);
       if (wd < 0 && errno != ENOENT) return false;
       if (wd >= 0) w.note_file(rel, wd);
     }
@@ -873,12 +867,11 @@ bool watch_look(Watches& w, const std::string& root, const View& view) {
 // when a watch cannot serve it, by stamps.
 void set_watches(const std::shared_ptr<Book>& book, const std::string& root, const std::shared_ptr<const View>& seen) {
   auto w = std::make_unique<Watches>();
-  bool ok = w->fd >= 0;
+  bool ok = w->fd.valid();
   if (ok) {
-    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const core::UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
-    ok = fd >= 0 && ::fstat(fd, &st) == 0 && watchable_file_system(fd);
-    if (fd >= 0) ::close(fd);
+    ok = fd && ::fstat(fd.get(), &st) == 0 && watchable_file_system(fd.get());
     w->device = st.st_dev;
   }
   ok = ok && watch_look(*w, root, *seen);
