@@ -345,12 +345,15 @@ std::string not_enough_space_text(std::uint64_t need) {
 // Room for the unpacked files plus a little for folders and headers.
 std::uint64_t space_needed(std::uint64_t bytes) { return sat_add(bytes, bytes / 64 + (1 << 20)); }
 
-}  // namespace
-
-Result<BookArchiveInspection> inspect_book_archive_bytes(std::string_view bytes, std::uint64_t free_space) {
+// Reads the archive's entries in order and hands each to `visit(archive, entry, parts)`, once
+// its path is safe, lies in the one top-level book folder and its kind is one that is
+// unpacked; the root's .git is passed over. Answers the top-level folder's name; the first
+// refusal or error of `visit` ends the walk.
+template <class Visit>
+Result<std::string> walk_book_archive_entries(std::string_view bytes, Visit&& visit) {
   TarReader r(bytes);
   if (!r.open_error.empty()) return err(r.open_error);
-  BookArchiveInspection out;
+  std::string root;
   std::uint64_t entries = 0;
   for (;;) {
     bool end = false;
@@ -362,25 +365,38 @@ Result<BookArchiveInspection> inspect_book_archive_bytes(std::string_view bytes,
     VOZ_TRY(first, validate_book_archive_entry_path(path));
     if (entries == 0) {
       VOZ_CHECK(check_book_archive_root_name(first));
-      out.root = first;
-    } else if (first != out.root) {
+      root = first;
+    } else if (first != root) {
       return err("Book archive must contain one top-level book folder.");
     }
     ++entries;
-    if (is_root_git_entry(split_entry_path(path))) continue;
+    const SplitPath parts = split_entry_path(path);
+    if (is_root_git_entry(parts)) continue;
     VOZ_CHECK(check_entry_kind(e, path));
     if (entries > kMaxArchiveEntries) return err("Book archive holds more than a million entries, which Vozododer does not import.");
-    if (archive_entry_filetype(e) == AE_IFREG) {
-      ++out.files;
-      if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0)
-        out.bytes = sat_add(out.bytes, static_cast<std::uint64_t>(archive_entry_size(e)));
-      // Decided on the header alone, before the entry's data is inflated.
-      if (out.bytes > kMaxArchiveUnpackedBytes)
-        return err("Book archive unpacks to more than 64 GB, which Vozododer does not import.");
-      if (space_needed(out.bytes) > free_space) return err(not_enough_space_text(space_needed(out.bytes)));
-    }
+    VOZ_CHECK(visit(r.a.get(), e, parts));
   }
   if (entries == 0) return err("Book archive did not contain any project files.");
+  return root;
+}
+
+}  // namespace
+
+Result<BookArchiveInspection> inspect_book_archive_bytes(std::string_view bytes, std::uint64_t free_space) {
+  BookArchiveInspection out;
+  auto count = [&](struct archive*, archive_entry* e, const SplitPath&) -> Status {
+    if (archive_entry_filetype(e) != AE_IFREG) return ok_status();
+    ++out.files;
+    if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0)
+      out.bytes = sat_add(out.bytes, static_cast<std::uint64_t>(archive_entry_size(e)));
+    // Decided on the header alone, before the entry's data is inflated.
+    if (out.bytes > kMaxArchiveUnpackedBytes)
+      return err("Book archive unpacks to more than 64 GB, which Vozododer does not import.");
+    if (space_needed(out.bytes) > free_space) return err(not_enough_space_text(space_needed(out.bytes)));
+    return ok_status();
+  };
+  VOZ_TRY(root, walk_book_archive_entries(bytes, count));
+  out.root = std::move(root);
   return out;
 }
 
@@ -538,37 +554,21 @@ Result<records::ImportBookArchiveResult> import_book_archive_impl(const core::Ap
   core::ProgressThrottle throttle;
   emit_progress(kBookImportProgressEvent, app, op, "extracting", "Extracting book files...", 0, n, 0, b);
   throttle.reported();
-  TarReader r(bytes);
-  if (!r.open_error.empty()) return err(r.open_error);
   std::vector<DirMode> dirs;
-  std::string root;
-  std::uint64_t files_done = 0, bytes_done = 0, entries = 0;
-  for (;;) {
-    bool end = false;
-    VOZ_TRY(e, r.next(end));
-    if (end) break;
-    const char* raw = archive_entry_pathname(e);
-    const std::string_view path = raw ? raw : "";
-    VOZ_TRY(first, validate_book_archive_entry_path(path));
-    if (entries++ == 0)
-      root = first;
-    else if (first != root)
-      return err("Book archive must contain one top-level book folder.");
-    const SplitPath parts = split_entry_path(path);
-    if (is_root_git_entry(parts)) continue;
-    VOZ_CHECK(check_entry_kind(e, path));
-    VOZ_CHECK(unpack_entry(r.a.get(), e, staging_path, parts.parts, dirs));
-    if (archive_entry_filetype(e) == AE_IFREG) {
-      ++files_done;
-      if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0)
-        bytes_done = sat_add(bytes_done, static_cast<std::uint64_t>(archive_entry_size(e)));
-      if (throttle.due(files_done == n))
-        emit_progress(kBookImportProgressEvent, app, op, "extracting",
-                      "Extracting " + std::to_string(files_done) + " of " + std::to_string(n) + " files...",
-                      files_done, n, bytes_done, b);
-    }
-  }
-  if (entries == 0) return err("Book archive did not contain any project files.");
+  std::uint64_t files_done = 0, bytes_done = 0;
+  auto unpack = [&](struct archive* a, archive_entry* e, const SplitPath& parts) -> Status {
+    VOZ_CHECK(unpack_entry(a, e, staging_path, parts.parts, dirs));
+    if (archive_entry_filetype(e) != AE_IFREG) return ok_status();
+    ++files_done;
+    if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0)
+      bytes_done = sat_add(bytes_done, static_cast<std::uint64_t>(archive_entry_size(e)));
+    if (throttle.due(files_done == n))
+      emit_progress(kBookImportProgressEvent, app, op, "extracting",
+                    "Extracting " + std::to_string(files_done) + " of " + std::to_string(n) + " files...",
+                    files_done, n, bytes_done, b);
+    return ok_status();
+  };
+  VOZ_TRY(root, walk_book_archive_entries(bytes, unpack));
   // Folder modes and times last, deepest first, so writing into them was never refused.
   for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
     ::chmod(it->path.c_str(), it->mode);
