@@ -6,10 +6,11 @@
 #include <system_error>
 #include <vector>
 
+#include "core/app_log.hpp"
 #include "core/files.hpp"
 #include "library/index.hpp"
 #include "output/snapshot_repo.hpp"
-#include "project/app_log.hpp"
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manifest.hpp"
 #include "project/names.hpp"
@@ -83,8 +84,9 @@ struct Layout {
     if (kept_files.empty()) return;
     json::Value meta = json::Value::object();
     meta["keptFiles"] = kept_files;
-    project::append_app_log_event({root, "info", "vozododer::library", std::string(event), std::nullopt, "library",
-                                   "create", "Existing files were kept as they were.", std::move(meta)});
+    core::append_app_log_event(project::book_app_log(root),
+                               {"info", "vozododer::library", std::string(event), std::nullopt, "library", "create",
+                                "Existing files were kept as they were.", std::move(meta)});
   }
 };
 

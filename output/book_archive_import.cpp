@@ -13,6 +13,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/app_log.hpp"
 #include "core/file_lock.hpp"
 #include "core/files.hpp"
 #include "core/progress_throttle.hpp"
@@ -21,7 +22,7 @@
 #include "core/unique_fd.hpp"
 #include "output/book_archive_internal.hpp"
 #include "output/export_encryption.hpp"
-#include "project/app_log.hpp"
+#include "project/book_files.hpp"
 #include "project/lock.hpp"
 #include "project/manifest.hpp"
 #include "project/names.hpp"
@@ -450,8 +451,9 @@ void report_sweep(const std::optional<fs::path>& book, const std::string& event,
                   const fs::path& found) {
   std::fprintf(stderr, "vozododer: %s %s\n", message.c_str(), project::path_text(found).c_str());
   if (!book) return;
-  project::append_app_log_event({*book, "info", "vozododer::output", event, std::nullopt, "book-import", "recover",
-                                 message, json::Value{{"path", project::path_text(found)}}});
+  core::append_app_log_event(project::book_app_log(*book),
+                             {"info", "vozododer::output", event, std::nullopt, "book-import", "recover", message,
+                              json::Value{{"path", project::path_text(found)}}});
 }
 
 // The book folder at `p` when there is one, for the log.

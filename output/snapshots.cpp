@@ -12,8 +12,9 @@
 #include <ctime>
 #include <system_error>
 
+#include "core/app_log.hpp"
 #include "core/files.hpp"
-#include "project/app_log.hpp"
+#include "project/book_files.hpp"
 #include "project/lock.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"
@@ -167,10 +168,10 @@ Status snapshot_all(git_repository* repo, const fs::path& book, const std::strin
   if (const auto left_out = unstorable_paths(repo); !left_out.empty()) {
     json::Value paths = json::Value::array();
     for (const auto& p : left_out) paths.push_back(p);
-    project::append_app_log_event({book, "info", "vozododer::output", "book_snapshot_files_left_out", std::nullopt,
-                                   "snapshots", "create",
-                                   "Left out of the snapshot because Git cannot store their names.",
-                                   json::Value{{"paths", std::move(paths)}}});
+    core::append_app_log_event(project::book_app_log(book),
+                               {"info", "vozododer::output", "book_snapshot_files_left_out", std::nullopt, "snapshots",
+                                "create", "Left out of the snapshot because Git cannot store their names.",
+                                json::Value{{"paths", std::move(paths)}}});
   }
   VOZ_CHECK(stage_book_snapshot_changes(repo));
   VOZ_TRY(id, create_book_snapshot_commit(repo, message));

@@ -336,6 +336,14 @@ Status append_project_file(const fs::path& project_root, const fs::path& file, s
   return core::append_file(file, data);
 }
 
+core::AppLogWriter book_app_log(const fs::path& project_root) {
+  return [project_root](std::string_view line) -> Status {
+    const fs::path dir = project_root / kLogsDir;
+    VOZ_CHECK(create_project_dir_all(project_root, dir));
+    return append_project_file(project_root, dir / "app.jsonl", line);
+  };
+}
+
 Result<std::vector<MarkdownFile>> find_markdown_files(const fs::path& root) {
   std::vector<MarkdownFile> found;
   VOZ_CHECK(walk_files(

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app_log.hpp"
 #include "project/frontmatter.hpp"
 #include "records/result.hpp"
 
@@ -115,6 +116,9 @@ Status write_project_file(const std::filesystem::path& project_root, const std::
 // Appends with one write (core::append_file), after the same check.
 Status append_project_file(const std::filesystem::path& project_root, const std::filesystem::path& file,
                            std::string_view data);
+// Where core::append_app_log_event writes the book's application log, .vozododer/logs/app.jsonl:
+// its folder is made and the line appended inside the project, as every other project file.
+core::AppLogWriter book_app_log(const std::filesystem::path& project_root);
 
 // Every Markdown file below the root, links not followed, sorted by relative path in byte
 // order. The files are read in parallel. A file that cannot be read or is not UTF-8, and a

@@ -2,7 +2,8 @@
 
 #include "ai/features/advisor_execution.hpp"
 #include "ai/transport/settings.hpp"
-#include "project/app_log.hpp"
+#include "core/app_log.hpp"
+#include "project/book_files.hpp"
 #include "core/text_util.hpp"
 #include "records/record.hpp"
 
@@ -197,8 +198,7 @@ std::optional<std::string> append_advisor_tool_call_log(const std::filesystem::p
   metadata["summary"] = opt(record.summary);
   metadata["title"] = opt(record.title);
   metadata["toolName"] = record.toolName;
-  project::AppLogEvent e;
-  e.project = project_root;
+  core::AppLogEvent e;
   e.level = record.status == "error" ? "error" : "info";
   e.target = "ai";
   e.event = "ai.advisor_tool_call";
@@ -207,7 +207,7 @@ std::optional<std::string> append_advisor_tool_call_log(const std::filesystem::p
   e.stage = stage;
   e.message = record.summary;
   e.metadata = std::move(metadata);
-  return project::append_app_log_event(std::move(e));
+  return core::append_app_log_event(project::book_app_log(project_root), std::move(e));
 }
 
 Result<AdvisorToolSuccess> execute_and_log_advisor_tool_call(const std::filesystem::path& project_root,

@@ -4,8 +4,9 @@
 #include "ai/features/codex_item_description.hpp"
 #include "ai/transport/provenance.hpp"
 #include "ai/transport/settings.hpp"
+#include "core/app_log.hpp"
 #include "core/clock.hpp"
-#include "project/app_log.hpp"
+#include "project/book_files.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"
 
@@ -97,10 +98,11 @@ Result<DiscoveryResult> generate_manuscript_discovery_candidates(
     metadata["sourceSelectionHash"] = hash;
     metadata["contentLength"] = g.text.size();
     metadata["contentTail"] = last_chars(g.text, 500);
-    project::append_app_log_event({root, "error", "manuscript-intelligence", "manuscript_discovery_parse_failed",
-                                   g.operation_id, std::string(k.request_mode), "parse",
-                                   "Could not parse " + std::string(k.singular) + " discovery JSON: " + parsed.error(),
-                                   std::move(metadata)});
+    core::append_app_log_event(project::book_app_log(root),
+                               {"error", "manuscript-intelligence", "manuscript_discovery_parse_failed",
+                                g.operation_id, std::string(k.request_mode), "parse",
+                                "Could not parse " + std::string(k.singular) + " discovery JSON: " + parsed.error(),
+                                std::move(metadata)});
     return err("The manuscript " + std::string(k.singular) +
                " analysis response was incomplete or unreadable. Try again; a debug log was saved for this run.");
   }

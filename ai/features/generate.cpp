@@ -6,7 +6,8 @@
 #include "ai/transport/ollama.hpp"
 #include "ai/transport/provenance.hpp"
 #include "ai/transport/settings.hpp"
-#include "project/app_log.hpp"
+#include "core/app_log.hpp"
+#include "project/book_files.hpp"
 #include "project/paths.hpp"
 
 namespace voz::ai {
@@ -68,8 +69,7 @@ void log_ai_provenance_write_failure(const std::filesystem::path& root, const js
       if (record.contains(key)) metadata[key] = record[key];
   metadata["error"] = error;
   const std::string message = "Could not save the AI provenance record: " + std::string(error);
-  project::AppLogEvent e;
-  e.project = root;
+  core::AppLogEvent e;
   e.level = "error";
   e.target = "ai";
   e.event = "ai.provenance_write_failed";
@@ -78,7 +78,7 @@ void log_ai_provenance_write_failure(const std::filesystem::path& root, const js
   e.stage = "provenance";
   e.message = message;
   e.metadata = std::move(metadata);
-  if (!project::append_app_log_event(std::move(e)))
+  if (!core::append_app_log_event(project::book_app_log(root), std::move(e)))
     std::fprintf(stderr, "vozododer: %s (%s)\n", message.c_str(), root.c_str());
 }
 

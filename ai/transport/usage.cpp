@@ -7,9 +7,10 @@
 
 #include "ai/transport/project_logs.hpp"
 #include "ai/transport/settings.hpp"
+#include "core/app_log.hpp"
 #include "core/clock.hpp"
 #include "core/files.hpp"
-#include "project/app_log.hpp"
+#include "project/book_files.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"
 
@@ -131,8 +132,7 @@ std::optional<std::string> append_ai_usage_event(const AIUsageContext& context, 
   log_meta["provenanceId"] = rec::to_value(r.provenanceId);
   log_meta["metadata"] = metadata;
 
-  project::AppLogEvent e;
-  e.project = context.project;
+  core::AppLogEvent e;
   e.level = status == "error" ? "error" : "info";
   e.target = "ai";
   e.event = "ai.provider_call";
@@ -151,7 +151,7 @@ std::optional<std::string> append_ai_usage_event(const AIUsageContext& context, 
                             : "AI provider call failed";
   }
   e.metadata = std::move(log_meta);
-  project::append_app_log_event(std::move(e));
+  core::append_app_log_event(project::book_app_log(*context.project), std::move(e));
   return r.id;
 }
 

@@ -1,7 +1,7 @@
 #include "app/commands/commands.hpp"
 
 #include "app/commands/preferences.hpp"
-#include "project/app_log.hpp"
+#include "app/commands/sidebar_timing_log.hpp"
 
 namespace voz::app {
 
@@ -17,7 +17,7 @@ void register_app_commands(core::CommandTable& t) {
       [](const AppHandle& app, records::EditorPreferences p) { return save_editor_preferences(app, std::move(p)); },
       AppArg{}, RequestArg<records::EditorPreferences>{"preferences"});
   core::add_command(t, "append_sidebar_timing_log", Mode::Sync,
-                    [](records::SidebarTimingLogRequest r) { return project::append_sidebar_timing_log(r); },
+                    [](records::SidebarTimingLogRequest r) { return append_sidebar_timing_log(r); },
                     RequestArg<records::SidebarTimingLogRequest>{});
 }
 
