@@ -2,7 +2,7 @@
 // preview of a note shown on its card.
 import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
 import { splitFrontmatter } from '$lib/editor/rules';
-import { BOOK_NOTES_PATH, CHAPTER_NOTES_PREFIX, manuscriptRows, withoutMarkdownExtension } from '$lib/tree/rows';
+import { BOOK_NOTES_PATH, chapterOfNotesFolder, manuscriptRows, withoutMarkdownExtension } from '$lib/tree/rows';
 import { chapterOfPlanningDocument, isChapterNotesPath, readFrontmatter } from '$lib/vocabulary';
 
 const EXCERPT_LENGTH = 220;
@@ -59,16 +59,8 @@ export function galleryScope(bookPath: string, selectedSection: string, doc: Mar
   }
   if (!bookPath) return null;
   if (selectedSection === BOOK_NOTES_PATH) return { kind: 'book', bookPath };
-  if (selectedSection.startsWith(CHAPTER_NOTES_PREFIX)) {
-    let chapterPath = '';
-    try {
-      chapterPath = decodeURIComponent(selectedSection.slice(CHAPTER_NOTES_PREFIX.length));
-    } catch {
-      return null;
-    }
-    return chapterPath ? { kind: 'chapter', bookPath, chapterPath } : null;
-  }
-  return null;
+  const chapterPath = chapterOfNotesFolder(selectedSection);
+  return chapterPath ? { kind: 'chapter', bookPath, chapterPath } : null;
 }
 
 export interface GalleryTexts {

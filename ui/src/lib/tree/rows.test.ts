@@ -2,6 +2,7 @@ import { describe, expect, test } from 'vitest';
 import type { ProjectTreeEntry } from '$lib/records';
 import {
   BOOK_NOTES_PATH,
+  chapterFocusChanges,
   chapterNotesFolderPath,
   dropLine,
   dropPosition,
@@ -176,5 +177,35 @@ describe('the rows drawn for the view', () => {
     const { start, end } = rowWindow(3000, 0, 580, 0, 10);
     expect(start).toBe(0);
     expect(end).toBeLessThanOrEqual(3000);
+  });
+});
+
+describe('focusing a chapter', () => {
+  const ONE = 'manuscript/act-1/chapter-1.md';
+  const TWO = 'manuscript/act-1/chapter-2.md';
+  const NESTED = 'manuscript/act-1/chapter-1/chapter-1a.md';
+  const CHAPTERS = new Set([ONE, TWO, NESTED, 'manuscript/act-2/chapter-3.md']);
+  const notes = chapterNotesFolderPath;
+  // [case, folds so far, chapter, open its notes, changes]
+  const cases: Array<[string, Array<[string, boolean]>, string, boolean, Array<[string, boolean]>]> = [
+    ['nothing unfolded yet: only the chapter opens', [], TWO, false, [[TWO, false]]],
+    ['with its notes', [], TWO, true, [[TWO, false], [notes(TWO), false]]],
+    [
+      'the chapter and notes open before fold again',
+      [[ONE, false], [notes(ONE), false], [TWO, true]],
+      TWO,
+      false,
+      [[ONE, true], [notes(ONE), true], [TWO, false]],
+    ],
+    ['already focused: nothing changes', [[TWO, false]], TWO, false, []],
+    ['its notes open and wanted closed', [[TWO, false], [notes(TWO), false]], TWO, false, [[notes(TWO), true]]],
+    ['a folded act holding it opens; another act is left as it is', [['manuscript/act-1.md', true], ['manuscript/act-2.md', true]], TWO, false, [['manuscript/act-1.md', false], [TWO, false]]],
+    ['a chapter holding it opens, not folded as another chapter', [[ONE, false]], NESTED, false, [[NESTED, false]]],
+    ['a folded chapter holding it opens', [], NESTED, false, [[ONE, false], [NESTED, false]]],
+    ['rows no longer listed, and a book notes folder, are left alone', [['manuscript/gone.md', false], [notes('manuscript/gone.md'), false], [BOOK_NOTES_PATH, false]], TWO, false, [[TWO, false]]],
+  ];
+  test.each(cases)('%s', (_, folds, chapter, openNotes, expected) => {
+    const changes = chapterFocusChanges(new Map(folds), CHAPTERS, chapter, { openNotes });
+    expect(Object.fromEntries(changes)).toEqual(Object.fromEntries(expected));
   });
 });

@@ -53,6 +53,16 @@ export function chapterNotesFolderPath(chapter: string): string {
   return `${CHAPTER_NOTES_PREFIX}${encodeURIComponent(chapter)}`;
 }
 
+/** The chapter whose notes folder `path` is; null for any other path. */
+export function chapterOfNotesFolder(path: string): string | null {
+  if (!path.startsWith(CHAPTER_NOTES_PREFIX)) return null;
+  try {
+    return decodeURIComponent(path.slice(CHAPTER_NOTES_PREFIX.length)) || null;
+  } catch {
+    return null;
+  }
+}
+
 export function isNotesFolder(row: ProjectTreeEntry): boolean {
   return row.kind === 'notes_folder';
 }
@@ -177,6 +187,34 @@ export function hasChildren(rows: readonly TreeRow[], index: number, section: st
   if (section !== 'Manuscript') return false;
   if (rows[index].kind === 'act') return true;
   return index + 1 < rows.length && rows[index + 1].depth > rows[index].depth;
+}
+
+/**
+ * What focusing `chapter` changes in a manuscript's folds (row path -> folded, the rows folded or
+ * unfolded so far): the chapter, the folders holding it and, with `openNotes`, its notes folder
+ * unfold, and every other chapter and chapter notes folder folds. Chapters and notes folders
+ * start folded, so only the few unfolded since are looked at, never the whole book.
+ */
+export function chapterFocusChanges(
+  folds: ReadonlyMap<string, boolean>,
+  chapters: ReadonlySet<string>,
+  chapter: string,
+  { openNotes = false } = {},
+): Map<string, boolean> {
+  const notes = chapterNotesFolderPath(chapter);
+  const changes = new Map<string, boolean>();
+  for (const [path, folded] of folds) {
+    if (folded || path === chapter || path === notes) continue;
+    if (chapters.has(path) || chapters.has(chapterOfNotesFolder(path) ?? '')) changes.set(path, true);
+  }
+  if (folds.get(chapter) ?? true) changes.set(chapter, false);
+  if ((folds.get(notes) ?? true) === openNotes) changes.set(notes, !openNotes);
+  for (const folder of parentFolders(chapter)) {
+    const path = `${folder}.md`;
+    if (folds.get(path) ?? chapters.has(path)) changes.set(path, false);
+    else changes.delete(path);
+  }
+  return changes;
 }
 
 /** The rows left showing when folded rows hide everything deeper below them. */

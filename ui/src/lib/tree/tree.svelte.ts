@@ -17,6 +17,7 @@ import {
   withoutMarkdownExtension,
   startsFolded,
   chapterNotesFolderPath,
+  chapterFocusChanges,
   MANUSCRIPT_UNIT_KINDS as MANUSCRIPT_KINDS,
   type TreeRow,
 } from './rows';
@@ -88,26 +89,26 @@ export function toggleFold(bookPath: string, section: string, row: TreeRow): voi
   setFolds({ [foldKey(bookPath, section, row.relativePath)]: !folded });
 }
 
+// The manuscript's chapters by the listing they came from (a listing is replaced whole).
+const chapterSets = new WeakMap<ProjectTreeEntry[], Set<string>>();
+
+function chaptersOf(entries: ProjectTreeEntry[]): Set<string> {
+  let chapters = chapterSets.get(entries);
+  if (!chapters) {
+    chapters = new Set(entries.filter((e) => e.kind === 'chapter').map((e) => e.relativePath));
+    chapterSets.set(entries, chapters);
+  }
+  return chapters;
+}
+
 /** Unfolds one chapter and folds every other chapter and notes folder. */
 export function focusChapter(bookPath: string, chapter: string, { openNotes = false } = {}): void {
-  const entries = workspace.treeEntries[treeKey(bookPath, 'Manuscript')] ?? [];
-  // what each row should be, beside whether it starts folded (chapters and notes folders do)
-  const wanted = new Map<string, [folded: boolean, initially: boolean]>();
-  for (const e of entries) {
-    if (e.kind !== 'chapter') continue;
-    wanted.set(foldKey(bookPath, 'Manuscript', e.relativePath), [true, true]);
-    wanted.set(foldKey(bookPath, 'Manuscript', chapterNotesFolderPath(e.relativePath)), [true, true]);
-  }
-  wanted.set(foldKey(bookPath, 'Manuscript', chapter), [false, true]);
-  wanted.set(foldKey(bookPath, 'Manuscript', chapterNotesFolderPath(chapter)), [!openNotes, true]);
-  // the folders holding the chapter open too
-  for (const folder of parentFolders(chapter)) {
-    const key = foldKey(bookPath, 'Manuscript', `${folder}.md`);
-    wanted.set(key, [false, wanted.get(key)?.[1] ?? false]);
-  }
-  // only what differs from what the rows show now is set
+  const chapters = chaptersOf(workspace.treeEntries[treeKey(bookPath, 'Manuscript')] ?? []);
+  const prefix = foldKey(bookPath, 'Manuscript', '');
+  const folds = new Map<string, boolean>();
+  for (const [key, folded] of Object.entries(tree.folds)) if (key.startsWith(prefix)) folds.set(key.slice(prefix.length), folded);
   const changes: Record<string, boolean> = {};
-  for (const [key, [folded, initially]] of wanted) if ((tree.folds[key] ?? initially) !== folded) changes[key] = folded;
+  for (const [path, folded] of chapterFocusChanges(folds, chapters, chapter, { openNotes })) changes[prefix + path] = folded;
   setFolds(changes);
 }
 
@@ -181,14 +182,19 @@ export function reloadManuscript(bookPath: string): Promise<void> {
 
 // ---- opening ---------------------------------------------------------------------------------
 
-/** Before the main pane shows something else: the way back to a note is forgotten and the open document's place saved; false when the author chose to stay. */
-async function leaveOpenDocument(): Promise<boolean> {
+/**
+ * Before the main pane shows something else: the open document's place is saved and the way
+ * back to a note forgotten. Resolves to the saving of the place, which the caller awaits once
+ * the new view is shown, or to null when the author chose to stay.
+ */
+async function leaveOpenDocument(): Promise<{ positionSaved: Promise<void> } | null> {
   workspace.statusMessage = '';
-  if (!(await mayLeaveView())) return false;
+  // the place is taken now, before anything the page draws for the choice moves it
+  const positionSaved = saveDocumentPosition();
+  if (!(await mayLeaveView())) return null;
   forgetLocateReturn();
   cancelPendingDocumentTimer();
-  await saveDocumentPosition();
-  return true;
+  return { positionSaved };
 }
 
 function showBook(bookPath: string): void {
@@ -204,10 +210,19 @@ function showBook(bookPath: string): void {
  * document read is dropped.
  */
 export async function openTreeRow(bookPath: string, relativePath: string, ticket = workspace.beginOpening()): Promise<void> {
-  if (!(await leaveOpenDocument())) return;
+  // Sent at once, in this order: the open document's pending edits, the read, then the place of
+  // the document being left. The back end answers in turn, so the read does not wait behind the
+  // place's write; the open document itself is read again only once its edits are written.
+  const open = workspace.activeDocument;
+  const saved = savePendingDocument();
+  const reading = open?.projectPath === bookPath && open.relativePath === relativePath ? null : readTreeEntry(bookPath, relativePath);
+  saved.catch(() => {});
+  reading?.catch(() => {});
+  const left = await leaveOpenDocument();
+  if (!left) return;
   try {
-    await savePendingDocument();
-    const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath: bookPath, relativePath });
+    await saved;
+    const doc = await (reading ?? readTreeEntry(bookPath, relativePath));
     if (!workspace.isLatestOpening(ticket)) return;
     showBook(bookPath);
     workspace.showDocument(doc);
@@ -216,7 +231,13 @@ export async function openTreeRow(bookPath: string, relativePath: string, ticket
     if (isManuscriptDocument(doc.relativePath)) whenPaintedAndIdle(() => void rereadTreeIfChanged(doc));
   } catch (error) {
     workspace.fail(error);
+  } finally {
+    await left.positionSaved;
   }
+}
+
+function readTreeEntry(projectPath: string, relativePath: string): Promise<MarkdownDocument> {
+  return commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath });
 }
 
 /**
@@ -240,7 +261,8 @@ async function rereadTreeIfChanged(doc: MarkdownDocument): Promise<void> {
 
 /** A selected "Notes" folder: its notes gallery takes the main pane, with no document open. */
 export async function showNotesFolder(bookPath: string, folderPath: string, ticket = workspace.beginOpening()): Promise<void> {
-  if (!(await leaveOpenDocument())) return;
+  const left = await leaveOpenDocument();
+  if (!left) return;
   try {
     await savePendingDocument();
     if (!workspace.isLatestOpening(ticket)) return;
@@ -249,6 +271,8 @@ export async function showNotesFolder(bookPath: string, folderPath: string, tick
     workspace.selectedSection = folderPath;
   } catch (error) {
     workspace.fail(error);
+  } finally {
+    await left.positionSaved;
   }
 }
 
@@ -267,11 +291,13 @@ export async function clickRow(bookPath: string, section: string, row: TreeRow, 
     return;
   }
   if (!row.isDocument) return;
+  // the document is asked for before the tree changes
+  const opening = openTreeRow(bookPath, row.relativePath);
   if (section === 'Manuscript') {
     const chapter = row.kind === 'chapter' ? row.relativePath : (row.chapter ?? chapterOfPath(bookPath, row.relativePath));
     if (chapter) focusChapter(bookPath, chapter, { openNotes: row.kind === 'note' });
   }
-  await openTreeRow(bookPath, row.relativePath);
+  await opening;
 }
 
 // ---- adding --------------------------------------------------------------------------------
