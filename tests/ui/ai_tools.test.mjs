@@ -242,8 +242,9 @@ describe('token usage', () => {
         assert.equal(saved.aiMonthlyBudgetUsd, 12.5);
         assert.equal(saved.aiUsageBudgetMode, 'cost');
       });
-      // a new page shows what was stored
+      // a new page shows what was stored, once it has reopened the book where it was left
       await page.reload();
+      await page.locator('[data-view="book-panel"]').waitFor();
       await openSettings(page, 'AI');
       await page.locator('[data-open-token-usage]').click();
       await page.waitForFunction(() => document.querySelector('[data-budget-input]')?.value === '12.5');

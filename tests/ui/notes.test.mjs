@@ -242,6 +242,31 @@ describe('choosing quickly in the tree', () => {
   );
 });
 
+describe('choosing a settings view while a book opens', () => {
+  test(
+    'the settings view stays shown once the book has opened behind it',
+    withBook(BOOK, async (session) => {
+      const page = await session.openPage();
+      const opening = await holdRead(page, { command: 'inspect_project' });
+      const controls = page.getByRole('complementary', { name: 'Project controls' });
+      await controls.locator('[data-library-book]').filter({ hasText: 'Harbour Lights' }).click();
+      await opening.asked();
+      await page.getByRole('button', { name: 'Settings', exact: true }).click();
+      await page.getByRole('navigation', { name: 'Settings' }).getByRole('button', { name: 'Appearance' }).click();
+      const appearance = page.locator('[data-view="appearance-settings"]');
+      await appearance.waitFor();
+
+      await opening.release();
+      await opening.delivered();
+      // the opening ends with the book's trees read: back in the library its chapters are listed
+      await page.getByRole('button', { name: 'Back to books' }).click();
+      await page.locator(`[data-tree-row="${CHAPTER_1}"]`).waitFor();
+      assert.equal(await appearance.isVisible(), true, 'the opened book does not take the main pane back');
+      await closePage(page);
+    }),
+  );
+});
+
 describe('beat sheets, chapter notes and source links', () => {
   test(
     'the chapter\'s beat sheet opens from the toolbar and leads back; a note\'s "Notes" button opens the chapter notes as a gallery',

@@ -191,8 +191,12 @@ class Workspace {
     this.statusMessage = errorText(error);
   }
 
-  /** A settings entry of the left pane: the view it names, in settings mode. */
+  /**
+   * A settings entry of the left pane: the view it names, in settings mode. Choosing it is an
+   * opening of its own, so a book or document still loading does not take the main pane back.
+   */
   showSettingsPanel(panel: ActivePanel): void {
+    this.beginOpening();
     this.statusMessage = '';
     this.leftPanelMode = 'settings';
     this.focusMode = false;
