@@ -139,6 +139,8 @@ describe('books kept in the browser', () => {
     await pick(page, copy.name, copy.bytes);
     await view.getByRole('button', { name: 'Import book' }).click();
     assert.deepEqual(await storedFiles(page, 'browser://books/salt-roads-2'), copy.files);
+    // the import ends by opening the book it stored: another book is chosen once that is shown
+    await view.waitFor({ state: 'detached' });
     await controls.getByRole('button', { name: 'Back to books' }).click();
 
     // a fresh browser held the demo book, and it opens
