@@ -17,6 +17,7 @@ Result<SQLite::Database> open_sqlite(const std::filesystem::path& path, const Sq
     } catch (const std::exception& e) {
       return err(sqlite_error_text(e) + ": " + path.string());
     }
+    if (options.foreign_keys) db.exec("PRAGMA foreign_keys = ON");
     return db;
   } catch (const std::exception& e) {
     return err(sqlite_error_text(e));

@@ -20,6 +20,7 @@ struct SqliteOptions {
   bool create = true;           // create the file when it is missing
   bool read_only = false;
   int busy_timeout_ms = 0;      // how long a statement waits on a busy database
+  bool foreign_keys = false;    // enforce FOREIGN KEY constraints (and their ON DELETE actions)
 };
 
 // The description of a SQLite failure, as the interface shows it ("no such table: x").

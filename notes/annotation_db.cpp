@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPragmas = "PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000;";
-
 // Every statement is a no-op on a database that has it all; a new database gets the whole
 // schema in one transaction.
 constexpr const char* kSchema = R"sql(
@@ -105,8 +103,7 @@ Result<SQLite::Database> open_affordance_database(const fs::path& book_root) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return err("Annotation database is not a regular file: " + project::path_text(path));
-  VOZ_TRY(db, core::open_sqlite(path, core::SqliteOptions{.create = true, .busy_timeout_ms = 5000}));
-  VOZ_CHECK(core::sqlite_try([&] { db.exec(kPragmas); }));
+  VOZ_TRY(db, core::open_sqlite(path, core::SqliteOptions{.create = true, .busy_timeout_ms = 5000, .foreign_keys = true}));
   VOZ_CHECK(core::in_transaction(db, [&] {
     db.exec(kSchema);
     ensure_column(db, "document_positions", "viewport_anchor_offset", "INTEGER NOT NULL DEFAULT 0");

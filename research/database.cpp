@@ -155,9 +155,8 @@ Result<SQLite::Database> open_research_connection(const fs::path& project_root) 
   if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return err("Research database is not a regular file: " + project::path_text(file));
 
-  VOZ_TRY(db, core::open_sqlite(file, core::SqliteOptions{.create = true, .read_only = false, .busy_timeout_ms = 5000}));
+  VOZ_TRY(db, core::open_sqlite(file, core::SqliteOptions{.create = true, .busy_timeout_ms = 5000, .foreign_keys = true}));
   auto prepared = core::sqlite_try([&]() -> Status {
-    db.exec("PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000;");
     // room for a few thousand items' pages, so a listing reads each page once
     db.exec("PRAGMA cache_size = -32768");
     const std::int64_t version = db.execAndGet("PRAGMA user_version").getInt64();

@@ -20,8 +20,6 @@ using records::StoredAIChatMessage;
 
 namespace {
 
-constexpr const char* kPragmas = "PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000;";
-
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS ai_chat_sessions (
   session_key TEXT PRIMARY KEY,
@@ -230,11 +228,8 @@ Result<SQLite::Database> open_ai_chat_database(const fs::path& book_root) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return err("AI chat database is not a regular file: " + project::path_text(path));
-  VOZ_TRY(db, core::open_sqlite(path, core::SqliteOptions{.create = true, .busy_timeout_ms = 5000}));
-  VOZ_CHECK(core::sqlite_try([&] {
-    db.exec(kPragmas);
-    db.exec(kSchema);
-  }));
+  VOZ_TRY(db, core::open_sqlite(path, core::SqliteOptions{.create = true, .busy_timeout_ms = 5000, .foreign_keys = true}));
+  VOZ_CHECK(core::sqlite_try([&] { db.exec(kSchema); }));
   VOZ_CHECK(add_ai_chat_column_if_missing(db, "ai_chat_sessions", "persona_config_hash",
                                           "TEXT NOT NULL DEFAULT 'default'"));
   VOZ_CHECK(add_ai_chat_column_if_missing(db, "ai_chat_sessions", "migrated_legacy_session_key", "TEXT"));

@@ -46,6 +46,22 @@ TEST(Sqlite, TransactionsCommitWholeOrRollBack) {
   EXPECT_EQ(count(*db), 2);
 }
 
+TEST(Sqlite, ForeignKeysAreEnforcedOnlyWhenAskedFor) {
+  TempDir dir;
+  for (const bool enforced : {false, true}) {
+    SCOPED_TRACE(enforced);
+    auto db = open_sqlite(dir.root / (enforced ? "on.sqlite" : "off.sqlite"), SqliteOptions{.foreign_keys = enforced});
+    ASSERT_TRUE(db) << db.error();
+    db->exec("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+    db->exec("CREATE TABLE child (parent_id INTEGER NOT NULL REFERENCES parent(id) ON DELETE CASCADE)");
+    db->exec("INSERT INTO parent VALUES (1)");
+    db->exec("INSERT INTO child VALUES (1)");
+    db->exec("DELETE FROM parent");
+    EXPECT_EQ(db->execAndGet("SELECT count(*) FROM child").getInt(), enforced ? 0 : 1);
+    if (enforced) EXPECT_THROW(db->exec("INSERT INTO child VALUES (2)"), SQLite::Exception);
+  }
+}
+
 TEST(Sqlite, OpeningFailuresAreTexts) {
   TempDir dir;
   auto missing = open_sqlite(dir.root / "none.sqlite", SqliteOptions{.create = false});
