@@ -28,6 +28,7 @@
 #include "project/book_files.hpp"
 #include "project/manifest.hpp"
 #include "core/parallel.hpp"
+#include "core/unique_fd.hpp"
 #include "records/json.hpp"
 #include "bench/synthetic_book.hpp"
 
@@ -49,10 +50,9 @@ std::size_t read_all(const std::vector<fs::path>& files) {
   static thread_local std::vector<char> buf(1 << 16);
   std::size_t total = 0;
   for (const auto& f : files) {
-    int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) total += static_cast<std::size_t>(n);
-    ::close(fd);
+    const voz::core::UniqueFd fd(::open(f.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) continue;
+    for (ssize_t n; (n = ::read(fd.get(), buf.data(), buf.size())) > 0;) total += static_cast<std::size_t>(n);
   }
   return total;
 }

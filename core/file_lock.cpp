@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 
 namespace voz::core {
 
@@ -26,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 struct Entry {
   std::thread::id owner;
   int depth = 0;   // nesting on the owning thread; 0 = free in this process
-  int fd = -1;     // the descriptor that holds the flock while depth > 0
+  UniqueFd fd;     // the descriptor that holds the flock while depth > 0
   int waiters = 0;
 };
 
@@ -57,9 +58,8 @@ struct FileLock::State {
     if (it == t.entries.end()) return;
     Entry& e = it->second;
     if (--e.depth > 0) return;
-    ::flock(e.fd, LOCK_UN);
-    ::close(e.fd);
-    e.fd = -1;
+    ::flock(e.fd.get(), LOCK_UN);
+    e.fd.reset();
     e.owner = std::thread::id();
     forget_if_unused(t, key);
     t.freed.notify_all();
@@ -68,14 +68,10 @@ struct FileLock::State {
 
 namespace {
 
-// Takes the lock for the open descriptor `fd` (which this call owns from here on).
-Result<std::shared_ptr<FileLock::State>> take(int fd, std::chrono::milliseconds timeout) {
+// Takes the lock for the open descriptor `fd`.
+Result<std::shared_ptr<FileLock::State>> take(UniqueFd fd, std::chrono::milliseconds timeout) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return err(os_error_text(e));
-  }
+  if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
   const Key key{st.st_dev, st.st_ino};
   const auto deadline = Clock::now() + timeout;
   const auto me = std::this_thread::get_id();
@@ -83,8 +79,7 @@ Result<std::shared_ptr<FileLock::State>> take(int fd, std::chrono::milliseconds 
   std::unique_lock g(t.mutex);
   Entry& entry = t.entries[key];  // std::map keeps references valid while other keys come and go
   if (entry.depth > 0 && entry.owner == me) {
-    ++entry.depth;
-    ::close(fd);
+    ++entry.depth;  // held already through the entry's own descriptor
     auto s = std::make_shared<FileLock::State>();
     s->key = key;
     return s;
@@ -94,31 +89,30 @@ Result<std::shared_ptr<FileLock::State>> take(int fd, std::chrono::milliseconds 
     if (t.freed.wait_until(g, deadline) == std::cv_status::timeout && entry.depth > 0) {
       --entry.waiters;
       forget_if_unused(t, key);
-      ::close(fd);
       return err(std::string(kLockBusyText));
     }
   }
   --entry.waiters;
   entry.owner = me;
   entry.depth = 1;
-  entry.fd = fd;
+  const int held = fd.get();
+  entry.fd = std::move(fd);
   g.unlock();
 
   // Other processes: flock without blocking, retried with short pauses until the deadline.
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (::flock(held, LOCK_EX | LOCK_NB) == 0) break;
     const int e = errno;
     if (e == EINTR) continue;
     const bool busy = e == EWOULDBLOCK;
     if (!busy || Clock::now() >= deadline) {
       g.lock();
       entry.depth = 0;
-      entry.fd = -1;
+      entry.fd.reset();
       entry.owner = std::thread::id();
       forget_if_unused(t, key);
       t.freed.notify_all();
-      ::close(fd);
       return err(busy ? std::string(kLockBusyText) : os_error_text(e));
     }
     std::this_thread::sleep_for(pause);
@@ -142,24 +136,21 @@ void FileLock::release() { state_.reset(); }
 
 Result<FileLock> lock_file(const std::filesystem::path& lock_path, std::chrono::milliseconds timeout) {
   constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd = ::open(lock_path.c_str(), O_RDWR | kFlags, 0666);
-  if (fd < 0 && errno == EACCES) fd = ::open(lock_path.c_str(), O_RDONLY | kFlags, 0666);
-  if (fd < 0) return err(os_error_text(errno));
+  UniqueFd fd(::open(lock_path.c_str(), O_RDWR | kFlags, 0666));
+  if (!fd && errno == EACCES) fd.reset(::open(lock_path.c_str(), O_RDONLY | kFlags, 0666));
+  if (!fd) return err(os_error_text(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return err(std::string(kNotRegularFileText));
-  }
-  VOZ_TRY(state, take(fd, timeout));
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return err(std::string(kNotRegularFileText));
+  VOZ_TRY(state, take(std::move(fd), timeout));
   FileLock lock;
   lock.state_ = std::move(state);
   return lock;
 }
 
 Result<FileLock> lock_folder(const std::filesystem::path& folder, std::chrono::milliseconds timeout) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return err(os_error_text(errno));
-  VOZ_TRY(state, take(fd, timeout));
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return err(os_error_text(errno));
+  VOZ_TRY(state, take(std::move(fd), timeout));
   FileLock lock;
   lock.state_ = std::move(state);
   return lock;

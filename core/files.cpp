@@ -205,20 +205,17 @@ int open_locked_temporary(const fs::path& target, fs::path& tmp, unsigned mode) 
   remove_stale_temporaries(target.has_parent_path() ? target.parent_path() : fs::path("."));
   for (int attempt = 0; attempt < 16; ++attempt) {
     tmp = temporary_sibling_path(target);
-    const int raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (raw < 0) {
+    UniqueFd file(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!file) {
       if (errno == EEXIST) continue;
       return -1;
     }
     // Held until the writer is done, so no sweep takes it for a leftover. A sweep of another
     // process that locked it first removes it before letting go: then another name is taken.
     struct stat tst {};
-    (void)::flock(raw, LOCK_EX);  // a file system without locks has no sweep to fear either
-    if (::fstat(raw, &tst) == 0 && tst.st_nlink == 0) {
-      ::close(raw);
-      continue;
-    }
-    return raw;
+    (void)::flock(file.get(), LOCK_EX);  // a file system without locks has no sweep to fear either
+    if (::fstat(file.get(), &tst) == 0 && tst.st_nlink == 0) continue;
+    return file.release();
   }
   errno = EEXIST;
   return -1;

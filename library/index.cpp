@@ -24,6 +24,7 @@
 #include "project/paths.hpp"
 #include "project/starter.hpp"
 #include "core/text_util.hpp"
+#include "core/unique_fd.hpp"
 #include "project/lock.hpp"
 #include "records/json.hpp"
 
@@ -522,12 +523,9 @@ fs::path temporary_index_path(const fs::path& index) {
 
 // Flushes a file (or folder) to disk.
 Status sync_path(const fs::path& p, bool folder) {
-  const int fd = ::open(p.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) return err(core::os_error_text(errno));
-  const int rc = ::fsync(fd);
-  const int e = errno;
-  ::close(fd);
-  if (rc != 0) return err(core::os_error_text(e));
+  const core::UniqueFd fd(::open(p.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC));
+  if (!fd) return err(core::os_error_text(errno));
+  if (::fsync(fd.get()) != 0) return err(core::os_error_text(errno));
   return ok_status();
 }
 

@@ -12,6 +12,7 @@
 #include "ai/transport/settings.hpp"
 #include "core/files.hpp"
 #include "core/text_util.hpp"
+#include "core/unique_fd.hpp"
 
 namespace voz::ai {
 
@@ -82,10 +83,11 @@ std::string user_name() { return std::string(kCredentialUser); }
 Status write_key_file(const fs::path& path, std::string_view text) {
   const fs::path tmp = path.parent_path() / (".openai-api-key." + std::to_string(::getpid()) + ".tmp");
   ::unlink(tmp.c_str());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return err(core::os_error_text(errno));
+  core::UniqueFd file(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return err(core::os_error_text(errno));
+  const int fd = file.get();
   auto fail = [&](int e) {
-    ::close(fd);
+    file.reset();
     ::unlink(tmp.c_str());
     return err(core::os_error_text(e));
   };
@@ -100,7 +102,7 @@ Status write_key_file(const fs::path& path, std::string_view text) {
     off += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
+  if (file.close() != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());
     return err(core::os_error_text(e));

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 #include "project/paths.hpp"
 
 namespace voz::ai {
@@ -21,25 +22,21 @@ Result<fs::path> ensure_project_ai_folder(const fs::path& project_root, std::str
 }
 
 Status append_line(const fs::path& file, std::string_view line) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return err(core::os_error_text(errno));
+  core::UniqueFd out(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (!out) return err(core::os_error_text(errno));
+  const int fd = out.get();
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return err("Not a regular file: " + file.string());
-  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return err("Not a regular file: " + file.string());
   std::size_t off = 0;
   while (off < line.size()) {
     const ssize_t n = ::write(fd, line.data() + off, line.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return err(core::os_error_text(e));
+      return err(core::os_error_text(errno));
     }
     off += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0 && errno != EINTR) return err(core::os_error_text(errno));
+  if (out.close() != 0 && errno != EINTR) return err(core::os_error_text(errno));
   return ok_status();
 }
 

@@ -111,7 +111,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
   if (!asset) return finish_error(request, G_IO_ERROR_PERMISSION_DENIED, asset.error());
   const std::filesystem::path real = asset->path;
   const auto length = static_cast<gint64>(asset->size);
-  GInputStream* stream = g_unix_input_stream_new(asset->release(), TRUE);
+  GInputStream* stream = g_unix_input_stream_new(asset->fd.release(), TRUE);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   gboolean uncertain = FALSE;
   gchar* guessed = g_content_type_guess(real.c_str(), nullptr, 0, &uncertain);

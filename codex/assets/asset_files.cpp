@@ -14,6 +14,7 @@
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"
+#include "core/unique_fd.hpp"
 
 namespace voz::codex {
 
@@ -168,12 +169,11 @@ Result<ImageWithSidecar> create_image_with_sidecar_placeholder(const fs::path& d
     const fs::path sidecar = generated_image_sidecar_path(image);
     struct stat st {};
     if (::lstat(image.c_str(), &st) == 0) continue;
-    const int fd = ::open(sidecar.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    // the sidecar's name is claimed before the image takes the name beside it
+    if (!core::UniqueFd(::open(sidecar.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666))) {
       if (errno == EEXIST) continue;
       return fail(core::os_error_text(errno));
     }
-    ::close(fd);
     auto settled = settle(tmp, image);
     if (!settled || !*settled) {
       ::unlink(sidecar.c_str());

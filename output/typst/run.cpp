@@ -18,6 +18,7 @@
 #include "core/files.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"
+#include "core/unique_fd.hpp"
 
 extern char** environ;
 
@@ -52,15 +53,16 @@ std::optional<fs::path> find_on_path(std::string_view search_path, std::string_v
   return std::nullopt;
 }
 
+// Both ends of a pipe, closed with it.
 struct Pipe {
-  int fd[2] = {-1, -1};
-  ~Pipe() {
-    for (int f : fd)
-      if (f >= 0) ::close(f);
-  }
-  void close_end(int i) {
-    if (fd[i] >= 0) ::close(fd[i]);
-    fd[i] = -1;
+  core::UniqueFd read_end, write_end;
+  // False, with errno set, when no pipe could be made.
+  bool open() {
+    int fd[2];
+    if (::pipe2(fd, O_CLOEXEC) != 0) return false;
+    read_end.reset(fd[0]);
+    write_end.reset(fd[1]);
+    return true;
   }
 };
 
@@ -77,12 +79,12 @@ struct Spawned {
 int spawn_and_collect(const fs::path& program, const std::vector<std::string>& args, const fs::path* working_dir,
                       const std::vector<std::string>& env, std::chrono::seconds limit, Spawned& s) {
   Pipe out, err;
-  if (::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0) return errno;
+  if (!out.open() || !err.open()) return errno;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out.fd[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err.fd[1], 2);
+  posix_spawn_file_actions_adddup2(&fa, out.write_end.get(), 1);
+  posix_spawn_file_actions_adddup2(&fa, err.write_end.get(), 2);
   if (working_dir) posix_spawn_file_actions_addchdir_np(&fa, working_dir->c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -106,11 +108,11 @@ int spawn_and_collect(const fs::path& program, const std::vector<std::string>& a
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return rc;
-  out.close_end(1);
-  err.close_end(1);
+  out.write_end.reset();
+  err.write_end.reset();
 
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
+  pollfd fds[2] = {{out.read_end.get(), POLLIN, 0}, {err.read_end.get(), POLLIN, 0}};
   std::string* sinks[2] = {&s.out, &s.err};
   int open_count = 2;
   char buf[65536];

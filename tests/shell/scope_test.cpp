@@ -142,7 +142,7 @@ TEST(AssetScope, ServesOnlyFilesWithOneNameOwnedByTheUser) {
   EXPECT_EQ(served->size, 9u);
   EXPECT_EQ(served->path, book / "assets" / "cover.png");
   char bytes[16] = {};
-  EXPECT_EQ(::read(served->fd, bytes, sizeof bytes), 9);
+  EXPECT_EQ(::read(served->fd.get(), bytes, sizeof bytes), 9);
   EXPECT_EQ(std::string(bytes), "png bytes");
 
   struct Refused {

@@ -300,9 +300,10 @@ Result<AssetFile> open_asset(std::string_view encoded_path, const fs::path& home
   if (::stat(real.c_str(), &checked) != 0) return err("Asset not found: " + shown);
   // Opened without following a link and without waiting on a pipe, then checked again on the
   // open file: what is read is what was checked, even if the name was replaced meanwhile.
-  const int fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return err("The asset could not be read: " + core::os_error_text(errno));
-  AssetFile file{fd, 0, real};
+  core::UniqueFd opened(::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!opened) return err("The asset could not be read: " + core::os_error_text(errno));
+  const int fd = opened.get();
+  AssetFile file{std::move(opened), 0, real};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return err("The asset could not be read: " + core::os_error_text(errno));
   if (st.st_dev != checked.st_dev || st.st_ino != checked.st_ino)
@@ -312,14 +313,6 @@ Result<AssetFile> open_asset(std::string_view encoded_path, const fs::path& home
   file.size = static_cast<std::uint64_t>(st.st_size);
   return file;
 }
-
-AssetFile::~AssetFile() {
-  if (fd >= 0) ::close(fd);
-}
-
-AssetFile::AssetFile(AssetFile&& o) noexcept : fd(std::exchange(o.fd, -1)), size(o.size), path(std::move(o.path)) {}
-
-int AssetFile::release() { return std::exchange(fd, -1); }
 
 Result<fs::path> opener_path(std::string_view path, const fs::path& home, OpenerUse use) {
   const std::string shown(path);

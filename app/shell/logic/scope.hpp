@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "records/result.hpp"
+#include "core/unique_fd.hpp"
 
 namespace voz::shell {
 
@@ -34,14 +35,9 @@ Result<fs::path> resolve_asset_path(std::string_view encoded_path, const fs::pat
 
 // An asset opened for reading; the descriptor is closed with it unless released.
 struct AssetFile {
-  int fd = -1;
+  core::UniqueFd fd;
   std::uint64_t size = 0;
   fs::path path;
-  AssetFile(int f, std::uint64_t s, fs::path p) : fd(f), size(s), path(std::move(p)) {}
-  AssetFile(AssetFile&& o) noexcept;
-  AssetFile& operator=(AssetFile&&) = delete;
-  ~AssetFile();
-  int release();
 };
 
 // resolve_asset_path, then opens the file without following links or blocking and checks the

@@ -360,10 +360,11 @@ Status install_update(const DownloadedUpdate& build, const std::filesystem::path
     mode = 0755 & ~mask;
   }
   std::string tmp = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  int out = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (out < 0) return err("Could not write the update beside the program: " + core::os_error_text(errno));
+  core::UniqueFd file(::mkostemp(tmp.data(), O_CLOEXEC));
+  if (!file) return err("Could not write the update beside the program: " + core::os_error_text(errno));
+  const int out = file.get();
   auto fail = [&](const std::string& what, int e) -> Status {
-    ::close(out);
+    file.reset();
     ::unlink(tmp.c_str());
     return err(what + core::os_error_text(e));
   };
@@ -375,7 +376,7 @@ Status install_update(const DownloadedUpdate& build, const std::filesystem::path
     if (n < 0) return fail("Could not read the downloaded update: ", errno);
     if (n == 0) return fail("Could not read the downloaded update: ", EIO);
     if (auto w = write_all(out, buffer.data(), static_cast<std::size_t>(n)); !w) {
-      ::close(out);
+      file.reset();
       ::unlink(tmp.c_str());
       return w;
     }
@@ -383,19 +384,17 @@ Status install_update(const DownloadedUpdate& build, const std::filesystem::path
   }
   if (::fchmod(out, mode) != 0) return fail("Could not set the update's permissions: ", errno);
   if (::fsync(out) != 0) return fail("Could not write the update: ", errno);
-  if (::close(out) != 0) {
+  if (file.close() != 0) {
+    const int e = errno;
     ::unlink(tmp.c_str());
-    return err("Could not write the update: " + core::os_error_text(errno));
+    return err("Could not write the update: " + core::os_error_text(e));
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());
     return err("Could not replace the program: " + core::os_error_text(e));
   }
-  if (int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
-    ::fsync(d);
-    ::close(d);
-  }
+  if (const core::UniqueFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); d) ::fsync(d.get());
   return ok_status();
 }
 
