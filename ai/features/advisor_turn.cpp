@@ -96,8 +96,7 @@ struct AdvisorTurn {
       json::Value body = follow_up_body(*response_id, std::move(input));
       add_openai_advisor_tools_to_body(body, profile);
       add_openai_advisor_continuation_instructions(body, instructions);
-      auto sent = send("tool_continuation", "continued", body);
-      if (!sent) return std::move(sent.failure());
+      VOZ_CHECK(send("tool_continuation", "continued", body));
       calls = extract_function_calls(turn.latest_output);
     }
     if (calls.empty()) return finish();
@@ -111,8 +110,7 @@ struct AdvisorTurn {
     if (!response_id) return failure(std::string(kMissingToolResponseId));
     json::Value body = follow_up_body(*response_id, std::move(input));
     add_openai_advisor_continuation_instructions(body, instructions);
-    auto sent = send("tool_finalization", "finalizing", body);
-    if (!sent) return std::move(sent.failure());
+    VOZ_CHECK(send("tool_finalization", "finalizing", body));
     return finish();
   }
 };

@@ -4,10 +4,9 @@
 
 #include <chrono>
 #include <string>
-#include <utility>
-#include <variant>
 #include <vector>
 
+#include "records/result.hpp"
 #include "records/results/ai.hpp"
 
 namespace voz::ai {
@@ -22,23 +21,10 @@ struct ProviderFailure {
   std::string error_code = {};
 };
 
+// The shared Result whose error keeps the provider's debug records; VOZ_TRY and VOZ_CHECK pass
+// them on to a caller of the same kind, and the text alone to any other.
 template <class T>
-class [[nodiscard]] ProviderResult {
- public:
-  ProviderResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  ProviderResult(ProviderFailure f) : v_(std::in_place_index<1>, std::move(f)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  ProviderFailure& failure() { return std::get<1>(v_); }
-  const ProviderFailure& failure() const { return std::get<1>(v_); }
-  const std::string& error() const { return failure().message; }
-
- private:
-  std::variant<T, ProviderFailure> v_;
-};
+using ProviderResult = Result<T, ProviderFailure>;
 
 // Milliseconds since `start` on the steady clock.
 unsigned __int128 elapsed_ms(std::chrono::steady_clock::time_point start);

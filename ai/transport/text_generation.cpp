@@ -41,10 +41,9 @@ ProviderResult<Unit> GatewayTurn::send(std::string_view stage, const json::Value
   call.operation_id = operation_id;
   call.stage = std::string(stage);
   call.body = body;
-  auto reply = send_managed_ai_raw_response_with_debug(context, call, debug_calls);
-  if (!reply) return std::move(reply.failure());
-  reply_ids.push_back(reply.value().id);
-  latest_output = std::move(reply.value().response);
+  VOZ_TRY(reply, send_managed_ai_raw_response_with_debug(context, call, debug_calls));
+  reply_ids.push_back(reply.id);
+  latest_output = std::move(reply.response);
   return Unit{};
 }
 
