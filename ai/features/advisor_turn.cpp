@@ -153,7 +153,7 @@ ProviderResult<OpenAITextGeneration> generate_openai_text_with_debug(const core:
     body.erase("previous_response_id");
     sent = advisor.send("initial", "started", body);
   }
-  if (!sent) return std::move(sent.failure());
+  if (!sent) return std::move(sent).take_error();
   // Outside a chat turn, function calls in the answer are not run: the answer is its text.
   if (!chat) return turn.finish();
   return advisor.run();
@@ -161,9 +161,8 @@ ProviderResult<OpenAITextGeneration> generate_openai_text_with_debug(const core:
 
 Result<std::string> generate_openai_text(const core::AppHandle& app, const records::GenerateAIResponseRequest& request,
                                          const std::string& model) {
-  auto g = generate_openai_text_with_debug(app, request, model);
-  if (!g) return err(g.error());
-  return std::move(g.value().text);
+  VOZ_TRY(g, generate_openai_text_with_debug(app, request, model));
+  return std::move(g.text);
 }
 
 }  // namespace voz::ai

@@ -168,9 +168,7 @@ Result<records::GenerateCodexItemDescriptionResult> generate_codex_item_descript
   ai.aiGatewayUrl = request.aiGatewayUrl;
   ai.aiAccessToken = request.aiAccessToken;
 
-  auto generated = generate_openai_text_with_debug(app, ai, model);
-  if (!generated) return err(generated.error());
-  const OpenAITextGeneration& g = generated.value();
+  VOZ_TRY(g, generate_openai_text_with_debug(app, ai, model));
   std::string description = clean_generated_item_description(g.text);
   if (description.empty()) return err("The AI did not return a usable item description.");
 

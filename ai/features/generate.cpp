@@ -33,10 +33,9 @@ Result<AITextAnswer> request_ai_text(const core::AppHandle& app, const records::
   const std::string model =
       provider == "openai" ? normalize_openai_model(request.model) : normalize_ollama_model(request.model);
 
-  auto generated = provider == "openai" ? generate_openai_text_with_debug(app, request, model)
-                                        : generate_ollama_text_with_debug(request, model);
-  if (!generated) return err(generated.error());
-  return AITextAnswer{std::move(root), provider, model, mode, std::move(generated.value())};
+  VOZ_TRY(generated, provider == "openai" ? generate_openai_text_with_debug(app, request, model)
+                                          : generate_ollama_text_with_debug(request, model));
+  return AITextAnswer{std::move(root), provider, model, mode, std::move(generated)};
 }
 
 json::Value ai_text_provenance_record(const records::GenerateAIResponseRequest& request, std::string_view provider,

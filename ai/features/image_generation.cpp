@@ -152,9 +152,8 @@ Result<records::GenerateOpenAIImageResult> generate_openai_image(const records::
     call.body = build_openai_image_edit_request_body(prompt, model, size, quality);
   }
 
-  auto reply = send_managed_ai_image_with_debug(*context, call);
-  if (!reply) return err(reply.error());
-  VOZ_TRY(image, extract_openai_image_bytes(reply.value().response));
+  VOZ_TRY(reply, send_managed_ai_image_with_debug(*context, call));
+  VOZ_TRY(image, extract_openai_image_bytes(reply.response));
 
   std::string output_size = size;
   json::Value crop_record = nullptr;
@@ -191,7 +190,7 @@ Result<records::GenerateOpenAIImageResult> generate_openai_image(const records::
       {"imagePrompt", prompt},
       {"promptTemplateVersion", "ai-prompts-v1"},
       {"operationId", operation_id},
-      {"usageEventIds", json::Value::array({reply.value().id})},
+      {"usageEventIds", json::Value::array({reply.id})},
       {"acceptedByUser", false},
   };
 
