@@ -381,7 +381,13 @@ function report(text) {
     .finally(() => pending.delete(sent));
   pending.add(sent);
 }
-window.addEventListener('error', (e) => report(e.error != null ? String(e.error) : `Error: ${e.message}`));
+// The engine's notice that a resize observer's callback changed sizes again in the same frame
+// (it delivers the rest in the next frame) is not an error of the page.
+const BENIGN = /^ResizeObserver loop (completed with undelivered notifications|limit exceeded)/;
+window.addEventListener('error', (e) => {
+  if (e.error == null && BENIGN.test(e.message ?? '')) return;
+  report(e.error != null ? String(e.error) : `Error: ${e.message}`);
+});
 window.addEventListener('unhandledrejection', (e) => report(String(e.reason)));
 
 window.__vozHarness = {

@@ -293,6 +293,8 @@ class Workspace {
         await this.loadLibrary();
       }
       await savePendingDocument();
+      // chosen meanwhile: another book (or document) opened after this one was asked for wins
+      if (!this.isLatestOpening(ticket)) return;
       if (path === this.bookPath) {
         this.expandedBookPath = this.expandedBookPath === path ? '' : path;
         await this.showBookOverview(ticket);
@@ -319,7 +321,8 @@ class Workspace {
     try {
       await savePendingDocument();
       const inspection = await commandBridge<ProjectInspection>('inspect_project', { projectPath });
-      this.projectInspection = inspection;
+      // an inspection read while another book was chosen is not that book's
+      if (this.workspaceProjectPath === projectPath) this.projectInspection = inspection;
       const bookFile = inspection?.sampleFiles?.find((f) => f.kind === 'book');
       this.registerBook(projectPath, bookFile?.title || projectPath.replace(/\/+$/, '').split('/').pop() || 'Untitled Book');
       resetBookCaches();
