@@ -109,10 +109,10 @@ int main(int argc, char** argv) {
     b.push_back(time_ms(tar_c));
     ratio.push_back(a.back() / b.back());
   }
-  std::printf("export_book_archive: median %.1f ms; tar czf: median %.1f ms; ratio (median of pairs) %.2fx (goal <= 1.2x); "
-              "archive %.1f MB, tar.gz %.1f MB\n",
-              median(a), median(b), median(ratio), fs::file_size(archive) / 1048576.0,
-              fs::file_size(tarball) / 1048576.0);
+  std::printf(
+      "export_book_archive: median %.1f ms; tar czf: median %.1f ms; ratio (median of pairs) %.2fx (goal <= 1.2x); "
+      "archive %.1f MB, tar.gz %.1f MB\n",
+      median(a), median(b), median(ratio), fs::file_size(archive) / 1048576.0, fs::file_size(tarball) / 1048576.0);
 
   // Import, two ways. As a copy into an empty folder against tar xzf into an empty folder:
   // both only write. Over the previous import against tar xzf followed by rm -rf of the
@@ -156,9 +156,10 @@ int main(int argc, char** argv) {
     b.push_back(time_ms(tar_x) + time_ms({"rm", "-rf", untar_old.string()}));
     ratio.push_back(a.back() / b.back());
   }
-  std::printf("import_book_archive over the previous import: median %.1f ms; tar xzf + rm -rf of the old copy: "
-              "median %.1f ms; ratio (median of pairs) %.2fx\n",
-              median(a), median(b), median(ratio));
+  std::printf(
+      "import_book_archive over the previous import: median %.1f ms; tar xzf + rm -rf of the old copy: "
+      "median %.1f ms; ratio (median of pairs) %.2fx\n",
+      median(a), median(b), median(ratio));
   fs::remove_all(work);
   return 0;
 }

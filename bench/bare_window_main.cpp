@@ -39,8 +39,10 @@ void trace(const char* kind, const char* key, const char* value) {
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  if (text && std::strcmp(text, "painted") == 0) trace("page", "step", "first-screen");
-  else trace("invoke", "command", "ready");
+  if (text && std::strcmp(text, "painted") == 0)
+    trace("page", "step", "first-screen");
+  else
+    trace("invoke", "command", "ready");
   g_free(text);
 }
 

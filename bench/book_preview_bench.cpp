@@ -84,9 +84,10 @@ int main(int argc, char** argv) {
   time_ms(cat);
   Pairs gen;
   for (int i = 0; i < pairs; ++i) gen.add(time_ms(compile), time_ms(cat));
-  std::printf("compile_book_preview (whole process): median %.1f ms; cat of the 300 chapters: median %.1f ms; "
-              "ratio (median of pairs) %.2fx (goal: under 200 ms)\n",
-              median(gen.a), median(gen.b), median(gen.ratio));
+  std::printf(
+      "compile_book_preview (whole process): median %.1f ms; cat of the 300 chapters: median %.1f ms; "
+      "ratio (median of pairs) %.2fx (goal: under 200 ms)\n",
+      median(gen.a), median(gen.b), median(gen.ratio));
 
   std::vector<double> in_process;
   for (int i = 0; i < pairs; ++i) {
@@ -107,13 +108,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string> generate_pdf = {invoke.string(), "generate_book_preview_pdf", request("exportPdf")};
   const std::string search_path = voz::output::typst_search_path();
   ::setenv("PATH", search_path.c_str(), 1);
-  const std::vector<std::string> bare = {"typst", "compile", "--root", book.root.string(), (build / "book.typ").string(),
-                                         (work / "bare.pdf").string()};
+  const std::vector<std::string> bare = {
+      "typst", "compile", "--root", book.root.string(), (build / "book.typ").string(), (work / "bare.pdf").string()};
   Pairs pdf;
   for (int i = 0; i < pdf_pairs; ++i) pdf.add(time_ms(generate_pdf), time_ms(bare));
-  std::printf("generate_book_preview_pdf (whole process): median %.1f ms; bare typst compile of the same source: "
-              "median %.1f ms; ratio (median of %d pairs) %.2fx\n",
-              median(pdf.a), median(pdf.b), pdf_pairs, median(pdf.ratio));
+  std::printf(
+      "generate_book_preview_pdf (whole process): median %.1f ms; bare typst compile of the same source: "
+      "median %.1f ms; ratio (median of %d pairs) %.2fx\n",
+      median(pdf.a), median(pdf.b), pdf_pairs, median(pdf.ratio));
   std::error_code ec;
   fs::remove_all(work, ec);
   return 0;

@@ -37,8 +37,7 @@ void BM_ServeLargestFile(benchmark::State& state) {
     served = bytes->size();
     benchmark::DoNotOptimize(bytes->data());
   }
-  state.SetLabel(path + " (" + std::to_string(largest->size) + " bytes stored, " + std::to_string(served) +
-                 " served)");
+  state.SetLabel(path + " (" + std::to_string(largest->size) + " bytes stored, " + std::to_string(served) + " served)");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(served));
 }
 BENCHMARK(BM_ServeLargestFile)->Unit(benchmark::kMicrosecond);

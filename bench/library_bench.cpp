@@ -53,8 +53,9 @@ std::vector<fs::path> generate_library(const fs::path& library, int books) {
     char name[32];
     std::snprintf(name, sizeof name, "book-%03d", i);
     const fs::path folder = library / name;
-    std::string md = "---\nid: book." + std::to_string(i) + "\ntype: book\ntitle: \"Book " + std::to_string(books + 1 - i) +
-                     "\"\n---\n\n# Book " + std::to_string(i) + "\n\n## Overview\n\nA generated book.\n";
+    std::string md = "---\nid: book." + std::to_string(i) + "\ntype: book\ntitle: \"Book " +
+                     std::to_string(books + 1 - i) + "\"\n---\n\n# Book " + std::to_string(i) +
+                     "\n\n## Overview\n\nA generated book.\n";
     if (i % 2 == 0) {
       md += "\n#### Front Cover\n\n![[assets/cover.png|Front]]\n\n#### Back Cover\n\nText.\n";
       write_text(folder / "assets/cover.png", "png");
@@ -82,13 +83,14 @@ int main(int argc, char** argv) {
   const SyntheticBook book = generate(work / "book");
   std::size_t markdown_files = 0;
   if (auto files = voz::project::find_markdown_files(book.root)) markdown_files = files->size();
-  const std::vector<std::string> rebuild = {invoke.string(), "rebuild_project_index", args_json("projectPath", book.root)};
+  const std::vector<std::string> rebuild = {invoke.string(), "rebuild_project_index",
+                                            args_json("projectPath", book.root)};
   const fs::path baseline_db = work / "baseline.sqlite";
-  const std::vector<std::string> fts_load = {
-      "sqlite3", baseline_db.string(),
-      "CREATE VIRTUAL TABLE files_fts USING fts5(path, body); "
-      "INSERT INTO files_fts SELECT name, readfile(name) FROM fsdir('" + book.root.string() +
-          "') WHERE name GLOB '*.md' AND name NOT GLOB '*/.*';"};
+  const std::vector<std::string> fts_load = {"sqlite3", baseline_db.string(),
+                                             "CREATE VIRTUAL TABLE files_fts USING fts5(path, body); "
+                                             "INSERT INTO files_fts SELECT name, readfile(name) FROM fsdir('" +
+                                                 book.root.string() +
+                                                 "') WHERE name GLOB '*.md' AND name NOT GLOB '*/.*';"};
   std::printf("synthetic book: %d chapters, %llu words, %zu Markdown files; %d pairs\n", kActs * kChaptersPerAct,
               static_cast<unsigned long long>(book.words), markdown_files, pairs);
   fs::remove(baseline_db);
@@ -102,9 +104,10 @@ int main(int argc, char** argv) {
     b.push_back(time_ms(fts_load));
     ratio.push_back(a.back() / b.back());
   }
-  std::printf("rebuild_project_index: median %.1f ms; sqlite3 FTS5 load of the same files: median %.1f ms; "
-              "ratio (median of pairs) %.2fx (goal <= 2x)\n",
-              median(a), median(b), median(ratio));
+  std::printf(
+      "rebuild_project_index: median %.1f ms; sqlite3 FTS5 load of the same files: median %.1f ms; "
+      "ratio (median of pairs) %.2fx (goal <= 2x)\n",
+      median(a), median(b), median(ratio));
 
   // -- library listing of 500 books ---------------------------------------------------------
   constexpr int kBooks = 500;
@@ -125,9 +128,10 @@ int main(int argc, char** argv) {
     per_book.push_back((l.back() - e.back()) / kBooks * 1000.0);
     to_cat.push_back(l.back() / c.back());
   }
-  std::printf("list_library_projects over %d books: median %.1f ms; empty library (start-up): median %.1f ms; "
-              "%.1f us per book (median of rounds); cat of the %d book.md files: median %.1f ms, ratio %.2fx\n",
-              kBooks, median(l), median(e), median(per_book), kBooks, median(c), median(to_cat));
+  std::printf(
+      "list_library_projects over %d books: median %.1f ms; empty library (start-up): median %.1f ms; "
+      "%.1f us per book (median of rounds); cat of the %d book.md files: median %.1f ms, ratio %.2fx\n",
+      kBooks, median(l), median(e), median(per_book), kBooks, median(c), median(to_cat));
 
   std::error_code ec;
   fs::remove_all(work, ec);

@@ -42,7 +42,7 @@ voz::core::Answer run_command(const std::string& name, const voz::json::Value& a
   static const auto app = std::make_shared<const voz::core::AppHandle>(voz::core::make_app_handle(nullptr));
   voz::core::Answer answer;
   voz::core::dispatch(voz::app::command_table(),
-                     voz::core::CommandRequest{name, args, app, [&](voz::core::Answer a) { answer = std::move(a); }});
+                      voz::core::CommandRequest{name, args, app, [&](voz::core::Answer a) { answer = std::move(a); }});
   return answer;
 }
 
@@ -148,7 +148,8 @@ void BM_ReorderLastChapterToFront(benchmark::State& state) {
     fs::copy(g_book.root, copy, fs::copy_options::recursive);
     const auto before = age_files(copy);
     const voz::json::Value args = {
-        {"request", {{"projectPath", copy.string()}, {"sourcePath", last}, {"targetPath", first}, {"position", "before"}}}};
+        {"request",
+         {{"projectPath", copy.string()}, {"sourcePath", last}, {"targetPath", first}, {"position", "before"}}}};
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
     auto a = run_command("reorder_manuscript_unit", args);
@@ -186,13 +187,25 @@ int main(int argc, char** argv) {
   std::printf("synthetic book: %d chapters in %d acts, %llu words, %zu listed unit files\n", kActs * kChaptersPerAct,
               kActs, static_cast<unsigned long long>(g_book.words), g_book.unit_files.size());
 
-  benchmark::RegisterBenchmark("floor/read_manuscript_files", BM_FloorReadManuscriptFiles)->UseManualTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("list_tree_entries/Manuscript", BM_ListTreeEntriesManuscript)->UseManualTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("floor/grep_c_i", BM_GrepCountIgnoreCase)->UseManualTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("find_markdown_files (whole project)", BM_FindMarkdownFiles)->UseManualTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("search_project_documents", BM_SearchProjectDocuments)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("floor/read_manuscript_files", BM_FloorReadManuscriptFiles)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("list_tree_entries/Manuscript", BM_ListTreeEntriesManuscript)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("floor/grep_c_i", BM_GrepCountIgnoreCase)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("find_markdown_files (whole project)", BM_FindMarkdownFiles)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("search_project_documents", BM_SearchProjectDocuments)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("reorder_manuscript_unit/last_to_front", BM_ReorderLastChapterToFront)
-      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -204,11 +217,13 @@ int main(int argc, char** argv) {
     std::printf("find_markdown_files over the whole project (%zu Markdown files): %.2f ms\n", g_figures.walk_files,
                 f["walk"]);
   if (f.count("list") && f.count("floor"))
-    std::printf("list_tree_entries Manuscript: %.2f ms, plain read of the same files: %.2f ms, ratio %.2fx (goal <= 3x)\n",
-                f["list"], f["floor"], f["list"] / f["floor"]);
+    std::printf(
+        "list_tree_entries Manuscript: %.2f ms, plain read of the same files: %.2f ms, ratio %.2fx (goal <= 3x)\n",
+        f["list"], f["floor"], f["list"] / f["floor"]);
   if (f.count("search") && f.count("grep"))
-    std::printf("search_project_documents: %.2f ms, grep -c -i over the chapters: %.2f ms, ratio %.2fx (goal <= 1.5x)\n",
-                f["search"], f["grep"], f["search"] / f["grep"]);
+    std::printf(
+        "search_project_documents: %.2f ms, grep -c -i over the chapters: %.2f ms, ratio %.2fx (goal <= 1.5x)\n",
+        f["search"], f["grep"], f["search"] / f["grep"]);
   if (f.count("reorder"))
     std::printf("reorder_manuscript_unit last chapter to the front: %.2f ms, %zu files written, %zu files moved\n",
                 f["reorder"], g_figures.reorder_files_written, g_figures.reorder_files_moved);

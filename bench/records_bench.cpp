@@ -16,8 +16,8 @@ using voz::records::SaveMarkdownDocumentRequest;
 const std::string& request_text() {
   static const std::string text = [] {
     std::mt19937 rng(42);
-    const char* words[] = {"the", "quiet", "harbour", "lantern", "said", "Mira", "—", "and", "\"no\"", "élan",
-                           "river", "glass", "\t", "night"};
+    const char* words[] = {"the", "quiet",  "harbour", "lantern", "said",  "Mira", "—",
+                           "and", "\"no\"", "élan",    "river",   "glass", "\t",   "night"};
     std::string md = "---\ntitle: \"Chapter 1\"\n---\n\n# Chapter 1\n\n";
     while (md.size() < 1'000'000) {
       md += words[rng() % 14];

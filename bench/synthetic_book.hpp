@@ -42,8 +42,8 @@ struct Rng {
 
 inline const std::vector<std::string>& vocabulary() {
   static const std::vector<std::string> words = [] {
-    const char* syllables[] = {"ka", "ro", "mi", "ten", "sha", "lo", "ver", "an", "dus", "pe", "il", "mor",
-                               "ta", "ne", "quo", "bri", "sel", "ga", "ul", "fen", "ori", "zan", "hu", "ces"};
+    const char* syllables[] = {"ka", "ro", "mi",  "ten", "sha", "lo", "ver", "an",  "dus", "pe",  "il", "mor",
+                               "ta", "ne", "quo", "bri", "sel", "ga", "ul",  "fen", "ori", "zan", "hu", "ces"};
     std::vector<std::string> out = {"the", "and", "a", "of", "to", "in", "she", "he", "was", "it", "said", "over"};
     Rng r{42};
     while (out.size() < 2000) {
@@ -70,8 +70,8 @@ inline void write_text(const fs::path& p, const std::string& text) {
 
 struct SyntheticBook {
   fs::path root;
-  std::vector<fs::path> unit_files;     // every file the Manuscript listing reads
-  std::vector<std::string> chapter_rel; // chapters in reading order
+  std::vector<fs::path> unit_files;      // every file the Manuscript listing reads
+  std::vector<std::string> chapter_rel;  // chapters in reading order
   std::uint64_t words = 0;
 };
 
@@ -88,7 +88,8 @@ inline SyntheticBook generate(const fs::path& root) {
     order += 1000;
     write_text(root / act_rel, "---\nid: manuscript.act" + std::to_string(act) +
                                    "\ntype: manuscript_unit\nunit_type: act\ntitle: \"Act " + std::to_string(act) +
-                                   "\"\norder: " + std::to_string(order) + "\n---\n\n# Act " + std::to_string(act) + "\n");
+                                   "\"\norder: " + std::to_string(order) + "\n---\n\n# Act " + std::to_string(act) +
+                                   "\n");
     book.unit_files.push_back(root / act_rel);
     for (int c = 0; c < kChaptersPerAct; ++c) {
       ++n;
@@ -115,12 +116,12 @@ inline SyntheticBook generate(const fs::path& root) {
       book.unit_files.push_back(root / rel);
       book.chapter_rel.push_back(rel);
       const std::string stem = "manuscript/act-" + std::to_string(act) + "/" + name;
-      write_text(root / (stem + ".beat-sheet.md"),
-                 "---\nid: beat_sheet.ch" + std::to_string(n) + "\ntype: beat_sheet\nfor: " + rel +
-                     "\n---\n\n- Opening beat\n- Turn\n- Close\n");
-      write_text(root / (stem + ".notes.md"),
-                 "---\nid: chapter_notes.ch" + std::to_string(n) + "\ntype: chapter_notes\nfor: " + rel +
-                     "\n---\n\nNotes on " + rel + ".\n");
+      write_text(root / (stem + ".beat-sheet.md"), "---\nid: beat_sheet.ch" + std::to_string(n) +
+                                                       "\ntype: beat_sheet\nfor: " + rel +
+                                                       "\n---\n\n- Opening beat\n- Turn\n- Close\n");
+      write_text(root / (stem + ".notes.md"), "---\nid: chapter_notes.ch" + std::to_string(n) +
+                                                  "\ntype: chapter_notes\nfor: " + rel + "\n---\n\nNotes on " + rel +
+                                                  ".\n");
       write_text(root / (stem + ".notes") / "idea.md", "---\ntype: note\n---\n\nAn idea about " + rel + ".\n");
     }
   }
@@ -154,6 +155,5 @@ inline int run_process(std::vector<std::string> argv) {
   ::waitpid(pid, &status, 0);
   return status;
 }
-
 
 }  // namespace voz::bench

@@ -147,11 +147,15 @@ Result<std::vector<records::CodexEntrySummary>> list_codex_entries(const records
     records::CodexEntrySummary row;
     row.path = f.relative_path;
     row.entryType = project::codex_semantic_type(*folder_type);
-    if (auto n = project::frontmatter_value(fm.entries, "name")) row.name = *n;
-    else row.name = project::title_from_frontmatter(f.relative_path, fm.entries, fm.body).value_or("");
+    if (auto n = project::frontmatter_value(fm.entries, "name"))
+      row.name = *n;
+    else
+      row.name = project::title_from_frontmatter(f.relative_path, fm.entries, fm.body).value_or("");
     row.aliases = project::frontmatter_array_value(fm.entries, "aliases");
-    if (auto d = project::frontmatter_value(fm.entries, "short_description")) row.shortDescription = *d;
-    else if (auto d2 = project::frontmatter_value(fm.entries, "description")) row.shortDescription = *d2;
+    if (auto d = project::frontmatter_value(fm.entries, "short_description"))
+      row.shortDescription = *d;
+    else if (auto d2 = project::frontmatter_value(fm.entries, "description"))
+      row.shortDescription = *d2;
     row.categories = project::frontmatter_array_value(fm.entries, "categories");
     row.tags = project::frontmatter_array_value(fm.entries, "tags");
     row.global = global;
@@ -167,7 +171,8 @@ Result<std::vector<records::CodexEntrySummary>> list_codex_entries(const records
 
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sort_keys[a] < sort_keys[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return sort_keys[a] < sort_keys[b]; });
   std::vector<records::CodexEntrySummary> sorted;
   sorted.reserve(rows.size());
   for (std::size_t i : order) sorted.push_back(std::move(rows[i]));

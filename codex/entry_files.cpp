@@ -11,49 +11,118 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const Lines kCharacterSections = {"Summary",    "Appearance",     "Voice",      "Motivation",
-                                  "Conflict",   "Arc",            "Relationships", "Character Soul",
-                                  "Background", "Continuity Notes", "AI Context", "Do Not Contradict"};
-const Lines kLocationSections = {"Summary",          "Geography",            "Culture",
-                                 "Built Form",       "Sensory Details",      "Rules or Constraints",
-                                 "Services and Transit", "Associated Characters", "Story Anchors",
-                                 "Continuity Notes", "AI Context",           "Do Not Contradict"};
-const Lines kOrganizationSections = {"Summary",   "Purpose",   "Beliefs",        "Structure",
-                                     "Leadership", "Members",  "Allies and Opponents", "Resources",
-                                     "Rules",     "History",   "Story Anchors",  "Continuity Notes",
-                                     "AI Context", "Do Not Contradict"};
-const Lines kEventSections = {"Summary",          "Date and Time",       "Location",       "Participants",
-                              "Cause",            "Consequences",        "Reader Knowledge", "Character Knowledge",
-                              "State Changes",    "Related Entries",     "Continuity Notes", "AI Context",
+const Lines kCharacterSections = {"Summary",    "Appearance",       "Voice",          "Motivation", "Conflict",
+                                  "Arc",        "Relationships",    "Character Soul", "Background", "Continuity Notes",
+                                  "AI Context", "Do Not Contradict"};
+const Lines kLocationSections = {"Summary",
+                                 "Geography",
+                                 "Culture",
+                                 "Built Form",
+                                 "Sensory Details",
+                                 "Rules or Constraints",
+                                 "Services and Transit",
+                                 "Associated Characters",
+                                 "Story Anchors",
+                                 "Continuity Notes",
+                                 "AI Context",
+                                 "Do Not Contradict"};
+const Lines kOrganizationSections = {
+    "Summary",   "Purpose", "Beliefs", "Structure",     "Leadership",       "Members",    "Allies and Opponents",
+    "Resources", "Rules",   "History", "Story Anchors", "Continuity Notes", "AI Context", "Do Not Contradict"};
+const Lines kEventSections = {"Summary",
+                              "Date and Time",
+                              "Location",
+                              "Participants",
+                              "Cause",
+                              "Consequences",
+                              "Reader Knowledge",
+                              "Character Knowledge",
+                              "State Changes",
+                              "Related Entries",
+                              "Continuity Notes",
+                              "AI Context",
                               "Do Not Contradict"};
 const Lines kItemSections = {"Function", "Significance", "Notes"};
 const Lines kStyleSections = {"Rule", "Examples", "Anti-Examples", "Notes", "AI Context", "Do Not Contradict"};
-const Lines kConceptSections = {"Summary",         "Rules",          "Limitations",     "Exceptions",
-                                "History",         "Cultural Meaning", "Legal Status",  "Scientific Basis",
-                                "Related Entries", "Continuity Notes", "AI Context",    "Do Not Contradict"};
+const Lines kConceptSections = {"Summary",         "Rules",
+                                "Limitations",     "Exceptions",
+                                "History",         "Cultural Meaning",
+                                "Legal Status",    "Scientific Basis",
+                                "Related Entries", "Continuity Notes",
+                                "AI Context",      "Do Not Contradict"};
 
-const Lines kCharacterKeys = {"role:",          "pov_allowed: false",  "species:",     "pronouns:",
-                              "age:",           "birth_date:",         "death_date:",  "home_location:",
-                              "current_location:", "affiliations: []", "relationships: []", "related_entries: []",
-                              "soul_path:",     "appearance:",         "voice:",       "motivation:",
-                              "conflict:",      "arc:",                "secrets:",     "flaws:",
-                              "skills: []",     "habits: []",          "background:",  "continuity_notes:",
-                              "ai_context:",    "do_not_contradict: []"};
-const Lines kEventKeys = {"date:",           "time:",           "calendar:",       "sequence:",
-                          "book:",           "act:",            "chapter:",        "scene:",
-                          "location:",       "source_paths: []", "participants: []", "organizations: []",
-                          "items: []",       "concepts: []",    "summary:",        "cause:",
-                          "consequences:",   "reader_knows: false", "known_by_characters: []",
-                          "character_state_changes: []", "revealed_in:", "spoiler_level:", "related_entries: []",
-                          "continuity_notes:", "ai_context:",   "do_not_contradict: []"};
-const Lines kStyleKeys = {"scope:",      "severity: normal", "rule:",        "examples: []", "anti_examples: []",
-                          "applies_to:", "rationale:",       "related_entries: []", "ai_context:",
+const Lines kCharacterKeys = {"role:",
+                              "pov_allowed: false",
+                              "species:",
+                              "pronouns:",
+                              "age:",
+                              "birth_date:",
+                              "death_date:",
+                              "home_location:",
+                              "current_location:",
+                              "affiliations: []",
+                              "relationships: []",
+                              "related_entries: []",
+                              "soul_path:",
+                              "appearance:",
+                              "voice:",
+                              "motivation:",
+                              "conflict:",
+                              "arc:",
+                              "secrets:",
+                              "flaws:",
+                              "skills: []",
+                              "habits: []",
+                              "background:",
+                              "continuity_notes:",
+                              "ai_context:",
+                              "do_not_contradict: []"};
+const Lines kEventKeys = {"date:",
+                          "time:",
+                          "calendar:",
+                          "sequence:",
+                          "book:",
+                          "act:",
+                          "chapter:",
+                          "scene:",
+                          "location:",
+                          "source_paths: []",
+                          "participants: []",
+                          "organizations: []",
+                          "items: []",
+                          "concepts: []",
+                          "summary:",
+                          "cause:",
+                          "consequences:",
+                          "reader_knows: false",
+                          "known_by_characters: []",
+                          "character_state_changes: []",
+                          "revealed_in:",
+                          "spoiler_level:",
+                          "related_entries: []",
+                          "continuity_notes:",
+                          "ai_context:",
                           "do_not_contradict: []"};
-const Lines kConceptKeys = {"concept_type:",   "summary:",          "rules: []",           "limitations: []",
-                            "exceptions: []",  "history:",          "cultural_meaning:",   "legal_status:",
-                            "scientific_basis:", "related_characters: []", "related_locations: []",
-                            "related_organizations: []", "related_items: []", "related_events: []",
-                            "continuity_notes:", "ai_context:",     "do_not_contradict: []"};
+const Lines kStyleKeys = {
+    "scope:",     "severity: normal",    "rule:",       "examples: []",         "anti_examples: []", "applies_to:",
+    "rationale:", "related_entries: []", "ai_context:", "do_not_contradict: []"};
+const Lines kConceptKeys = {"concept_type:",
+                            "summary:",
+                            "rules: []",
+                            "limitations: []",
+                            "exceptions: []",
+                            "history:",
+                            "cultural_meaning:",
+                            "legal_status:",
+                            "scientific_basis:",
+                            "related_characters: []",
+                            "related_locations: []",
+                            "related_organizations: []",
+                            "related_items: []",
+                            "related_events: []",
+                            "continuity_notes:",
+                            "ai_context:",
+                            "do_not_contradict: []"};
 
 void append(Lines& out, const Lines& more) { out.insert(out.end(), more.begin(), more.end()); }
 
@@ -102,9 +171,9 @@ std::string codex_entry_markdown(std::string_view folder_type, const CodexEntryF
   } else if (type == "locations") {
     lines.push_back(scalar_line("parent_location", f.parent_location));
     append(lines, {"location_type:", "scale:", "geography:", "population:", "culture:", "built_form:",
-                   "sensory_details:", "rules_or_constraints:", "services:", "transit:",
-                   "associated_characters: []", "associated_organizations: []", "related_entries: []",
-                   "story_anchors: []", "continuity_notes:", "ai_context:", "do_not_contradict: []"});
+                   "sensory_details:", "rules_or_constraints:", "services:", "transit:", "associated_characters: []",
+                   "associated_organizations: []", "related_entries: []", "story_anchors: []",
+                   "continuity_notes:", "ai_context:", "do_not_contradict: []"});
   } else if (type == "organizations") {
     lines.push_back("organization_type:");
     lines.push_back(scalar_line("purpose", f.purpose));

@@ -23,15 +23,14 @@ namespace {
 std::optional<std::string_view> other_format_name(std::string_view bytes) {
   if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return "GIF";
   if (bytes.starts_with("BM")) return "BMP";
-  if (bytes.starts_with(std::string_view("II*\0", 4)) || bytes.starts_with(std::string_view("MM\0*", 4)))
-    return "TIFF";
+  if (bytes.starts_with(std::string_view("II*\0", 4)) || bytes.starts_with(std::string_view("MM\0*", 4))) return "TIFF";
   if (bytes.size() >= 12 && bytes.substr(4, 4) == "ftyp") return "AVIF or HEIF";
   return std::nullopt;
 }
 
 std::string too_large_text(std::uint64_t w, std::uint64_t h, std::uint64_t max_pixels) {
-  return "Image is too large to open: " + std::to_string(w) + " × " + std::to_string(h) +
-         " pixels (the limit is " + std::to_string(max_pixels / 1'000'000) + " megapixels).";
+  return "Image is too large to open: " + std::to_string(w) + " × " + std::to_string(h) + " pixels (the limit is " +
+         std::to_string(max_pixels / 1'000'000) + " megapixels).";
 }
 
 enum class Outcome { Done, Failed, TooLarge };
@@ -42,7 +41,7 @@ struct ReadJob {
   std::uint64_t max_pixels = kMaxDecodedImagePixels;
   bool header_only = false;
   DecodedImage* out = nullptr;
-  std::string message;  // set before a jump, read after it
+  std::string message;                // set before a jump, read after it
   std::vector<std::uint8_t> scratch;  // one CMYK scan line
 };
 
@@ -227,14 +226,22 @@ Outcome run_jpeg_read(ReadJob* job) {
 
 std::string webp_status_text(VP8StatusCode status) {
   switch (status) {
-    case VP8_STATUS_OUT_OF_MEMORY: return "Out of memory.";
-    case VP8_STATUS_INVALID_PARAM: return "Invalid WebP parameters.";
-    case VP8_STATUS_BITSTREAM_ERROR: return "The WebP data is damaged.";
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return "This kind of WebP image is not supported.";
-    case VP8_STATUS_SUSPENDED: return "The WebP data is incomplete.";
-    case VP8_STATUS_USER_ABORT: return "WebP decoding was aborted.";
-    case VP8_STATUS_NOT_ENOUGH_DATA: return "The WebP data ends early.";
-    default: return "The WebP data could not be read.";
+    case VP8_STATUS_OUT_OF_MEMORY:
+      return "Out of memory.";
+    case VP8_STATUS_INVALID_PARAM:
+      return "Invalid WebP parameters.";
+    case VP8_STATUS_BITSTREAM_ERROR:
+      return "The WebP data is damaged.";
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return "This kind of WebP image is not supported.";
+    case VP8_STATUS_SUSPENDED:
+      return "The WebP data is incomplete.";
+    case VP8_STATUS_USER_ABORT:
+      return "WebP decoding was aborted.";
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return "The WebP data ends early.";
+    default:
+      return "The WebP data could not be read.";
   }
 }
 
@@ -266,9 +273,8 @@ Outcome run_webp_read(ReadJob* job) {
   }
   const int stride = static_cast<int>(out->row_bytes());
   const std::uint8_t* done =
-      features.has_alpha
-          ? WebPDecodeRGBAInto(data, job->data.size(), out->pixels.data(), out->pixels.size(), stride)
-          : WebPDecodeRGBInto(data, job->data.size(), out->pixels.data(), out->pixels.size(), stride);
+      features.has_alpha ? WebPDecodeRGBAInto(data, job->data.size(), out->pixels.data(), out->pixels.size(), stride)
+                         : WebPDecodeRGBInto(data, job->data.size(), out->pixels.data(), out->pixels.size(), stride);
   if (!done) {
     job->message = "The WebP data could not be decoded.";
     return Outcome::Failed;
@@ -279,7 +285,8 @@ Outcome run_webp_read(ReadJob* job) {
 Result<DecodedImage> read_image(std::string_view bytes, std::uint64_t max_pixels, bool header_only) {
   const auto format = detect_image_format(bytes);
   if (!format) {
-    if (auto other = other_format_name(bytes)) return err("The image format " + std::string(*other) + " is not supported.");
+    if (auto other = other_format_name(bytes))
+      return err("The image format " + std::string(*other) + " is not supported.");
     return err("The image format could not be determined.");
   }
   DecodedImage image;
@@ -296,8 +303,12 @@ Result<DecodedImage> read_image(std::string_view bytes, std::uint64_t max_pixels
       outcome = run_png_read(r.get());
       break;
     }
-    case ImageFormat::Jpeg: outcome = run_jpeg_read(&job); break;
-    case ImageFormat::WebP: outcome = run_webp_read(&job); break;
+    case ImageFormat::Jpeg:
+      outcome = run_jpeg_read(&job);
+      break;
+    case ImageFormat::WebP:
+      outcome = run_webp_read(&job);
+      break;
   }
   if (outcome == Outcome::TooLarge) return err(too_large_text(image.width, image.height, max_pixels));
   if (outcome == Outcome::Failed) {
@@ -355,11 +366,20 @@ bool run_png_write(PngWrite* w) {
   const DecodedImage& img = *w->image;
   int color_type = PNG_COLOR_TYPE_RGB;
   switch (img.channels) {
-    case 1: color_type = PNG_COLOR_TYPE_GRAY; break;
-    case 2: color_type = PNG_COLOR_TYPE_GRAY_ALPHA; break;
-    case 3: color_type = PNG_COLOR_TYPE_RGB; break;
-    case 4: color_type = PNG_COLOR_TYPE_RGB_ALPHA; break;
-    default: png_error(png, "Unsupported number of channels.");
+    case 1:
+      color_type = PNG_COLOR_TYPE_GRAY;
+      break;
+    case 2:
+      color_type = PNG_COLOR_TYPE_GRAY_ALPHA;
+      break;
+    case 3:
+      color_type = PNG_COLOR_TYPE_RGB;
+      break;
+    case 4:
+      color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+      break;
+    default:
+      png_error(png, "Unsupported number of channels.");
   }
   png_set_write_fn(png, w, png_write_bytes, png_flush_nothing);
   png_set_IHDR(png, info, img.width, img.height, img.bytes_per_sample * 8, color_type, PNG_INTERLACE_NONE,
@@ -394,8 +414,8 @@ Result<DecodedImage> crop_image(const DecodedImage& image, std::uint32_t x, std:
   if (width == 0 || height == 0) return err("The crop rectangle is empty.");
   if (std::uint64_t{x} + width > image.width || std::uint64_t{y} + height > image.height)
     return err("The crop rectangle " + std::to_string(width) + "x" + std::to_string(height) + " at " +
-               std::to_string(x) + "," + std::to_string(y) + " does not lie inside the " +
-               std::to_string(image.width) + "x" + std::to_string(image.height) + " image.");
+               std::to_string(x) + "," + std::to_string(y) + " does not lie inside the " + std::to_string(image.width) +
+               "x" + std::to_string(image.height) + " image.");
   DecodedImage out;
   out.width = width;
   out.height = height;

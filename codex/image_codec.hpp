@@ -39,10 +39,10 @@ struct ImageSize {
 struct DecodedImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint8_t channels = 0;          // 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA
-  std::uint8_t bytes_per_sample = 1;  // 1, or 2 for 16-bit PNG samples (big-endian)
+  std::uint8_t channels = 0;              // 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA
+  std::uint8_t bytes_per_sample = 1;      // 1, or 2 for 16-bit PNG samples (big-endian)
   ImageFormat format = ImageFormat::Png;  // what it was decoded from
-  std::vector<std::uint8_t> pixels;   // rows top to bottom, each row_bytes() long, no padding
+  std::vector<std::uint8_t> pixels;       // rows top to bottom, each row_bytes() long, no padding
 
   std::size_t pixel_bytes() const { return std::size_t{channels} * bytes_per_sample; }
   std::size_t row_bytes() const { return pixel_bytes() * width; }

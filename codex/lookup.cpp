@@ -361,8 +361,8 @@ Result<records::CanonSearchResult> search_canon_entries(const CanonProject& proj
     std::string joined;
     joined.reserve(r.name.size() + r.path.size() + r.summary.size() + r.sourceExcerpt.size() + 64);
     for (std::string_view part : {std::string_view(r.name), r.title ? std::string_view(*r.title) : std::string_view(),
-                                  std::string_view(r.entryType), std::string_view(r.path),
-                                  std::string_view(r.summary), std::string_view(r.sourceExcerpt)}) {
+                                  std::string_view(r.entryType), std::string_view(r.path), std::string_view(r.summary),
+                                  std::string_view(r.sourceExcerpt)}) {
       joined += part;
       joined.push_back(' ');
     }
@@ -370,8 +370,10 @@ Result<records::CanonSearchResult> search_canon_entries(const CanonProject& proj
     std::uint64_t score = canon_lookup_score(query, r);
     bool every = true;
     for (std::string_view w : words) {
-      if (contains(haystack, w)) score += 10;
-      else every = false;
+      if (contains(haystack, w))
+        score += 10;
+      else
+        every = false;
     }
     if (every) score += 25;
     if (contains(normalize_lookup_text(r.summary), q)) score += 20;
@@ -388,7 +390,8 @@ Result<records::CanonSearchResult> search_canon_entries(const CanonProject& proj
   out.query = std::string(query);
   if (folder_type) out.entryType = project::codex_semantic_type(*folder_type);
   for (auto& s : scored)
-    out.results.push_back({s.record.path, s.record.entryType, s.record.name, s.record.title, s.record.summary, s.score});
+    out.results.push_back(
+        {s.record.path, s.record.entryType, s.record.name, s.record.title, s.record.summary, s.score});
   return out;
 }
 

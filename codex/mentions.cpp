@@ -64,8 +64,9 @@ std::vector<CodexMentionMatch> detect_codex_mentions(std::string_view text, cons
   }
   if (terms.empty() || text.empty()) return {};
 
-  std::stable_sort(terms.begin(), terms.end(),
-                   [](const CodexMentionMatch& a, const CodexMentionMatch& b) { return a.alias.size() > b.alias.size(); });
+  std::stable_sort(terms.begin(), terms.end(), [](const CodexMentionMatch& a, const CodexMentionMatch& b) {
+    return a.alias.size() > b.alias.size();
+  });
   const std::string lowered = txt::ascii_lower(text);
 
   std::vector<CodexMentionMatch> found;

@@ -18,10 +18,10 @@ struct MentionEntry {
 
 // One term found in the text.
 struct CodexMentionMatch {
-  std::string alias;                    // name or alias, trimmed, ASCII letters lower-cased
-  std::vector<std::string> entry_paths; // sorted byte-wise, no duplicates
-  std::uint64_t mention_count = 0;      // whole-word occurrences, at least 1
-  bool ambiguous = false;               // more than one entry carries the term
+  std::string alias;                     // name or alias, trimmed, ASCII letters lower-cased
+  std::vector<std::string> entry_paths;  // sorted byte-wise, no duplicates
+  std::uint64_t mention_count = 0;       // whole-word occurrences, at least 1
+  bool ambiguous = false;                // more than one entry carries the term
   bool operator==(const CodexMentionMatch&) const = default;
 };
 

@@ -20,11 +20,25 @@ using records::CanonMutationProposal;
 
 namespace {
 
-constexpr std::array<std::string_view, 19> kNarrativeRoles = {
-    "protagonist",     "co-protagonist",       "deuteragonist",        "antagonist",          "secondary antagonist",
-    "foil",            "mentor",               "ally",                 "confidant",           "love interest",
-    "rival",           "catalyst",             "threshold guardian",   "comic relief",        "supporting character",
-    "minor character", "background character", "viewpoint character", "narrator"};
+constexpr std::array<std::string_view, 19> kNarrativeRoles = {"protagonist",
+                                                              "co-protagonist",
+                                                              "deuteragonist",
+                                                              "antagonist",
+                                                              "secondary antagonist",
+                                                              "foil",
+                                                              "mentor",
+                                                              "ally",
+                                                              "confidant",
+                                                              "love interest",
+                                                              "rival",
+                                                              "catalyst",
+                                                              "threshold guardian",
+                                                              "comic relief",
+                                                              "supporting character",
+                                                              "minor character",
+                                                              "background character",
+                                                              "viewpoint character",
+                                                              "narrator"};
 
 constexpr std::string_view kRoleSection = "Identity & Admin";
 constexpr std::string_view kRoleNarrowedWarning =
@@ -108,7 +122,8 @@ Result<CanonMutationProposal> build_update(const CanonProject& project, const st
   } else if (!txt::trim(proposed_markdown).empty()) {
     proposed = std::string(txt::trim(proposed_markdown));
   } else {
-    proposed = "<!-- Proposed " + semantic + " canon update. Review before applying. -->\n" + std::string(change_summary);
+    proposed =
+        "<!-- Proposed " + semantic + " canon update. Review before applying. -->\n" + std::string(change_summary);
   }
 
   std::vector<std::string> warnings = {std::string(kProposalOnlyWarning)};
@@ -207,8 +222,7 @@ Result<CanonMutationProposal> propose_codex_update(const CanonProject& project, 
 }
 
 Result<CanonMutationProposal> propose_character_update(const CanonProject& project, std::string_view name,
-                                                       std::string_view change_summary,
-                                                       std::string_view target_section,
+                                                       std::string_view change_summary, std::string_view target_section,
                                                        std::string_view proposed_markdown) {
   return build_update(project, "characters", "character_update_proposal", name, change_summary, target_section,
                       proposed_markdown);
@@ -250,7 +264,8 @@ Result<CanonMutationProposal> propose_codex_create(const CanonProject& project, 
     }
     if (!custom.empty()) {
       lines.push_back("custom:");
-      for (auto it = custom.begin(); it != custom.end(); ++it) project::append_yaml_json_value(lines, it.key(), it.value(), 1);
+      for (auto it = custom.begin(); it != custom.end(); ++it)
+        project::append_yaml_json_value(lines, it.key(), it.value(), 1);
     }
     lines.push_back("---");
     lines.push_back("");

@@ -26,10 +26,10 @@ std::string title_case(std::string_view text);
 json::Value field_entries_as_object(const json::Value& value);
 
 struct UpdateProposalInput {
-  std::string entry_type;       // any codex type word
-  std::string name;             // trimmed
-  std::string change_summary;   // trimmed
-  std::string target_section;   // as sent
+  std::string entry_type;         // any codex type word
+  std::string name;               // trimmed
+  std::string change_summary;     // trimmed
+  std::string target_section;     // as sent
   std::string proposed_markdown;  // as sent
 };
 Result<records::CanonMutationProposal> propose_codex_update(const CanonProject& project,
@@ -47,8 +47,8 @@ struct CreateProposalInput {
   std::string change_summary;  // trimmed
   json::Value fields = json::Value::object();
   json::Value custom_fields = json::Value::object();
-  std::string markdown_body;   // as sent
-  std::string soul_markdown;   // as sent
+  std::string markdown_body;  // as sent
+  std::string soul_markdown;  // as sent
 };
 Result<records::CanonMutationProposal> propose_codex_create(const CanonProject& project,
                                                             const CreateProposalInput& input);

@@ -10,8 +10,8 @@
 namespace voz::context {
 
 struct EmbeddedFile {
-  std::string_view path;          // exact request path, for example "/index.html"
-  const unsigned char* data;      // stored bytes (shared between identical files)
+  std::string_view path;      // exact request path, for example "/index.html"
+  const unsigned char* data;  // stored bytes (shared between identical files)
   std::size_t size;
   bool brotli;                    // stored compressed
   std::string_view content_type;  // by extension

@@ -94,7 +94,8 @@ const Value* find_key(const Value& args, std::string_view key) {
 std::string read_slot(const TextArg& s, std::string_view cmd, const Value& args, const AppHandle&) {
   const Value* v = find_key(args, s.key);
   if (!v)
-    throw SlotFailure{wrap_arg_error(s.key, cmd, "command " + std::string(cmd) + " missing required key " + std::string(s.key))};
+    throw SlotFailure{
+        wrap_arg_error(s.key, cmd, "command " + std::string(cmd) + " missing required key " + std::string(s.key))};
   if (!v->is_string())
     throw SlotFailure{wrap_arg_error(s.key, cmd, "invalid type: " + rec::describe_value(*v) + ", expected a string")};
   return v->get<std::string>();
@@ -128,8 +129,7 @@ void spawn_task(std::function<void()> fn) {
   boost::asio::post(runtime_pool(), [fn = std::move(fn)] {
     try {
       fn();
-    } catch (...) {
-    }
+    } catch (...) {}
     std::lock_guard lk(tasks().m);
     if (--tasks().running == 0) tasks().cv.notify_all();
   });

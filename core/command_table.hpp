@@ -106,7 +106,8 @@ template <class T>
 T read_slot(const RequestArg<T>& s, std::string_view cmd, const Value& args, const AppHandle&) {
   const Value* v = find_key(args, s.key);
   if (!v)
-    throw SlotFailure{wrap_arg_error(s.key, cmd, "command " + std::string(cmd) + " missing required key " + std::string(s.key))};
+    throw SlotFailure{
+        wrap_arg_error(s.key, cmd, "command " + std::string(cmd) + " missing required key " + std::string(s.key))};
   auto r = rec::read_value<T>(*v);
   if (!r) throw SlotFailure{wrap_arg_error(s.key, cmd, r.error())};
   return std::move(r).value();

@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 // What this process holds of one lock file.
 struct Entry {
   std::thread::id owner;
-  int depth = 0;   // nesting on the owning thread; 0 = free in this process
-  UniqueFd fd;     // the descriptor that holds the flock while depth > 0
+  int depth = 0;  // nesting on the owning thread; 0 = free in this process
+  UniqueFd fd;    // the descriptor that holds the flock while depth > 0
   int waiters = 0;
 };
 

@@ -34,7 +34,6 @@ std::string os_error_text(const std::error_code& ec) {
 
 namespace {
 
-
 Status write_all(int fd, std::string_view data) {
   std::size_t off = 0;
   while (off < data.size()) {
@@ -164,8 +163,9 @@ void sweep_folder(const fs::path& dir) {
     if (fd.get() < 0) continue;
     struct stat st {};
     // a writer holds its temporary file locked until it is renamed; one nobody holds is stale
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mtim.tv_sec > started.tv_sec ||
-                                                    (st.st_mtim.tv_sec == started.tv_sec && st.st_mtim.tv_nsec >= started.tv_nsec)) ||
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        (st.st_mtim.tv_sec > started.tv_sec ||
+         (st.st_mtim.tv_sec == started.tv_sec && st.st_mtim.tv_nsec >= started.tv_nsec)) ||
         ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
       continue;
     ::unlinkat(dfd, e->d_name, 0);

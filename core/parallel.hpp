@@ -25,9 +25,8 @@ inline std::size_t helper_count() {
   static const std::size_t n = [] {
     // (the system's count of cores is read from a file: asked only when the affinity is not known)
     cpu_set_t set;
-    const std::size_t cores = ::sched_getaffinity(0, sizeof set, &set) == 0
-                                  ? static_cast<std::size_t>(CPU_COUNT(&set))
-                                  : std::thread::hardware_concurrency();
+    const std::size_t cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set))
+                                                                            : std::thread::hardware_concurrency();
     return std::min<std::size_t>(cores > 1 ? cores - 1 : 0, 7);
   }();
   return n;

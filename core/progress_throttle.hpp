@@ -16,8 +16,9 @@ inline constexpr std::chrono::milliseconds kProgressInterval{75};
 class ProgressThrottle {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  explicit ProgressThrottle(std::chrono::milliseconds interval = kProgressInterval,
-                            Clock now = [] { return std::chrono::steady_clock::now(); })
+  explicit ProgressThrottle(
+      std::chrono::milliseconds interval = kProgressInterval,
+      Clock now = [] { return std::chrono::steady_clock::now(); })
       : interval_(interval), now_(std::move(now)) {}
 
   // Whether a report may go out now: the first at once, then one per interval. A `final`

@@ -17,10 +17,10 @@
 namespace voz::core {
 
 struct SqliteOptions {
-  bool create = true;           // create the file when it is missing
+  bool create = true;  // create the file when it is missing
   bool read_only = false;
-  int busy_timeout_ms = 0;      // how long a statement waits on a busy database
-  bool foreign_keys = false;    // enforce FOREIGN KEY constraints (and their ON DELETE actions)
+  int busy_timeout_ms = 0;    // how long a statement waits on a busy database
+  bool foreign_keys = false;  // enforce FOREIGN KEY constraints (and their ON DELETE actions)
 };
 
 // The description of a SQLite failure, as the interface shows it ("no such table: x").
@@ -41,7 +41,10 @@ auto sqlite_try(F&& fn) {
     } catch (const std::exception& e) {
       return Status(err(sqlite_error_text(e)));
     }
-  } else if constexpr (requires(R r) { r.ok(); r.error(); }) {
+  } else if constexpr (requires(R r) {
+                         r.ok();
+                         r.error();
+                       }) {
     try {
       return fn();
     } catch (const std::exception& e) {

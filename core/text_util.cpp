@@ -67,8 +67,10 @@ std::string lossy_utf8(std::string_view s) {
   while (i < s.size()) {
     const std::size_t at = i;
     const char32_t cp = next_code_point(s, i);
-    if (cp == 0xFFFD && !(i - at == 3 && s.substr(at, 3) == "\xEF\xBF\xBD")) out += "\xEF\xBF\xBD";
-    else out.append(s.substr(at, i - at));
+    if (cp == 0xFFFD && !(i - at == 3 && s.substr(at, 3) == "\xEF\xBF\xBD"))
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(s.substr(at, i - at));
   }
   return out;
 }
@@ -195,7 +197,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
 
 bool parse_i64(std::string_view s, std::int64_t& out) {
   if (s.empty()) return false;

@@ -22,8 +22,7 @@ void register_library_commands(core::CommandTable& table) {
 
   core::add_command(
       table, "list_library_projects", Mode::Sync,
-      [](const std::optional<std::string>& parent) { return list_library_projects(parent); },
-      OptTextArg{"parentPath"});
+      [](const std::optional<std::string>& parent) { return list_library_projects(parent); }, OptTextArg{"parentPath"});
   core::add_command(
       table, "list_shelf_projects", Mode::Sync,
       [](const std::optional<std::string>& parent) { return list_shelf_projects(parent); }, OptTextArg{"parentPath"});

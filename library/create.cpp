@@ -39,8 +39,10 @@ std::string trimmed(std::string_view s) { return std::string(txt::trim(s)); }
 std::string escaped(std::string_view s) {
   std::string out;
   for (char c : project::single_line(s)) {
-    if (c == '"') out += "\\\"";
-    else out.push_back(c);
+    if (c == '"')
+      out += "\\\"";
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -112,13 +114,17 @@ BookValues normalize(const records::CreateBookRequest& r) {
   BookValues v;
   auto& s = v.settings;
   s.bookType = r.bookType == "nonfiction" ? "nonfiction" : "fiction";
-  s.projectFlavor = one_of(r.projectFlavor, {"fiction", "nonfiction", "short_story", "worldbuilding"}) ? r.projectFlavor
-                                                                                                       : s.bookType;
+  s.projectFlavor =
+      one_of(r.projectFlavor, {"fiction", "nonfiction", "short_story", "worldbuilding"}) ? r.projectFlavor : s.bookType;
   std::string default_title;
-  if (s.projectFlavor == "worldbuilding") default_title = "Untitled Worldbuilding Project";
-  else if (s.projectFlavor == "short_story") default_title = "Untitled Story";
-  else if (s.projectFlavor == "nonfiction" || s.bookType == "nonfiction") default_title = "Untitled Nonfiction Book";
-  else default_title = "Untitled Novel";
+  if (s.projectFlavor == "worldbuilding")
+    default_title = "Untitled Worldbuilding Project";
+  else if (s.projectFlavor == "short_story")
+    default_title = "Untitled Story";
+  else if (s.projectFlavor == "nonfiction" || s.bookType == "nonfiction")
+    default_title = "Untitled Nonfiction Book";
+  else
+    default_title = "Untitled Novel";
   // Titles and the short fields live on one front-matter line each.
   s.title = trimmed(project::single_line(r.title));
   if (s.title.empty()) s.title = default_title;
@@ -169,10 +175,10 @@ std::vector<project::StarterFile> starter_manuscript(std::string_view structure)
   std::vector<project::StarterFile> files;
   auto act = [&](int n) {
     const std::string a = "act-" + std::to_string(n);
-    files.push_back(project::starter_manuscript_file("manuscript/" + a + ".md", "act", "Act " + std::to_string(n),
-                                                     n * 1000, true));
-    files.push_back(project::starter_manuscript_file("manuscript/" + a + "/chapter-1.md", "chapter", "", n * 1000 + 100,
-                                                     false));
+    files.push_back(
+        project::starter_manuscript_file("manuscript/" + a + ".md", "act", "Act " + std::to_string(n), n * 1000, true));
+    files.push_back(
+        project::starter_manuscript_file("manuscript/" + a + "/chapter-1.md", "chapter", "", n * 1000 + 100, false));
   };
   if (structure == "novel") {
     act(1);
@@ -181,7 +187,8 @@ std::vector<project::StarterFile> starter_manuscript(std::string_view structure)
     act(2);
     act(3);
   } else if (structure == "short_story") {
-    files.push_back(project::starter_manuscript_file("manuscript/story-draft.md", "chapter", "Story Draft", 1000, false));
+    files.push_back(
+        project::starter_manuscript_file("manuscript/story-draft.md", "chapter", "Story Draft", 1000, false));
   }
   return files;
 }
@@ -242,8 +249,7 @@ Result<records::CreateSeriesResult> create_series_project(const records::CreateS
       request.seriesType == "fiction" || request.seriesType == "nonfiction" ? request.seriesType : "mixed";
   VOZ_TRY(root, project::resolve_project_path(request.projectPath));
   const fs::path series_md = root / project::kSeriesFileName;
-  if (something_at(series_md))
-    return err("Refusing to overwrite existing series.md: " + project::path_text(series_md));
+  if (something_at(series_md)) return err("Refusing to overwrite existing series.md: " + project::path_text(series_md));
 
   std::vector<std::string> folders = metadata_folders();
   for (const char* f : {"assets", "exports", "books"}) folders.emplace_back(f);
@@ -259,7 +265,9 @@ Result<records::CreateSeriesResult> create_series_project(const records::CreateS
   md += "\"\nseries_type: " + series_type;
   md += "\ncreated_at: " + project::created_at();
   md += "\n---\n\n# " + title;
-  md += "\n\n## Overview\n\nWrite the series premise, scope, reading order, shared promises, and continuity goals here.\n\n";
+  md +=
+      "\n\n## Overview\n\nWrite the series premise, scope, reading order, shared promises, and continuity goals "
+      "here.\n\n";
   json::Value settings = json::Value::object();
   settings["app"] = "vozododer";
   settings["projectKind"] = "series";

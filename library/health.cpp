@@ -25,7 +25,8 @@ namespace txt = core::txt;
 namespace {
 
 constexpr std::string_view kIdMissingMessage = "A Markdown file is missing a stable Vozododer document ID.";
-constexpr std::string_view kManifestMissingMessage = "This looks like a Vozododer project, but the manifest is missing.";
+constexpr std::string_view kManifestMissingMessage =
+    "This looks like a Vozododer project, but the manifest is missing.";
 
 bool is_dir(const fs::path& p) {
   std::error_code ec;
@@ -45,7 +46,8 @@ bool has_hidden_part(std::string_view path) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = path.find('/', start);
-    const std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const std::string_view part =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (!part.empty() && part.front() == '.' && part != "." && part != "..") return true;
     if (slash == std::string_view::npos) return false;
     start = slash + 1;
@@ -205,14 +207,14 @@ Result<ProjectHealthReport> run_project_health_check(std::string_view project_pa
         details["mismatches"] = std::move(mismatches);
         issues.push_back(health_issue("warning", "manifest", "MANIFEST_ROOT_MISMATCH",
                                       "Project manifest roots do not match the current Vozododer filesystem layout.",
-                                      manifest_rel, std::nullopt, "safe", "normalizeManifestRoots", std::move(details)));
+                                      manifest_rel, std::nullopt, "safe", "normalizeManifestRoots",
+                                      std::move(details)));
       }
     }
   } else {
-    issues.push_back(health_issue("warning", "manifest",
-                                  is_dir(meta) ? "MANIFEST_MISSING_VOZODODER_SHAPED_PROJECT" : "MANIFEST_MISSING",
-                                  std::string(kManifestMissingMessage), manifest_rel, std::nullopt, "safe",
-                                  "createManifestFromCurrentFiles"));
+    issues.push_back(health_issue(
+        "warning", "manifest", is_dir(meta) ? "MANIFEST_MISSING_VOZODODER_SHAPED_PROJECT" : "MANIFEST_MISSING",
+        std::string(kManifestMissingMessage), manifest_rel, std::nullopt, "safe", "createManifestFromCurrentFiles"));
   }
 
   std::vector<project::FrontmatterEntries> entries(files.size());
@@ -303,8 +305,8 @@ Result<ProjectHealthReport> run_project_health_check(std::string_view project_pa
       if (listed.count(f.relative_path) || project::is_manifest_excluded_markdown(f.relative_path)) continue;
       auto id = frontmatter_id(entries[i]);
       issues.push_back(health_issue("info", "manifest", "DOCUMENT_MISSING_FROM_MANIFEST",
-                                    "A Markdown file exists on disk but is not listed in the manifest.", f.relative_path,
-                                    id, id ? "safe" : "needs-confirmation", "addFileToManifest"));
+                                    "A Markdown file exists on disk but is not listed in the manifest.",
+                                    f.relative_path, id, id ? "safe" : "needs-confirmation", "addFileToManifest"));
     }
   }
 

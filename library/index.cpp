@@ -243,8 +243,10 @@ std::string value_or(const project::FrontmatterEntries& fm, std::string_view key
 }
 
 void bind_text_or_null(SQLite::Statement& st, int index, const std::optional<std::string>& value) {
-  if (value) st.bindNoCopy(index, *value);
-  else st.bind(index);
+  if (value)
+    st.bindNoCopy(index, *value);
+  else
+    st.bind(index);
 }
 
 // The eleven insert statements, prepared once per rebuild.
@@ -305,8 +307,10 @@ project::FrontmatterEntries last_values(const project::FrontmatterEntries& in) {
   std::unordered_map<std::string_view, std::size_t> at;
   for (const auto& e : in) {
     const auto [it, fresh] = at.try_emplace(e.key, out.size());
-    if (fresh) out.push_back(e);
-    else out[it->second].value = e.value;
+    if (fresh)
+      out.push_back(e);
+    else
+      out[it->second].value = e.value;
   }
   return out;
 }
@@ -378,8 +382,10 @@ std::int64_t index_file(SQLite::Database& db, Inserts& ins, const project::Markd
     bind_text_or_null(ins.units, 3, title);
     ins.units.bindNoCopy(4, unit_type);
     bind_text_or_null(ins.units, 5, parent);
-    if (order) ins.units.bind(6, *order);
-    else ins.units.bind(6);
+    if (order)
+      ins.units.bind(6, *order);
+    else
+      ins.units.bind(6);
     run(ins.units);
   }
 
@@ -393,8 +399,10 @@ std::int64_t index_file(SQLite::Database& db, Inserts& ins, const project::Markd
     const std::string short_description = value_or(entries, "short_description", "description");
     const std::string status = value_or(entries, "status", {}, "draft");
     std::string note_type = "scratch";
-    if (auto t = project::frontmatter_value(entries, "note_type")) note_type = project::normalize_note_type(*t);
-    else if (auto s = project::frontmatter_value(entries, "snippet_type")) note_type = project::normalize_note_type(*s);
+    if (auto t = project::frontmatter_value(entries, "note_type"))
+      note_type = project::normalize_note_type(*t);
+    else if (auto s = project::frontmatter_value(entries, "snippet_type"))
+      note_type = project::normalize_note_type(*s);
     const std::string source = value_or(entries, "source");
     const std::string linked_scene = value_or(entries, "linked_scene");
     const std::string linked_chapter = value_or(entries, "linked_chapter");
@@ -541,9 +549,9 @@ void remove_abandoned_builds_beside(const fs::path& index) {
     const std::string name = it->path().filename().native();
     const bool built_here = name.size() == 26 && name.rfind(".index-", 0) == 0 &&
                             name.find_first_not_of("0123456789abcdef", 7) == 19 && name.substr(19) == ".sqlite";
-    const bool companion = name.rfind(".index-", 0) == 0 && (name.ends_with(".sqlite-journal") ||
-                                                           name.ends_with(".sqlite-wal") ||
-                                                           name.ends_with(".sqlite-shm"));
+    const bool companion =
+        name.rfind(".index-", 0) == 0 &&
+        (name.ends_with(".sqlite-journal") || name.ends_with(".sqlite-wal") || name.ends_with(".sqlite-shm"));
     std::error_code rec;
     if ((built_here || companion) && it->is_regular_file(rec)) fs::remove(it->path(), rec);
   }
@@ -577,8 +585,10 @@ Status remove_generated(const fs::path& root, std::string_view rel, bool folder)
   std::error_code ec;
   const bool present = folder ? fs::is_directory(p, ec) : fs::is_regular_file(p, ec);
   if (!present || !project::resolves_inside(root, p)) return ok_status();
-  if (folder) fs::remove_all(p, ec);
-  else fs::remove(p, ec);
+  if (folder)
+    fs::remove_all(p, ec);
+  else
+    fs::remove(p, ec);
   if (ec) return err("Could not remove generated " + std::string(rel) + ": " + core::os_error_text(ec));
   return ok_status();
 }
@@ -603,8 +613,7 @@ Status cleanup_generated_story_state_artifacts(const fs::path& root) {
     if (ec) return err(core::os_error_text(ec));
     if (it != fs::directory_iterator()) continue;
     fs::remove(dir, ec);
-    if (ec)
-      return err("Could not remove empty generated " + std::string(name) + " folder: " + core::os_error_text(ec));
+    if (ec) return err("Could not remove empty generated " + std::string(name) + " folder: " + core::os_error_text(ec));
   }
   return ok_status();
 }

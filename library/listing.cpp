@@ -152,8 +152,7 @@ Result<std::vector<LibraryProject>> list_shelf_projects(const std::optional<std:
 
 Result<LibraryProject> set_shelf_project(const records::SetShelfProjectRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
-  if (!holds_regular_file(root, project::kBookFileName))
-    return err("Not a book project: " + project::path_text(root));
+  if (!holds_regular_file(root, project::kBookFileName)) return err("Not a book project: " + project::path_text(root));
   VOZ_TRY(lock, project::lock_project(root));
   VOZ_CHECK(project::ensure_vozododer_metadata_dir(root));
   VOZ_TRY(marker, project::project_file_path(root, project::kShelfFile, "Shelf marker path"));

@@ -66,10 +66,14 @@ Result<records::MigrationPlan> scan_folder_for_migration(const records::ScanFold
     m.currentPath = f.relative_path;
     m.proposedPath = f.relative_path;
     m.detectedType = project::infer_manifest_document_type(f.relative_path, entries);
-    if (auto t = project::frontmatter_value(entries, "title")) m.title = *t;
-    else if (auto n = project::frontmatter_value(entries, "name")) m.title = *n;
-    else if (auto h = project::title_from_markdown(f.relative_path, f.content)) m.title = *h;
-    else m.title = "Document " + std::to_string(i + 1);
+    if (auto t = project::frontmatter_value(entries, "title"))
+      m.title = *t;
+    else if (auto n = project::frontmatter_value(entries, "name"))
+      m.title = *n;
+    else if (auto h = project::title_from_markdown(f.relative_path, f.content))
+      m.title = *h;
+    else
+      m.title = "Document " + std::to_string(i + 1);
     m.id = project::frontmatter_value(entries, "id");
     m.metadataAction = m.id ? "Keep existing metadata" : "Add missing Vozododer metadata";
     plan.markdownFiles.push_back(std::move(m));
@@ -98,8 +102,10 @@ Result<records::MigrationResult> migrate_existing_folder(const records::MigrateE
   VOZ_TRY(source, project::normalize_project_path(request.sourcePath));
   const std::string_view mode = txt::trim(request.mode);
   bool in_place = false;
-  if (mode == "in-place" || mode == "inPlace") in_place = true;
-  else if (mode != "copy") return err("Migration mode must be copy or in-place.");
+  if (mode == "in-place" || mode == "inPlace")
+    in_place = true;
+  else if (mode != "copy")
+    return err("Migration mode must be copy or in-place.");
 
   fs::path project_root = source;
   core::FileLock lock;

@@ -55,7 +55,8 @@ Result<records::ProjectHealthReport> open_vozododer_project(std::string_view pro
 
 Result<records::LibraryProject> validate_vozododer_book_project(std::string_view project_path) {
   VOZ_TRY(root, project::normalize_project_path(project_path));
-  if (!holds_regular_file(root, project::kBookFileName)) return err("Choose a Vozododer book folder containing book.md.");
+  if (!holds_regular_file(root, project::kBookFileName))
+    return err("Choose a Vozododer book folder containing book.md.");
   if (!holds_regular_file(root, project::kManifestFileName))
     return err("This folder is not a Vozododer book. Choose a book folder created by Vozododer.");
   VOZ_CHECK(project::read_project_manifest(root));

@@ -30,14 +30,21 @@ using records::ProjectHealthIssue;
 
 // The actions that change files: the ones before the snapshot is taken.
 const std::set<std::string, std::less<>> kRewritingActions = {
-    "createManifestFromCurrentFiles", "normalizeManifestRoots", "addDocumentId",  "addIncludeInManuscript",
+    "createManifestFromCurrentFiles", "normalizeManifestRoots", "addDocumentId",   "addIncludeInManuscript",
     "restoreManifestDocumentId",      "addFileToManifest",      "locateMovedFile", "removeUnsupportedManifestEntry"};
 const std::set<std::string, std::less<>> kFrontmatterActions = {"addDocumentId", "addIncludeInManuscript",
                                                                 "restoreManifestDocumentId"};
-const std::set<std::string, std::less<>> kKnownActions = {
-    "recreateMetadataFolders", "createManifestFromCurrentFiles", "normalizeManifestRoots", "addDocumentId",
-    "addIncludeInManuscript",  "restoreManifestDocumentId",      "addFileToManifest",      "locateMovedFile",
-    "removeUnsupportedManifestEntry", "recreateManuscriptSidecar", "rebuildIndex"};
+const std::set<std::string, std::less<>> kKnownActions = {"recreateMetadataFolders",
+                                                          "createManifestFromCurrentFiles",
+                                                          "normalizeManifestRoots",
+                                                          "addDocumentId",
+                                                          "addIncludeInManuscript",
+                                                          "restoreManifestDocumentId",
+                                                          "addFileToManifest",
+                                                          "locateMovedFile",
+                                                          "removeUnsupportedManifestEntry",
+                                                          "recreateManuscriptSidecar",
+                                                          "rebuildIndex"};
 
 enum class Outcome { Repaired, Skipped, LeftAlone };
 
@@ -93,8 +100,7 @@ Result<Outcome> restore_manifest_id(Run& run, const ProjectHealthIssue& issue) {
   VOZ_TRY(text, read_text(file));
   const auto entries = frontmatter_entries(text);
   if (project::frontmatter_value(entries, "id") == issue.documentId) return Outcome::LeftAlone;
-  VOZ_CHECK(
-      core::write_file_atomic(file, patch_frontmatter_keeping_line_endings(text, "id", *issue.documentId, true)));
+  VOZ_CHECK(core::write_file_atomic(file, patch_frontmatter_keeping_line_endings(text, "id", *issue.documentId, true)));
   return Outcome::Repaired;
 }
 
@@ -110,9 +116,12 @@ Result<Outcome> add_file_to_manifest(Run& run, const ProjectHealthIssue& issue) 
   doc.id = *issue.documentId;
   doc.type = project::infer_manifest_document_type(*issue.path, entries);
   doc.path = *issue.path;
-  if (auto t = project::frontmatter_value(entries, "title")) doc.title = *t;
-  else if (auto n = project::frontmatter_value(entries, "name")) doc.title = *n;
-  else doc.title = project::title_from_markdown(*issue.path, text).value_or("Untitled");
+  if (auto t = project::frontmatter_value(entries, "title"))
+    doc.title = *t;
+  else if (auto n = project::frontmatter_value(entries, "name"))
+    doc.title = *n;
+  else
+    doc.title = project::title_from_markdown(*issue.path, text).value_or("Untitled");
   doc.status = project::normalize_manifest_status(project::frontmatter_value(entries, "status"));
   doc.sortOrder = 1000 * (static_cast<std::int64_t>(run.manifest->documents.size()) + 1);
   doc.createdAt = now;
@@ -250,8 +259,8 @@ Result<records::RepairProjectIssuesResult> repair_project_issues(const records::
   for (const auto& issue : first.issues) {
     if (!picked.empty() && !picked.count(issue.id)) continue;
     chosen.push_back(&issue);
-    const bool ok = issue.repairSafety == "safe" ||
-                    (issue.repairSafety == "needs-confirmation" && confirmed.count(issue.id) > 0);
+    const bool ok =
+        issue.repairSafety == "safe" || (issue.repairSafety == "needs-confirmation" && confirmed.count(issue.id) > 0);
     allowed.push_back(ok && issue.repairAction && kKnownActions.count(*issue.repairAction) > 0);
   }
 
@@ -274,8 +283,10 @@ Result<records::RepairProjectIssuesResult> repair_project_issues(const records::
       continue;
     }
     VOZ_TRY(outcome, apply(run, issue, *issue.repairAction));
-    if (outcome == Outcome::Repaired) result.repaired.push_back(issue.id);
-    else if (outcome == Outcome::Skipped) result.skipped.push_back(issue.id);
+    if (outcome == Outcome::Repaired)
+      result.repaired.push_back(issue.id);
+    else if (outcome == Outcome::Skipped)
+      result.skipped.push_back(issue.id);
   }
 
   if (run.manifest && run.manifest_changed) VOZ_CHECK(project::write_project_manifest(root, *run.manifest));

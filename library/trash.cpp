@@ -30,8 +30,8 @@ constexpr std::string_view kTrashRecord = "trash.json";
 // One file or folder a request names: where it is, and its path inside the project in lexical
 // normal form (what it keeps inside a trash entry).
 struct ProjectItem {
-  fs::path path;       // the folder holding it (held inside the project) joined with its name
-  fs::path relative;   // e.g. "notes/idea.md"
+  fs::path path;      // the folder holding it (held inside the project) joined with its name
+  fs::path relative;  // e.g. "notes/idea.md"
 };
 
 // The item a project-relative path names. The folder holding it must lie inside the project
@@ -201,7 +201,8 @@ Result<records::MoveToProjectTrashResult> restore_project_trash(const records::R
   return result;
 }
 
-Result<records::TrashManuscriptEntryResult> trash_manuscript_entry(const records::TrashManuscriptEntryRequest& request) {
+Result<records::TrashManuscriptEntryResult> trash_manuscript_entry(
+    const records::TrashManuscriptEntryRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
   VOZ_TRY(lock, project::lock_project(root));
   VOZ_TRY(item, project_item(root, request.relativePath, "Item path"));
@@ -230,7 +231,9 @@ Result<records::TrashManuscriptEntryResult> trash_manuscript_entry(const records
   record["trashedAt"] = "unix:" + seconds;
   record["trashedItemPath"] = project::path_text(trashed_item);
   Status written = project::create_dir_all(entry / project::kMetadataDirName);
-  if (written) written = core::write_file_atomic(entry / project::kMetadataDirName / "trashed.json", json::to_compact(record) + "\n");
+  if (written)
+    written =
+        core::write_file_atomic(entry / project::kMetadataDirName / "trashed.json", json::to_compact(record) + "\n");
   if (written) written = core::rename_no_replace(item.path, trashed_item);
   if (!written) {
     std::error_code ec;

@@ -108,7 +108,8 @@ Result<records::TrashedPathResult> trash_library_project(const records::TrashPro
   const std::string entry_name = folder_name + "-deleted-" + seconds;
   auto moved = rename_to_free_name(root, wastebasket, entry_name);
   if (!moved) {
-    if (old_record) (void)core::write_file_atomic(record_file, *old_record);
+    if (old_record)
+      (void)core::write_file_atomic(record_file, *old_record);
     else {
       std::error_code ec;
       fs::remove(record_file, ec);

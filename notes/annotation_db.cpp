@@ -84,13 +84,11 @@ CREATE INDEX IF NOT EXISTS image_layouts_document_idx ON image_layouts(document_
 
 // Adds a column that older databases lack. Table, column and definition are fixed names of
 // this file, never outside text.
-void ensure_column(SQLite::Database& db, std::string_view table, std::string_view column,
-                   std::string_view definition) {
+void ensure_column(SQLite::Database& db, std::string_view table, std::string_view column, std::string_view definition) {
   SQLite::Statement info(db, "PRAGMA table_info(" + std::string(table) + ")");
   while (info.executeStep())
     if (info.getColumn(1).getString() == column) return;
-  db.exec("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " +
-          std::string(definition));
+  db.exec("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " + std::string(definition));
 }
 
 }  // namespace
@@ -103,7 +101,8 @@ Result<SQLite::Database> open_affordance_database(const fs::path& book_root) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return err("Annotation database is not a regular file: " + project::path_text(path));
-  VOZ_TRY(db, core::open_sqlite(path, core::SqliteOptions{.create = true, .busy_timeout_ms = 5000, .foreign_keys = true}));
+  VOZ_TRY(db,
+          core::open_sqlite(path, core::SqliteOptions{.create = true, .busy_timeout_ms = 5000, .foreign_keys = true}));
   VOZ_CHECK(core::in_transaction(db, [&] {
     db.exec(kSchema);
     ensure_column(db, "document_positions", "viewport_anchor_offset", "INTEGER NOT NULL DEFAULT 0");

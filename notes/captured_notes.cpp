@@ -67,8 +67,7 @@ Result<std::optional<std::string>> read_index_text(const fs::path& file) {
 
 std::string captured_note_markdown(const records::CreateCapturedAIChapterNoteRequest& r, std::string_view title,
                                    const std::optional<std::string>& chapter, std::string_view chapter_title,
-                                   std::string_view fingerprint, std::string_view captured_at,
-                                   std::string_view body) {
+                                   std::string_view fingerprint, std::string_view captured_at, std::string_view body) {
   auto opt = [](const std::optional<std::string>& v) { return v ? note_scalar(*v) : std::string(); };
   std::string out = "---\n";
   out += "id: " + project::new_document_id("note") + "\n";
@@ -153,8 +152,7 @@ struct CaptureUndo {
 bool is_captured_editorial_board_note_frontmatter(const project::FrontmatterEntries& entries) {
   auto val = [&](std::string_view k) { return project::frontmatter_value(entries, k); };
   if (val("type") != "note" || val("note_type") != "ai-output" || val("source") != "editorial-board") return false;
-  if (!filled(val("board_member_id")) || !filled(val("board_member_name")) || !filled(val("captured_at")))
-    return false;
+  if (!filled(val("board_member_id")) || !filled(val("board_member_name")) || !filled(val("captured_at"))) return false;
   if (val("captured_scope") == "book") return true;
   return filled(val("linked_chapter")) && filled(val("chapter_body_sha256")) &&
          val("chapter_hash_algorithm") == "sha256" &&
@@ -265,8 +263,8 @@ Result<records::CreateCapturedAIChapterNoteResult> create_captured_ai_chapter_no
   const std::string title = normalize_captured_ai_note_title(request.title);
   const std::string captured_at = core::created_at_iso_like();
   const CleanLocateMarkersResult cleaned = clean_locate_markers(request.assistantContent);
-  const std::string note_text = captured_note_markdown(request, title, chapter, chapter_title, fingerprint,
-                                                       captured_at, txt::trim(cleaned.text));
+  const std::string note_text =
+      captured_note_markdown(request, title, chapter, chapter_title, fingerprint, captured_at, txt::trim(cleaned.text));
   const std::string file_name = project::safe_kebab_markdown_file_name(title);
   fs::path note_file;
   for (int attempt = 0;; ++attempt) {
@@ -351,7 +349,8 @@ Result<records::CompareCapturedAIChapterNoteHashResult> compare_captured_ai_chap
   return result;
 }
 
-Result<records::MarkdownDocument> update_captured_ai_note_title(const records::UpdateCapturedAINoteTitleRequest& request) {
+Result<records::MarkdownDocument> update_captured_ai_note_title(
+    const records::UpdateCapturedAINoteTitleRequest& request) {
   VOZ_TRY(root, project::normalize_book_project_path(request.projectPath));
   const std::string rel = project::relative_path_text(request.notePath);
   VOZ_CHECK(project::safe_relative_path(rel, "Note path"));

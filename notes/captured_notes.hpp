@@ -29,13 +29,13 @@ std::string sha256_normalized_markdown_body(std::string_view markdown);
 // path. A notes file that exists but cannot be read is left untouched and the call fails.
 Status append_captured_ai_note_to_chapter_notes_index(const std::filesystem::path& chapter_notes_file,
                                                       std::string_view title, std::string_view note_link_path,
-                                                      std::string_view board_member_name,
-                                                      std::string_view captured_at);
+                                                      std::string_view board_member_name, std::string_view captured_at);
 
 Result<records::CreateCapturedAIChapterNoteResult> create_captured_ai_chapter_note(
     const records::CreateCapturedAIChapterNoteRequest& request);
 Result<records::CompareCapturedAIChapterNoteHashResult> compare_captured_ai_chapter_note_hash(
     const records::CompareCapturedAIChapterNoteHashRequest& request);
-Result<records::MarkdownDocument> update_captured_ai_note_title(const records::UpdateCapturedAINoteTitleRequest& request);
+Result<records::MarkdownDocument> update_captured_ai_note_title(
+    const records::UpdateCapturedAINoteTitleRequest& request);
 
 }  // namespace voz::notes

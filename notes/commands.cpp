@@ -59,12 +59,12 @@ void register_notes_commands(core::CommandTable& table) {
   add<CreateCapturedAIChapterNoteRequest>(table, "create_captured_ai_chapter_note", create_captured_ai_chapter_note);
   add<CompareCapturedAIChapterNoteHashRequest>(table, "compare_captured_ai_chapter_note_hash",
                                                compare_captured_ai_chapter_note_hash);
-  add<UpdateCapturedAINoteTitleRequest>(table, "update_captured_ai_note_title",
-                                        [](const UpdateCapturedAINoteTitleRequest& request)
-                                            -> Result<MarkdownDocumentResult> {
-                                          VOZ_TRY(document, update_captured_ai_note_title(request));
-                                          return MarkdownDocumentResult{std::move(document)};
-                                        });
+  add<UpdateCapturedAINoteTitleRequest>(
+      table, "update_captured_ai_note_title",
+      [](const UpdateCapturedAINoteTitleRequest& request) -> Result<MarkdownDocumentResult> {
+        VOZ_TRY(document, update_captured_ai_note_title(request));
+        return MarkdownDocumentResult{std::move(document)};
+      });
   add<OpenOrCreateBeatSheetRequest>(table, "open_or_create_beat_sheet_for_manuscript_unit",
                                     open_or_create_beat_sheet_for_manuscript_unit);
   add<OpenOrCreateChapterNotesRequest>(table, "open_or_create_chapter_notes_for_manuscript_unit",

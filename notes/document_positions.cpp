@@ -53,27 +53,27 @@ Result<records::DocumentPosition> save_document_position(const records::SaveDocu
   // NaN is not below 0 either; it is stored as 0 too, as the column cannot hold it.
   const double scroll = request.scrollTop > 0 ? request.scrollTop : 0.0;
   VOZ_TRY(saved, core::in_transaction(db, [&] {
-    SQLite::Statement q(db,
-                        "INSERT INTO document_positions (document_path, mode, cursor_offset, "
-                        "selection_anchor_offset, selection_head_offset, viewport_anchor_offset, scroll_top, "
-                        "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
-                        "ON CONFLICT(document_path) DO UPDATE SET mode = excluded.mode, "
-                        "cursor_offset = excluded.cursor_offset, "
-                        "selection_anchor_offset = excluded.selection_anchor_offset, "
-                        "selection_head_offset = excluded.selection_head_offset, "
-                        "viewport_anchor_offset = excluded.viewport_anchor_offset, "
-                        "scroll_top = excluded.scroll_top, updated_at = excluded.updated_at");
-    q.bind(1, stored);
-    q.bind(2, request.mode);
-    q.bind(3, clamp(request.cursorOffset));
-    q.bind(4, clamp(request.selectionAnchorOffset));
-    q.bind(5, clamp(request.selectionHeadOffset));
-    q.bind(6, clamp(request.viewportAnchorOffset));
-    q.bind(7, scroll);
-    q.bind(8, now);
-    q.exec();
-    return select_position(db, stored);
-  }));
+            SQLite::Statement q(db,
+                                "INSERT INTO document_positions (document_path, mode, cursor_offset, "
+                                "selection_anchor_offset, selection_head_offset, viewport_anchor_offset, scroll_top, "
+                                "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+                                "ON CONFLICT(document_path) DO UPDATE SET mode = excluded.mode, "
+                                "cursor_offset = excluded.cursor_offset, "
+                                "selection_anchor_offset = excluded.selection_anchor_offset, "
+                                "selection_head_offset = excluded.selection_head_offset, "
+                                "viewport_anchor_offset = excluded.viewport_anchor_offset, "
+                                "scroll_top = excluded.scroll_top, updated_at = excluded.updated_at");
+            q.bind(1, stored);
+            q.bind(2, request.mode);
+            q.bind(3, clamp(request.cursorOffset));
+            q.bind(4, clamp(request.selectionAnchorOffset));
+            q.bind(5, clamp(request.selectionHeadOffset));
+            q.bind(6, clamp(request.viewportAnchorOffset));
+            q.bind(7, scroll);
+            q.bind(8, now);
+            q.exec();
+            return select_position(db, stored);
+          }));
   if (!saved) return err("Saved document position was not found.");
   return std::move(*saved);
 }

@@ -146,11 +146,11 @@ Result<ImageLayout> upsert_image_layout(const records::UpsertImageLayoutRequest&
 
   VOZ_TRY(db, open_affordance_database(root));
   VOZ_TRY(saved, core::in_transaction(db, [&] {
-    SQLite::Statement q(db, kUpsert);
-    bind_upsert(q, l);
-    q.exec();
-    return select_layout(db, l.documentPath, l.imageSrc);
-  }));
+            SQLite::Statement q(db, kUpsert);
+            bind_upsert(q, l);
+            q.exec();
+            return select_layout(db, l.documentPath, l.imageSrc);
+          }));
   if (!saved) return err("Saved image layout was not found.");
   return std::move(*saved);
 }

@@ -25,7 +25,7 @@ constexpr std::string_view kMigrationReason = "Migrate note location markers int
 
 // Where the link's passage stands now in `text`, if anywhere.
 std::optional<ByteRange> locate_link_passage(std::string_view text, const Utf16Index& index,
-                                            const NoteSourceLink& link) {
+                                             const NoteSourceLink& link) {
   const auto start = index.byte_of(link.targetStartOffset);
   const auto end = index.byte_of(link.targetEndOffset);
   if (start && end && *start <= *end && text.substr(*start, *end - *start) == link.targetSelectedText)
@@ -71,11 +71,12 @@ Result<records::ResolveNoteSourceLinkResult> resolve_note_source_link(
   {
     VOZ_TRY(db, open_affordance_database(root));
     VOZ_TRY(row, core::sqlite_try([&]() -> std::optional<NoteSourceLink> {
-      SQLite::Statement q(db, std::string("SELECT ") + kNoteSourceLinkColumns + " FROM note_source_links WHERE id = ?1");
-      q.bind(1, request.linkId);
-      if (!q.executeStep()) return std::nullopt;
-      return row_to_note_source_link(q);
-    }));
+              SQLite::Statement q(
+                  db, std::string("SELECT ") + kNoteSourceLinkColumns + " FROM note_source_links WHERE id = ?1");
+              q.bind(1, request.linkId);
+              if (!q.executeStep()) return std::nullopt;
+              return row_to_note_source_link(q);
+            }));
     if (!row) return err("Source link not found.");
     link = std::move(*row);
   }
@@ -136,9 +137,14 @@ Result<records::MigrateNoteSourceLinksResult> migrate_note_source_links(
     if (!holds_marker(f.content)) continue;
     Candidate c;
     switch (classify(f.relative_path, f.content, c)) {
-      case Classified::Candidate: candidates.push_back(std::move(c)); break;
-      case Classified::Skipped: result.skippedMarkers.push_back(f.relative_path); break;
-      case Classified::Ignored: break;
+      case Classified::Candidate:
+        candidates.push_back(std::move(c));
+        break;
+      case Classified::Skipped:
+        result.skippedMarkers.push_back(f.relative_path);
+        break;
+      case Classified::Ignored:
+        break;
     }
   }
   if (candidates.empty()) return result;

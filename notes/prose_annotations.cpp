@@ -156,23 +156,22 @@ Result<ProseAnnotation> create_prose_annotation(const records::CreateProseAnnota
   VOZ_TRY(body, read_annotated_body(root, request.documentPath));
   VOZ_TRY(db, open_affordance_database(root));
   VOZ_TRY(created, core::in_transaction(db, [&]() -> Result<std::optional<ProseAnnotation>> {
-    SQLite::Statement insert(db,
-                             std::string("INSERT INTO prose_annotations (") + kColumns +
-                                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'active', ?11, ?11)");
-    insert.bind(1, id);
-    insert.bind(2, stored);
-    insert.bind(3, mark);
-    insert.bind(4, label);
-    insert.bind(5, trim_unicode(request.comment));
-    insert.bind(6, request.selectedTextSnapshot);
-    insert.bind(7, static_cast<std::int64_t>(start));
-    insert.bind(8, static_cast<std::int64_t>(request.anchorEnd));
-    insert.bind(9, request.prefixText);
-    insert.bind(10, request.suffixText);
-    insert.bind(11, now);
-    insert.exec();
-    return select_by_id(db, id);
-  }));
+            SQLite::Statement insert(db, std::string("INSERT INTO prose_annotations (") + kColumns +
+                                             ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'active', ?11, ?11)");
+            insert.bind(1, id);
+            insert.bind(2, stored);
+            insert.bind(3, mark);
+            insert.bind(4, label);
+            insert.bind(5, trim_unicode(request.comment));
+            insert.bind(6, request.selectedTextSnapshot);
+            insert.bind(7, static_cast<std::int64_t>(start));
+            insert.bind(8, static_cast<std::int64_t>(request.anchorEnd));
+            insert.bind(9, request.prefixText);
+            insert.bind(10, request.suffixText);
+            insert.bind(11, now);
+            insert.exec();
+            return select_by_id(db, id);
+          }));
   if (!created) return err("Created annotation was not found.");
   refind_prose_annotation(body, Utf16Index(body), *created);
   return std::move(*created);
@@ -183,13 +182,13 @@ Result<ProseAnnotation> update_prose_annotation(const records::UpdateProseAnnota
   const std::string now = core::created_at_iso_like();
   VOZ_TRY(db, open_affordance_database(root));
   VOZ_TRY(updated, core::in_transaction(db, [&]() -> Result<std::optional<ProseAnnotation>> {
-    SQLite::Statement q(db, "UPDATE prose_annotations SET comment = ?1, updated_at = ?2 WHERE id = ?3");
-    q.bind(1, trim_unicode(request.comment));
-    q.bind(2, now);
-    q.bind(3, request.annotationId);
-    if (q.exec() == 0) return std::optional<ProseAnnotation>();
-    return select_by_id(db, request.annotationId);
-  }));
+            SQLite::Statement q(db, "UPDATE prose_annotations SET comment = ?1, updated_at = ?2 WHERE id = ?3");
+            q.bind(1, trim_unicode(request.comment));
+            q.bind(2, now);
+            q.bind(3, request.annotationId);
+            if (q.exec() == 0) return std::optional<ProseAnnotation>();
+            return select_by_id(db, request.annotationId);
+          }));
   if (!updated) return err("Annotation was not found.");
   return std::move(*updated);
 }

@@ -24,7 +24,8 @@ Result<std::vector<records::ProseAnnotation>> list_prose_annotations_for_path(co
 // `index` is the Utf16Index of `body`.
 void refind_prose_annotation(std::string_view body, const Utf16Index& index, records::ProseAnnotation& annotation);
 
-Result<std::vector<records::ProseAnnotation>> list_prose_annotations(const records::ListProseAnnotationsRequest& request);
+Result<std::vector<records::ProseAnnotation>> list_prose_annotations(
+    const records::ListProseAnnotationsRequest& request);
 Result<std::vector<records::ProseAnnotationSummary>> list_prose_annotation_summaries(
     const records::ListProseAnnotationSummariesRequest& request);
 Result<records::ProseAnnotation> create_prose_annotation(const records::CreateProseAnnotationRequest& request);

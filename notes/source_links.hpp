@@ -68,8 +68,7 @@ std::vector<std::string> store_note_source_links(SQLite::Database& db, const Pla
 // number inserted; an empty marker list answers 0 without touching anything.
 Result<std::uint64_t> insert_note_source_links(const std::filesystem::path& book_root, std::string_view note_path,
                                                std::string_view target_path,
-                                               const std::vector<ParsedLocateMarker>& markers,
-                                               std::string_view origin);
+                                               const std::vector<ParsedLocateMarker>& markers, std::string_view origin);
 
 // Reads one row of note_source_links in column order.
 records::NoteSourceLink row_to_note_source_link(SQLite::Statement& q);

@@ -26,7 +26,7 @@ inline constexpr std::string_view kUnableToDecryptText =
 
 // Limits on what an import accepts. Generous for any real book, they keep a damaged or hostile
 // file from filling memory or the disk.
-inline constexpr std::uint64_t kMaxArchiveFileBytes = 4ull << 30;     // the file read into memory
+inline constexpr std::uint64_t kMaxArchiveFileBytes = 4ull << 30;  // the file read into memory
 inline constexpr std::uint64_t kMaxArchiveEntries = 1'000'000;
 inline constexpr std::uint64_t kMaxArchiveUnpackedBytes = 64ull << 30;
 

@@ -174,7 +174,8 @@ void remove_abandoned_exports(const fs::path& dest) {
     if (name.size() != prefix.size() + 36 || name.rfind(prefix, 0) != 0) continue;
     core::UniqueFd fd(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
       continue;
     ::unlink(it->path().c_str());
   }
@@ -247,16 +248,16 @@ Status checkpoint_metadata_databases(const fs::path& book) {
       // A link that leads out of the book is not the book's database.
       if (!project::resolves_inside(book, p)) continue;
       sqlite3* db = nullptr;
-      const int rc = sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                     nullptr);
+      const int rc =
+          sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
       if (rc != SQLITE_OK) {
         std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
         return err(text);
       }
       char* msg = nullptr;
-      const int brc = sqlite3_exec(db, "PRAGMA busy_timeout = 5000; PRAGMA wal_checkpoint(TRUNCATE);", nullptr,
-                                   nullptr, &msg);
+      const int brc =
+          sqlite3_exec(db, "PRAGMA busy_timeout = 5000; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, &msg);
       if (brc != SQLITE_OK) {
         std::string text = msg ? msg : sqlite3_errmsg(db);
         sqlite3_free(msg);
@@ -302,7 +303,7 @@ Result<std::vector<BookArchiveEntry>> select_book_archive_entries(const fs::path
   std::vector<BookArchiveEntry> out;
   // The skipped file is known by its device and inode, so no entry's path has to be resolved.
   std::optional<std::pair<dev_t, ino_t>> skip_id;
-  if (struct stat sst {}; skip && ::stat(skip->c_str(), &sst) == 0) skip_id = std::pair{sst.st_dev, sst.st_ino};
+  if (struct stat sst{}; skip && ::stat(skip->c_str(), &sst) == 0) skip_id = std::pair{sst.st_dev, sst.st_ino};
   std::error_code ec;
   fs::recursive_directory_iterator it(book, fs::directory_options::none, ec);
   if (ec) return err(walk_error_text(ec, book));
@@ -400,8 +401,8 @@ Result<records::ExportBookArchiveResult> export_book_archive_impl(const core::Ap
     bytes.clear();
     bytes.shrink_to_fit();
     if (!package) return err(package.error());
-    emit_progress(kBookExportProgressEvent, app, op, "writing", "Writing encrypted export...", total_files,
-                  total_files, total_bytes, total_bytes);
+    emit_progress(kBookExportProgressEvent, app, op, "writing", "Writing encrypted export...", total_files, total_files,
+                  total_bytes, total_bytes);
     VOZ_CHECK(write_via_temporary(dest, [&](int fd) -> Status {
       SyncingFileWriter file(fd);
       for (std::size_t at = 0; at < package->size(); at += kIoChunk)

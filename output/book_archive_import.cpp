@@ -70,7 +70,8 @@ struct TarReader {
   std::string open_error;
 
   explicit TarReader(std::string_view bytes) : a(archive_read_new()) {
-    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x1F || static_cast<unsigned char>(bytes[1]) != 0x8B) {
+    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x1F ||
+        static_cast<unsigned char>(bytes[1]) != 0x8B) {
       open_error = "invalid gzip header";
       return;
     }
@@ -121,8 +122,10 @@ class ArchiveBytes {
  public:
   ArchiveBytes() = default;
   ArchiveBytes(ArchiveBytes&& o) noexcept
-      : map_(std::exchange(o.map_, nullptr)), capacity_(std::exchange(o.capacity_, 0)),
-        size_(std::exchange(o.size_, 0)), owned_(std::move(o.owned_)) {}
+      : map_(std::exchange(o.map_, nullptr)),
+        capacity_(std::exchange(o.capacity_, 0)),
+        size_(std::exchange(o.size_, 0)),
+        owned_(std::move(o.owned_)) {}
   ArchiveBytes& operator=(ArchiveBytes&& o) noexcept {
     if (this != &o) {
       unmap();
@@ -218,7 +221,8 @@ Status make_dir_in(const fs::path& p) {
   if (errno != EEXIST) return err(errno_text());
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return err(errno_text());
-  if (!S_ISDIR(st.st_mode)) return err("Book archive has a file and a folder of the same name: " + project::path_text(p));
+  if (!S_ISDIR(st.st_mode))
+    return err("Book archive has a file and a folder of the same name: " + project::path_text(p));
   return ok_status();
 }
 
@@ -374,7 +378,8 @@ Result<std::string> walk_book_archive_entries(std::string_view bytes, Visit&& vi
     const SplitPath parts = split_entry_path(path);
     if (is_root_git_entry(parts)) continue;
     VOZ_CHECK(check_entry_kind(e, path));
-    if (entries > kMaxArchiveEntries) return err("Book archive holds more than a million entries, which Vozododer does not import.");
+    if (entries > kMaxArchiveEntries)
+      return err("Book archive holds more than a million entries, which Vozododer does not import.");
     VOZ_CHECK(visit(r.a.get(), e, parts));
   }
   if (entries == 0) return err("Book archive did not contain any project files.");
@@ -493,8 +498,8 @@ void sweep_staging(const fs::path& parent, const fs::path& staging) {
   }
   const std::optional<fs::path> book = root ? book_at(parent / *root) : std::nullopt;
   remove_tree(staging);
-  report_sweep(book, "book_import_removed_staging_folder", "Removed the staging folder of an interrupted import:",
-               staging);
+  report_sweep(book, "book_import_removed_staging_folder",
+               "Removed the staging folder of an interrupted import:", staging);
 }
 
 }  // namespace
@@ -566,8 +571,8 @@ Result<records::ImportBookArchiveResult> import_book_archive_impl(const core::Ap
       bytes_done = sat_add(bytes_done, static_cast<std::uint64_t>(archive_entry_size(e)));
     if (throttle.due(files_done == n))
       emit_progress(kBookImportProgressEvent, app, op, "extracting",
-                    "Extracting " + std::to_string(files_done) + " of " + std::to_string(n) + " files...",
-                    files_done, n, bytes_done, b);
+                    "Extracting " + std::to_string(files_done) + " of " + std::to_string(n) + " files...", files_done,
+                    n, bytes_done, b);
     return ok_status();
   };
   VOZ_TRY(root, walk_book_archive_entries(bytes, unpack));

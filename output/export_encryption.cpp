@@ -49,7 +49,8 @@ bool derive_key(Key& key, std::string_view passphrase, const unsigned char* salt
 }  // namespace
 
 bool is_encrypted_export(std::string_view bytes) {
-  return bytes.size() >= kEncryptedExportMagic.size() && bytes.substr(0, kEncryptedExportMagic.size()) == kEncryptedExportMagic;
+  return bytes.size() >= kEncryptedExportMagic.size() &&
+         bytes.substr(0, kEncryptedExportMagic.size()) == kEncryptedExportMagic;
 }
 
 Result<std::string> encrypt_export_package(std::string_view archive, std::string_view passphrase) {

@@ -41,43 +41,72 @@ constexpr std::string_view kIgnoreBlock =
     "# End Vozododer snapshot ignores\n";
 
 constexpr std::array<std::string_view, 37> kErrorClassNames = {
-    "None",     "NoMemory",  "Os",        "Invalid",    "Reference", "Zlib",     "Repository", "Config",
-    "Regex",    "Odb",       "Index",     "Object",     "Net",       "Tag",      "Tree",       "Indexer",
-    "Ssl",      "Submodule", "Thread",    "Stash",      "Checkout",  "FetchHead", "Merge",     "Ssh",
-    "Filter",   "Revert",    "Callback",  "CherryPick", "Describe",  "Rebase",   "Filesystem", "Patch",
-    "Worktree", "Sha",       "Http",      "Internal",   "Unknown"};
+    "None",     "NoMemory",  "Os",       "Invalid",    "Reference", "Zlib",      "Repository", "Config",
+    "Regex",    "Odb",       "Index",    "Object",     "Net",       "Tag",       "Tree",       "Indexer",
+    "Ssl",      "Submodule", "Thread",   "Stash",      "Checkout",  "FetchHead", "Merge",      "Ssh",
+    "Filter",   "Revert",    "Callback", "CherryPick", "Describe",  "Rebase",    "Filesystem", "Patch",
+    "Worktree", "Sha",       "Http",     "Internal",   "Unknown"};
 
 std::string_view error_code_name(int code) {
   switch (code) {
-    case GIT_ENOTFOUND: return "NotFound";
-    case GIT_EEXISTS: return "Exists";
-    case GIT_EAMBIGUOUS: return "Ambiguous";
-    case GIT_EBUFS: return "BufSize";
-    case GIT_EUSER: return "User";
-    case GIT_EBAREREPO: return "BareRepo";
-    case GIT_EUNBORNBRANCH: return "UnbornBranch";
-    case GIT_EUNMERGED: return "Unmerged";
-    case GIT_ENONFASTFORWARD: return "NotFastForward";
-    case GIT_EINVALIDSPEC: return "InvalidSpec";
-    case GIT_ECONFLICT: return "Conflict";
-    case GIT_ELOCKED: return "Locked";
-    case GIT_EMODIFIED: return "Modified";
-    case GIT_EAUTH: return "Auth";
-    case GIT_ECERTIFICATE: return "Certificate";
-    case GIT_EAPPLIED: return "Applied";
-    case GIT_EPEEL: return "Peel";
-    case GIT_EEOF: return "Eof";
-    case GIT_EINVALID: return "Invalid";
-    case GIT_EUNCOMMITTED: return "Uncommitted";
-    case GIT_EDIRECTORY: return "Directory";
-    case GIT_EMERGECONFLICT: return "MergeConflict";
-    case GIT_PASSTHROUGH: return "Passthrough";
-    case GIT_ITEROVER: return "IterOver";
-    case GIT_RETRY: return "Retry";
-    case GIT_EMISMATCH: return "HashsumMismatch";
-    case GIT_EINDEXDIRTY: return "IndexDirty";
-    case GIT_EAPPLYFAIL: return "ApplyFail";
-    default: return "Unknown";
+    case GIT_ENOTFOUND:
+      return "NotFound";
+    case GIT_EEXISTS:
+      return "Exists";
+    case GIT_EAMBIGUOUS:
+      return "Ambiguous";
+    case GIT_EBUFS:
+      return "BufSize";
+    case GIT_EUSER:
+      return "User";
+    case GIT_EBAREREPO:
+      return "BareRepo";
+    case GIT_EUNBORNBRANCH:
+      return "UnbornBranch";
+    case GIT_EUNMERGED:
+      return "Unmerged";
+    case GIT_ENONFASTFORWARD:
+      return "NotFastForward";
+    case GIT_EINVALIDSPEC:
+      return "InvalidSpec";
+    case GIT_ECONFLICT:
+      return "Conflict";
+    case GIT_ELOCKED:
+      return "Locked";
+    case GIT_EMODIFIED:
+      return "Modified";
+    case GIT_EAUTH:
+      return "Auth";
+    case GIT_ECERTIFICATE:
+      return "Certificate";
+    case GIT_EAPPLIED:
+      return "Applied";
+    case GIT_EPEEL:
+      return "Peel";
+    case GIT_EEOF:
+      return "Eof";
+    case GIT_EINVALID:
+      return "Invalid";
+    case GIT_EUNCOMMITTED:
+      return "Uncommitted";
+    case GIT_EDIRECTORY:
+      return "Directory";
+    case GIT_EMERGECONFLICT:
+      return "MergeConflict";
+    case GIT_PASSTHROUGH:
+      return "Passthrough";
+    case GIT_ITEROVER:
+      return "IterOver";
+    case GIT_RETRY:
+      return "Retry";
+    case GIT_EMISMATCH:
+      return "HashsumMismatch";
+    case GIT_EINDEXDIRTY:
+      return "IndexDirty";
+    case GIT_EAPPLYFAIL:
+      return "ApplyFail";
+    default:
+      return "Unknown";
   }
 }
 
@@ -129,7 +158,8 @@ std::string git_error_text(int code) {
     const std::string_view name = klass < kErrorClassNames.size() - 1 ? kErrorClassNames[klass] : "Unknown";
     text += "; class=" + std::string(name) + " (" + std::to_string(e->klass) + ")";
   }
-  if (code != GIT_ERROR && code < 0) text += "; code=" + std::string(error_code_name(code)) + " (" + std::to_string(code) + ")";
+  if (code != GIT_ERROR && code < 0)
+    text += "; code=" + std::string(error_code_name(code)) + " (" + std::to_string(code) + ")";
   git_error_clear();
   return text;
 }
@@ -143,7 +173,8 @@ std::string git_path_to_string(const char* path) {
 }
 
 bool book_snapshot_path_is_excluded(std::string_view path) {
-  for (std::string_view folder : {".vozododer/build", ".vozododer/logs", ".vozododer/snapshots", ".vozododer/wastebasket"}) {
+  for (std::string_view folder :
+       {".vozododer/build", ".vozododer/logs", ".vozododer/snapshots", ".vozododer/wastebasket"}) {
     if (path == folder) return true;
     if (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/') return true;
   }
@@ -250,7 +281,8 @@ Result<std::optional<GitRepo>> open_book_snapshot_repo(const fs::path& book_fold
   // Snapshots read and write the book folder and nothing else: a .git file or link could send
   // them to another repository, and a repository's own settings could point its working
   // folder elsewhere. Only a real .git folder whose working folder is the book is used.
-  if (!S_ISDIR(st.st_mode)) return err(std::string(kSnapshotRepoRefusedText) + "its .git is a file or a link, not a folder inside the book.");
+  if (!S_ISDIR(st.st_mode))
+    return err(std::string(kSnapshotRepoRefusedText) + "its .git is a file or a link, not a folder inside the book.");
   git_repository* repo = nullptr;
   const int rc = git_repository_open_ext(&repo, git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
   if (rc < 0) return err("Could not open this book's snapshot history: " + git_error_text(rc));

@@ -168,10 +168,10 @@ Status snapshot_all(git_repository* repo, const fs::path& book, const std::strin
   if (const auto left_out = unstorable_paths(repo); !left_out.empty()) {
     json::Value paths = json::Value::array();
     for (const auto& p : left_out) paths.push_back(p);
-    core::append_app_log_event(project::book_app_log(book),
-                               {"info", "vozododer::output", "book_snapshot_files_left_out", std::nullopt, "snapshots",
-                                "create", "Left out of the snapshot because Git cannot store their names.",
-                                json::Value{{"paths", std::move(paths)}}});
+    core::append_app_log_event(
+        project::book_app_log(book),
+        {"info", "vozododer::output", "book_snapshot_files_left_out", std::nullopt, "snapshots", "create",
+         "Left out of the snapshot because Git cannot store their names.", json::Value{{"paths", std::move(paths)}}});
   }
   VOZ_CHECK(stage_book_snapshot_changes(repo));
   VOZ_TRY(id, create_book_snapshot_commit(repo, message));
@@ -211,7 +211,8 @@ std::optional<git_oid> workdir_blob_id(const fs::path& book, const std::string& 
   if (S_ISLNK(st.st_mode)) {
     std::string target(4096, '\0');
     const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-    if (n < 0 || git_odb_hash(&oid, target.data(), static_cast<std::size_t>(n), GIT_OBJECT_BLOB) < 0) return std::nullopt;
+    if (n < 0 || git_odb_hash(&oid, target.data(), static_cast<std::size_t>(n), GIT_OBJECT_BLOB) < 0)
+      return std::nullopt;
     return oid;
   }
   if (git_odb_hashfile(&oid, p.c_str(), GIT_OBJECT_BLOB) < 0) {
@@ -267,12 +268,14 @@ Status restore_tree(git_repository* repo, const fs::path& book, git_tree* tree) 
   git_diff_options dopts = GIT_DIFF_OPTIONS_INIT;
   dopts.flags = GIT_DIFF_INCLUDE_TYPECHANGE;  // a file that became a link is one change, not two
   git_diff* raw_diff = nullptr;
-  if (int rc = git_diff_tree_to_workdir_with_index(&raw_diff, repo, tree, &dopts); rc < 0) return err(git_error_text(rc));
+  if (int rc = git_diff_tree_to_workdir_with_index(&raw_diff, repo, tree, &dopts); rc < 0)
+    return err(git_error_text(rc));
   Diff diff(raw_diff);
   std::vector<std::string> write, remove;
   for (std::size_t i = 0; i < git_diff_num_deltas(diff.get()); ++i) {
     const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
-    if (d->status == GIT_DELTA_ADDED) remove.emplace_back(d->new_file.path);
+    if (d->status == GIT_DELTA_ADDED)
+      remove.emplace_back(d->new_file.path);
     else if (d->status == GIT_DELTA_DELETED || d->status == GIT_DELTA_MODIFIED || d->status == GIT_DELTA_TYPECHANGE)
       write.emplace_back(d->old_file.path);
   }
@@ -406,8 +409,8 @@ Result<std::string> create_book_snapshot_commit(git_repository* repo, const std:
   git_error_clear();
   const git_commit* parents[1] = {parent.get()};
   git_oid commit_id;
-  if (int rc = git_commit_create(&commit_id, repo, "HEAD", sig.get(), sig.get(), nullptr, message.c_str(),
-                                 tree.get(), parent ? 1 : 0, parents);
+  if (int rc = git_commit_create(&commit_id, repo, "HEAD", sig.get(), sig.get(), nullptr, message.c_str(), tree.get(),
+                                 parent ? 1 : 0, parents);
       rc < 0)
     return err(git_error_text(rc));
   return oid_text(&commit_id);
@@ -439,8 +442,8 @@ Result<std::vector<BookSnapshot>> book_snapshot_history(git_repository* repo) {
     const char* summary = git_commit_summary(commit.get());
     s.message = summary && txt::is_valid_utf8(summary) ? summary : "Book snapshot";
     const git_signature* author = git_commit_author(commit.get());
-    s.authorName = author && author->name && txt::is_valid_utf8(author->name) ? author->name
-                                                                               : std::string(kSnapshotFallbackName);
+    s.authorName =
+        author && author->name && txt::is_valid_utf8(author->name) ? author->name : std::string(kSnapshotFallbackName);
     s.timestamp = utc_timestamp(git_commit_time(commit.get()));
     s.changedFileCount = changed_file_count(repo, &oid);
     out.push_back(std::move(s));
@@ -554,7 +557,8 @@ Result<std::string> book_snapshot_change_summary(const fs::path& book) {
   [&] {
     Tree head_tree;
     git_object* raw_head = nullptr;
-    if (git_revparse_single(&raw_head, repo->get(), "HEAD^{tree}") == 0) head_tree.reset(reinterpret_cast<git_tree*>(raw_head));
+    if (git_revparse_single(&raw_head, repo->get(), "HEAD^{tree}") == 0)
+      head_tree.reset(reinterpret_cast<git_tree*>(raw_head));
     git_error_clear();
     std::vector<std::string> paths;
     for (const auto& c : changes) paths.push_back(c.path);

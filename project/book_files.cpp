@@ -80,7 +80,8 @@ bool is_chapter_note_collection_path(std::string_view path) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = l.find('/', start);
-    std::string_view seg = std::string_view(l).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::string_view seg =
+        std::string_view(l).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (seg == "notes" || seg.ends_with(".notes")) return true;
     if (slash == std::string::npos) return false;
     start = slash + 1;
@@ -109,9 +110,9 @@ bool is_note_tree_markdown(std::string_view path, const FrontmatterEntries& entr
 }
 
 std::string normalize_note_type(std::string_view text) {
-  static constexpr std::array<std::string_view, 8> kTypes = {
-      "scratch", "idea", "ai-output", "revision-note", "beat-fragment", "research-note", "scene-fragment",
-      "dialogue-option"};
+  static constexpr std::array<std::string_view, 8> kTypes = {"scratch",        "idea",           "ai-output",
+                                                             "revision-note",  "beat-fragment",  "research-note",
+                                                             "scene-fragment", "dialogue-option"};
   std::string_view t = txt::trim(text);
   for (auto k : kTypes)
     if (t == k) return std::string(k);
@@ -126,12 +127,23 @@ std::string infer_file_kind(std::string_view path) {
   if (is_beat_sheet_path(l)) return "beat_sheet";
   if (is_chapter_notes_path(l)) return "chapter_notes";
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kFolders = {{
-      {"manuscript", "manuscript"}, {"notes", "note"},          {"characters", "character"},
-      {"people", "person"},         {"places", "place"},        {"locations", "location"},
-      {"organizations", "organization"}, {"timeline", "timeline"}, {"concepts", "concept"},
-      {"knowledge", "knowledge"},   {"velmont-technical-handbook", "canon"}, {"scenes", "scene"},
-      {"books", "manuscript"},      {"reports", "report"},      {"sources", "source"},
-      {"visuals", "visual"},        {"coaching", "coaching"},
+      {"manuscript", "manuscript"},
+      {"notes", "note"},
+      {"characters", "character"},
+      {"people", "person"},
+      {"places", "place"},
+      {"locations", "location"},
+      {"organizations", "organization"},
+      {"timeline", "timeline"},
+      {"concepts", "concept"},
+      {"knowledge", "knowledge"},
+      {"velmont-technical-handbook", "canon"},
+      {"scenes", "scene"},
+      {"books", "manuscript"},
+      {"reports", "report"},
+      {"sources", "source"},
+      {"visuals", "visual"},
+      {"coaching", "coaching"},
   }};
   for (const auto& [folder, kind] : kFolders)
     if (is_in_path(l, folder)) return std::string(kind);
@@ -168,7 +180,8 @@ namespace {
 
 std::uint64_t mtime_ms(const struct stat& st) {
   if (st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000u;
+  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000u;
 }
 
 // One listed folder of a walk. An entry whose type could not be read ends the listing there:
@@ -226,8 +239,9 @@ void list_walk_folder(WalkFolder& f, bool (*skip)(std::string_view), WalkFailure
       }
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
     }
-    const WalkEntryKind kind =
-        type == DT_DIR ? WalkEntryKind::Folder : type == DT_REG ? WalkEntryKind::File : WalkEntryKind::Other;
+    const WalkEntryKind kind = type == DT_DIR   ? WalkEntryKind::Folder
+                               : type == DT_REG ? WalkEntryKind::File
+                                                : WalkEntryKind::Other;
     f.entries.push_back({std::move(name), kind});
   }
   ::closedir(d);
@@ -243,7 +257,8 @@ Status walk_files(const fs::path& root, int max_depth, bool (*skip)(std::string_
   folders[0].depth = 1;
   std::vector<std::size_t> level{0};
   while (!level.empty()) {
-    core::parallel_for(level.size(), [&](std::size_t i) { list_walk_folder(folders[level[i]], skip, failures); }, 2);
+    core::parallel_for(
+        level.size(), [&](std::size_t i) { list_walk_folder(folders[level[i]], skip, failures); }, 2);
     std::vector<std::size_t> next;
     for (const std::size_t idx : level) {
       if (folders[idx].error) continue;  // the walk ends there: nothing below it is visited

@@ -21,11 +21,11 @@ namespace voz::project {
 
 // One Markdown file found by the walk (in memory only).
 struct MarkdownFile {
-  std::string relative_path;    // "/" separators, invalid UTF-8 replaced by U+FFFD (for display)
-  std::string content;          // the whole file, valid UTF-8
+  std::string relative_path;      // "/" separators, invalid UTF-8 replaced by U+FFFD (for display)
+  std::string content;            // the whole file, valid UTF-8
   std::uint64_t modified_ms = 0;  // 0 when unknown or before 1970
   std::uint64_t size = 0;         // bytes, as the file system reports it
-  std::filesystem::path path;   // the file itself, with its names' own bytes (for file calls)
+  std::filesystem::path path;     // the file itself, with its names' own bytes (for file calls)
 };
 
 bool is_markdown(std::string_view path);

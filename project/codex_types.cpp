@@ -4,7 +4,6 @@
 #include <array>
 #include <utility>
 
-
 namespace voz::project {
 
 namespace {
@@ -27,14 +26,30 @@ std::string normalize_codex_type(std::string_view text) {
   for (char& c : t)
     if (c == '_') c = '-';
   static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
-      {"character", "characters"}, {"characters", "characters"}, {"person", "characters"},
-      {"people", "characters"},    {"location", "locations"},    {"locations", "locations"},
-      {"place", "locations"},      {"places", "locations"},      {"organization", "organizations"},
-      {"organizations", "organizations"}, {"item", "items"},     {"items", "items"},
-      {"object", "items"},         {"objects", "items"},         {"concept", "concepts"},
-      {"concepts", "concepts"},    {"knowledge", "concepts"},    {"term", "concepts"},
-      {"terms", "concepts"},       {"event", "events"},          {"events", "events"},
-      {"timeline", "events"},      {"timeline-event", "events"}, {"style", "style"},
+      {"character", "characters"},
+      {"characters", "characters"},
+      {"person", "characters"},
+      {"people", "characters"},
+      {"location", "locations"},
+      {"locations", "locations"},
+      {"place", "locations"},
+      {"places", "locations"},
+      {"organization", "organizations"},
+      {"organizations", "organizations"},
+      {"item", "items"},
+      {"items", "items"},
+      {"object", "items"},
+      {"objects", "items"},
+      {"concept", "concepts"},
+      {"concepts", "concepts"},
+      {"knowledge", "concepts"},
+      {"term", "concepts"},
+      {"terms", "concepts"},
+      {"event", "events"},
+      {"events", "events"},
+      {"timeline", "events"},
+      {"timeline-event", "events"},
+      {"style", "style"},
   };
   for (const auto& [word, folder] : kWords)
     if (t == word) return std::string(folder);

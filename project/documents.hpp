@@ -9,8 +9,7 @@
 
 namespace voz::project {
 
-Result<records::MarkdownDocument> read_markdown_document(std::string_view project_path,
-                                                         std::string_view relative_path);
+Result<records::MarkdownDocument> read_markdown_document(std::string_view project_path, std::string_view relative_path);
 Result<records::MarkdownDocument> save_markdown_document(const records::SaveMarkdownDocumentRequest& request);
 
 }  // namespace voz::project

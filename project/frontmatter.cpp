@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-
 namespace voz::project {
 
 namespace {
@@ -229,9 +228,12 @@ std::string yaml_scalar(std::string_view text) {
   if (t.find(':') == std::string_view::npos && t.find('#') == std::string_view::npos) return std::string(t);
   std::string out = "\"";
   for (char c : t) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else out.push_back(c);
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else
+      out.push_back(c);
   }
   out.push_back('"');
   return out;
@@ -280,10 +282,14 @@ void append_yaml_json_value(std::vector<std::string>& lines, std::string_view ke
       lines.push_back(pad + k + ":");
       for (const auto& el : value) {
         std::string item;
-        if (el.is_boolean()) item = el.get<bool>() ? "true" : "false";
-        else if (el.is_number()) item = json::to_compact(el);
-        else if (el.is_string()) item = yaml_scalar(el.get_ref<const std::string&>());
-        else item = yaml_scalar(json::to_compact(el));
+        if (el.is_boolean())
+          item = el.get<bool>() ? "true" : "false";
+        else if (el.is_number())
+          item = json::to_compact(el);
+        else if (el.is_string())
+          item = yaml_scalar(el.get_ref<const std::string&>());
+        else
+          item = yaml_scalar(json::to_compact(el));
         lines.push_back(pad + "  - " + item);
       }
       return;

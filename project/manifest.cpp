@@ -52,7 +52,8 @@ Status write_project_manifest(const fs::path& project_root, const VozododerProje
 
 Status validate_project_manifest(const VozododerProjectManifest& m) {
   if (m.schemaVersion != kManifestSchemaVersion)
-    return err("This project was created by a newer version of Vozododer. Please update Vozododer before opening it here.");
+    return err(
+        "This project was created by a newer version of Vozododer. Please update Vozododer before opening it here.");
   if (m.app != kManifestApp) return err("Manifest app must be Vozododer.");
   for (const std::string* root : {&m.manuscriptRoot, &m.codexRoot, &m.assetsRoot, &m.exportsRoot, &m.internalRoot}) {
     if (txt::trim(*root).empty() || fs::path(*root).is_absolute() || contains(*root, ".."))
@@ -68,9 +69,9 @@ std::string infer_manifest_document_type(std::string_view relative_path, const F
   if (!unit) unit = frontmatter_value(entries, "unitType");
   if (unit && (is_printable_manuscript_unit_type(*unit) || *unit == "note")) return *unit;
   if (auto type = frontmatter_value(entries, "type")) {
-    static constexpr std::array<std::string_view, 11> kSame = {
-        "act", "book", "note", "scene", "world", "chapter", "location", "research", "character", "beat_sheet",
-        "chapter_notes"};
+    static constexpr std::array<std::string_view, 11> kSame = {"act",       "book",       "note",         "scene",
+                                                               "world",     "chapter",    "location",     "research",
+                                                               "character", "beat_sheet", "chapter_notes"};
     for (auto s : kSame)
       if (*type == s) return *type;
     if (*type == "person") return "character";
@@ -95,8 +96,8 @@ std::string document_id_prefix_for_path(std::string_view relative_path, const Fr
   if (is_chapter_notes_path(relative_path)) return "chapter_notes";
   std::string type = infer_manifest_document_type(relative_path, entries);
   static constexpr std::array<std::string_view, 13> kManuscript = {
-      "act",      "scene",     "chapter",    "section",    "preface",     "appendix",    "prologue",
-      "epigraph", "quotation", "dedication", "page",       "back_matter", "front_matter"};
+      "act",      "scene",     "chapter",    "section", "preface",     "appendix",    "prologue",
+      "epigraph", "quotation", "dedication", "page",    "back_matter", "front_matter"};
   for (auto m : kManuscript)
     if (type == m) return "manuscript";
   return type;
@@ -131,33 +132,30 @@ std::int64_t infer_manifest_sort_order(std::string_view relative_path, std::size
 }
 
 Result<std::vector<VozododerAssetManifestEntry>> scan_asset_manifest_entries(const fs::path& folder) {
-  static constexpr std::array<std::string_view, 10> kAssetExtensions = {"png", "jpg", "jpeg", "gif", "svg",
+  static constexpr std::array<std::string_view, 10> kAssetExtensions = {"png",  "jpg", "jpeg", "gif", "svg",
                                                                         "webp", "pdf", "docx", "txt", "rtf"};
   std::vector<VozododerAssetManifestEntry> entries;
-  auto status = walk_files(
-      folder, -1, skip_path_reference_walk_entry_name, [&](const WalkEntry& entry) -> Status {
-        if (entry.kind != WalkEntryKind::File) return ok_status();
-        const std::string ext = txt::ascii_lower(path_extension(entry.name));
-        if (std::find(kAssetExtensions.begin(), kAssetExtensions.end(), ext) == kAssetExtensions.end())
-          return ok_status();
-        const fs::path p(entry.path);
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0) return err(walk_error_text(p, errno));
-        const std::uint64_t secs =
-            st.st_mtim.tv_sec >= 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : core::unix_seconds();
-        const std::string stamp = "unix:" + std::to_string(secs);
-        VozododerAssetManifestEntry e;
-        e.id = new_uuid_v4();
-        e.path = relative_path_text(p.lexically_relative(folder).native());
-        e.type = ext;
-        e.createdAt = stamp;
-        e.updatedAt = stamp;
-        entries.push_back(std::move(e));
-        return ok_status();
-      });
+  auto status = walk_files(folder, -1, skip_path_reference_walk_entry_name, [&](const WalkEntry& entry) -> Status {
+    if (entry.kind != WalkEntryKind::File) return ok_status();
+    const std::string ext = txt::ascii_lower(path_extension(entry.name));
+    if (std::find(kAssetExtensions.begin(), kAssetExtensions.end(), ext) == kAssetExtensions.end()) return ok_status();
+    const fs::path p(entry.path);
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return err(walk_error_text(p, errno));
+    const std::uint64_t secs =
+        st.st_mtim.tv_sec >= 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : core::unix_seconds();
+    const std::string stamp = "unix:" + std::to_string(secs);
+    VozododerAssetManifestEntry e;
+    e.id = new_uuid_v4();
+    e.path = relative_path_text(p.lexically_relative(folder).native());
+    e.type = ext;
+    e.createdAt = stamp;
+    e.updatedAt = stamp;
+    entries.push_back(std::move(e));
+    return ok_status();
+  });
   if (!status) return err(status.error());
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto& a, const auto& b) { return a.path < b.path; });
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   return entries;
 }
 
@@ -191,9 +189,12 @@ Result<VozododerProjectManifest> manifest_from_current_files(const fs::path& pro
     e.id = val("id").value_or(new_uuid_v4());
     e.type = infer_manifest_document_type(f.relative_path, fm.entries);
     e.path = f.relative_path;
-    if (auto t = val("title")) e.title = *t;
-    else if (auto n = val("name")) e.title = *n;
-    else e.title = title_from_markdown(f.relative_path, f.content).value_or("");
+    if (auto t = val("title"))
+      e.title = *t;
+    else if (auto n = val("name"))
+      e.title = *n;
+    else
+      e.title = title_from_markdown(f.relative_path, f.content).value_or("");
     e.status = normalize_manifest_status(val("status"));
     e.sortOrder = infer_manifest_sort_order(f.relative_path, i, val("order"));
     auto created = val("createdAt");
@@ -228,9 +229,12 @@ Status add_markdown_file_to_manifest_if_present(const fs::path& project_root, st
   e.id = val("id").value_or(new_uuid_v4());
   e.type = infer_manifest_document_type(relative_path, fm.entries);
   e.path = std::string(relative_path);
-  if (auto t = val("title")) e.title = *t;
-  else if (auto n = val("name")) e.title = *n;
-  else e.title = title_from_markdown(relative_path, bytes).value_or("");
+  if (auto t = val("title"))
+    e.title = *t;
+  else if (auto n = val("name"))
+    e.title = *n;
+  else
+    e.title = title_from_markdown(relative_path, bytes).value_or("");
   e.status = normalize_manifest_status(val("status"));
   e.createdAt = now;
   e.updatedAt = now;

@@ -44,8 +44,8 @@ ManifestRoots manifest_roots_for_files(const std::filesystem::path& project_root
 Result<VozododerProjectManifest> manifest_from_current_files(const std::filesystem::path& project_root);
 // What registering a file does when its id is already listed for another path.
 enum class RepeatedManifestId {
-  Skip,     // the file is not registered
-  Derive,   // the file is registered under the id followed by "-2", "-3", ... (the first free one)
+  Skip,    // the file is not registered
+  Derive,  // the file is registered under the id followed by "-2", "-3", ... (the first free one)
 };
 // Registers one Markdown file a command has just written; quietly does nothing without a
 // manifest, for excluded paths and for paths already listed (and for ids already listed,

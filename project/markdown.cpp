@@ -256,8 +256,7 @@ BodyParts body_parts_without_generated_heading(std::string_view body, std::strin
     if (rest && rest->empty()) generated = true;
   }
   if (!generated) {
-    const std::string expected =
-        chapter ? author_chapter_title(title) : std::string(trimmed_title);
+    const std::string expected = chapter ? author_chapter_title(title) : std::string(trimmed_title);
     if (!expected.empty() && txt::ascii_iequals(h->text, expected)) generated = true;
   }
   if (!generated) return {body, {}};
@@ -281,8 +280,10 @@ std::string markdown_with_title(std::string_view text, std::string_view title,
   const std::string one_line_title = single_line(title);
   std::string escaped;
   for (char c : one_line_title) {
-    if (c == '"') escaped += "\\\"";
-    else escaped.push_back(c);
+    if (c == '"')
+      escaped += "\\\"";
+    else
+      escaped.push_back(c);
   }
   std::vector<std::string> fm_lines;
   std::string_view body = text;
@@ -574,7 +575,8 @@ std::uint64_t markdown_word_count(std::string_view markdown) {
   const std::string_view text = text_for_parser(markdown, reshaped);
   cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
   for (const char* name : {"table", "strikethrough"})
-    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, ext);
+    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+      cmark_parser_attach_syntax_extension(parser, ext);
   cmark_parser_feed(parser, text.data(), text.size());
   cmark_node* doc = cmark_parser_finish(parser);
   std::uint64_t words = 0;

@@ -32,8 +32,8 @@ std::string slugify_file_segment(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const char32_t cp = txt::next_code_point(text, i);
-    const std::string lower = cp < 0x80 ? std::string(1, static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp))
-                                        : txt::lower_full(cp);
+    const std::string lower =
+        cp < 0x80 ? std::string(1, static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp)) : txt::lower_full(cp);
     for (char c : lower) {
       const auto u = static_cast<unsigned char>(c);
       if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {

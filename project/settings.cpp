@@ -49,7 +49,8 @@ BookSettingsValues book_settings_from_markdown(std::string_view book_markdown) {
   BookSettingsValues v;
   v.title = val("title").value_or("Untitled Book");
   v.bookType = one_of(val("book_type"), {"nonfiction"}, "fiction");
-  v.projectFlavor = one_of(val("project_flavor"), {"fiction", "nonfiction", "short_story", "worldbuilding"}, v.bookType);
+  v.projectFlavor =
+      one_of(val("project_flavor"), {"fiction", "nonfiction", "short_story", "worldbuilding"}, v.bookType);
   v.genre = val("genre").value_or("");
   v.authorName = val("author_name").value_or("");
   v.seriesName = val("series_name_optional").value_or("");

@@ -28,7 +28,8 @@ std::optional<std::string> front_cover_target(std::string_view text) {
   if (start < text.size() && text[start] == '\r') ++start;
   if (start < text.size() && text[start] == '\n') ++start;
   std::size_t end = text.find("\n#### ", start);
-  std::string_view section = txt::trim(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+  std::string_view section =
+      txt::trim(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
   std::size_t pos = 0;
   while (pos <= section.size()) {
     std::size_t nl = section.find('\n', pos);
@@ -205,7 +206,8 @@ std::vector<StarterFile> starter_style_files() {
       {"rationale", {""}},
       {"related_entries", {"[]"}},
       {"ai_context", {"Apply these formatting rules when generating or revising manuscript prose."}},
-      {"do_not_contradict", list({"Do not use quotation marks for internal thoughts unless the thought is spoken aloud."})},
+      {"do_not_contradict",
+       list({"Do not use quotation marks for internal thoughts unless the thought is spoken aloud."})},
   };
   const std::string guide_body = sections({
       {"Rule",
@@ -219,11 +221,13 @@ std::vector<StarterFile> starter_style_files() {
   });
   const std::string dialogue_body = sections({
       {"Rule",
-       {"Spoken dialogue uses straight double quotation marks.", "Internal thoughts use italics without quotation marks.",
+       {"Spoken dialogue uses straight double quotation marks.",
+        "Internal thoughts use italics without quotation marks.",
         "Written messages, signs, and excerpts should be formatted consistently with the project's style guide.",
         "If ambiguity arises, add a clear dialogue tag or surrounding action beat."}},
       {"Examples",
-       {"\"Mara, you're late.\"", "*She was already running out of time.*", "The note read: Meet me at the west gate."}},
+       {"\"Mara, you're late.\"", "*She was already running out of time.*",
+        "The note read: Meet me at the west gate."}},
       {"Anti-Examples", {"Do not use quotation marks for internal thoughts unless the thought is spoken aloud."}},
       {"Notes", {}},
       {"AI Context", {"Apply these formatting rules when generating or revising manuscript prose."}},
@@ -260,17 +264,23 @@ StarterFile starter_manuscript_file(std::string_view relative_path, std::string_
   const std::string_view trimmed = txt::trim(one_line);
   std::string escaped;
   for (char c : one_line) {
-    if (c == '"') escaped += "\\\"";
-    else escaped.push_back(c);
+    if (c == '"')
+      escaped += "\\\"";
+    else
+      escaped.push_back(c);
   }
   const std::string unit = single_line(unit_type);
-  std::string content = "---\nid: " + new_document_id("manuscript") + "\ntype: manuscript_unit\nunit_type: " + unit + "\n";
+  std::string content =
+      "---\nid: " + new_document_id("manuscript") + "\ntype: manuscript_unit\nunit_type: " + unit + "\n";
   if (!trimmed.empty()) content += "title: \"" + escaped + "\"\n";
   content += "order: " + std::to_string(order) + "\n";
-  if (is_printable_manuscript_unit_type(unit) && unit != "act" && unit != "part") content += "include_in_manuscript: true\n";
+  if (is_printable_manuscript_unit_type(unit) && unit != "act" && unit != "part")
+    content += "include_in_manuscript: true\n";
   content += "---\n";
-  if (heading && !trimmed.empty()) content += "\n# " + std::string(trimmed) + "\n\n";
-  else content += "\n";
+  if (heading && !trimmed.empty())
+    content += "\n# " + std::string(trimmed) + "\n\n";
+  else
+    content += "\n";
   return {std::string(relative_path), std::move(content)};
 }
 

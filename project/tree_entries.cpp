@@ -51,7 +51,8 @@ std::string last_dot_extension(std::string_view path) {
 }  // namespace
 
 Result<records::MarkdownDocument> read_tree_entry(std::string_view project_path, std::string_view relative_path) {
-  if (txt::ascii_lower(last_dot_extension(relative_path)) != "pdf") return read_markdown_document(project_path, relative_path);
+  if (txt::ascii_lower(last_dot_extension(relative_path)) != "pdf")
+    return read_markdown_document(project_path, relative_path);
   VOZ_TRY(root, normalize_project_path(project_path));
   VOZ_TRY(file, project_file_path(root, relative_path, "Export path"));
   std::error_code ec;

@@ -122,13 +122,27 @@ void write_string(std::string& out, std::string_view text) {
       out += "\xEF\xBF\xBD";
     } else {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
         default:
           out += "\\u00";
           out.push_back(kHex[c >> 4]);
@@ -176,13 +190,27 @@ std::string format_f64(double v) {
 void write_value(std::string& out, const Value& v, int indent, int level) {
   switch (v.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded: out += "null"; break;
-    case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case Value::value_t::number_unsigned: write_u64(out, v.get<std::uint64_t>()); break;
-    case Value::value_t::number_integer: write_i64(out, v.get<std::int64_t>()); break;
-    case Value::value_t::number_float: write_f64(out, v.get<double>()); break;
-    case Value::value_t::string: write_string(out, v.get_ref<const std::string&>()); break;
-    case Value::value_t::binary: out += "null"; break;
+    case Value::value_t::discarded:
+      out += "null";
+      break;
+    case Value::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case Value::value_t::number_unsigned:
+      write_u64(out, v.get<std::uint64_t>());
+      break;
+    case Value::value_t::number_integer:
+      write_i64(out, v.get<std::int64_t>());
+      break;
+    case Value::value_t::number_float:
+      write_f64(out, v.get<double>());
+      break;
+    case Value::value_t::string:
+      write_string(out, v.get_ref<const std::string&>());
+      break;
+    case Value::value_t::binary:
+      out += "null";
+      break;
     case Value::value_t::array: {
       if (v.empty()) {
         out += "[]";
@@ -273,13 +301,19 @@ void TextCursor::enter() {
 Kind TextCursor::kind() {
   char c = peek_char();
   switch (c) {
-    case 'n': return Kind::Null;
+    case 'n':
+      return Kind::Null;
     case 't':
-    case 'f': return Kind::Bool;
-    case '"': return Kind::String;
-    case '[': return Kind::Array;
-    case '{': return Kind::Object;
-    case 0: fail("EOF while parsing a value");
+    case 'f':
+      return Kind::Bool;
+    case '"':
+      return Kind::String;
+    case '[':
+      return Kind::Array;
+    case '{':
+      return Kind::Object;
+    case 0:
+      fail("EOF while parsing a value");
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
         parse_number();
@@ -413,9 +447,12 @@ double TextCursor::get_f64() {
   num_ready_ = false;
   pos_ = mark_ = num_end_;
   switch (num_kind_) {
-    case Kind::UInt: return static_cast<double>(num_u_);
-    case Kind::NegInt: return static_cast<double>(num_i_);
-    default: return num_f_;
+    case Kind::UInt:
+      return static_cast<double>(num_u_);
+    case Kind::NegInt:
+      return static_cast<double>(num_i_);
+    default:
+      return num_f_;
   }
 }
 
@@ -480,7 +517,10 @@ void TextCursor::parse_string_into(std::string& out) {
         fail("EOF while parsing a string");
       }
       char c = d[i++];
-      int h = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int h = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
       if (h < 0) {
         mark_ = i;
         fail("invalid escape");
@@ -526,14 +566,30 @@ void TextCursor::parse_string_into(std::string& out) {
     }
     char esc = d[i++];
     switch (esc) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'u': {
         std::uint32_t cp;
         read_hex4(cp);
@@ -645,11 +701,17 @@ bool TextCursor::next_element() {
 
 void TextCursor::skip() {
   switch (kind()) {
-    case Kind::Null: get_null(); break;
-    case Kind::Bool: get_bool(); break;
+    case Kind::Null:
+      get_null();
+      break;
+    case Kind::Bool:
+      get_bool();
+      break;
     case Kind::UInt:
     case Kind::NegInt:
-    case Kind::Float: get_f64(); break;
+    case Kind::Float:
+      get_f64();
+      break;
     case Kind::String: {
       std::string tmp;
       parse_string_into(tmp);
@@ -670,12 +732,19 @@ void TextCursor::skip() {
 
 Value TextCursor::get_any() {
   switch (kind()) {
-    case Kind::Null: get_null(); return Value();
-    case Kind::Bool: return Value(get_bool());
-    case Kind::UInt: return Value(get_u64());
-    case Kind::NegInt: return Value(get_i64());
-    case Kind::Float: return Value(get_f64());
-    case Kind::String: return Value(get_string());
+    case Kind::Null:
+      get_null();
+      return Value();
+    case Kind::Bool:
+      return Value(get_bool());
+    case Kind::UInt:
+      return Value(get_u64());
+    case Kind::NegInt:
+      return Value(get_i64());
+    case Kind::Float:
+      return Value(get_f64());
+    case Kind::String:
+      return Value(get_string());
     case Kind::Array: {
       Value arr = Value::array();
       begin_array();
@@ -698,11 +767,21 @@ std::string debug_quote(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\u{";
@@ -723,29 +802,49 @@ std::string describe_value(const Value& v);
 
 std::string TextCursor::describe() {
   switch (kind()) {
-    case Kind::Null: get_null(); return "null";
-    case Kind::Bool: return get_bool() ? "boolean `true`" : "boolean `false`";
-    case Kind::UInt: return "integer `" + std::to_string(get_u64()) + "`";
-    case Kind::NegInt: return "integer `" + std::to_string(get_i64()) + "`";
-    case Kind::Float: return "floating point `" + format_f64(get_f64()) + "`";
-    case Kind::String: return "string " + debug_quote(get_string());
-    case Kind::Array: mark_ = pos_ + 1; return "sequence";
-    case Kind::Object: mark_ = pos_ + 1; return "map";
+    case Kind::Null:
+      get_null();
+      return "null";
+    case Kind::Bool:
+      return get_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::UInt:
+      return "integer `" + std::to_string(get_u64()) + "`";
+    case Kind::NegInt:
+      return "integer `" + std::to_string(get_i64()) + "`";
+    case Kind::Float:
+      return "floating point `" + format_f64(get_f64()) + "`";
+    case Kind::String:
+      return "string " + debug_quote(get_string());
+    case Kind::Array:
+      mark_ = pos_ + 1;
+      return "sequence";
+    case Kind::Object:
+      mark_ = pos_ + 1;
+      return "map";
   }
   return "";
 }
 
 std::string describe_value(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Value::value_t::number_float: return "floating point `" + format_f64(v.get<double>()) + "`";
-    case Value::value_t::string: return "string " + debug_quote(v.get_ref<const std::string&>());
-    case Value::value_t::array: return "sequence";
-    case Value::value_t::object: return "map";
-    default: return "unit";
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Value::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Value::value_t::number_float:
+      return "floating point `" + format_f64(v.get<double>()) + "`";
+    case Value::value_t::string:
+      return "string " + debug_quote(v.get_ref<const std::string&>());
+    case Value::value_t::array:
+      return "sequence";
+    case Value::value_t::object:
+      return "map";
+    default:
+      return "unit";
   }
 }
 

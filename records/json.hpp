@@ -56,7 +56,7 @@ class TextCursor {
  public:
   explicit TextCursor(std::string_view text) : text_(text) {}
 
-  Kind kind();              // classifies the next value (skips white space)
+  Kind kind();  // classifies the next value (skips white space)
   bool get_bool();
   std::uint64_t get_u64();  // valid after kind() == UInt
   std::int64_t get_i64();   // valid after kind() == NegInt
@@ -65,17 +65,17 @@ class TextCursor {
   std::string get_number_text();
   std::string get_string();
   void get_null();
-  void skip();              // skips one well-formed value
-  Value get_any();          // one whole value as a free JSON value
+  void skip();      // skips one well-formed value
+  Value get_any();  // one whole value as a free JSON value
 
   // Object and array walking. begin_* consumes the opening bracket.
   void begin_object();
   bool next_key(std::string& key);  // false at the closing brace (consumed)
   void begin_array();
-  bool next_element();              // false at the closing bracket (consumed)
+  bool next_element();  // false at the closing bracket (consumed)
 
   std::string describe();  // "string \"x\"", "integer `5`", "map", ... consumes scalars
-  void finish();            // only white space may follow the value
+  void finish();           // only white space may follow the value
   [[noreturn]] void fail(const std::string& message) const;
   [[noreturn]] void fail_at_peek(const std::string& message);
   bool text_mode() const { return true; }

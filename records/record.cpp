@@ -10,15 +10,24 @@ std::string describe_value(const Value& v) { return json::describe_value(v); }
 
 Kind ValueCursor::kind() const {
   switch (v_->type()) {
-    case Value::value_t::null: return Kind::Null;
-    case Value::value_t::boolean: return Kind::Bool;
-    case Value::value_t::number_unsigned: return Kind::UInt;
-    case Value::value_t::number_integer: return v_->get<std::int64_t>() >= 0 ? Kind::UInt : Kind::NegInt;
-    case Value::value_t::number_float: return Kind::Float;
-    case Value::value_t::string: return Kind::String;
-    case Value::value_t::array: return Kind::Array;
-    case Value::value_t::object: return Kind::Object;
-    default: return Kind::Null;
+    case Value::value_t::null:
+      return Kind::Null;
+    case Value::value_t::boolean:
+      return Kind::Bool;
+    case Value::value_t::number_unsigned:
+      return Kind::UInt;
+    case Value::value_t::number_integer:
+      return v_->get<std::int64_t>() >= 0 ? Kind::UInt : Kind::NegInt;
+    case Value::value_t::number_float:
+      return Kind::Float;
+    case Value::value_t::string:
+      return Kind::String;
+    case Value::value_t::array:
+      return Kind::Array;
+    case Value::value_t::object:
+      return Kind::Object;
+    default:
+      return Kind::Null;
   }
 }
 

@@ -106,7 +106,9 @@ concept Record = requires(const T* p) {
 };
 
 template <class E>
-concept Enumeration = std::is_enum_v<E> && requires(const E* p) { voz_enum_values(p); };
+concept Enumeration = std::is_enum_v<E> && requires(const E* p) {
+  voz_enum_values(p);
+};
 
 template <class T>
 const auto& fields_of() {
@@ -278,7 +280,9 @@ void read_kind(M& out, C& c, ReadOpts o = {}) {
         }
         v = v * 10 + d;
       }
-      if (!ok) c.fail("invalid type: floating point `" + json::format_f64(std::strtod(digits.c_str(), nullptr)) + "`, expected u128");
+      if (!ok)
+        c.fail("invalid type: floating point `" + json::format_f64(std::strtod(digits.c_str(), nullptr)) +
+               "`, expected u128");
       out = v;
     } else if (k == Kind::NegInt) {
       c.fail("invalid value: integer `" + std::to_string(c.get_i64()) + "`, expected u128");
@@ -359,10 +363,12 @@ void read_kind(M& out, C& c, ReadOpts o = {}) {
 // Calls f(field, index) for every field of the tuple.
 template <class Tuple, class F>
 void each_field(const Tuple& t, F&& f) {
-  std::apply([&](const auto&... fs) {
-    std::size_t i = 0;
-    (f(fs, i++), ...);
-  }, t);
+  std::apply(
+      [&](const auto&... fs) {
+        std::size_t i = 0;
+        (f(fs, i++), ...);
+      },
+      t);
 }
 
 template <class T, class C>
@@ -384,10 +390,15 @@ void read_record_object(T& out, C& c) {
   each_field(fields, [&](const auto& f, std::size_t i) {
     if (set[i]) return;
     switch (f.presence) {
-      case Presence::Required: c.fail("missing field `" + std::string(f.key) + "`");
+      case Presence::Required:
+        c.fail("missing field `" + std::string(f.key) + "`");
       case Presence::Optional:
-      case Presence::OptionalDefaulted: out.*(f.member) = {}; break;
-      case Presence::Defaulted: out.*(f.member) = f.make_default(); break;
+      case Presence::OptionalDefaulted:
+        out.*(f.member) = {};
+        break;
+      case Presence::Defaulted:
+        out.*(f.member) = f.make_default();
+        break;
     }
   });
 }
@@ -457,7 +468,6 @@ Result<T> read_text(std::string_view text) {
 // ---- writing -------------------------------------------------------------
 
 struct Null {};  // the answer `null`
-
 
 template <Enumeration E>
 std::string_view enum_name(E v) {
@@ -592,13 +602,20 @@ Value to_value(const M& v) {
       obj[std::string(f.key)] = to_value(m);
     });
     return obj;
-  } else if constexpr (requires { v.has_value(); *v; }) {
+  } else if constexpr (requires {
+                         v.has_value();
+                         *v;
+                       }) {
     return v ? to_value(*v) : Value();
   } else if constexpr (requires { typename D::mapped_type; }) {
     Value obj = Value::object();
     for (const auto& [k, x] : v) obj[k] = to_value(x);
     return obj;
-  } else if constexpr (requires { v.begin(); v.size(); } && !std::is_convertible_v<D, std::string_view>) {
+  } else if constexpr (requires {
+                         v.begin();
+                         v.size();
+                       } &&
+                       !std::is_convertible_v<D, std::string_view>) {
     Value arr = Value::array();
     for (const auto& x : v) arr.push_back(to_value(x));
     return arr;
@@ -609,12 +626,12 @@ Value to_value(const M& v) {
 
 }  // namespace voz::rec
 
-#define VOZ_RECORD(Type, ...)                                                        \
-  inline const auto& voz_record_fields(const Type*) {                                \
-    using T [[maybe_unused]] = Type;                                                 \
-    static const auto fields = std::make_tuple(__VA_ARGS__);                        \
-    return fields;                                                                   \
-  }                                                                                  \
+#define VOZ_RECORD(Type, ...)                                \
+  inline const auto& voz_record_fields(const Type*) {        \
+    using T [[maybe_unused]] = Type;                         \
+    static const auto fields = std::make_tuple(__VA_ARGS__); \
+    return fields;                                           \
+  }                                                          \
   inline constexpr std::string_view voz_record_name(const Type*) { return #Type; }
 
 #define VOZ_REQ(m) ::voz::rec::req(#m, &T::m)
@@ -623,8 +640,8 @@ Value to_value(const M& v) {
 #define VOZ_DEF(m, d) ::voz::rec::def(#m, &T::m, d)
 
 // VOZ_ENUM(ManuscriptDropPosition, {ManuscriptDropPosition::Before, "before"}, ...)
-#define VOZ_ENUM(Type, ...)                                                                  \
+#define VOZ_ENUM(Type, ...)                                                                   \
   inline const std::vector<std::pair<Type, std::string_view>>& voz_enum_values(const Type*) { \
-    static const std::vector<std::pair<Type, std::string_view>> values{__VA_ARGS__};         \
-    return values;                                                                           \
+    static const std::vector<std::pair<Type, std::string_view>> values{__VA_ARGS__};          \
+    return values;                                                                            \
   }

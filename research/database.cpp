@@ -155,7 +155,8 @@ Result<SQLite::Database> open_research_connection(const fs::path& project_root) 
   if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return err("Research database is not a regular file: " + project::path_text(file));
 
-  VOZ_TRY(db, core::open_sqlite(file, core::SqliteOptions{.create = true, .busy_timeout_ms = 5000, .foreign_keys = true}));
+  VOZ_TRY(db,
+          core::open_sqlite(file, core::SqliteOptions{.create = true, .busy_timeout_ms = 5000, .foreign_keys = true}));
   auto prepared = core::sqlite_try([&]() -> Status {
     // room for a few thousand items' pages, so a listing reads each page once
     db.exec("PRAGMA cache_size = -32768");
@@ -226,8 +227,7 @@ std::optional<std::string> normalized_scope_id_for_project(const fs::path& proje
     const std::string series_id = std::string(project_id) + ":series";
     if (!scope_id) return series_id;
     const std::string s(txt::trim(*scope_id));
-    if (s.empty() || s == project_path_text(project_root) || s.front() == '/' ||
-        s.ends_with(":series"))
+    if (s.empty() || s == project_path_text(project_root) || s.front() == '/' || s.ends_with(":series"))
       return series_id;
     return s;
   }

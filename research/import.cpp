@@ -90,17 +90,16 @@ std::optional<std::string> duplicate_reason(StatementCache& statements, const St
   }
   if (record.doi) {
     const std::string doi = normalize_identifier_str(*record.doi);
-    if (!doi.empty() && row_exists(statements, kDoiExists, doi))
-      return std::string("Skipped duplicate DOI.");
+    if (!doi.empty() && row_exists(statements, kDoiExists, doi)) return std::string("Skipped duplicate DOI.");
   }
   if (record.isbn) {
     const std::string isbn = normalize_identifier_str(*record.isbn);
-    if (!isbn.empty() && row_exists(statements, kIsbnExists, isbn))
-      return std::string("Skipped duplicate ISBN.");
+    if (!isbn.empty() && row_exists(statements, kIsbnExists, isbn)) return std::string("Skipped duplicate ISBN.");
   }
   if (record.title) {
     const std::string key = title_key(*record.title);
-    if (!key.empty() && titles.matches(key, record.issued_date)) return std::string("Skipped likely duplicate title/year.");
+    if (!key.empty() && titles.matches(key, record.issued_date))
+      return std::string("Skipped likely duplicate title/year.");
   }
   return std::nullopt;
 }
@@ -152,8 +151,7 @@ struct RecordSavepoint {
 
 // Tests one record for duplicates and imports it when it has none, inside its own savepoint.
 Result<ImportStep> import_one(StatementCache& statements, StoredTitles& titles, const ImportRecord& record,
-                              const char* format,
-                              const std::string& project_id, const std::string& scope_type,
+                              const char* format, const std::string& project_id, const std::string& scope_type,
                               const std::optional<std::string>& scope_id) {
   return core::sqlite_try([&]() -> Result<ImportStep> {
     RecordSavepoint savepoint(statements.database());
@@ -267,7 +265,8 @@ Result<records::ImportResearchSourcesResult> import_research_sources(
           }
           if (step->skipped) {
             ++result.skipped;
-            result.warnings.push_back(records::ResearchImportWarning{record.citation_key, record.title, *step->skipped});
+            result.warnings.push_back(
+                records::ResearchImportWarning{record.citation_key, record.title, *step->skipped});
             if (record.citation_key && !record.citation_key->empty() &&
                 std::find(result.duplicateCitationKeys.begin(), result.duplicateCitationKeys.end(),
                           *record.citation_key) == result.duplicateCitationKeys.end())

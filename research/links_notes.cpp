@@ -36,7 +36,6 @@ Status delete_row(std::string_view project_path, const char* sql, const std::str
   });
 }
 
-
 // The folders of `dir` below `root` that do not exist yet, deepest first.
 std::vector<fs::path> missing_folders(const fs::path& root, const fs::path& dir) {
   std::vector<fs::path> out;
@@ -123,8 +122,8 @@ std::string clean_filename_segment(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const char32_t cp = txt::next_code_point(text, i);
-    const bool keep = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') ||
-                      cp == '-' || cp == '.' || cp == '_';
+    const bool keep = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') || cp == '-' ||
+                      cp == '.' || cp == '_';
     out.push_back(keep ? static_cast<char>(cp) : '-');
   }
   const std::size_t b = out.find_first_not_of('-');

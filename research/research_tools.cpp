@@ -106,8 +106,7 @@ Result<json::Value> get_source_by_citation_key(const std::filesystem::path& proj
   return o;
 }
 
-Result<json::Value> get_research_continuity_notes(const std::filesystem::path& project_root,
-                                                  const json::Value& args) {
+Result<json::Value> get_research_continuity_notes(const std::filesystem::path& project_root, const json::Value& args) {
   auto target_type = text_argument(args, "targetType", "target_type");
   auto target_id = text_argument(args, "targetId", "target_id");
   VOZ_TRY(db, open_for_tool(project_root));

@@ -153,8 +153,7 @@ std::string ensure_act_summary_heading(std::string_view text) {
     else if (rest.starts_with("md"))
       rest.remove_prefix(2);
     while (!rest.empty() && (rest.front() == '\r' || rest.front() == '\n')) rest.remove_prefix(1);
-    if (rest.size() >= 3 && rest.substr(rest.size() - 3) == "```")
-      t = txt::trim(rest.substr(0, rest.size() - 3));
+    if (rest.size() >= 3 && rest.substr(rest.size() - 3) == "```") t = txt::trim(rest.substr(0, rest.size() - 3));
   }
   t = txt::trim(t);
   std::string lower(t.substr(0, 14));
@@ -168,7 +167,8 @@ Result<records::GenerateActSummaryResult> generate_act_summary_for_manuscript_un
     const core::AppHandle& app, const records::GenerateActSummaryRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
   VOZ_TRY(input, build_act_summary_input_context(root, request.relativePath));
-  const records::GenerateAIResponseRequest text_request = act_summary_text_request(project::path_text(root), request, input);
+  const records::GenerateAIResponseRequest text_request =
+      act_summary_text_request(project::path_text(root), request, input);
   VOZ_TRY(answer, request_ai_text(app, text_request));
 
   json::Value record =
@@ -177,9 +177,9 @@ Result<records::GenerateActSummaryResult> generate_act_summary_for_manuscript_un
   out.provider = answer.provider;
   out.model = answer.model;
   out.content = ensure_act_summary_heading(answer.generation.text);
-  out.provenanceId = append_ai_provenance_or_log(answer.root, std::move(record),
-                                                 managed_ai_feature_for_text_request(text_request),
-                                                 answer.generation.operation_id);
+  out.provenanceId =
+      append_ai_provenance_or_log(answer.root, std::move(record), managed_ai_feature_for_text_request(text_request),
+                                  answer.generation.operation_id);
   out.chapterCount = input.chapters.size();
   for (const auto& c : input.chapters) out.chapterPaths.push_back(c.relative_path);
   return out;

@@ -86,28 +86,24 @@ Result<std::vector<ActSummaryChapter>> required_act_summary_child_chapters(const
   if (!fs::is_directory(folder_path, ec)) return err(std::string(kNoChapters));
 
   std::vector<ActSummaryChapter> chapters;
-  VOZ_CHECK(project::walk_files(folder_path, -1, &project::skip_walk_entry_name,
-                                [&](const project::WalkEntry& e) -> Status {
-                                  if (e.kind != project::WalkEntryKind::File || !project::is_markdown(e.name))
-                                    return ok_status();
-                                  const std::string rel =
-                                      project::relative_path_text(*folder + "/" + std::string(e.relative));
-                                  if (rel == act_path || !is_act_summary_included_manuscript_file(rel))
-                                    return ok_status();
-                                  VOZ_TRY(content, project::read_utf8_text_file(fs::path(std::string(e.path))));
-                                  project::Frontmatter fm = project::parse_frontmatter(content);
-                                  const std::string type = project::infer_manuscript_unit_type(rel, fm.entries);
-                                  if (type != "chapter" ||
-                                      !project::manuscript_entry_counts_toward_word_count(rel, type, fm.entries))
-                                    return ok_status();
-                                  ActSummaryChapter c;
-                                  c.order_index = project::manuscript_order_index(rel, fm.entries);
-                                  c.relative_path = rel;
-                                  c.title = project::title_from_markdown(rel, content).value_or(rel);
-                                  c.body = std::move(fm.body);
-                                  chapters.push_back(std::move(c));
-                                  return ok_status();
-                                }));
+  VOZ_CHECK(
+      project::walk_files(folder_path, -1, &project::skip_walk_entry_name, [&](const project::WalkEntry& e) -> Status {
+        if (e.kind != project::WalkEntryKind::File || !project::is_markdown(e.name)) return ok_status();
+        const std::string rel = project::relative_path_text(*folder + "/" + std::string(e.relative));
+        if (rel == act_path || !is_act_summary_included_manuscript_file(rel)) return ok_status();
+        VOZ_TRY(content, project::read_utf8_text_file(fs::path(std::string(e.path))));
+        project::Frontmatter fm = project::parse_frontmatter(content);
+        const std::string type = project::infer_manuscript_unit_type(rel, fm.entries);
+        if (type != "chapter" || !project::manuscript_entry_counts_toward_word_count(rel, type, fm.entries))
+          return ok_status();
+        ActSummaryChapter c;
+        c.order_index = project::manuscript_order_index(rel, fm.entries);
+        c.relative_path = rel;
+        c.title = project::title_from_markdown(rel, content).value_or(rel);
+        c.body = std::move(fm.body);
+        chapters.push_back(std::move(c));
+        return ok_status();
+      }));
   constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
   std::stable_sort(chapters.begin(), chapters.end(), [&](const ActSummaryChapter& a, const ActSummaryChapter& b) {
     const std::string pa = project::parent_path(a.relative_path).value_or("");
@@ -140,8 +136,7 @@ Result<ActSummaryInputContext> build_act_summary_input_context(const fs::path& r
   for (std::size_t i = 0; i < chapters.size(); ++i) {
     if (i) ctx.chapter_context += "\n\n---\n\n";
     ctx.chapter_context += "## Chapter " + std::to_string(i + 1) + ": " + chapters[i].title +
-                           "\npath: " + chapters[i].relative_path + "\n\n" +
-                           std::string(txt::trim(chapters[i].body));
+                           "\npath: " + chapters[i].relative_path + "\n\n" + std::string(txt::trim(chapters[i].body));
   }
   ctx.chapters = std::move(chapters);
   return ctx;

@@ -178,12 +178,18 @@ ChatToolProfile request_chat_tool_profile(const records::GenerateAIResponseReque
 
 std::string_view chat_tool_profile_display_name(ChatToolProfile profile) {
   switch (profile) {
-    case ChatToolProfile::DevelopmentalEditor: return "Developmental Editor";
-    case ChatToolProfile::CharacterPsychologist: return "Character Psychologist";
-    case ChatToolProfile::ContinuityEditor: return "Continuity Editor";
-    case ChatToolProfile::WorldbuildingAuditor: return "Worldbuilding Auditor";
-    case ChatToolProfile::FirstTimeReader: return "First-Time Reader";
-    case ChatToolProfile::WritingCoach: return "Writing Coach";
+    case ChatToolProfile::DevelopmentalEditor:
+      return "Developmental Editor";
+    case ChatToolProfile::CharacterPsychologist:
+      return "Character Psychologist";
+    case ChatToolProfile::ContinuityEditor:
+      return "Continuity Editor";
+    case ChatToolProfile::WorldbuildingAuditor:
+      return "Worldbuilding Auditor";
+    case ChatToolProfile::FirstTimeReader:
+      return "First-Time Reader";
+    case ChatToolProfile::WritingCoach:
+      return "Writing Coach";
   }
   return "Developmental Editor";
 }
@@ -195,12 +201,18 @@ std::string_view advisor_reading_rules() { return kReadingRules; }
 
 std::string_view advisor_persona_priorities(ChatToolProfile profile) {
   switch (profile) {
-    case ChatToolProfile::DevelopmentalEditor: return kDevelopmentalPriorities;
-    case ChatToolProfile::CharacterPsychologist: return kPsychologistPriorities;
-    case ChatToolProfile::ContinuityEditor: return kContinuityPriorities;
-    case ChatToolProfile::WorldbuildingAuditor: return kWorldbuildingPriorities;
-    case ChatToolProfile::WritingCoach: return kCoachPriorities;
-    case ChatToolProfile::FirstTimeReader: return {};
+    case ChatToolProfile::DevelopmentalEditor:
+      return kDevelopmentalPriorities;
+    case ChatToolProfile::CharacterPsychologist:
+      return kPsychologistPriorities;
+    case ChatToolProfile::ContinuityEditor:
+      return kContinuityPriorities;
+    case ChatToolProfile::WorldbuildingAuditor:
+      return kWorldbuildingPriorities;
+    case ChatToolProfile::WritingCoach:
+      return kCoachPriorities;
+    case ChatToolProfile::FirstTimeReader:
+      return {};
   }
   return {};
 }

@@ -90,19 +90,29 @@ std::string managed_ai_progress_message(const std::optional<std::string>& execut
 std::string advisor_tool_progress_message(std::string_view tool_name, std::string_view phase,
                                           const std::optional<std::string>& detail) {
   std::string_view label = "local context";
-  if (tool_name == "search_codex") label = "Codex search results";
-  else if (tool_name == "list_codex_entries") label = "Codex entries";
-  else if (tool_name == "get_character_context") label = "character canon";
-  else if (tool_name == "get_location_context") label = "location canon";
-  else if (tool_name == "get_organization_context") label = "organization canon";
-  else if (tool_name == "get_item_context") label = "item canon";
-  else if (tool_name == "get_concept_context") label = "concept canon";
-  else if (tool_name == "get_event_context") label = "event canon";
-  else if (tool_name == "get_style_context") label = "style guide";
+  if (tool_name == "search_codex")
+    label = "Codex search results";
+  else if (tool_name == "list_codex_entries")
+    label = "Codex entries";
+  else if (tool_name == "get_character_context")
+    label = "character canon";
+  else if (tool_name == "get_location_context")
+    label = "location canon";
+  else if (tool_name == "get_organization_context")
+    label = "organization canon";
+  else if (tool_name == "get_item_context")
+    label = "item canon";
+  else if (tool_name == "get_concept_context")
+    label = "concept canon";
+  else if (tool_name == "get_event_context")
+    label = "event canon";
+  else if (tool_name == "get_style_context")
+    label = "style guide";
   else if (tool_name == "propose_codex_create" || tool_name == "propose_codex_update" ||
            tool_name == "propose_character_update")
     label = "canon proposal";
-  else if (tool_name == "get_manuscript_context") label = "manuscript";
+  else if (tool_name == "get_manuscript_context")
+    label = "manuscript";
   const std::string l(label);
   if (phase == "failed") return "Could not read " + l + ": " + (detail ? *detail : std::string("tool failed"));
   if (phase == "finished") {

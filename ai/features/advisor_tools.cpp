@@ -63,10 +63,11 @@ json::Value tool(std::string_view name, std::string_view description, std::initi
 
 json::Value name_value_pairs(std::string_view description, std::string_view name_description,
                              std::string_view value_description) {
-  json::Value pair = {{"type", "object"},
-                      {"properties", {{"name", string_arg(name_description)}, {"value", string_arg(value_description)}}},
-                      {"required", json::Value::array({"name", "value"})},
-                      {"additionalProperties", false}};
+  json::Value pair = {
+      {"type", "object"},
+      {"properties", {{"name", string_arg(name_description)}, {"value", string_arg(value_description)}}},
+      {"required", json::Value::array({"name", "value"})},
+      {"additionalProperties", false}};
   return {{"type", "array"}, {"description", std::string(description)}, {"items", std::move(pair)}};
 }
 
@@ -116,26 +117,26 @@ json::Value advisor_tool_catalogue() {
                  json::Value::array({"canon_note", "source", "research_note", "quote_excerpt", "quote", "excerpt",
                                      "idea", "collection", "general_note"})),
         false}}));
-  tools.push_back(tool(
-      "get_research_for_context",
-      "Return Research Desk items directly linked to a manuscript chapter, scene, note, Codex entry, or project "
-      "object. Use after manuscript context when the author asks for a scene packet or linked research.",
-      {{"path", string_arg("Optional relative path for the active manuscript/Codex/note target."), false},
-       {"targetPath", string_arg("Optional relative path alias."), false}}));
+  tools.push_back(
+      tool("get_research_for_context",
+           "Return Research Desk items directly linked to a manuscript chapter, scene, note, Codex entry, or project "
+           "object. Use after manuscript context when the author asks for a scene packet or linked research.",
+           {{"path", string_arg("Optional relative path for the active manuscript/Codex/note target."), false},
+            {"targetPath", string_arg("Optional relative path alias."), false}}));
   tools.push_back(tool("get_source_by_citation_key",
                        "Look up a Research Desk source by citation key, such as wow_signal_1977 from an inline "
                        "[@wow_signal_1977] manuscript reference.",
                        {{"citationKey", string_arg("The citation key, with or without a leading @."), true}}));
-  tools.push_back(tool(
-      "get_research_continuity_notes",
-      "Return Research Desk canon notes and continuity rules linked to a character, location, chapter, scene, or "
-      "Codex entry.",
-      {{"targetType",
-        enum_arg("Optional linked target type.",
-                 json::Value::array({"book", "series", "part", "act", "chapter", "scene", "character", "location",
-                                     "codex_entry", "note"})),
-        false},
-       {"targetId", string_arg("Optional linked target id or name."), false}}));
+  tools.push_back(
+      tool("get_research_continuity_notes",
+           "Return Research Desk canon notes and continuity rules linked to a character, location, chapter, scene, or "
+           "Codex entry.",
+           {{"targetType",
+             enum_arg("Optional linked target type.",
+                      json::Value::array({"book", "series", "part", "act", "chapter", "scene", "character", "location",
+                                          "codex_entry", "note"})),
+             false},
+            {"targetId", string_arg("Optional linked target id or name."), false}}));
   tools.push_back(context_tool_definition(
       "get_character_context",
       "Look up compact local canon for one character in the selected Vozododer book/project. Use for character "
@@ -164,19 +165,19 @@ json::Value advisor_tool_catalogue() {
       "get_style_context",
       "Look up compact local canon for one style rule in the selected Vozododer book/project. Use for author style, "
       "voice rules, spelling conventions, formatting guidance, or prose constraints."));
-  tools.push_back(tool(
-      "list_codex_entries",
-      "List compact local canon entries of one type in the selected Vozododer book/project. Use for counts, "
-      "inventories, cast lists, setting lists, and broad overviews before deciding whether to retrieve a specific "
-      "entry.",
-      {{"entryType", enum_arg("The kind of canon entries to list.", entry_types()), true}}));
+  tools.push_back(
+      tool("list_codex_entries",
+           "List compact local canon entries of one type in the selected Vozododer book/project. Use for counts, "
+           "inventories, cast lists, setting lists, and broad overviews before deciding whether to retrieve a specific "
+           "entry.",
+           {{"entryType", enum_arg("The kind of canon entries to list.", entry_types()), true}}));
   tools.push_back(tool(
       "propose_character_update",
       "Create a reviewable proposal for changing one character dossier in the selected Vozododer book/project. For "
       "narrative-role changes, propose only the single Role field. This tool never writes files; it returns the "
       "target excerpt and proposed Markdown for user approval.",
-      {{"name",
-        string_arg("The character name, alias, or partial name to resolve inside the selected book/project."), true},
+      {{"name", string_arg("The character name, alias, or partial name to resolve inside the selected book/project."),
+        true},
        {"changeSummary", string_arg(kChangeSummaryDescription), true},
        {"targetSection", string_arg(kTargetSectionDescription), true},
        {"proposedMarkdown", string_arg(kProposedMarkdownDescription), true}}));

@@ -42,8 +42,9 @@ Result<CharacterChatContextResult> get_character_chat_manuscript_context(
   VOZ_CHECK(project::safe_relative_path(request.sourcePath, "Source path"));
   const std::string wanted = project::relative_path_text(request.sourcePath);
   VOZ_TRY(units, project::manuscript_boundary_units(root));
-  const auto found = std::find_if(units.begin(), units.end(),
-                                  [&](const project::CharacterChatBoundaryUnit& u) { return u.relative_path == wanted; });
+  const auto found = std::find_if(units.begin(), units.end(), [&](const project::CharacterChatBoundaryUnit& u) {
+    return u.relative_path == wanted;
+  });
   if (found == units.end()) return err("Manuscript unit not found: " + request.sourcePath);
   const std::size_t at = static_cast<std::size_t>(found - units.begin());
 
@@ -70,12 +71,12 @@ Result<CharacterChatContextResult> get_character_chat_manuscript_context(
     const auto& unit = units[i];
     const project::Frontmatter fm = project::parse_frontmatter(unit.markdown);
     const std::string type = project::infer_manuscript_unit_type(unit.relative_path, fm.entries);
-    const std::string body = project::body_without_generated_heading(
-        fm.body, unit.title, project::manuscript_unit_render_class(type), 0);
+    const std::string body =
+        project::body_without_generated_heading(fm.body, unit.title, project::manuscript_unit_render_class(type), 0);
     std::string cut = truncate_for_ai_context(body, budget);
     if (txt::trim(cut).empty()) continue;
-    blocks.push_back({unit.relative_path, "path: " + unit.relative_path + "\ntitle: " + unit.title +
-                                              "\n```markdown\n" + cut + "\n```"});
+    blocks.push_back({unit.relative_path,
+                      "path: " + unit.relative_path + "\ntitle: " + unit.title + "\n```markdown\n" + cut + "\n```"});
   }
 
   // A very long book would otherwise give a request no model accepts: keep the units

@@ -17,24 +17,20 @@ void register_ai_chat_commands(core::CommandTable& t) {
   using core::Mode;
   using core::RequestArg;
   core::add_command(
-      t, "load_ai_chat_session", Mode::Sync,
-      [](records::AIChatSessionRequest r) { return load_ai_chat_session(r); },
+      t, "load_ai_chat_session", Mode::Sync, [](records::AIChatSessionRequest r) { return load_ai_chat_session(r); },
       RequestArg<records::AIChatSessionRequest>{});
   core::add_command(
       t, "save_ai_chat_session", Mode::Sync,
       [](records::SaveAIChatSessionRequest r) { return save_ai_chat_session(r); },
       RequestArg<records::SaveAIChatSessionRequest>{});
   core::add_command(
-      t, "clear_ai_chat_session", Mode::Sync,
-      [](records::AIChatSessionRequest r) { return clear_ai_chat_session(r); },
+      t, "clear_ai_chat_session", Mode::Sync, [](records::AIChatSessionRequest r) { return clear_ai_chat_session(r); },
       RequestArg<records::AIChatSessionRequest>{});
   core::add_command(
-      t, "load_persona_config", Mode::Sync,
-      [](records::PersonaConfigRequest r) { return load_persona_config(r); },
+      t, "load_persona_config", Mode::Sync, [](records::PersonaConfigRequest r) { return load_persona_config(r); },
       RequestArg<records::PersonaConfigRequest>{});
   core::add_command(
-      t, "save_persona_config", Mode::Sync,
-      [](records::SavePersonaConfigRequest r) { return save_persona_config(r); },
+      t, "save_persona_config", Mode::Sync, [](records::SavePersonaConfigRequest r) { return save_persona_config(r); },
       RequestArg<records::SavePersonaConfigRequest>{});
   core::add_command(
       t, "get_character_chat_manuscript_context", Mode::Sync,

@@ -68,8 +68,10 @@ std::optional<std::string> column_text(const SQLite::Column& c) {
 }
 
 void bind_optional(SQLite::Statement& st, int index, const std::optional<std::string>& value) {
-  if (value) st.bind(index, *value);
-  else st.bind(index);
+  if (value)
+    st.bind(index, *value);
+  else
+    st.bind(index);
 }
 
 std::optional<json::Value> stored_json(const SQLite::Column& c) {
@@ -216,8 +218,7 @@ Status add_ai_chat_column_if_missing(SQLite::Database& db, std::string_view tabl
     SQLite::Statement info(db, "PRAGMA table_info(" + std::string(table) + ")");
     while (info.executeStep())
       if (info.getColumn(1).getString() == column) return;
-    db.exec("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " +
-            std::string(definition));
+    db.exec("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " + std::string(definition));
   });
 }
 
@@ -228,10 +229,11 @@ Result<SQLite::Database> open_ai_chat_database(const fs::path& book_root) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return err("AI chat database is not a regular file: " + project::path_text(path));
-  VOZ_TRY(db, core::open_sqlite(path, core::SqliteOptions{.create = true, .busy_timeout_ms = 5000, .foreign_keys = true}));
+  VOZ_TRY(db,
+          core::open_sqlite(path, core::SqliteOptions{.create = true, .busy_timeout_ms = 5000, .foreign_keys = true}));
   VOZ_CHECK(core::sqlite_try([&] { db.exec(kSchema); }));
-  VOZ_CHECK(add_ai_chat_column_if_missing(db, "ai_chat_sessions", "persona_config_hash",
-                                          "TEXT NOT NULL DEFAULT 'default'"));
+  VOZ_CHECK(
+      add_ai_chat_column_if_missing(db, "ai_chat_sessions", "persona_config_hash", "TEXT NOT NULL DEFAULT 'default'"));
   VOZ_CHECK(add_ai_chat_column_if_missing(db, "ai_chat_sessions", "migrated_legacy_session_key", "TEXT"));
   VOZ_CHECK(add_ai_chat_column_if_missing(db, "ai_chat_messages", "capture_context", "TEXT"));
   VOZ_CHECK(add_ai_chat_column_if_missing(db, "ai_chat_messages", "evidence_trace", "TEXT"));
@@ -341,15 +343,13 @@ Result<AIChatSessionResult> load_or_create_ai_chat_session(SQLite::Database& db,
 }
 
 Result<AIChatSessionResult> load_ai_chat_session(const records::AIChatSessionRequest& r) {
-  VOZ_TRY(in, session_inputs(r.projectPath, r.personaId, r.provider, r.model, r.personaConfigHash,
-                             r.sourceDocumentId));
+  VOZ_TRY(in, session_inputs(r.projectPath, r.personaId, r.provider, r.model, r.personaConfigHash, r.sourceDocumentId));
   VOZ_TRY(db, open_ai_chat_database(in.book_root));
   return load_with(db, in);
 }
 
 Result<AIChatSessionResult> save_ai_chat_session(const records::SaveAIChatSessionRequest& r) {
-  VOZ_TRY(in, session_inputs(r.projectPath, r.personaId, r.provider, r.model, r.personaConfigHash,
-                             r.sourceDocumentId));
+  VOZ_TRY(in, session_inputs(r.projectPath, r.personaId, r.provider, r.model, r.personaConfigHash, r.sourceDocumentId));
   VOZ_TRY(db, open_ai_chat_database(in.book_root));
   const std::string key = ai_chat_session_key(in.persona_id, in.source_document_id);
   const std::string now = core::created_at_iso_like();
@@ -414,8 +414,7 @@ Result<AIChatSessionResult> save_ai_chat_session(const records::SaveAIChatSessio
 }
 
 Result<AIChatSessionResult> clear_ai_chat_session(const records::AIChatSessionRequest& r) {
-  VOZ_TRY(in, session_inputs(r.projectPath, r.personaId, r.provider, r.model, r.personaConfigHash,
-                             r.sourceDocumentId));
+  VOZ_TRY(in, session_inputs(r.projectPath, r.personaId, r.provider, r.model, r.personaConfigHash, r.sourceDocumentId));
   VOZ_TRY(db, open_ai_chat_database(in.book_root));
   const std::string key = ai_chat_session_key(in.persona_id, in.source_document_id);
   const std::string now = core::created_at_iso_like();

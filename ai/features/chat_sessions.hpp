@@ -37,11 +37,9 @@ std::string new_ai_chat_session_id(std::string_view persona_id, std::string_view
 
 // Finds the conversation of the key, creating an empty one (filled once from an older session
 // of the same persona and scope when there is one).
-Result<records::AIChatSessionResult> load_or_create_ai_chat_session(SQLite::Database& db,
-                                                                    std::string_view persona_id,
-                                                                    std::string_view provider, std::string_view model,
-                                                                    std::string_view persona_config_hash,
-                                                                    const std::optional<std::string>& source_document_id);
+Result<records::AIChatSessionResult> load_or_create_ai_chat_session(
+    SQLite::Database& db, std::string_view persona_id, std::string_view provider, std::string_view model,
+    std::string_view persona_config_hash, const std::optional<std::string>& source_document_id);
 Result<std::vector<records::StoredAIChatMessage>> load_ai_chat_messages(SQLite::Database& db,
                                                                         std::string_view session_key);
 

@@ -41,12 +41,13 @@ Result<records::GenerateAIChatResponseResult> generate_ai_chat_response(
 
   json::Value record = ai_text_provenance_record(request, provider, out.model, mode, g);
   record["personaResponseId"] = g.response_id ? json::Value(*g.response_id) : json::Value(nullptr);
-  out.provenanceId = append_ai_provenance_or_log(root, std::move(record),
-                                                 managed_ai_feature_for_text_request(request), g.operation_id);
+  out.provenanceId = append_ai_provenance_or_log(root, std::move(record), managed_ai_feature_for_text_request(request),
+                                                 g.operation_id);
   out.ok = true;
   out.message = out.provenanceId ? "Saved local provenance " + *out.provenanceId
-                                 : std::string("The answer arrived, but its provenance record could not be saved. "
-                                               "The failure is in the book's application log.");
+                                 : std::string(
+                                       "The answer arrived, but its provenance record could not be saved. "
+                                       "The failure is in the book's application log.");
   out.content = std::move(g.text);
   out.responseId = g.response_id;
   out.canonProposals = std::move(g.proposals);

@@ -136,8 +136,8 @@ Result<records::GenerateCodexItemDescriptionResult> generate_codex_item_descript
   std::string user;
   user += "Using the supplied " + context.contextSource + ", answer this question:\n";
   user += "\n";
-  user += "What is " + item_name +
-          ", and how would you describe it in 100 words or less for a Codex item description?\n";
+  user +=
+      "What is " + item_name + ", and how would you describe it in 100 words or less for a Codex item description?\n";
   user += "\n";
   user += "Rules:\n";
   user += "- Return only the description text.\n";

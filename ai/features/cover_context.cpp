@@ -65,8 +65,7 @@ std::string prompt_optional(const std::optional<std::string>& value) {
 Result<std::string> book_cover_generation_context(const fs::path& root, std::string_view overview,
                                                   const std::optional<std::string>& direction) {
   const std::string direction_text =
-      direction && !txt::trim(*direction).empty() ? std::string(txt::trim(*direction))
-                                                           : "No extra direction provided.";
+      direction && !txt::trim(*direction).empty() ? std::string(txt::trim(*direction)) : "No extra direction provided.";
   VOZ_TRY(evidence, collect_manuscript_evidence_context_with_count(root));
   VOZ_TRY(files, project::find_markdown_files(root));
   std::string codex;

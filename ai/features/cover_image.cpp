@@ -87,8 +87,8 @@ json::Value common_provenance(const Request& request, const std::string& model, 
 codex::CoverImageSidecar cover_sidecar(const fs::path& root, const fs::path& image, const std::string& relative,
                                        const std::string& prompt, const std::string& summary,
                                        const codex::CoverDimensions& dims, const std::string& model,
-                                       std::string_view size, std::string_view api_path,
-                                       const std::string& created_at, const std::string& provenance_id) {
+                                       std::string_view size, std::string_view api_path, const std::string& created_at,
+                                       const std::string& provenance_id) {
   codex::CoverImageSidecar s;
   s.project_root = root;
   s.image_path = image;
@@ -120,8 +120,17 @@ void put_dimensions(json::Value& provenance, const codex::CoverDimensions& d) {
 records::GenerateBookCoverImageResult cover_result(const std::string& model, const SavedGeneratedImage& saved,
                                                    const std::string& prompt, const std::string& summary,
                                                    const std::string& size, std::string_view api_path) {
-  return {"openai",   model, std::string(kImageModel), saved.relative_path,     saved.image.string(),
-          prompt,     summary, saved.provenance_id,      size, std::string(kQuality), std::string(api_path)};
+  return {"openai",
+          model,
+          std::string(kImageModel),
+          saved.relative_path,
+          saved.image.string(),
+          prompt,
+          summary,
+          saved.provenance_id,
+          size,
+          std::string(kQuality),
+          std::string(api_path)};
 }
 
 }  // namespace
@@ -145,7 +154,8 @@ Result<records::GenerateBookCoverImageResult> generate_book_cover_image(
   const std::string model = normalize_openai_model(request.model.value_or("gpt-5.5"));
   const std::string operation_id = core::new_ai_operation_id();
   // settled before paying, so a long title cannot fail the save afterwards
-  const std::string file_name = cover_file_name(request.bookTitle, "-wraparound-cover.png", "book-cover-wraparound.png");
+  const std::string file_name =
+      cover_file_name(request.bookTitle, "-wraparound-cover.png", "book-cover-wraparound.png");
 
   VOZ_TRY(sent, send_cover_request(*context, root, request.bookPath, kCoverFeature, operation_id,
                                    build_openai_book_cover_image_response_body(model, prompt, size)));
@@ -194,9 +204,8 @@ Result<records::GenerateBookCoverImageResult> generate_book_cover_desk_mockup_im
   const std::string operation_id = core::new_ai_operation_id();
   const std::string file_name = cover_file_name(request.bookTitle, "-desk-mockup.png", "book-cover-desk-mockup.png");
 
-  VOZ_TRY(sent,
-          send_cover_request(*context, root, request.bookPath, kMockupFeature, operation_id,
-                             build_openai_book_cover_desk_mockup_response_body(model, prompt, references, size)));
+  VOZ_TRY(sent, send_cover_request(*context, root, request.bookPath, kMockupFeature, operation_id,
+                                   build_openai_book_cover_desk_mockup_response_body(model, prompt, references, size)));
   references.clear();
   const std::string summary = summarize_prompt(prompt);
   const std::string created_at = core::created_at_iso_like();

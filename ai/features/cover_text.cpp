@@ -109,12 +109,16 @@ struct CoverCommand {
   std::string_view default_reasoning_effort;
   std::string_view default_verbosity;
 };
-constexpr CoverCommand kConcepts{"Open the book file before suggesting cover concepts.", "cover-concepts", "json", 3200,
-                                 "high", "medium"};
-constexpr CoverCommand kImagePrompt{"Open the book file before suggesting a cover description.", "cover-image-prompt",
-                                    "text", 900, "medium", "low"};
+constexpr CoverCommand kConcepts{
+    "Open the book file before suggesting cover concepts.", "cover-concepts", "json", 3200, "high", "medium"};
+constexpr CoverCommand kImagePrompt{
+    "Open the book file before suggesting a cover description.", "cover-image-prompt", "text", 900, "medium", "low"};
 constexpr CoverCommand kStyleDefaults{"Open the book file before suggesting style and mood defaults.",
-                                      "cover-style-defaults", "json", 900, "medium", "low"};
+                                      "cover-style-defaults",
+                                      "json",
+                                      900,
+                                      "medium",
+                                      "low"};
 
 // The call of `command` with the book, model and gateway settings every cover request carries.
 template <class Request>
@@ -229,68 +233,70 @@ Result<records::GenerateBookCoverImagePromptResult> generate_book_cover_image_pr
     const core::AppHandle& app, const records::GenerateBookCoverImagePromptRequest& request) {
   const CoverTextCall call = cover_text_call(request, kImagePrompt, request.currentPrompt);
   const std::string field = cover_field_name(request.coverPart);
-  VOZ_TRY(answer, run_cover_text_call(app, call, [&](const std::string& context) {
-            const std::string system = blocks({
-                "You are helping an author fill in one field in a book-cover generator.",
-                "Your task is to generate only the text for this field:",
-                "`" + field + "`",
-                lines({"Do not generate the full book-cover prompt.", "Do not describe the back cover.",
-                       "Do not describe the spine.",
-                       "Do not mention trim size, barcode, ISBN, bleed, safe margins, or publisher-ready layout.",
-                       "Do not include title, subtitle, author name, or typography instructions.",
-                       "Do not return JSON.", "Do not return Markdown headings.", "Do not explain your reasoning."}),
-                "Write a clear visual description that can be inserted directly into an image-generation prompt.",
-            });
-            std::string strategies;
-            for (const auto& s : kStrategies) {
-              if (!strategies.empty()) strategies.push_back('\n');
-              strategies += "- If the strategy is **" + std::string(s.name) + "**, prioritize " + std::string(s.focus);
-            }
-            const std::string user = blocks({
-                "---",
-                "## Book Metadata",
-                "Title: " + prompt_optional(request.bookTitle),
-                "Genre: " + prompt_optional(request.genre),
-                "Subgenre or genre visual language: " + prompt_optional(request.genreVisualLanguage),
-                "Audience or market feel: " + prompt_optional(request.audienceMarketFeel),
-                "---",
-                "## Selected Art Direction",
-                "Art style: " + prompt_optional(request.artStyle),
-                "Rendering style: " + prompt_optional(request.renderingStyle),
-                "Color palette: " + prompt_optional(request.colorPalette),
-                "Lighting: " + prompt_optional(request.lightingDescription),
-                "Mood: " + prompt_optional(request.moodDescription),
-                "---",
-                "## Front Cover Concept Strategy",
-                "Use this strategy when generating the description:",
-                prompt_optional(request.frontCoverConceptStrategy),
-                "Strategy guidance:",
-                strategies,
-                "---",
-                "## User Visual Preferences",
-                "Preserve these preferences unless they clearly conflict with the book context:",
-                "Not provided",
-                "---",
-                "## Existing Field Value",
-                "If this field already contains text, improve or replace it while preserving any useful intent:",
-                prompt_optional(request.currentPrompt),
-                "---",
-                "## Book Context",
-                "Use only the provided book context. Do not invent unsupported characters, locations, technology, "
-                "magic, creatures, objects, or plot events.",
-                book_context_block(context),
-                "---",
-                "## Output Requirements",
-                "Return one paragraph only, 120 to 220 words.",
-                "The paragraph should describe:",
-                lines({"- The central front-cover image", "- The main character, creature, object, location, or symbolic subject",
-                       "- The strongest visual hook from the book", "- The emotional tone",
-                       "- Genre-appropriate visual signals", "- Important visible details supported by the book context",
-                       "- Enough open visual space for cover text, without giving typography instructions"}),
-                "The result must be usable as the direct value of `" + field + "`.",
-            });
-            return CoverMessages{system, user};
-          }));
+  VOZ_TRY(
+      answer, run_cover_text_call(app, call, [&](const std::string& context) {
+        const std::string system = blocks({
+            "You are helping an author fill in one field in a book-cover generator.",
+            "Your task is to generate only the text for this field:",
+            "`" + field + "`",
+            lines({"Do not generate the full book-cover prompt.", "Do not describe the back cover.",
+                   "Do not describe the spine.",
+                   "Do not mention trim size, barcode, ISBN, bleed, safe margins, or publisher-ready layout.",
+                   "Do not include title, subtitle, author name, or typography instructions.", "Do not return JSON.",
+                   "Do not return Markdown headings.", "Do not explain your reasoning."}),
+            "Write a clear visual description that can be inserted directly into an image-generation prompt.",
+        });
+        std::string strategies;
+        for (const auto& s : kStrategies) {
+          if (!strategies.empty()) strategies.push_back('\n');
+          strategies += "- If the strategy is **" + std::string(s.name) + "**, prioritize " + std::string(s.focus);
+        }
+        const std::string user = blocks({
+            "---",
+            "## Book Metadata",
+            "Title: " + prompt_optional(request.bookTitle),
+            "Genre: " + prompt_optional(request.genre),
+            "Subgenre or genre visual language: " + prompt_optional(request.genreVisualLanguage),
+            "Audience or market feel: " + prompt_optional(request.audienceMarketFeel),
+            "---",
+            "## Selected Art Direction",
+            "Art style: " + prompt_optional(request.artStyle),
+            "Rendering style: " + prompt_optional(request.renderingStyle),
+            "Color palette: " + prompt_optional(request.colorPalette),
+            "Lighting: " + prompt_optional(request.lightingDescription),
+            "Mood: " + prompt_optional(request.moodDescription),
+            "---",
+            "## Front Cover Concept Strategy",
+            "Use this strategy when generating the description:",
+            prompt_optional(request.frontCoverConceptStrategy),
+            "Strategy guidance:",
+            strategies,
+            "---",
+            "## User Visual Preferences",
+            "Preserve these preferences unless they clearly conflict with the book context:",
+            "Not provided",
+            "---",
+            "## Existing Field Value",
+            "If this field already contains text, improve or replace it while preserving any useful intent:",
+            prompt_optional(request.currentPrompt),
+            "---",
+            "## Book Context",
+            "Use only the provided book context. Do not invent unsupported characters, locations, technology, "
+            "magic, creatures, objects, or plot events.",
+            book_context_block(context),
+            "---",
+            "## Output Requirements",
+            "Return one paragraph only, 120 to 220 words.",
+            "The paragraph should describe:",
+            lines({"- The central front-cover image",
+                   "- The main character, creature, object, location, or symbolic subject",
+                   "- The strongest visual hook from the book", "- The emotional tone",
+                   "- Genre-appropriate visual signals", "- Important visible details supported by the book context",
+                   "- Enough open visual space for cover text, without giving typography instructions"}),
+            "The result must be usable as the direct value of `" + field + "`.",
+        });
+        return CoverMessages{system, user};
+      }));
   return normalize_cover_image_prompt_text(answer);
 }
 
@@ -369,7 +375,7 @@ Result<records::GenerateBookCoverStyleDefaultsResult> generate_book_cover_style_
                   "---", "## Output Format", "Return JSON in exactly this shape:"})
               user.push_back(l);
             std::string tmpl = "{";
-            const char* keys[] = {"art_style", "rendering_style", "color_palette", "lighting_description",
+            const char* keys[] = {"art_style",        "rendering_style",      "color_palette", "lighting_description",
                                   "mood_description", "genre_visual_language"};
             for (int i = 0; i < 6; ++i)
               tmpl += std::string("\n  \"") + keys[i] + "\": \"Exact dropdown choice label\"" + (i < 5 ? "," : "");

@@ -64,9 +64,9 @@ Result<DiscoveryResult> generate_manuscript_discovery_candidates(
   ai.model = model;
   // A run that continues a thread relies on the evidence sent earlier in it; a fresh one sends it.
   const auto ask = [&](const std::optional<std::string>& thread) {
-    ai.messages = {{"system", manuscript_discovery_system_message(kind)},
-                   {"user", manuscript_discovery_prompt(kind, thread ? std::nullopt : std::optional(evidence.text),
-                                                        known)}};
+    ai.messages = {
+        {"system", manuscript_discovery_system_message(kind)},
+        {"user", manuscript_discovery_prompt(kind, thread ? std::nullopt : std::optional(evidence.text), known)}};
     ai.previousResponseId = thread;
   };
   ask(previous);
@@ -98,11 +98,11 @@ Result<DiscoveryResult> generate_manuscript_discovery_candidates(
     metadata["sourceSelectionHash"] = hash;
     metadata["contentLength"] = g.text.size();
     metadata["contentTail"] = last_chars(g.text, 500);
-    core::append_app_log_event(project::book_app_log(root),
-                               {"error", "manuscript-intelligence", "manuscript_discovery_parse_failed",
-                                g.operation_id, std::string(k.request_mode), "parse",
-                                "Could not parse " + std::string(k.singular) + " discovery JSON: " + parsed.error(),
-                                std::move(metadata)});
+    core::append_app_log_event(
+        project::book_app_log(root),
+        {"error", "manuscript-intelligence", "manuscript_discovery_parse_failed", g.operation_id,
+         std::string(k.request_mode), "parse",
+         "Could not parse " + std::string(k.singular) + " discovery JSON: " + parsed.error(), std::move(metadata)});
     return err("The manuscript " + std::string(k.singular) +
                " analysis response was incomplete or unreadable. Try again; a debug log was saved for this run.");
   }

@@ -45,7 +45,7 @@ void keep_first(std::vector<T>& v, std::size_t n) {
 }
 
 std::optional<records::ManuscriptCharacterCandidate> normalize_candidate(records::ManuscriptCharacterCandidate c,
-                                                                        DiscoveryKind kind) {
+                                                                         DiscoveryKind kind) {
   c.name = trim_text(c.name);
   if (c.name.empty()) return std::nullopt;
   std::string id = trim_text(c.id);
@@ -100,19 +100,31 @@ std::string normalize_manuscript_candidate_kind(std::string_view kind_text, Disc
     std::string_view result;
   };
   static const std::vector<Entry> kCharacter = {
-      {"primary", "primary"}, {"secondary", "secondary"}, {"minor", "minor"}, {"companion-ai", "companion-ai"},
-      {"companion", "companion-ai"}, {"ai", "companion-ai"}, {"ambiguous", "ambiguous"}};
+      {"primary", "primary"},           {"secondary", "secondary"},    {"minor", "minor"},
+      {"companion-ai", "companion-ai"}, {"companion", "companion-ai"}, {"ai", "companion-ai"},
+      {"ambiguous", "ambiguous"}};
   static const std::vector<Entry> kItem = {
       {"technology", "technology"}, {"tech", "technology"}, {"tool", "tool"},         {"vehicle", "vehicle"},
       {"ship", "vehicle"},          {"object", "object"},   {"item", "object"},       {"document", "document"},
       {"record", "document"},       {"weapon", "weapon"},   {"artifact", "artifact"}, {"resource", "resource"},
       {"ambiguous", "ambiguous"}};
-  static const std::vector<Entry> kLocation = {
-      {"settlement", "settlement"}, {"city", "settlement"},    {"town", "settlement"},    {"room", "room"},
-      {"ship", "ship"},             {"planet", "planet"},      {"moon", "planet"},        {"site", "site"},
-      {"place", "site"},            {"location", "site"},      {"institution", "institution"},
-      {"guild", "institution"},     {"academy", "institution"}, {"region", "region"},     {"district", "region"},
-      {"station", "station"},       {"ambiguous", "ambiguous"}};
+  static const std::vector<Entry> kLocation = {{"settlement", "settlement"},
+                                               {"city", "settlement"},
+                                               {"town", "settlement"},
+                                               {"room", "room"},
+                                               {"ship", "ship"},
+                                               {"planet", "planet"},
+                                               {"moon", "planet"},
+                                               {"site", "site"},
+                                               {"place", "site"},
+                                               {"location", "site"},
+                                               {"institution", "institution"},
+                                               {"guild", "institution"},
+                                               {"academy", "institution"},
+                                               {"region", "region"},
+                                               {"district", "region"},
+                                               {"station", "station"},
+                                               {"ambiguous", "ambiguous"}};
   const auto& table = kind == DiscoveryKind::Character ? kCharacter : kind == DiscoveryKind::Item ? kItem : kLocation;
   const std::string key = folded(kind_text, true);
   for (const auto& e : table)
@@ -122,12 +134,18 @@ std::string normalize_manuscript_candidate_kind(std::string_view kind_text, Disc
 
 std::vector<std::string> normalize_character_candidate_coverage(const std::vector<std::string>& tags) {
   static const std::vector<std::pair<std::string_view, std::string_view>> kTags = {
-      {"well-grounded", "well-grounded"},        {"well grounded", "well-grounded"},
-      {"minor-presence", "minor-presence"},      {"minor presence", "minor-presence"},
-      {"thin-description", "thin-description"},  {"thin description", "thin-description"},
-      {"thinly-described", "thin-description"},  {"timeline-unclear", "timeline-unclear"},
-      {"timeline unclear", "timeline-unclear"},  {"possibly-duplicate", "possibly-duplicate"},
-      {"possible-duplicate", "possibly-duplicate"}, {"duplicate", "possibly-duplicate"},
+      {"well-grounded", "well-grounded"},
+      {"well grounded", "well-grounded"},
+      {"minor-presence", "minor-presence"},
+      {"minor presence", "minor-presence"},
+      {"thin-description", "thin-description"},
+      {"thin description", "thin-description"},
+      {"thinly-described", "thin-description"},
+      {"timeline-unclear", "timeline-unclear"},
+      {"timeline unclear", "timeline-unclear"},
+      {"possibly-duplicate", "possibly-duplicate"},
+      {"possible-duplicate", "possibly-duplicate"},
+      {"duplicate", "possibly-duplicate"},
       {"ambiguous", "ambiguous"}};
   std::vector<std::string> out;
   for (const auto& tag : tags) {

@@ -38,7 +38,7 @@ Status write_manuscript_discovery_candidates_cache(const std::filesystem::path& 
                                                    const DiscoveryResult& result);
 // The stored result, normalised as stored; the empty result when nothing is stored.
 Result<DiscoveryResult> read_manuscript_discovery_candidates_cache(const std::filesystem::path& root,
-                                                                  DiscoveryKind kind);
+                                                                   DiscoveryKind kind);
 
 // A cache file written in two steps, so that a run can record its provenance between them and
 // still leave nothing behind when either step fails: prepare() checks the target and writes the

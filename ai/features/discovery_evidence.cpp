@@ -30,9 +30,12 @@ const DiscoveryKindTexts& discovery_kind_texts(DiscoveryKind kind) {
       "significance. Suggested kind values: settlement, room, ship, station, planet, region, institution, site, "
       "ambiguous, other."};
   switch (kind) {
-    case DiscoveryKind::Character: return kCharacter;
-    case DiscoveryKind::Item: return kItem;
-    case DiscoveryKind::Location: break;
+    case DiscoveryKind::Character:
+      return kCharacter;
+    case DiscoveryKind::Item:
+      return kItem;
+    case DiscoveryKind::Location:
+      break;
   }
   return kLocation;
 }
@@ -46,7 +49,8 @@ std::vector<ManuscriptEvidenceUnit> manuscript_evidence_units(const std::vector<
     if (project::is_book_preview_excluded_manuscript_file(rel)) continue;
     project::Frontmatter fm = project::parse_frontmatter(file.content);
     std::string unit_type = project::infer_manuscript_unit_type(rel, fm.entries);
-    if (!project::frontmatter_include_in_manuscript(fm.entries) || !project::is_printable_manuscript_unit_type(unit_type))
+    if (!project::frontmatter_include_in_manuscript(fm.entries) ||
+        !project::is_printable_manuscript_unit_type(unit_type))
       continue;
     std::optional<std::string> title = project::title_from_markdown(rel, file.content);
     units.push_back({rel, title ? std::move(*title) : project::title_from_path_segment(rel), std::move(fm.body),
@@ -122,8 +126,9 @@ std::string manuscript_discovery_prompt(DiscoveryKind kind, const std::optional<
   out += "      \"firstSeen\": \"chapter/source label\",\n";
   out += "      \"chapters\": [\"chapter/source labels\"],\n";
   out += "      \"description\": \"one short derived description from manuscript evidence\",\n";
-  out += "      \"coverage\": [\"well-grounded, thin-description, timeline-unclear, possibly-duplicate, minor-presence, "
-         "ambiguous\"],\n";
+  out +=
+      "      \"coverage\": [\"well-grounded, thin-description, timeline-unclear, possibly-duplicate, minor-presence, "
+      "ambiguous\"],\n";
   out += "      \"evidence\": [{\"sourcePath\": \"\", \"chapter\": \"Chapter label\", \"quote\": \"short anchor\"}]\n";
   out += "    }\n";
   out += "  ]\n";
@@ -138,22 +143,25 @@ std::string manuscript_discovery_prompt(DiscoveryKind kind, const std::optional<
   out += "- Exclude entries that match the supplied Codex names or obvious aliases.\n";
   out += "- Use at most 2 evidence anchors per candidate.\n";
   out += "- Keep descriptions under 18 words and evidence quotes under 12 words.\n";
-  out += "- Do not draft full Codex descriptions here; that happens later when an author adds or updates a Codex "
-         "entry.\n";
+  out +=
+      "- Do not draft full Codex descriptions here; that happens later when an author adds or updates a Codex "
+      "entry.\n";
   out += "\n";
   if (evidence) {
     out += "Manuscript-page evidence:\n";
     out += *evidence;
   } else {
-    out += "Use the manuscript-page evidence already supplied earlier in this Manuscript Intelligence response "
-           "thread. Do not ask for or infer evidence outside that supplied manuscript context.";
+    out +=
+        "Use the manuscript-page evidence already supplied earlier in this Manuscript Intelligence response "
+        "thread. Do not ask for or infer evidence outside that supplied manuscript context.";
   }
   out += "\n\n";
   if (known_codex_names.empty()) {
     out += "No existing Codex entries were supplied for this type.";
   } else {
-    out += "Existing Codex names and aliases for this type. Do not return candidates that match these names or "
-           "obvious aliases:";
+    out +=
+        "Existing Codex names and aliases for this type. Do not return candidates that match these names or "
+        "obvious aliases:";
     for (const auto& name : known_codex_names) out += "\n- " + name;
   }
   return out;

@@ -60,8 +60,7 @@ json::Value ai_text_provenance_record(const records::GenerateAIResponseRequest& 
 }
 
 void log_ai_provenance_write_failure(const std::filesystem::path& root, const json::Value& record,
-                                     std::string_view error, std::string_view feature,
-                                     std::string_view operation_id) {
+                                     std::string_view error, std::string_view feature, std::string_view operation_id) {
   json::Value metadata = json::Value::object();
   if (record.is_object())
     for (const char* key : {"mode", "model", "outputAssetPaths", "provider"})
@@ -96,9 +95,8 @@ Result<records::GenerateAIResponseResult> generate_ai_response(const core::AppHa
       ai_text_provenance_record(request, answer.provider, answer.model, answer.mode, answer.generation);
   // The answer has arrived (and, through the gateway, been paid for): a lost provenance record
   // is logged, not allowed to lose the answer.
-  auto provenance_id = append_ai_provenance_or_log(answer.root, std::move(record),
-                                                   managed_ai_feature_for_text_request(request),
-                                                   answer.generation.operation_id);
+  auto provenance_id = append_ai_provenance_or_log(
+      answer.root, std::move(record), managed_ai_feature_for_text_request(request), answer.generation.operation_id);
   return records::GenerateAIResponseResult{answer.provider, answer.model, answer.mode,
                                            std::move(answer.generation.text), std::move(provenance_id)};
 }

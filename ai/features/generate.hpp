@@ -39,8 +39,7 @@ json::Value ai_text_provenance_record(const records::GenerateAIResponseRequest& 
 // output paths), or on standard error when even that fails. Every AI feature that loses a
 // provenance record says so here.
 void log_ai_provenance_write_failure(const std::filesystem::path& root, const json::Value& record,
-                                     std::string_view error, std::string_view feature,
-                                     std::string_view operation_id);
+                                     std::string_view error, std::string_view feature, std::string_view operation_id);
 
 // Appends the provenance record of an answer that has already arrived (and was paid for).
 // A failed write never loses the answer: it is logged (above) and the answer goes on without

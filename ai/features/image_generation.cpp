@@ -215,8 +215,8 @@ Result<records::GenerateOpenAIImageResult> generate_openai_image(const records::
   };
   VOZ_TRY(saved, save_generated_image(root, file_name, image, std::move(provenance), kImageFeature, operation_id,
                                       write_sidecar));
-  return records::GenerateOpenAIImageResult{"openai",       model,   saved.relative_path, saved.image.string(),
-                                            prompt,         summary, saved.provenance_id};
+  return records::GenerateOpenAIImageResult{"openai", model,   saved.relative_path, saved.image.string(),
+                                            prompt,   summary, saved.provenance_id};
 }
 
 }  // namespace voz::ai

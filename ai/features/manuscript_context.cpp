@@ -44,8 +44,8 @@ json::Value context_from_text(std::string_view ref, const std::string& path, con
                               std::string_view text) {
   const project::Frontmatter fm = project::parse_frontmatter(text);
   const std::string unit_type = project::infer_manuscript_unit_type(path, fm.entries);
-  std::string body = project::body_without_generated_heading(fm.body, title,
-                                                             project::manuscript_unit_render_class(unit_type), 0);
+  std::string body =
+      project::body_without_generated_heading(fm.body, title, project::manuscript_unit_render_class(unit_type), 0);
   json::Value c = json::Value::object();
   c["ref"] = std::string(ref);
   c["kind"] = unit_type;
@@ -98,7 +98,8 @@ bool contains(std::string_view hay, std::string_view needle) { return hay.find(n
 }  // namespace
 
 Result<json::Value> manuscript_context_for_ref(const fs::path& project_root,
-                                               const records::GenerateAIResponseRequest& request, std::string_view ref) {
+                                               const records::GenerateAIResponseRequest& request,
+                                               std::string_view ref) {
   const std::string r(txt::trim(ref));
 
   if (r.size() == 7 && txt::ascii_iequals(r, "current")) {
@@ -120,9 +121,9 @@ Result<json::Value> manuscript_context_for_ref(const fs::path& project_root,
     c["ref"] = "selection";
     c["kind"] = "selection";
     c["path"] = request.sourceDocumentId ? json::Value(*request.sourceDocumentId) : json::Value();
-    c["title"] = request.sourceDocumentTitle  ? json::Value(*request.sourceDocumentTitle)
-                 : request.sourceDocumentId ? json::Value(*request.sourceDocumentId)
-                                            : json::Value();
+    c["title"] = request.sourceDocumentTitle ? json::Value(*request.sourceDocumentTitle)
+                 : request.sourceDocumentId  ? json::Value(*request.sourceDocumentId)
+                                             : json::Value();
     c["wordCount"] = project::text_word_count(selection);
     c["content"] = selection;
     return c;
@@ -271,8 +272,8 @@ Result<json::Value> book_tool(const fs::path& project_root) {
   out["contexts"] = std::move(contexts);
   out["missing"] = false;
   out["summary"] = "Returned full book manuscript: " + std::to_string(count) + " included unit" +
-                   (count == 1 ? "" : "s") + ", " + std::to_string(chapters) + " chapter" +
-                   (chapters == 1 ? "" : "s") + ", " + std::to_string(words) + " words.";
+                   (count == 1 ? "" : "s") + ", " + std::to_string(chapters) + " chapter" + (chapters == 1 ? "" : "s") +
+                   ", " + std::to_string(words) + " words.";
   return out;
 }
 

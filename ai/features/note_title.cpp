@@ -59,8 +59,8 @@ Result<records::GenerateCapturedAINoteTitleResult> generate_captured_ai_note_tit
   out.title = notes::normalize_captured_ai_note_title(answer.generation.text);
   out.provider = answer.provider;
   out.model = answer.model;
-  out.provenanceId = append_ai_provenance_or_log(answer.root, std::move(record),
-                                                 managed_ai_feature_for_text_request(r), answer.generation.operation_id);
+  out.provenanceId = append_ai_provenance_or_log(answer.root, std::move(record), managed_ai_feature_for_text_request(r),
+                                                 answer.generation.operation_id);
   return out;
 }
 

@@ -52,8 +52,8 @@ std::string normalize_knowledge_mode(std::string_view value) {
 std::string clean_section_id(std::string_view key) {
   std::string out;
   for (char c : txt::trim(key)) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_';
+    const bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
     if (keep) out.push_back(c);
   }
   return out;
@@ -80,8 +80,8 @@ std::optional<std::string> first_non_empty(const project::FrontmatterEntries& en
 struct PersonaPaths {
   fs::path book_root;
   std::string persona_id;
-  std::string relative;         // editorial-board/<id>.md
-  std::string older_relative;   // personas/<id>.md
+  std::string relative;        // editorial-board/<id>.md
+  std::string older_relative;  // personas/<id>.md
   fs::path file;
   fs::path older_file;
 };
@@ -105,7 +105,8 @@ bool regular_file_at(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Result<PersonaConfigResult> read_persona_file(const PersonaPaths& p, const fs::path& file, const std::string& relative) {
+Result<PersonaConfigResult> read_persona_file(const PersonaPaths& p, const fs::path& file,
+                                              const std::string& relative) {
   VOZ_TRY(text, project::read_utf8_text_file(file));
   PersonaConfigResult r;
   r.config = parse_persona_config(p.persona_id, text);
@@ -285,8 +286,8 @@ bool is_default_persona_config(const PersonaConfig& c) {
   return c.promptSections.empty() && blank(c.priorities) && blank(c.avoid) && blank(c.feedbackStyle) &&
          blank(c.extraInstructions) && blank(c.outputFormatNotes) && r.ageGroup == "unspecified" &&
          blank(r.ageDescription) && r.sexGender == "unspecified" && blank(r.sexGenderDescription) &&
-         blank(r.readingHabits) && blank(r.domainLiteracy) && blank(r.patienceLevel) &&
-         blank(r.emotionalSensitivity) && r.knowledgeMode == "blind";
+         blank(r.readingHabits) && blank(r.domainLiteracy) && blank(r.patienceLevel) && blank(r.emotionalSensitivity) &&
+         r.knowledgeMode == "blind";
 }
 
 Result<PersonaConfigResult> load_persona_config(const records::PersonaConfigRequest& request) {

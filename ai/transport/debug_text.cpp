@@ -54,8 +54,10 @@ void redact_secret_values(json::Value& value) {
   if (!value.is_object()) return;
   for (auto& [k, v] : value.items()) {
     // counts such as "input_tokens" tell nothing; a text or structure under a secret's name may
-    if (is_secret_key_name(k) && (v.is_string() || v.is_object() || v.is_array())) v = "[redacted]";
-    else redact_secret_values(v);
+    if (is_secret_key_name(k) && (v.is_string() || v.is_object() || v.is_array()))
+      v = "[redacted]";
+    else
+      redact_secret_values(v);
   }
 }
 

@@ -46,7 +46,8 @@ Result<std::string> gateway_endpoint(const ManagedAIRequestContext& context, std
   while (!base.empty() && base.back() == '/') base.pop_back();
   std::string url = base + std::string(path);
   const auto check = http::check_url(url);
-  if (!check.parsed || !(check.https || (check.http && check.loopback))) return err(std::string(kGatewayAddressRefused));
+  if (!check.parsed || !(check.https || (check.http && check.loopback)))
+    return err(std::string(kGatewayAddressRefused));
   return url;
 }
 
@@ -129,7 +130,8 @@ ProviderResult<records::ManagedAIRawResponse> send_managed_ai_raw_response_with_
   const json::Value parsed = parse_reply_or_empty_object(text);
   if (sent->status >= 200 && sent->status <= 299) {
     auto reply = rec::read_value<records::ManagedAIRawResponse>(parsed);
-    if (!reply) return ProviderFailure{"Vozododer Managed AI returned an invalid response: " + reply.error(), debug_calls};
+    if (!reply)
+      return ProviderFailure{"Vozododer Managed AI returned an invalid response: " + reply.error(), debug_calls};
     return std::move(reply).value();
   }
   return ProviderFailure{managed_ai_error_message(parsed, kGatewayTextFailed), debug_calls,
@@ -137,7 +139,7 @@ ProviderResult<records::ManagedAIRawResponse> send_managed_ai_raw_response_with_
 }
 
 ProviderResult<records::ManagedAIRawResponse> send_managed_ai_image_with_debug(const ManagedAIRequestContext& context,
-                                                                              const GatewayImageCall& call) {
+                                                                               const GatewayImageCall& call) {
   auto url = gateway_endpoint(context, "/v1/ai/images");
   if (!url) return ProviderFailure{url.error(), {}};
   const auto start = std::chrono::steady_clock::now();

@@ -61,7 +61,7 @@ struct GatewayImageCall {
 
 // Posts to <gateway>/v1/ai/images. Writes no trace; a failure carries at most one debug call.
 ProviderResult<records::ManagedAIRawResponse> send_managed_ai_image_with_debug(const ManagedAIRequestContext& context,
-                                                                              const GatewayImageCall& call);
+                                                                               const GatewayImageCall& call);
 
 // The gateway address without trailing "/" followed by `path`, or the refusal text when the
 // address is neither https nor http on this computer.

@@ -12,8 +12,8 @@ Result<std::string> crop_generated_image_bytes(std::string_view image_bytes,
   if (!image) return err("Could not read generated image for cropping: " + image.error());
   if (image->width < crop.width || image->height < crop.height)
     return err("Crop target " + std::to_string(crop.width) + "x" + std::to_string(crop.height) +
-               " is larger than generated image " + std::to_string(image->width) + "x" +
-               std::to_string(image->height) + ".");
+               " is larger than generated image " + std::to_string(image->width) + "x" + std::to_string(image->height) +
+               ".");
   const std::string_view anchor = crop.anchor ? txt::trim(*crop.anchor) : std::string_view("center");
   const std::uint32_t spare_x = image->width - crop.width;
   const std::uint32_t x = anchor == "left" ? 0 : anchor == "right" ? spare_x : spare_x / 2;

@@ -14,8 +14,9 @@ namespace voz::ai {
 namespace {
 
 json::Value image_tool(const std::string& size) {
-  return {{"type", "image_generation"}, {"model", "gpt-image-2"}, {"action", "generate"}, {"quality", "high"},
-          {"size", size},               {"output_format", "png"}, {"background", "opaque"}};
+  return {{"type", "image_generation"}, {"model", "gpt-image-2"}, {"action", "generate"},
+          {"quality", "high"},          {"size", size},           {"output_format", "png"},
+          {"background", "opaque"}};
 }
 
 enum class ImageModelFamily { gpt_image, dall_e_3, dall_e_2 };

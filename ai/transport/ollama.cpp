@@ -47,8 +47,8 @@ json::Value build_ollama_chat_body(const records::GenerateAIResponseRequest& req
   for (const auto& m : request.messages) {
     if (trimmed(m.content).empty()) continue;
     const std::string role = trimmed(m.role);
-    messages.push_back({{"role", role == "assistant" || role == "system" ? role : std::string("user")},
-                        {"content", m.content}});
+    messages.push_back(
+        {{"role", role == "assistant" || role == "system" ? role : std::string("user")}, {"content", m.content}});
   }
   json::Value body = json::Value::object();
   body["model"] = model;

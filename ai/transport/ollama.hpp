@@ -11,7 +11,8 @@
 namespace voz::ai {
 
 inline constexpr std::string_view kOllamaUnreachable = "Could not connect to Ollama. Make sure Ollama is running.";
-inline constexpr std::string_view kOllamaModelMissing = "The selected Ollama model was not found. Pull the model first.";
+inline constexpr std::string_view kOllamaModelMissing =
+    "The selected Ollama model was not found. Pull the model first.";
 
 // The text for a reply outside 200-299: a missing model, else the server's own error text
 // with the status.

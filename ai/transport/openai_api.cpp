@@ -33,7 +33,8 @@ std::optional<std::uint64_t> count_at(const json::Value& obj, std::string_view k
   auto it = obj.find(key);
   if (it == obj.end()) return std::nullopt;
   if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
   return std::nullopt;
 }
 
@@ -93,14 +94,17 @@ std::string openai_status_message_from_value(std::uint16_t status, const json::V
       return "The selected OpenAI model was rejected by the Responses API. Refresh models and choose one available to "
              "this key.";
     }
-    case 401: return "OpenAI API key was rejected. Update the saved key and try again.";
-    case 404: return "The selected OpenAI model is not available to this key. Refresh models and choose one from the list.";
+    case 401:
+      return "OpenAI API key was rejected. Update the saved key and try again.";
+    case 404:
+      return "The selected OpenAI model is not available to this key. Refresh models and choose one from the list.";
     case 429:
       return std::string(too_many_requests_message(reply));
     case 502:
       return "OpenAI returned 502 Bad Gateway. The provider likely failed upstream or timed out while processing the "
              "request; retrying may succeed.";
-    default: return std::string(kProviderFailed);
+    default:
+      return std::string(kProviderFailed);
   }
 }
 
@@ -156,10 +160,8 @@ Result<records::TestAIProviderResult> test_openai(const core::AppHandle& app,
   usage.stage = "connection-test";
   usage.metadata = json::Value::object();
 
-  json::Value body = {{"model", model},
-                      {"instructions", "Reply with OK."},
-                      {"input", "Connection test."},
-                      {"max_output_tokens", 16}};
+  json::Value body = {
+      {"model", model}, {"instructions", "Reply with OK."}, {"input", "Connection test."}, {"max_output_tokens", 16}};
   const std::string url = openai_api_base() + "/v1/responses";
   records::AIProviderDebugCall debug;
   debug.label = "Test OpenAI Responses API";
@@ -195,7 +197,9 @@ Result<records::TestAIProviderResult> test_openai(const core::AppHandle& app,
   append_ai_usage_event(usage, success ? "success" : "error", duration, extract_openai_usage(parsed), std::nullopt,
                         {{"responseStatus", sent->status}, {"url", url}});
   return records::TestAIProviderResult{
-      "openai", model, success,
+      "openai",
+      model,
+      success,
       success ? std::string("OpenAI API key is configured.") : openai_status_message_from_value(sent->status, parsed),
       {std::move(debug)}};
 }
@@ -212,12 +216,12 @@ Result<records::TestAIProviderResult> test_ai_provider(const core::AppHandle& ap
 
 namespace {
 
-constexpr std::string_view kPreferredText[] = {"gpt-5.5", "gpt-5.4", "gpt-5.4-mini", "gpt-5.1",
-                                               "gpt-4.1", "gpt-4.1-mini", "gpt-4o", "gpt-4o-mini"};
+constexpr std::string_view kPreferredText[] = {"gpt-5.5", "gpt-5.4",      "gpt-5.4-mini", "gpt-5.1",
+                                               "gpt-4.1", "gpt-4.1-mini", "gpt-4o",       "gpt-4o-mini"};
 constexpr std::string_view kPreferredImage[] = {"gpt-image-2", "gpt-image-1", "dall-e-3", "dall-e-2"};
-constexpr std::string_view kTextExclusions[] = {"audio",      "clip",   "codex",    "dall-e",   "edit",      "embedding",
-                                                "gpt-3",      "image",  "instruct", "moderation", "realtime", "search",
-                                                "speech",     "tts",    "transcribe", "translation", "whisper"};
+constexpr std::string_view kTextExclusions[] = {"audio",  "clip",  "codex",      "dall-e",      "edit",     "embedding",
+                                                "gpt-3",  "image", "instruct",   "moderation",  "realtime", "search",
+                                                "speech", "tts",   "transcribe", "translation", "whisper"};
 
 template <std::size_t N>
 std::vector<std::string> ranked(std::vector<std::string> ids, const std::string_view (&preferred)[N]) {

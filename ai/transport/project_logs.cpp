@@ -40,6 +40,8 @@ Status append_line(const fs::path& file, std::string_view line) {
   return ok_status();
 }
 
-fs::path ai_usage_ledger_path(const fs::path& project_root) { return project_root / ".vozododer" / "ai" / "usage.jsonl"; }
+fs::path ai_usage_ledger_path(const fs::path& project_root) {
+  return project_root / ".vozododer" / "ai" / "usage.jsonl";
+}
 
 }  // namespace voz::ai

@@ -74,8 +74,8 @@ std::string response_schema_name(const std::optional<std::string>& name) {
   while (i < t.size()) {
     const std::size_t at = i;
     const char32_t cp = txt::next_code_point(t, i);
-    const bool keep = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_' ||
-                      cp == '-';
+    const bool keep =
+        (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_' || cp == '-';
     if (keep)
       cleaned.push_back(t[at]);
     else

@@ -14,8 +14,14 @@ std::string normalize_ai_provider(std::string_view provider) {
 }
 
 Result<std::string> normalize_ai_mode(std::string_view mode) {
-  static constexpr std::string_view kModes[] = {"chat",        "coach",           "summarize",         "line-editor",
-                                                "voice-guard", "continuity-check", "rewrite-suggester", "developmental-editor"};
+  static constexpr std::string_view kModes[] = {"chat",
+                                                "coach",
+                                                "summarize",
+                                                "line-editor",
+                                                "voice-guard",
+                                                "continuity-check",
+                                                "rewrite-suggester",
+                                                "developmental-editor"};
   std::string t = trimmed(mode);
   for (auto m : kModes)
     if (t == m) return t;
@@ -23,8 +29,9 @@ Result<std::string> normalize_ai_mode(std::string_view mode) {
 }
 
 std::string normalize_chat_persona_id(std::string_view persona_id) {
-  static constexpr std::string_view kPersonas[] = {"developmental-editor",   "first-time-reader", "character-psychologist",
-                                                   "writing-coach",          "continuity-editor", "worldbuilding-auditor"};
+  static constexpr std::string_view kPersonas[] = {"developmental-editor",   "first-time-reader",
+                                                   "character-psychologist", "writing-coach",
+                                                   "continuity-editor",      "worldbuilding-auditor"};
   std::string t = trimmed(persona_id);
   for (auto p : kPersonas)
     if (t == p) return t;
@@ -109,7 +116,8 @@ std::string ai_feature_for_mode(std::string_view mode) {
 
 std::string managed_ai_feature_for_text_request(const records::GenerateAIResponseRequest& request) {
   const std::string m = trimmed(request.mode);
-  if (m == "chat" && request.sourceDocumentId && *request.sourceDocumentId == "manuscript/prose") return "manuscript_chat";
+  if (m == "chat" && request.sourceDocumentId && *request.sourceDocumentId == "manuscript/prose")
+    return "manuscript_chat";
   static constexpr std::pair<std::string_view, std::string_view> kTable[] = {
       {"chat", "ai_chat"},
       {"summarize", "book_snapshot_message"},

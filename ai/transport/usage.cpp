@@ -146,9 +146,10 @@ std::optional<std::string> append_ai_usage_event(const AIUsageContext& context, 
       bad_gateway = s != metadata.end() && s->is_number_integer() && !s->is_number_float() &&
                     (s->is_number_unsigned() ? s->get<std::uint64_t>() == 502 : s->get<std::int64_t>() == 502);
     }
-    e.message = bad_gateway ? "AI provider returned 502 Bad Gateway. This usually means the provider failed upstream or "
-                              "timed out while processing the request; retrying may succeed."
-                            : "AI provider call failed";
+    e.message = bad_gateway
+                    ? "AI provider returned 502 Bad Gateway. This usually means the provider failed upstream or "
+                      "timed out while processing the request; retrying may succeed."
+                    : "AI provider call failed";
   }
   e.metadata = std::move(log_meta);
   core::append_app_log_event(project::book_app_log(*context.project), std::move(e));

@@ -13,7 +13,6 @@
 
 namespace voz::app {
 
-using records::EditorPreferences;
 using ai::has_openai_api_key;
 using ai::normalize_ai_provider;
 using ai::normalize_ollama_base_url;
@@ -22,6 +21,7 @@ using ai::normalize_openai_image_size;
 using ai::normalize_openai_model;
 using ai::normalize_openai_reasoning_effort;
 using ai::normalize_openai_verbosity;
+using records::EditorPreferences;
 
 namespace {
 
@@ -51,8 +51,14 @@ void normalize_common_tail(EditorPreferences& p) {
   p.documentFontFamily = normalize_document_font_family(p.documentFontFamily);
   p.documentFontSizePx = std::clamp<std::uint16_t>(p.documentFontSizePx, 12, 28);
   switch (p.documentFontWeight) {
-    case 300: case 400: case 500: case 600: case 700: break;
-    default: p.documentFontWeight = 400;
+    case 300:
+    case 400:
+    case 500:
+    case 600:
+    case 700:
+      break;
+    default:
+      p.documentFontWeight = 400;
   }
   p.ollamaBaseUrl = normalize_ollama_base_url(p.ollamaBaseUrl);
   p.ollamaModel = normalize_ollama_model(p.ollamaModel);

@@ -17,6 +17,7 @@ Result<records::EditorPreferences> read_editor_preferences(const core::AppHandle
 std::string normalize_document_font_family(std::string_view family);
 
 Result<records::EditorPreferences> get_editor_preferences(const core::AppHandle& app);
-Result<records::EditorPreferences> save_editor_preferences(const core::AppHandle& app, records::EditorPreferences prefs);
+Result<records::EditorPreferences> save_editor_preferences(const core::AppHandle& app,
+                                                           records::EditorPreferences prefs);
 
 }  // namespace voz::app

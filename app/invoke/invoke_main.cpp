@@ -9,10 +9,10 @@
 // With --serve the runner stays: it reads one JSON object per line from standard input,
 // {"command": NAME, "args": {...}} ("args" may be left out), runs it as the application runs
 // it (the same command table in one long-lived process) and writes one line per request, in
-// order: {"ok": ANSWER} or {"error": TEXT}. It ends at the end of its input. With --events every event the command sends is
-// appended to FILE as one line {"event": NAME, "payload": ...}. --openai-base-url sends the
-// OpenAI API calls (provider test, model list) to URL instead of the public API, for tests
-// against a local stand-in; the application itself has no such setting.
+// order: {"ok": ANSWER} or {"error": TEXT}. It ends at the end of its input. With --events every event the command
+// sends is appended to FILE as one line {"event": NAME, "payload": ...}. --openai-base-url sends the OpenAI API calls
+// (provider test, model list) to URL instead of the public API, for tests against a local stand-in; the application
+// itself has no such setting.
 //
 // One entry is the runner's own and not a command of the interface: execute_canon_tool_call
 // runs one advisor canon tool (see canon_tool_entry.hpp) and prints its output.
@@ -38,17 +38,18 @@ using namespace voz;
 namespace {
 
 void usage(std::FILE* to) {
-  std::fprintf(to,
-               "usage: vozododer-invoke [--events FILE] [--openai-base-url URL] COMMAND [JSON | @FILE | -]\n"
-               "       vozododer-invoke [--events FILE] [--openai-base-url URL] --serve\n"
-               "Runs one command with a JSON argument object (default {}).\n"
-               "  --serve              runs {\"command\": NAME, \"args\": {...}} lines from standard input,\n"
-               "                       answering each with one line {\"ok\": ...} or {\"error\": TEXT}\n"
-               "  --list               prints the names of all commands\n"
-               "  --events FILE        appends every event the command sends to FILE\n"
-               "  --openai-base-url U  sends OpenAI API calls to U (a local stand-in)\n"
-               "  execute_canon_tool_call '{\"projectPath\": P, \"call\": {\"name\": TOOL, \"arguments\": \"{...}\"}}'\n"
-               "            runs one advisor canon tool and prints its output\n");
+  std::fprintf(
+      to,
+      "usage: vozododer-invoke [--events FILE] [--openai-base-url URL] COMMAND [JSON | @FILE | -]\n"
+      "       vozododer-invoke [--events FILE] [--openai-base-url URL] --serve\n"
+      "Runs one command with a JSON argument object (default {}).\n"
+      "  --serve              runs {\"command\": NAME, \"args\": {...}} lines from standard input,\n"
+      "                       answering each with one line {\"ok\": ...} or {\"error\": TEXT}\n"
+      "  --list               prints the names of all commands\n"
+      "  --events FILE        appends every event the command sends to FILE\n"
+      "  --openai-base-url U  sends OpenAI API calls to U (a local stand-in)\n"
+      "  execute_canon_tool_call '{\"projectPath\": P, \"call\": {\"name\": TOOL, \"arguments\": \"{...}\"}}'\n"
+      "            runs one advisor canon tool and prints its output\n");
 }
 
 // All of standard input.
@@ -67,7 +68,6 @@ int finish(int code) {
   }
   return code;
 }
-
 
 // Runs one request through `table` and waits for its answer.
 core::Answer run_command(const core::CommandTable& table, const std::string& name, json::Value args,

@@ -36,8 +36,7 @@ CommandThread::CommandThread() : impl_(std::make_unique<Impl>()) {
       }
       try {
         job();
-      } catch (...) {
-      }
+      } catch (...) {}
     }
   });
 }
@@ -179,9 +178,9 @@ void renew_bridge_scripts(ShellState& s) {
   static const std::string app_pages = std::string(context::kAppScheme) + "://" + std::string(context::kAppHost) + "/*";
   const char* const allow[] = {app_pages.c_str(), nullptr};
   const std::string sender = bridge_world_script(s.pending_token);
-  WebKitUserScript* world = webkit_user_script_new_for_world(sender.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
-                                                             allow, nullptr);
+  WebKitUserScript* world =
+      webkit_user_script_new_for_world(sender.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr);
   webkit_user_content_manager_add_script(s.content, world);
   webkit_user_script_unref(world);
   static const std::string page_half = bridge_page_script(BridgeTrace::instance().active());
@@ -193,11 +192,11 @@ void renew_bridge_scripts(ShellState& s) {
 
 void send_event(ShellState& s, const std::string& event, const std::string& payload_json) {
   if (!s.view || !valid_event_name(event)) return;  // refused names are dropped
-  if (!is_app_uri(s.page_uri.c_str())) return;     // no other page hears the application's events
+  if (!is_app_uri(s.page_uri.c_str())) return;      // no other page hears the application's events
   BridgeTrace::instance().event(event);
   const std::string script = event_delivery_script(event, payload_json);
-  webkit_web_view_evaluate_javascript(s.view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(s.view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 core::EmitFn make_emitter() {

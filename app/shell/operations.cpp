@@ -75,7 +75,8 @@ void apply_default_path(GtkFileChooser* chooser, const std::optional<std::string
     gtk_file_chooser_set_current_folder(chooser, p.c_str());
     return;
   }
-  if (p.is_absolute() && fs::is_directory(p.parent_path(), ec)) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+  if (p.is_absolute() && fs::is_directory(p.parent_path(), ec))
+    gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
   if (saving) {
     if (!p.filename().empty()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
   } else if (p.is_absolute() && fs::exists(p, ec)) {
@@ -231,8 +232,8 @@ void opener_reveal(ShellState&, const json::Value& args, ReplyFn reply) {
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&uris, "s", file_uri(call->path).c_str());
   g_dbus_connection_call(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+      g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         auto* c = static_cast<RevealCall*>(data);
         GError* error = nullptr;
@@ -267,8 +268,8 @@ void window_set_fullscreen(ShellState& s, const json::Value& args, ReplyFn reply
 std::string bool_text(bool b) { return b ? "true" : "false"; }
 
 std::string size_text(int w, int h) {
-  return rec::to_compact(records::WindowSize{static_cast<std::uint32_t>(std::max(0, w)),
-                                             static_cast<std::uint32_t>(std::max(0, h))});
+  return rec::to_compact(
+      records::WindowSize{static_cast<std::uint32_t>(std::max(0, w)), static_cast<std::uint32_t>(std::max(0, h))});
 }
 
 // ---- process ----
@@ -323,7 +324,8 @@ void updater_check(ShellState& s, const json::Value&, ReplyFn reply) {
 
 void run_update(ShellState& s, bool download, bool install, ReplyFn reply) {
   if (s.update_busy) return reply(reply_error("An update is already being downloaded or installed."));
-  if (download && !s.pending_update) return reply(reply_error("There is no update to download. Check for an update first."));
+  if (download && !s.pending_update)
+    return reply(reply_error("There is no update to download. Check for an update first."));
   if (!download && install && !s.downloaded_update)
     return reply(reply_error("There is no downloaded update to install. Download the update first."));
   std::error_code ec;
@@ -337,9 +339,7 @@ void run_update(ShellState& s, bool download, bool install, ReplyFn reply) {
     Status outcome = ok_status();
     if (download) {
       DownloadEvents events;
-      events.started = [](std::optional<std::uint64_t> length) {
-        download_event({"Started", length, std::nullopt});
-      };
+      events.started = [](std::optional<std::uint64_t> length) { download_event({"Started", length, std::nullopt}); };
       events.progress = [](std::uint64_t chunk) { download_event({"Progress", std::nullopt, chunk}); };
       events.finished = [] { download_event({"Finished", std::nullopt, std::nullopt}); };
       auto build = download_update(settings, *pending, events);
@@ -373,8 +373,10 @@ void event_emit(ShellState& s, const json::Value& args, ReplyFn reply, const cha
 
 const std::map<std::string, Handler, std::less<>>& handlers() {
   static const std::map<std::string, Handler, std::less<>> table = {
-      {"app.name", [](ShellState& s, const json::Value&, ReplyFn r) { r(reply_ok(json_text(s.ctx.config.product_name))); }},
-      {"app.version", [](ShellState& s, const json::Value&, ReplyFn r) { r(reply_ok(json_text(s.ctx.config.version))); }},
+      {"app.name",
+       [](ShellState& s, const json::Value&, ReplyFn r) { r(reply_ok(json_text(s.ctx.config.product_name))); }},
+      {"app.version",
+       [](ShellState& s, const json::Value&, ReplyFn r) { r(reply_ok(json_text(s.ctx.config.version))); }},
       {"app.identifier",
        [](ShellState& s, const json::Value&, ReplyFn r) { r(reply_ok(json_text(s.ctx.config.identifier))); }},
       {"app.shell_version",
@@ -394,7 +396,8 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
       {"dialog.open", dialog_open},
       {"dialog.save", dialog_save},
       {"dialog.message", dialog_message},
-      {"event.emit", [](ShellState& s, const json::Value& a, ReplyFn r) { event_emit(s, a, std::move(r), "event.emit"); }},
+      {"event.emit",
+       [](ShellState& s, const json::Value& a, ReplyFn r) { event_emit(s, a, std::move(r), "event.emit"); }},
       {"event.emit_to",
        [](ShellState& s, const json::Value& a, ReplyFn r) { event_emit(s, a, std::move(r), "event.emit_to"); }},
       // listeners live in the page's bridge object
@@ -406,20 +409,23 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
       {"process.exit", process_exit},
       {"process.restart", process_restart},
       {"updater.check", updater_check},
-      {"updater.download", [](ShellState& s, const json::Value&, ReplyFn r) { run_update(s, true, false, std::move(r)); }},
-      {"updater.install", [](ShellState& s, const json::Value&, ReplyFn r) { run_update(s, false, true, std::move(r)); }},
+      {"updater.download",
+       [](ShellState& s, const json::Value&, ReplyFn r) { run_update(s, true, false, std::move(r)); }},
+      {"updater.install",
+       [](ShellState& s, const json::Value&, ReplyFn r) { run_update(s, false, true, std::move(r)); }},
       {"updater.download_and_install",
        [](ShellState& s, const json::Value&, ReplyFn r) { run_update(s, true, true, std::move(r)); }},
       {"window.set_fullscreen", window_set_fullscreen},
-      {"window.is_fullscreen", [](ShellState& s, const json::Value&, ReplyFn r) { r(reply_ok(bool_text(s.fullscreen))); }},
-      {"window.is_maximized", [](ShellState& s, const json::Value&, ReplyFn r) { r(reply_ok(bool_text(s.maximized))); }},
-      {"window.is_minimized", [](ShellState& s, const json::Value&, ReplyFn r) { r(reply_ok(bool_text(s.minimized))); }},
+      {"window.is_fullscreen",
+       [](ShellState& s, const json::Value&, ReplyFn r) { r(reply_ok(bool_text(s.fullscreen))); }},
+      {"window.is_maximized",
+       [](ShellState& s, const json::Value&, ReplyFn r) { r(reply_ok(bool_text(s.maximized))); }},
+      {"window.is_minimized",
+       [](ShellState& s, const json::Value&, ReplyFn r) { r(reply_ok(bool_text(s.minimized))); }},
       {"window.is_focused",
        [](ShellState& s, const json::Value&, ReplyFn r) { r(reply_ok(bool_text(gtk_window_is_active(s.window)))); }},
-      {"window.is_visible",
-       [](ShellState& s, const json::Value&, ReplyFn r) {
-         r(reply_ok(bool_text(gtk_widget_get_visible(GTK_WIDGET(s.window)))));
-       }},
+      {"window.is_visible", [](ShellState& s, const json::Value&,
+                               ReplyFn r) { r(reply_ok(bool_text(gtk_widget_get_visible(GTK_WIDGET(s.window))))); }},
       {"window.title",
        [](ShellState& s, const json::Value&, ReplyFn r) {
          const char* t = gtk_window_get_title(s.window);

@@ -69,8 +69,10 @@ AppContext create_context() {
 gboolean on_terminate(gpointer) {
   ShellState& s = state();
   // a second signal does not wait for the page any longer
-  if (s.closing && s.app) g_application_quit(G_APPLICATION(s.app));
-  else if (s.app) close_after_page_saves(s, CloseKind::Quit);
+  if (s.closing && s.app)
+    g_application_quit(G_APPLICATION(s.app));
+  else if (s.app)
+    close_after_page_saves(s, CloseKind::Quit);
   return G_SOURCE_CONTINUE;
 }
 
@@ -81,8 +83,7 @@ void on_startup(GApplication*, gpointer) {
   gtk_window_set_default_icon_name(s.ctx.config.identifier.c_str());
   // the window the configuration lists first (around the view that is loading already), then
   // the setup hook that installs the menu
-  if (auto w = create_main_window(s); !w)
-    fail_start("error while running the Vozododer application: " + w.error());
+  if (auto w = create_main_window(s); !w) fail_start("error while running the Vozododer application: " + w.error());
   if (auto m = install_menu(s); !m)
     fail_start("Failed to setup app: error encountered during setup hook: " + m.error());
 }
@@ -174,8 +175,7 @@ int run(int argc, char** argv) {
   project::watch_manuscript_books(true);
   s.commands = std::make_unique<CommandThread>();
 
-  if (auto v = create_main_view(s); !v)
-    fail_start("error while running the Vozododer application: " + v.error());
+  if (auto v = create_main_view(s); !v) fail_start("error while running the Vozododer application: " + v.error());
 
   s.app = gtk_application_new(s.ctx.config.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
   g_signal_connect(s.app, "startup", G_CALLBACK(on_startup), nullptr);
@@ -187,7 +187,8 @@ int run(int argc, char** argv) {
   if (!g_application_register(G_APPLICATION(s.app), nullptr, &error)) {
     std::fprintf(stderr, "vozododer: running without single-instance support: %s\n", error->message);
     g_clear_error(&error);
-    g_application_set_flags(G_APPLICATION(s.app), GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
+    g_application_set_flags(G_APPLICATION(s.app),
+                            GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
   }
 
   guint term = g_unix_signal_add(SIGTERM, on_terminate, nullptr);

@@ -37,10 +37,11 @@ void finish_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std:
 void finish_with_bytes(WebKitURISchemeRequest* request, std::string bytes, const std::string& content_type,
                        SoupMessageHeaders* headers) {
   auto* owned = new std::string(std::move(bytes));
-  GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* data = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   // with headers of its own, the response's type comes from them (nosniff checks it)
   soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
@@ -68,11 +69,11 @@ bool serve_test_page(WebKitURISchemeRequest* request, const std::filesystem::pat
   auto bytes = core::read_file(dir / relative);
   if (!bytes) return false;
   const std::string ext = relative.extension().string();
-  const char* type = ext == ".html" ? "text/html; charset=utf-8"
+  const char* type = ext == ".html"                  ? "text/html; charset=utf-8"
                      : ext == ".js" || ext == ".mjs" ? "text/javascript; charset=utf-8"
-                     : ext == ".css" ? "text/css; charset=utf-8"
-                     : ext == ".json" ? "application/json"
-                                      : "application/octet-stream";
+                     : ext == ".css"                 ? "text/css; charset=utf-8"
+                     : ext == ".json"                ? "application/json"
+                                                     : "application/octet-stream";
   finish_with_bytes(request, std::move(bytes).value(), type, page_headers());
   return true;
 }

@@ -103,8 +103,10 @@ void filter_context_menu(WebKitContextMenu* menu) {
   for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
     if (webkit_context_menu_item_is_separator(item)) {
-      if (!after_item || pending) spare.push_back(item);
-      else pending = item;
+      if (!after_item || pending)
+        spare.push_back(item);
+      else
+        pending = item;
     } else {
       after_item = true;
       pending = nullptr;
@@ -247,8 +249,8 @@ Status create_main_view(ShellState& s) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(s, content);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                            content, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_object_unref(web_context);
   if (!view) return err("the web view could not be created");

@@ -35,14 +35,22 @@ void register_ai_transport(core::CommandTable& t) {
 void add_every_command(core::CommandTable& t) {
   using Group = void (*)(core::CommandTable&);
   static constexpr Group groups[] = {
-      project::register_project_commands,     project::register_manuscript_commands,
-      register_app_commands,                  research::register_research_commands,
-      codex::register_codex_commands,         codex::register_asset_commands,
-      notes::register_notes_commands,         library::register_library_commands,
-      register_ai_transport,                  ai::register_ai_feature_commands,
-      ai::register_ai_chat_commands,          ai::register_image_generation_commands,
-      ai::register_discovery_commands,        output::register_book_preview_commands,
-      output::register_book_snapshot_commands, output::register_book_archive_commands,
+      project::register_project_commands,
+      project::register_manuscript_commands,
+      register_app_commands,
+      research::register_research_commands,
+      codex::register_codex_commands,
+      codex::register_asset_commands,
+      notes::register_notes_commands,
+      library::register_library_commands,
+      register_ai_transport,
+      ai::register_ai_feature_commands,
+      ai::register_ai_chat_commands,
+      ai::register_image_generation_commands,
+      ai::register_discovery_commands,
+      output::register_book_preview_commands,
+      output::register_book_snapshot_commands,
+      output::register_book_archive_commands,
   };
   for (Group add : groups) {
     add(t);

@@ -9,4 +9,4 @@ const core::CommandTable& command_table();
 // A table holding only the command `name` (none when there is no such command), for a
 // process that runs one command.
 core::CommandTable command_table_for(std::string_view name);
-}
+}  // namespace voz::app

@@ -151,7 +151,7 @@ Result<fs::path> copy_into_free_name(int source_fd, const fs::path& dir, std::st
 }
 
 Result<ImageWithSidecar> create_image_with_sidecar_placeholder(const fs::path& dir, std::string_view file_name,
-                                                                std::string_view bytes) {
+                                                               std::string_view bytes) {
   VOZ_TRY(created, create_temporary(dir));
   auto& [out, tmp] = created;
   auto fail = [&](std::string text) -> Result<ImageWithSidecar> {

@@ -61,6 +61,6 @@ struct ImageWithSidecar {
 // moves on to the next name, so runs at the same time never overwrite one another; a failure
 // leaves neither file behind.
 Result<ImageWithSidecar> create_image_with_sidecar_placeholder(const fs::path& dir, std::string_view file_name,
-                                                                std::string_view bytes);
+                                                               std::string_view bytes);
 
 }  // namespace voz::codex

@@ -95,7 +95,8 @@ Result<records::ResolvedAsset> resolve_asset(std::string_view project_path, std:
 
 Result<fs::path> project_asset_path_for_ref(const fs::path& project_root, std::string_view reference) {
   const std::string cleaned = project::clean_asset_ref(reference);
-  if (cleaned.empty() || project::is_remote_asset_ref(cleaned)) return err("Reference image must be a local project asset.");
+  if (cleaned.empty() || project::is_remote_asset_ref(cleaned))
+    return err("Reference image must be a local project asset.");
   VOZ_TRY(checked, project::safe_relative_path(cleaned, "Reference image path"));
   const fs::path ref_path(checked);
   std::vector<fs::path> candidates{project_root / ref_path};

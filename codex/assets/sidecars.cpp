@@ -22,13 +22,17 @@ struct ImageLook {
 };
 
 constexpr std::array<ImageLook, 12> kImageLooks = {{
-    {"technical-blueprint", "Technical / blueprint", {"technical / blueprint", "technical/blueprint", "technical blueprint"}},
+    {"technical-blueprint",
+     "Technical / blueprint",
+     {"technical / blueprint", "technical/blueprint", "technical blueprint"}},
     {"concept-art", "Concept art", {"concept art", "", ""}},
     {"isometric-diorama", "Isometric / diorama", {"isometric / diorama", "isometric/diorama", "isometric diorama"}},
     {"three-d-render", "3D render", {"3d render", "3d-render", ""}},
     {"anime-inspired", "Anime-inspired", {"anime-inspired", "anime inspired", ""}},
     {"graphic-novel", "Graphic novel", {"graphic novel", "", ""}},
-    {"oil-gouache", "Oil / gouache painting", {"oil / gouache painting", "oil/gouache painting", "oil or gouache painting"}},
+    {"oil-gouache",
+     "Oil / gouache painting",
+     {"oil / gouache painting", "oil/gouache painting", "oil or gouache painting"}},
     {"watercolor", "Watercolor", {"watercolor", "", ""}},
     {"ink-drawing", "Ink drawing", {"ink drawing", "", ""}},
     {"pencil-sketch", "Pencil sketch", {"pencil sketch", "", ""}},

@@ -96,8 +96,7 @@ Status write_book_cover_desk_mockup_image_sidecar(const CoverImageSidecar& sidec
 records::GeneratedImageMetadata parse_generated_image_metadata(std::string_view sidecar_text);
 // The metadata of the image's sidecar. Never fails: a sidecar that is missing, unreadable, not
 // UTF-8, not a regular file or that leads out of `project_root` gives empty metadata.
-records::GeneratedImageMetadata read_generated_image_metadata(const fs::path& project_root,
-                                                              const fs::path& image_path);
+records::GeneratedImageMetadata read_generated_image_metadata(const fs::path& project_root, const fs::path& image_path);
 
 // The look id of a "Look: ..." label ("Oil / gouache painting" gives "oil-gouache"), and the
 // label of a look id; none for anything the twelve looks do not name.

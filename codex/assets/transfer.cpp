@@ -54,7 +54,8 @@ Result<core::UniqueFd> open_source(std::string_view source_path) {
 // The source's file name made safe ("Image file needs a file name.").
 Result<std::string> source_file_name(std::string_view source_path) {
   const std::string name = fs::path(std::string(source_path)).filename().native();
-  if (name.empty() || name == "." || name == ".." || !txt::is_valid_utf8(name)) return err("Image file needs a file name.");
+  if (name.empty() || name == "." || name == ".." || !txt::is_valid_utf8(name))
+    return err("Image file needs a file name.");
   return project::slugify_file_name(name);
 }
 
@@ -97,11 +98,17 @@ struct ExportTexts {
   std::string_view remote, label, not_found, outside, folder_missing, fallback_name;
 };
 
-constexpr ExportTexts kDesktopTexts{"Only local project images can be downloaded.", "Asset path", "Image file not found: ",
-                                    "Image path must stay inside the project.", "Could not find your Desktop folder.",
+constexpr ExportTexts kDesktopTexts{"Only local project images can be downloaded.",
+                                    "Asset path",
+                                    "Image file not found: ",
+                                    "Image path must stay inside the project.",
+                                    "Could not find your Desktop folder.",
                                     "vozododer-image.png"};
-constexpr ExportTexts kDownloadsTexts{"Only local project files can be downloaded.", "File path", "File not found: ",
-                                      "File path must stay inside the project.", "Could not find your Downloads folder.",
+constexpr ExportTexts kDownloadsTexts{"Only local project files can be downloaded.",
+                                      "File path",
+                                      "File not found: ",
+                                      "File path must stay inside the project.",
+                                      "Could not find your Downloads folder.",
                                       "vozododer-export.pdf"};
 
 Result<fs::path> export_copy(std::string_view project_path, std::string_view reference, const ExportTexts& texts,

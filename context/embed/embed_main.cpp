@@ -210,7 +210,8 @@ int main(int argc, char** argv) {
     if (opt == "--quality") quality = std::clamp(std::atoi(argv[i + 1]), 0, 11);
     if (opt == "--symbol") symbol = argv[i + 1];
   }
-  if (symbol.empty() || !std::all_of(symbol.begin(), symbol.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; })) {
+  if (symbol.empty() ||
+      !std::all_of(symbol.begin(), symbol.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; })) {
     std::fprintf(stderr, "vozododer-embed: --symbol must be a C++ name\n");
     return 2;
   }
@@ -308,13 +309,14 @@ int main(int argc, char** argv) {
       << "#include \"context/embedded_table.hpp\"\n\n"
       << "extern \"C\" const unsigned char " << data_symbol << "[];\n"
       << "__asm__(\".section .rodata\\n.balign 16\\n.globl " << data_symbol << "\\n.hidden " << data_symbol
-      << "\\n.type " << data_symbol << ", @object\\n" << data_symbol << ":\\n.incbin \\\"" << asm_path
-      << "\\\"\\n.byte 0\\n.previous\\n\");\n\n"
+      << "\\n.type " << data_symbol << ", @object\\n"
+      << data_symbol << ":\\n.incbin \\\"" << asm_path << "\\\"\\n.byte 0\\n.previous\\n\");\n\n"
       << "namespace voz::context::detail {\n\nnamespace {\n";
   out << "const EmbeddedFile files[] = {\n";
   for (const auto& e : entries)
-    out << "  {" << literal(e.path) << ", " << data_symbol << " + " << offsets[e.blob] << ", " << blobs[e.blob].stored.size() << ", "
-        << (blobs[e.blob].compressed ? "true" : "false") << ", " << literal(e.kind.content_type) << "},\n";
+    out << "  {" << literal(e.path) << ", " << data_symbol << " + " << offsets[e.blob] << ", "
+        << blobs[e.blob].stored.size() << ", " << (blobs[e.blob].compressed ? "true" : "false") << ", "
+        << literal(e.kind.content_type) << "},\n";
   if (entries.empty()) out << "  {\"\", nullptr, 0, false, \"\"},\n";
   out << "};\n\nconst std::size_t original_sizes[] = {";
   for (const auto& e : entries) out << e.original_size << ",";
@@ -368,7 +370,8 @@ int main(int argc, char** argv) {
   std::size_t stored = 0, original = 0;
   for (const auto& b : blobs) stored += b.stored.size();
   for (const auto& e : entries) original += e.original_size;
-  std::printf("vozododer-embed: %zu files, %zu distinct contents, %zu bytes stored (%zu original), %zu inline scripts\n",
-              entries.size(), blobs.size(), stored, original, script_hashes.size());
+  std::printf(
+      "vozododer-embed: %zu files, %zu distinct contents, %zu bytes stored (%zu original), %zu inline scripts\n",
+      entries.size(), blobs.size(), stored, original, script_hashes.size());
   return 0;
 }

@@ -221,7 +221,8 @@ Value normalize_book_layout_settings(const Value& in) {
 
   out["runningHeaders"] =
       Value{{"enabled", bool_or(in, "runningHeaders", "enabled", true)},
-            {"style", n.choice("runningHeaders", "style", {"none", "book-title", "chapter-title", "author-left-title-right"})},
+            {"style",
+             n.choice("runningHeaders", "style", {"none", "book-title", "chapter-title", "author-left-title-right"})},
             {"includeOnChapterStartPages", bool_or(in, "runningHeaders", "includeOnChapterStartPages", false)}};
 
   out["chapters"] = Value{{"startBehavior", n.choice("chapters", "startBehavior", {"next-page", "right-page"})},
@@ -288,7 +289,8 @@ Result<records::BookLayoutSettingsResult> get_book_layout_settings(std::string_v
   return result;
 }
 
-Result<records::BookLayoutSettingsResult> save_book_layout_settings(const records::SaveBookLayoutSettingsRequest& request) {
+Result<records::BookLayoutSettingsResult> save_book_layout_settings(
+    const records::SaveBookLayoutSettingsRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
   VOZ_CHECK(project::ensure_vozododer_metadata_dir(root));
   VOZ_TRY(path, project::project_file_path(root, kLayoutSettingsFile, "Layout settings path"));

@@ -42,6 +42,7 @@ TrimSize trim_size(const json::Value& settings);
 
 // The commands.
 Result<records::BookLayoutSettingsResult> get_book_layout_settings(std::string_view project_path);
-Result<records::BookLayoutSettingsResult> save_book_layout_settings(const records::SaveBookLayoutSettingsRequest& request);
+Result<records::BookLayoutSettingsResult> save_book_layout_settings(
+    const records::SaveBookLayoutSettingsRequest& request);
 
 }  // namespace voz::output

@@ -64,7 +64,8 @@ struct PdfRun {
   bool ok = false;
 };
 
-Result<PdfRun> compile_pdf(const fs::path& source, const fs::path& target, const fs::path& working_dir, const fs::path& root) {
+Result<PdfRun> compile_pdf(const fs::path& source, const fs::path& target, const fs::path& working_dir,
+                           const fs::path& root) {
   const fs::path temp = temporary_pdf_beside(target);
   auto run = run_typst_compile(source, temp, working_dir, root);
   std::error_code ec;
@@ -104,12 +105,14 @@ std::string base64(std::string_view bytes) {
 }  // namespace
 
 Result<CompileBookPreviewResult> compile_book_preview(const records::CompileBookPreviewRequest& request) {
-  VOZ_TRY(compiled, write_book_source(request.projectPath, request.settings,
-                                      "No manuscript content found. Add chapters or scenes before previewing the book."));
+  VOZ_TRY(compiled,
+          write_book_source(request.projectPath, request.settings,
+                            "No manuscript content found. Add chapters or scenes before previewing the book."));
   return CompileBookPreviewResult{project::path_text(compiled.source), compiled.count, compiled.title};
 }
 
-Result<records::GenerateBookPreviewPdfResult> generate_book_preview_pdf(const records::GenerateBookPreviewPdfRequest& request) {
+Result<records::GenerateBookPreviewPdfResult> generate_book_preview_pdf(
+    const records::GenerateBookPreviewPdfRequest& request) {
   VOZ_TRY(compiled,
           write_book_source(request.projectPath, request.settings,
                             "No manuscript content found. Add chapters or scenes before generating a book preview."));
@@ -138,7 +141,8 @@ Result<records::GenerateBookPreviewPdfResult> generate_book_preview_pdf(const re
   return r;
 }
 
-Result<records::ExportBookPreviewPdfResult> export_book_preview_pdf(const records::ExportBookPreviewPdfRequest& request) {
+Result<records::ExportBookPreviewPdfResult> export_book_preview_pdf(
+    const records::ExportBookPreviewPdfRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
   const fs::path source = root / kTypstFile;
   struct stat st {};
@@ -187,7 +191,8 @@ void register_book_preview_commands(core::CommandTable& table) {
                     RequestArg<records::GenerateBookPreviewPdfRequest>{});
   core::add_command(table, "export_book_preview_pdf", Mode::AsyncBlocking, export_book_preview_pdf,
                     RequestArg<records::ExportBookPreviewPdfRequest>{});
-  core::add_command(table, "read_pdf_file", Mode::AsyncBlocking, read_pdf_file, RequestArg<records::ReadPdfFileRequest>{});
+  core::add_command(table, "read_pdf_file", Mode::AsyncBlocking, read_pdf_file,
+                    RequestArg<records::ReadPdfFileRequest>{});
 }
 
 }  // namespace voz::output

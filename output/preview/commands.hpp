@@ -12,8 +12,10 @@
 namespace voz::output {
 
 Result<records::CompileBookPreviewResult> compile_book_preview(const records::CompileBookPreviewRequest& request);
-Result<records::GenerateBookPreviewPdfResult> generate_book_preview_pdf(const records::GenerateBookPreviewPdfRequest& request);
-Result<records::ExportBookPreviewPdfResult> export_book_preview_pdf(const records::ExportBookPreviewPdfRequest& request);
+Result<records::GenerateBookPreviewPdfResult> generate_book_preview_pdf(
+    const records::GenerateBookPreviewPdfRequest& request);
+Result<records::ExportBookPreviewPdfResult> export_book_preview_pdf(
+    const records::ExportBookPreviewPdfRequest& request);
 Result<std::string> read_pdf_file(const records::ReadPdfFileRequest& request);
 
 void register_book_preview_commands(core::CommandTable& table);

@@ -84,7 +84,8 @@ Result<std::vector<BookPreviewUnit>> gather_book_preview_units(const fs::path& p
       c.unit.path = relative;
       c.unit.unit_type = unit_type;
       c.unit.body = std::string(fm.body);
-      c.order = project::manuscript_order_index(relative, fm.entries).value_or(std::numeric_limits<std::int64_t>::max());
+      c.order =
+          project::manuscript_order_index(relative, fm.entries).value_or(std::numeric_limits<std::int64_t>::max());
       units.push_back(std::move(c));
       return ok_status();
     }));
@@ -116,7 +117,8 @@ Result<BookPreviewMetadata> book_preview_metadata(const fs::path& project_root) 
   return meta;
 }
 
-std::optional<std::string> parse_manuscript_dimension(std::string_view text, std::optional<std::string_view> default_unit) {
+std::optional<std::string> parse_manuscript_dimension(std::string_view text,
+                                                      std::optional<std::string_view> default_unit) {
   const std::string_view t = txt::trim(text);
   if (t.empty()) return std::nullopt;
   if (!((t[0] >= '0' && t[0] <= '9') || t[0] == '.')) return std::nullopt;

@@ -117,7 +117,8 @@ int spawn_and_collect(const fs::path& program, const std::vector<std::string>& a
   int open_count = 2;
   char buf[65536];
   while (open_count > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       s.timed_out = true;
       ::kill(-s.pid, SIGKILL);
@@ -140,8 +141,7 @@ int spawn_and_collect(const fs::path& program, const std::vector<std::string>& a
     // the outputs may stay open in a grandchild; the group is gone now, so the wait is short
     ::kill(-s.pid, SIGKILL);
   }
-  while (::waitpid(s.pid, &s.status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(s.pid, &s.status, 0) < 0 && errno == EINTR) {}
   return 0;
 }
 
@@ -165,7 +165,8 @@ bool system_typst_is_recent(const std::string& path_value) {
   auto program = find_on_path(path_value, "typst");
   if (!program) return false;
   Spawned s;
-  if (spawn_and_collect(*program, {"--version"}, nullptr, environment_with_path(path_value), std::chrono::seconds(20), s) != 0)
+  if (spawn_and_collect(*program, {"--version"}, nullptr, environment_with_path(path_value), std::chrono::seconds(20),
+                        s) != 0)
     return false;
   if (s.timed_out || !WIFEXITED(s.status) || WEXITSTATUS(s.status) != 0) return false;
   auto v = parse_typst_version(s.out);
@@ -210,7 +211,8 @@ std::string typst_search_path() {
 
 std::chrono::seconds typst_time_limit() {
   std::uint64_t seconds = 0;
-  if (const char* v = std::getenv("VOZODODER_TYPST_TIMEOUT_SECONDS"); v && txt::parse_u64_digits(v, seconds) && seconds > 0)
+  if (const char* v = std::getenv("VOZODODER_TYPST_TIMEOUT_SECONDS");
+      v && txt::parse_u64_digits(v, seconds) && seconds > 0)
     return std::chrono::seconds(static_cast<long long>(std::min<std::uint64_t>(seconds, 86400)));
   return std::chrono::minutes(10);
 }
@@ -234,8 +236,8 @@ Result<TypstRun> run_typst_compile(const fs::path& source, const fs::path& targe
   run.stderr_bytes = std::move(s.err);
   if (s.timed_out) {
     if (!run.stderr_bytes.empty() && run.stderr_bytes.back() != '\n') run.stderr_bytes.push_back('\n');
-    run.stderr_bytes += "Typst did not finish within " + std::to_string(typst_time_limit().count()) +
-                        " seconds and was stopped.";
+    run.stderr_bytes +=
+        "Typst did not finish within " + std::to_string(typst_time_limit().count()) + " seconds and was stopped.";
   }
   return run;
 }
@@ -245,7 +247,8 @@ std::string format_typst_failure(const fs::path& source, const fs::path& target,
   const std::string code = exited ? std::to_string(exit_code) : "unknown";
   const std::string out = stdout_trimmed.empty() ? "" : "stdout:\n" + std::string(stdout_trimmed);
   const std::string errs = stderr_trimmed.empty() ? "" : "stderr:\n" + std::string(stderr_trimmed);
-  const std::string text = "Typst CLI failed.\nExit code: " + code + "\nGenerated Typst: " + project::path_text(source) +
+  const std::string text = "Typst CLI failed.\nExit code: " + code +
+                           "\nGenerated Typst: " + project::path_text(source) +
                            "\nTarget PDF: " + project::path_text(target) + "\n" + out + "\n" + errs;
   return std::string(txt::trim(text));
 }

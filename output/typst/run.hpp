@@ -38,8 +38,7 @@ std::chrono::seconds typst_time_limit();
 Result<TypstRun> run_typst_compile(const std::filesystem::path& source, const std::filesystem::path& target,
                                    const std::filesystem::path& working_dir, const std::filesystem::path& root);
 
-std::string format_typst_failure(const std::filesystem::path& source, const std::filesystem::path& target,
-                                 bool exited, int exit_code, std::string_view stdout_trimmed,
-                                 std::string_view stderr_trimmed);
+std::string format_typst_failure(const std::filesystem::path& source, const std::filesystem::path& target, bool exited,
+                                 int exit_code, std::string_view stdout_trimmed, std::string_view stderr_trimmed);
 
 }  // namespace voz::output

@@ -19,7 +19,9 @@ using core::TextArg;
 void register_manuscript_commands(core::CommandTable& table) {
   core::add_command(
       table, "list_tree_entries", Mode::Sync,
-      [](const std::string& project_path, const std::string& section) { return list_tree_entries(project_path, section); },
+      [](const std::string& project_path, const std::string& section) {
+        return list_tree_entries(project_path, section);
+      },
       TextArg{"projectPath"}, TextArg{"section"});
 
   core::add_command(

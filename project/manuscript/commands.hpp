@@ -4,4 +4,4 @@
 namespace voz::project {
 // Manuscript tree, units, ordering, moves and project search.
 void register_manuscript_commands(core::CommandTable& table);
-}
+}  // namespace voz::project

@@ -69,8 +69,8 @@ std::int64_t clamp_to_i64(std::uint64_t v) {
 }
 
 bool creatable(std::string_view t) {
-  for (std::string_view x : {"act", "chapter", "section", "note", "prologue", "quotation", "dedication",
-                             "copyright_page", "page"})
+  for (std::string_view x :
+       {"act", "chapter", "section", "note", "prologue", "quotation", "dedication", "copyright_page", "page"})
     if (t == x) return true;
   return false;
 }
@@ -90,7 +90,9 @@ ProjectTreeEntry row_for(const fs::path& root, const fs::path& file, std::string
   return row;
 }
 
-std::string refuse_overwrite(const fs::path& p) { return "Refusing to overwrite existing manuscript unit: " + path_text(p); }
+std::string refuse_overwrite(const fs::path& p) {
+  return "Refusing to overwrite existing manuscript unit: " + path_text(p);
+}
 
 }  // namespace
 
@@ -131,7 +133,8 @@ std::optional<std::uint64_t> numbered_suffix(std::string_view path) {
   return v;
 }
 
-fs::path unique_id_backed_manuscript_path(const fs::path& folder, std::string_view prefix, std::string_view document_id) {
+fs::path unique_id_backed_manuscript_path(const fs::path& folder, std::string_view prefix,
+                                          std::string_view document_id) {
   const std::size_t dot = document_id.rfind('.');
   const std::string_view tail = dot == std::string_view::npos ? document_id : document_id.substr(dot + 1);
   std::string token;
@@ -244,8 +247,9 @@ Result<ProjectTreeEntry> create_manuscript_unit(const records::CreateManuscriptU
   VOZ_TRY(root, normalize_project_path(request.projectPath));
   const std::string& type = request.unitType;
   if (!creatable(type))
-    return err("Manuscript unit type must be act, chapter, section, note, prologue, quotation, dedication, "
-               "copyright_page, or page.");
+    return err(
+        "Manuscript unit type must be act, chapter, section, note, prologue, quotation, dedication, "
+        "copyright_page, or page.");
   const std::string parent_text = blank(request.parentPath) ? std::string("manuscript") : *request.parentPath;
   std::optional<fs::path> after;
   std::string after_rel;
@@ -272,8 +276,8 @@ Result<ProjectTreeEntry> create_manuscript_unit(const records::CreateManuscriptU
   VOZ_CHECK(create_project_dir_all(root, target));
   const std::string id = new_document_id("manuscript");
 
-  const bool book_level = type == "prologue" || type == "quotation" || type == "dedication" ||
-                          type == "copyright_page" || type == "page";
+  const bool book_level =
+      type == "prologue" || type == "quotation" || type == "dedication" || type == "copyright_page" || type == "page";
   std::optional<std::int64_t> insertion_order;
   std::string after_type;
   if (after && (type == "chapter" || type == "act" || book_level)) {
@@ -281,7 +285,8 @@ Result<ProjectTreeEntry> create_manuscript_unit(const records::CreateManuscriptU
     VOZ_TRY(text, read_project_text(root, *after));
     const Frontmatter fm = parse_frontmatter(text);
     after_type = infer_manuscript_unit_type(after_rel, fm.entries);
-    if (!is_reorderable_manuscript_unit_type(after_type)) return err("Add after can only target a major manuscript unit.");
+    if (!is_reorderable_manuscript_unit_type(after_type))
+      return err("Add after can only target a major manuscript unit.");
     std::int64_t base = 0;
     if (auto o = manuscript_order_index(after_rel, fm.entries)) {
       base = *o;
@@ -357,13 +362,20 @@ Result<ProjectTreeEntry> create_manuscript_unit(const records::CreateManuscriptU
     order = next;
   }
   std::string title;
-  if (type == "act") title = "Act " + std::to_string(number);
-  else if (type == "page") title = "Page " + std::to_string(number);
-  else if (type == "section") title = "Section " + std::to_string(number);
-  else if (type == "prologue") title = "Prologue";
-  else if (type == "quotation") title = "Quote";
-  else if (type == "dedication") title = "Dedication";
-  else if (type == "copyright_page") title = "Copyright";
+  if (type == "act")
+    title = "Act " + std::to_string(number);
+  else if (type == "page")
+    title = "Page " + std::to_string(number);
+  else if (type == "section")
+    title = "Section " + std::to_string(number);
+  else if (type == "prologue")
+    title = "Prologue";
+  else if (type == "quotation")
+    title = "Quote";
+  else if (type == "dedication")
+    title = "Dedication";
+  else if (type == "copyright_page")
+    title = "Copyright";
 
   fs::path file = unit;
   if (type == "section") {

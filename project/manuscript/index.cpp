@@ -170,11 +170,13 @@ bool read_at(int dir, const char* name, std::string& out, struct stat& st) {
 bool counted(const std::shared_ptr<const ManuscriptFileFacts>& f) { return f && f->counted; }
 
 // Whether two files' facts place them differently among the chapters.
-bool order_differs(const std::shared_ptr<const ManuscriptFileFacts>& a, const std::shared_ptr<const ManuscriptFileFacts>& b) {
+bool order_differs(const std::shared_ptr<const ManuscriptFileFacts>& a,
+                   const std::shared_ptr<const ManuscriptFileFacts>& b) {
   return counted(a) != counted(b) || (counted(a) && a->order != b->order);
 }
 
-bool same_facts(const std::shared_ptr<const ManuscriptFileFacts>& a, const std::shared_ptr<const ManuscriptFileFacts>& b) {
+bool same_facts(const std::shared_ptr<const ManuscriptFileFacts>& a,
+                const std::shared_ptr<const ManuscriptFileFacts>& b) {
   return a == b || (a && b && *a == *b);
 }
 
@@ -207,7 +209,7 @@ bool watchable_file_system(int fd) {
 // A book's watches: which folder or files each stands for.
 struct Watches {
   core::UniqueFd fd;  // inotify's
-  dev_t device = 0;  // the project folder's
+  dev_t device = 0;   // the project folder's
   std::unordered_map<int, std::string> folder_at;
   std::unordered_map<std::string, int> folder_watch;
   std::unordered_map<int, std::vector<std::string>> files_at;  // one file may have several names
@@ -356,7 +358,8 @@ class Look {
     for (std::size_t i = 0; i < before_->folders.size(); ++i) {
       const std::size_t files = before_->folders[i]->files.size();
       runs.push_back({i, 0, std::min(files, kRun)});
-      for (std::size_t first = kRun; first < files; first += kRun) runs.push_back({i, first, std::min(files, first + kRun)});
+      for (std::size_t first = kRun; first < files; first += kRun)
+        runs.push_back({i, first, std::min(files, first + kRun)});
     }
     std::vector<char> relist(before_->folders.size(), 0);
     std::vector<std::vector<std::size_t>> stale(runs.size());
@@ -404,11 +407,13 @@ class Look {
       for (std::size_t i = 0; i < before_->folders.size(); ++i) {
         if (gone_[i]) continue;
         auto e = edited_.find(i);
-        v->folders.push_back(e == edited_.end() ? before_->folders[i] : std::make_shared<const Folder>(std::move(*e->second)));
+        v->folders.push_back(e == edited_.end() ? before_->folders[i]
+                                                : std::make_shared<const Folder>(std::move(*e->second)));
       }
     for (auto& [rel, f] : added_) v->folders.push_back(std::make_shared<const Folder>(std::move(f)));
     if (!added_.empty())
-      std::sort(v->folders.begin(), v->folders.end(), [](const auto& a, const auto& b) { return a->relative < b->relative; });
+      std::sort(v->folders.begin(), v->folders.end(),
+                [](const auto& a, const auto& b) { return a->relative < b->relative; });
     v->generation = differs ? ++g_generations : before_->generation;
     v->order = !before_ || order_changed_ ? order_chapters(*v) : before_->order;
     return v;
@@ -419,7 +424,8 @@ class Look {
   // never through a link.
   core::UniqueFd open_folder(const std::string& rel, int how) const {
     const std::string path = rel.empty() ? root_ : join(root_, rel);
-    return core::UniqueFd(::open(path.c_str(), how | O_DIRECTORY | O_CLOEXEC | (how == O_PATH ? 0 : O_NONBLOCK) | (rel.empty() ? 0 : O_NOFOLLOW)));
+    return core::UniqueFd(::open(path.c_str(), how | O_DIRECTORY | O_CLOEXEC | (how == O_PATH ? 0 : O_NONBLOCK) |
+                                                   (rel.empty() ? 0 : O_NOFOLLOW)));
   }
 
   // The place of a folder of the look before, none when it had none there.
@@ -451,7 +457,8 @@ class Look {
   }
 
   static File* file_in(Folder& f, std::string_view name) {
-    auto it = std::lower_bound(f.files.begin(), f.files.end(), name, [](const File& x, std::string_view n) { return x.name < n; });
+    auto it = std::lower_bound(f.files.begin(), f.files.end(), name,
+                               [](const File& x, std::string_view n) { return x.name < n; });
     return it != f.files.end() && it->name == name ? &*it : nullptr;
   }
 
@@ -485,7 +492,8 @@ class Look {
       }
     }
     std::erase_if(new_folders_, [&](const std::string& r) { return within(r, rel); });
-    if (Folder* parent = edit(std::string(parent_of(rel)))) std::erase(parent->subfolder_names, std::string(name_of(rel)));
+    if (Folder* parent = edit(std::string(parent_of(rel))))
+      std::erase(parent->subfolder_names, std::string(name_of(rel)));
   }
 
   // Makes a folder known to the new look, to be listed with everything below it.
@@ -504,7 +512,8 @@ class Look {
 
   void add_file(Folder& f, const std::string& name) {
     changed_ = true;
-    auto at = std::lower_bound(f.files.begin(), f.files.end(), name, [](const File& x, const std::string& n) { return x.name < n; });
+    auto at = std::lower_bound(f.files.begin(), f.files.end(), name,
+                               [](const File& x, const std::string& n) { return x.name < n; });
     f.files.insert(at, File{name, {}, false, nullptr});
     reads_[f.relative].insert(name);
   }
@@ -593,9 +602,9 @@ class Look {
       if (type == DT_UNKNOWN) {
         struct stat est {};
         type = ::fstatat(::dirfd(d), e->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
-               : S_ISDIR(est.st_mode)                                          ? DT_DIR
-               : S_ISREG(est.st_mode)                                          ? DT_REG
-                                                                               : DT_LNK;
+               : S_ISDIR(est.st_mode)                                           ? DT_DIR
+               : S_ISREG(est.st_mode)                                           ? DT_REG
+                                                                                : DT_LNK;
       }
       if (type == DT_DIR)
         f.subfolder_names.emplace_back(name);
@@ -642,7 +651,8 @@ class Look {
     if (now.subfolder_names != f->subfolder_names) {
       const std::vector<std::string> was = f->subfolder_names;
       for (const std::string& name : was)
-        if (!std::binary_search(now.subfolder_names.begin(), now.subfolder_names.end(), name)) remove_folder(join(rel, name));
+        if (!std::binary_search(now.subfolder_names.begin(), now.subfolder_names.end(), name))
+          remove_folder(join(rel, name));
       for (const std::string& name : now.subfolder_names)
         if (!std::binary_search(was.begin(), was.end(), name)) add_folder(join(rel, name));
       f = edit(rel);
@@ -668,7 +678,8 @@ class Look {
         if (auto a = added_.find(rel); a != added_.end()) folders.push_back(&a->second);
       std::vector<std::vector<std::string>> files(folders.size());
       std::vector<Listed> done(folders.size());
-      core::parallel_for(folders.size(), [&](std::size_t i) { done[i] = list(*folders[i], files[i]); }, 4);
+      core::parallel_for(
+          folders.size(), [&](std::size_t i) { done[i] = list(*folders[i], files[i]); }, 4);
       std::vector<std::string> next;
       for (std::size_t i = 0; i < folders.size(); ++i) {
         Folder& f = *folders[i];
@@ -777,11 +788,11 @@ class Look {
   std::shared_ptr<const View> before_;
   Watches* watches_;
   std::int64_t now_;
-  std::vector<char> gone_;                                          // folders of the look before taken out
-  std::map<std::size_t, std::unique_ptr<Folder>> edited_;           // folders of the look before, changed
-  std::map<std::string, Folder> added_;                             // folders new to this look
-  std::vector<std::string> new_folders_;                            // of those, the ones still to list
-  std::map<std::string, std::set<std::string>> reads_;              // files to read, by folder
+  std::vector<char> gone_;                                 // folders of the look before taken out
+  std::map<std::size_t, std::unique_ptr<Folder>> edited_;  // folders of the look before, changed
+  std::map<std::string, Folder> added_;                    // folders new to this look
+  std::vector<std::string> new_folders_;                   // of those, the ones still to list
+  std::map<std::string, std::set<std::string>> reads_;     // files to read, by folder
   std::size_t files_read_ = 0;
   bool changed_ = false, order_changed_ = false, retrusted_ = false, failed_ = false;
   int root_error_ = 0;

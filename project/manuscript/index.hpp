@@ -12,12 +12,11 @@
 // they name, so a call costs what changed, not the size of the book. The first call on a book
 // waits only for its files to be read (it is answered as by stamps, below); the watches are set
 // beside the calls that follow, and once they are, every stamp is checked again, so that what
-// changed before its watch was set is seen too. Where watching cannot serve a book (a watch that cannot be added, a file system whose
-// changes may come from elsewhere, a queue of changes that overflowed), the book is looked at
-// by stamps instead: every call asks each folder and file for its stamp (size, modification
-// and change times, inode number) and lists or reads again what differs; what changed within
-// the last moments may change again within the same stamp, so it is looked at afresh the next
-// time. A process that makes one call simply walks the book.
+// changed before its watch was set is seen too. Where watching cannot serve a book (a watch that cannot be added, a
+// file system whose changes may come from elsewhere, a queue of changes that overflowed), the book is looked at by
+// stamps instead: every call asks each folder and file for its stamp (size, modification and change times, inode
+// number) and lists or reads again what differs; what changed within the last moments may change again within the same
+// stamp, so it is looked at afresh the next time. A process that makes one call simply walks the book.
 //
 // Links are never followed below the project folder, and folders named notes or *.notes are
 // never looked into.
@@ -81,7 +80,7 @@ struct ManuscriptIndexView {
   struct File {
     std::string name;  // the name's own bytes
     FileStamp stamp;
-    bool trusted = false;  // what was seen holds while the stamp does
+    bool trusted = false;                              // what was seen holds while the stamp does
     std::shared_ptr<const ManuscriptFileFacts> facts;  // none when it cannot be read or decoded
   };
   struct Folder {
@@ -89,7 +88,7 @@ struct ManuscriptIndexView {
     FileStamp stamp;
     bool trusted = false;
     std::vector<std::string> subfolder_names;  // in byte order
-    std::vector<File> files;       // manuscript Markdown files, in byte order
+    std::vector<File> files;                   // manuscript Markdown files, in byte order
   };
   std::string root;  // the canonical project folder
   // every folder looked into, in byte order of `relative` (the project folder, "", first); a

@@ -64,8 +64,8 @@ Result<ProjectTreeEntry> rename_manuscript_entry(const records::RenameManuscript
       document = target / "prose.md";
     } else {
       const std::string folder_name = target.filename().string();
-      const bool chapter_folder = txt::is_valid_utf8(folder_name) && folder_name.size() >= 8 &&
-                                  folder_name.starts_with("chapter-");
+      const bool chapter_folder =
+          txt::is_valid_utf8(folder_name) && folder_name.size() >= 8 && folder_name.starts_with("chapter-");
       document = target / (chapter_folder ? "prose.md" : "index.md");
     }
   }
@@ -124,7 +124,8 @@ Result<ChapterMove> move_chapter_file_set_to_parent(const fs::path& project_root
   };
   add(beat_sheet_path_for_manuscript_unit(old_path), beat_sheet_path_for_manuscript_unit(new_path));
   add(chapter_notes_path_for_manuscript_unit(old_path), chapter_notes_path_for_manuscript_unit(new_path));
-  add(chapter_note_collection_dir_for_manuscript_unit(old_path), chapter_note_collection_dir_for_manuscript_unit(new_path));
+  add(chapter_note_collection_dir_for_manuscript_unit(old_path),
+      chapter_note_collection_dir_for_manuscript_unit(new_path));
   for (const auto& s : sidecars)
     if (entry_exists(project_root / s.oldPath) && entry_exists(project_root / s.newPath))
       return err("A chapter sidecar already exists at " + s.newPath + ".");
@@ -233,8 +234,8 @@ std::string reorder_destination_parent_for_target(std::string_view target_path, 
 }
 
 Result<std::vector<ManuscriptTreeRow>> remove_reorder_source_entries(std::vector<ManuscriptTreeRow>& entries,
-                                                                      std::string_view source_path,
-                                                                      std::string_view source_type) {
+                                                                     std::string_view source_path,
+                                                                     std::string_view source_type) {
   std::vector<ManuscriptTreeRow> removed, kept;
   if (source_type == "act") {
     const auto folder = manuscript_companion_folder_text(source_path);
@@ -271,7 +272,8 @@ std::size_t manuscript_reorder_insertion_index(const std::vector<ManuscriptTreeR
   return i;
 }
 
-Result<records::MoveManuscriptEntryResult> reorder_manuscript_unit(const records::ReorderManuscriptUnitRequest& request) {
+Result<records::MoveManuscriptEntryResult> reorder_manuscript_unit(
+    const records::ReorderManuscriptUnitRequest& request) {
   VOZ_TRY(root, normalize_project_path(request.projectPath));
   VOZ_CHECK(project_file_path(root, request.sourcePath, "Source path"));
   VOZ_CHECK(project_file_path(root, request.targetPath, "Target path"));
@@ -306,7 +308,8 @@ Result<records::MoveManuscriptEntryResult> reorder_manuscript_unit(const records
       break;
     }
   if (target_index == entries.size()) return err("Drop target could not be found in the manuscript.");
-  const std::size_t at = manuscript_reorder_insertion_index(entries, target_index, target, target_type, request.position);
+  const std::size_t at =
+      manuscript_reorder_insertion_index(entries, target_index, target, target_type, request.position);
 
   std::string new_path = source;
   std::vector<ManuscriptPathMapping> mappings;

@@ -191,7 +191,9 @@ std::string apply_one(std::string_view text, const ManuscriptPathMapping& m, Tex
       } else {
         const YamlSpot spot = yaml_context_at(text, pos);
         switch (spot.context) {
-          case YamlContext::Double: repl = yaml_double_escape(m.newPath); break;
+          case YamlContext::Double:
+            repl = yaml_double_escape(m.newPath);
+            break;
           case YamlContext::Single: {
             std::string s;
             for (char c : m.newPath) {
@@ -249,7 +251,8 @@ std::string rewrite_references_in_text(std::string_view text, const std::vector<
   return current;
 }
 
-Status apply_path_mappings_to_manifest(const fs::path& project_root, const std::vector<ManuscriptPathMapping>& mappings) {
+Status apply_path_mappings_to_manifest(const fs::path& project_root,
+                                       const std::vector<ManuscriptPathMapping>& mappings) {
   std::error_code ec;
   if (!fs::is_regular_file(project_root / std::string(kManifestFileName), ec)) return ok_status();
   VOZ_TRY(manifest, read_project_manifest(project_root));

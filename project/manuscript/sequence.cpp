@@ -88,7 +88,8 @@ class YamlLineScanner {
         scan(line, end + 1, false);
         return false;
       }
-      case State::Plain: break;
+      case State::Plain:
+        break;
     }
     scan(line, 0, true);
     return true;
@@ -194,8 +195,7 @@ std::optional<std::size_t> top_level_manuscript_order_line(const std::vector<std
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
     if (!scanner.next(l)) continue;
-    if (l.starts_with(kKey) && (l.size() == kKey.size() || l[kKey.size()] == ' ' || l[kKey.size()] == '\t'))
-      return i;
+    if (l.starts_with(kKey) && (l.size() == kKey.size() || l[kKey.size()] == ' ' || l[kKey.size()] == '\t')) return i;
   }
   return std::nullopt;
 }

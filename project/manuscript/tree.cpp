@@ -177,8 +177,10 @@ void add_manuscript_rows(const ManuscriptIndexView& view, const ManuscriptIndexV
     if (const auto* s = view.folder(f.relative + "/" + name)) subfolders.push_back(s);
   std::size_t file = 0, sub = 0;
   while (file < f.files.size() || sub < subfolders.size()) {
-    const bool take_file = sub == subfolders.size() ||
-                           (file < f.files.size() && f.files[file].name < std::string_view(subfolders[sub]->relative).substr(f.relative.size() + 1));
+    const bool take_file =
+        sub == subfolders.size() ||
+        (file < f.files.size() &&
+         f.files[file].name < std::string_view(subfolders[sub]->relative).substr(f.relative.size() + 1));
     if (take_file) {
       const std::string raw = f.relative + "/" + f.files[file].name;
       if (auto row = manuscript_file_row(raw, f.files[file].facts.get())) {
@@ -343,8 +345,13 @@ std::vector<std::size_t> manuscript_tree_order(const std::vector<ProjectTreeEntr
   std::vector<Key> keys(n);
   for (std::size_t i = 0; i < n; ++i) {
     const GroupOrder& g = group_orders[group[i]];
-    keys[i] = Key{g.has_document ? g.documents : g.any, &group[i], rows[i].relativePath == group[i],
-                  rows[i].orderIndex.value_or(kNoOrder), rows[i].depth, &rows[i].relativePath, i};
+    keys[i] = Key{g.has_document ? g.documents : g.any,
+                  &group[i],
+                  rows[i].relativePath == group[i],
+                  rows[i].orderIndex.value_or(kNoOrder),
+                  rows[i].depth,
+                  &rows[i].relativePath,
+                  i};
   }
   std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
     if (a.group_order != b.group_order) return a.group_order < b.group_order;
@@ -408,7 +415,8 @@ Result<std::vector<ProjectTreeEntry>> section_rows(const fs::path& root, const S
         WalkFailures::PassOver));
   }
   std::vector<std::optional<ProjectTreeEntry>> done(visits.size());
-  core::parallel_for(visits.size(), [&](std::size_t i) { done[i] = file_row(info, fs::path(visits[i].path), visits[i].rel); });
+  core::parallel_for(visits.size(),
+                     [&](std::size_t i) { done[i] = file_row(info, fs::path(visits[i].path), visits[i].rel); });
   std::vector<ProjectTreeEntry> rows;
   rows.reserve(visits.size());
   for (auto& d : done)

@@ -13,8 +13,8 @@ namespace voz::project {
 namespace {
 
 constexpr std::array<std::string_view, 17> kUnitTypes = {
-    "act",      "part",      "chapter",    "scene",          "section",      "page",
-    "note",     "essay",     "preface",    "prologue",       "epigraph",     "quotation",
+    "act",        "part",           "chapter",      "scene",       "section",  "page",
+    "note",       "essay",          "preface",      "prologue",    "epigraph", "quotation",
     "dedication", "copyright_page", "front_matter", "back_matter", "appendix"};
 
 bool one_of(std::string_view v, std::initializer_list<std::string_view> list) {
@@ -103,8 +103,8 @@ bool is_printable_manuscript_unit_type(std::string_view t) {
 }
 
 bool is_book_level_manuscript_unit_type(std::string_view t) {
-  return one_of(t, {"page", "preface", "prologue", "epigraph", "quotation", "dedication", "copyright_page",
-                    "appendix"});
+  return one_of(t,
+                {"page", "preface", "prologue", "epigraph", "quotation", "dedication", "copyright_page", "appendix"});
 }
 
 bool is_reorderable_manuscript_unit_type(std::string_view t) {

@@ -61,7 +61,8 @@ std::size_t next_ascii_candidate(std::string_view body, std::size_t from, char32
 }
 
 // Non-overlapping matches of the folded needle, left to right, as byte ranges of the body.
-std::vector<std::pair<std::size_t, std::size_t>> find_matches(std::string_view body, const std::vector<char32_t>& needle,
+std::vector<std::pair<std::size_t, std::size_t>> find_matches(std::string_view body,
+                                                              const std::vector<char32_t>& needle,
                                                               std::size_t max_matches) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   const char32_t first = needle[0];
@@ -185,8 +186,7 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
   SearchProjectDocumentsResult out;
   const std::string_view query = txt::trim(request.query);
   if (query.empty()) return out;
-  const std::size_t limit =
-      static_cast<std::size_t>(std::clamp<std::uint64_t>(request.limit.value_or(100), 1, 100));
+  const std::size_t limit = static_cast<std::size_t>(std::clamp<std::uint64_t>(request.limit.value_or(100), 1, 100));
   std::vector<char32_t> needle;
   {
     const std::string lower = txt::lower_full(query);

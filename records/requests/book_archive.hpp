@@ -31,8 +31,7 @@ struct PreviewBookArchiveImportRequest {
   std::optional<std::string> destinationParentPath;
   std::optional<std::string> passphrase;
 };
-VOZ_RECORD(PreviewBookArchiveImportRequest, VOZ_REQ(archivePath), VOZ_OPT(destinationParentPath),
-           VOZ_OPT(passphrase))
+VOZ_RECORD(PreviewBookArchiveImportRequest, VOZ_REQ(archivePath), VOZ_OPT(destinationParentPath), VOZ_OPT(passphrase))
 
 // `request` of import_book_archive. `importMode` is "createCopy" (the default) or "overwrite".
 struct ImportBookArchiveRequest {

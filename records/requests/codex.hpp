@@ -30,9 +30,8 @@ struct CreateCodexEntryRequest {
 };
 VOZ_RECORD(CreateCodexEntryRequest, VOZ_REQ(projectPath), VOZ_REQ(entryType), VOZ_REQ(name),
            VOZ_DEF(aliases, std::vector<std::string>{}),
-           VOZ_DEF(shortDescription, std::string()).with_alias("description"),
-           VOZ_DEF(parentLocation, std::string()), VOZ_DEF(owner, std::string()),
-           VOZ_DEF(currentLocation, std::string()), VOZ_DEF(significance, std::string()),
+           VOZ_DEF(shortDescription, std::string()).with_alias("description"), VOZ_DEF(parentLocation, std::string()),
+           VOZ_DEF(owner, std::string()), VOZ_DEF(currentLocation, std::string()), VOZ_DEF(significance, std::string()),
            VOZ_DEF(purpose, std::string()), VOZ_DEF(baseLocation, std::string()),
            VOZ_DEF(members, std::vector<std::string>{}), VOZ_DEF(categories, std::vector<std::string>{}),
            VOZ_DEF(tags, std::vector<std::string>{}), VOZ_OPT(global))

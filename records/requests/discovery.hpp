@@ -33,7 +33,6 @@ struct GenerateCodexItemDescriptionRequest {
   std::optional<std::string> aiAccessToken;
 };
 VOZ_RECORD(GenerateCodexItemDescriptionRequest, VOZ_REQ(projectPath), VOZ_REQ(itemName), VOZ_OPT(itemPath),
-           VOZ_OPT(model), VOZ_OPT(reasoningEffort), VOZ_OPT(verbosity), VOZ_OPT(aiGatewayUrl),
-           VOZ_OPT(aiAccessToken))
+           VOZ_OPT(model), VOZ_OPT(reasoningEffort), VOZ_OPT(verbosity), VOZ_OPT(aiGatewayUrl), VOZ_OPT(aiAccessToken))
 
 }  // namespace voz::records

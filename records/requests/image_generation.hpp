@@ -40,8 +40,8 @@ struct GenerateOpenAIImageRequest {
   std::optional<std::string> aiAccessToken;
 };
 VOZ_RECORD(GenerateOpenAIImageRequest, VOZ_REQ(projectPath), VOZ_REQ(prompt), VOZ_OPT(purpose), VOZ_REQ(model),
-           VOZ_OPT(size), VOZ_OPT(quality), VOZ_OPT(imageLookId), VOZ_OPT(imageLookLabel),
-           VOZ_OPT(referenceImageRefs), VOZ_OPT(outputCrop), VOZ_OPT(sourceDocumentId), VOZ_OPT(sourceSelectionHash),
-           VOZ_OPT(codexEntryIds), VOZ_OPT(aiGatewayUrl), VOZ_OPT(aiAccessToken))
+           VOZ_OPT(size), VOZ_OPT(quality), VOZ_OPT(imageLookId), VOZ_OPT(imageLookLabel), VOZ_OPT(referenceImageRefs),
+           VOZ_OPT(outputCrop), VOZ_OPT(sourceDocumentId), VOZ_OPT(sourceSelectionHash), VOZ_OPT(codexEntryIds),
+           VOZ_OPT(aiGatewayUrl), VOZ_OPT(aiAccessToken))
 
 }  // namespace voz::records

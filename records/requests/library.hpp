@@ -105,8 +105,7 @@ struct MigrateExistingFolderRequest {
   std::string mode;
   std::optional<std::string> title;
 };
-VOZ_RECORD(MigrateExistingFolderRequest, VOZ_REQ(sourcePath), VOZ_OPT(destinationPath), VOZ_REQ(mode),
-           VOZ_OPT(title))
+VOZ_RECORD(MigrateExistingFolderRequest, VOZ_REQ(sourcePath), VOZ_OPT(destinationPath), VOZ_REQ(mode), VOZ_OPT(title))
 
 // `request` of scan_folder_for_migration.
 struct ScanFolderForMigrationRequest {

@@ -35,9 +35,9 @@ struct CreateProseAnnotationRequest {
   std::string prefixText;
   std::string suffixText;
 };
-VOZ_RECORD(CreateProseAnnotationRequest, VOZ_REQ(projectPath), VOZ_REQ(documentPath), VOZ_REQ(mark),
-           VOZ_OPT_DEF(label), VOZ_REQ(comment), VOZ_REQ(selectedTextSnapshot), VOZ_REQ(anchorStart),
-           VOZ_REQ(anchorEnd), VOZ_REQ(prefixText), VOZ_REQ(suffixText))
+VOZ_RECORD(CreateProseAnnotationRequest, VOZ_REQ(projectPath), VOZ_REQ(documentPath), VOZ_REQ(mark), VOZ_OPT_DEF(label),
+           VOZ_REQ(comment), VOZ_REQ(selectedTextSnapshot), VOZ_REQ(anchorStart), VOZ_REQ(anchorEnd),
+           VOZ_REQ(prefixText), VOZ_REQ(suffixText))
 
 struct UpdateProseAnnotationRequest {
   std::string projectPath;
@@ -92,8 +92,8 @@ struct UpsertImageLayoutRequest {
   std::string alignment;
   std::optional<std::string> caption;
 };
-VOZ_RECORD(UpsertImageLayoutRequest, VOZ_REQ(projectPath), VOZ_REQ(documentPath), VOZ_REQ(imageSrc),
-           VOZ_REQ(imageAlt), VOZ_REQ(sizePreset), VOZ_REQ(alignment), VOZ_OPT(caption))
+VOZ_RECORD(UpsertImageLayoutRequest, VOZ_REQ(projectPath), VOZ_REQ(documentPath), VOZ_REQ(imageSrc), VOZ_REQ(imageAlt),
+           VOZ_REQ(sizePreset), VOZ_REQ(alignment), VOZ_OPT(caption))
 
 struct DeleteImageLayoutRequest {
   std::string projectPath;

@@ -24,8 +24,8 @@ struct ListResearchItemsRequest {
   std::optional<std::int64_t> limit;
 };
 VOZ_RECORD(ListResearchItemsRequest, VOZ_REQ(projectPath), VOZ_OPT(scopeType), VOZ_OPT(kind), VOZ_OPT(status),
-           VOZ_OPT(tag), VOZ_OPT(query), VOZ_OPT(linkedTargetType), VOZ_OPT(linkedTargetId),
-           VOZ_OPT(linkedTargetPath), VOZ_OPT(limit))
+           VOZ_OPT(tag), VOZ_OPT(query), VOZ_OPT(linkedTargetType), VOZ_OPT(linkedTargetId), VOZ_OPT(linkedTargetPath),
+           VOZ_OPT(limit))
 
 // The four records that name one row by id: an item (get, archive), a link or a note.
 struct GetResearchItemRequest {
@@ -79,8 +79,8 @@ struct ResearchSourceMetadataInput {
 };
 VOZ_RECORD(ResearchSourceMetadataInput, VOZ_OPT(citationKey), VOZ_OPT(authors), VOZ_OPT(editors), VOZ_OPT(title),
            VOZ_OPT(containerTitle), VOZ_OPT(publisher), VOZ_OPT(issuedDate), VOZ_OPT(accessedDate), VOZ_OPT(url),
-           VOZ_OPT(doi), VOZ_OPT(isbn), VOZ_OPT(pageRange), VOZ_OPT(volume), VOZ_OPT(issue),
-           VOZ_OPT(sourceFormat), VOZ_OPT(rawImportJson))
+           VOZ_OPT(doi), VOZ_OPT(isbn), VOZ_OPT(pageRange), VOZ_OPT(volume), VOZ_OPT(issue), VOZ_OPT(sourceFormat),
+           VOZ_OPT(rawImportJson))
 
 // `request` of save_research_item: a whole item, new (no id) or replacing the stored one.
 struct SaveResearchItemRequest {
@@ -99,8 +99,8 @@ struct SaveResearchItemRequest {
   std::optional<ResearchSourceMetadataInput> sourceMetadata;
 };
 VOZ_RECORD(SaveResearchItemRequest, VOZ_REQ(projectPath), VOZ_OPT(id), VOZ_REQ(scopeType), VOZ_OPT(scopeId),
-           VOZ_REQ(title), VOZ_REQ(kind), VOZ_OPT(collectionId), VOZ_OPT(sourceType), VOZ_OPT(summary),
-           VOZ_OPT(body), VOZ_OPT(tags), VOZ_OPT(status), VOZ_OPT(sourceMetadata))
+           VOZ_REQ(title), VOZ_REQ(kind), VOZ_OPT(collectionId), VOZ_OPT(sourceType), VOZ_OPT(summary), VOZ_OPT(body),
+           VOZ_OPT(tags), VOZ_OPT(status), VOZ_OPT(sourceMetadata))
 
 struct AddResearchLinkRequest {
   std::string projectPath;

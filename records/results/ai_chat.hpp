@@ -157,8 +157,7 @@ struct GenerateCapturedAINoteTitleResult {
   std::string model;
   std::optional<std::string> provenanceId;
 };
-VOZ_RECORD(GenerateCapturedAINoteTitleResult, VOZ_REQ(title), VOZ_REQ(provider), VOZ_REQ(model),
-           VOZ_OPT(provenanceId))
+VOZ_RECORD(GenerateCapturedAINoteTitleResult, VOZ_REQ(title), VOZ_REQ(provider), VOZ_REQ(model), VOZ_OPT(provenanceId))
 
 struct GenerateBookSnapshotMessageResult {
   std::string message;

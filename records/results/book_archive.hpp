@@ -41,7 +41,7 @@ struct ExportBookArchiveProgressEvent {
   std::uint64_t bytesDone = 0;
   std::uint64_t totalBytes = 0;
 };
-VOZ_RECORD(ExportBookArchiveProgressEvent, VOZ_REQ(operationId), VOZ_REQ(stage), VOZ_REQ(message),
-           VOZ_REQ(filesDone), VOZ_REQ(totalFiles), VOZ_REQ(bytesDone), VOZ_REQ(totalBytes))
+VOZ_RECORD(ExportBookArchiveProgressEvent, VOZ_REQ(operationId), VOZ_REQ(stage), VOZ_REQ(message), VOZ_REQ(filesDone),
+           VOZ_REQ(totalFiles), VOZ_REQ(bytesDone), VOZ_REQ(totalBytes))
 
 }  // namespace voz::records

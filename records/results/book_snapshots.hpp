@@ -39,7 +39,7 @@ struct BookVersionControlStatus {
   std::optional<std::string> currentSnapshotId;
   std::string message;
 };
-VOZ_RECORD(BookVersionControlStatus, VOZ_REQ(gitAvailable), VOZ_REQ(enabled), VOZ_REQ(canRemoveHistory),
-           VOZ_REQ(clean), VOZ_REQ(changedFiles), VOZ_REQ(snapshots), VOZ_REQ(currentSnapshotId), VOZ_REQ(message))
+VOZ_RECORD(BookVersionControlStatus, VOZ_REQ(gitAvailable), VOZ_REQ(enabled), VOZ_REQ(canRemoveHistory), VOZ_REQ(clean),
+           VOZ_REQ(changedFiles), VOZ_REQ(snapshots), VOZ_REQ(currentSnapshotId), VOZ_REQ(message))
 
 }  // namespace voz::records

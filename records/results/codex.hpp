@@ -38,8 +38,8 @@ struct CanonLookupResult {
   std::string sourceExcerpt;
   bool operator==(const CanonLookupResult&) const = default;
 };
-VOZ_RECORD(CanonLookupResult, VOZ_REQ(projectPath), VOZ_REQ(path), VOZ_REQ(entryType), VOZ_REQ(name),
-           VOZ_OPT(title), VOZ_REQ(aliases), VOZ_REQ(summary), VOZ_REQ(sourceExcerpt))
+VOZ_RECORD(CanonLookupResult, VOZ_REQ(projectPath), VOZ_REQ(path), VOZ_REQ(entryType), VOZ_REQ(name), VOZ_OPT(title),
+           VOZ_REQ(aliases), VOZ_REQ(summary), VOZ_REQ(sourceExcerpt))
 
 struct CanonSearchResultItem {
   std::string path;
@@ -50,8 +50,8 @@ struct CanonSearchResultItem {
   std::uint64_t score = 0;
   bool operator==(const CanonSearchResultItem&) const = default;
 };
-VOZ_RECORD(CanonSearchResultItem, VOZ_REQ(path), VOZ_REQ(entryType), VOZ_REQ(name), VOZ_OPT(title),
-           VOZ_REQ(summary), VOZ_REQ(score))
+VOZ_RECORD(CanonSearchResultItem, VOZ_REQ(path), VOZ_REQ(entryType), VOZ_REQ(name), VOZ_OPT(title), VOZ_REQ(summary),
+           VOZ_REQ(score))
 
 // The answer of the search_codex tool: at most eight hits, best first.
 struct CanonSearchResult {
@@ -71,8 +71,8 @@ struct CanonListEntrySummary {
   std::string summary;
   bool operator==(const CanonListEntrySummary&) const = default;
 };
-VOZ_RECORD(CanonListEntrySummary, VOZ_REQ(path), VOZ_REQ(entryType), VOZ_REQ(name), VOZ_OPT(title),
-           VOZ_REQ(aliases), VOZ_REQ(summary))
+VOZ_RECORD(CanonListEntrySummary, VOZ_REQ(path), VOZ_REQ(entryType), VOZ_REQ(name), VOZ_OPT(title), VOZ_REQ(aliases),
+           VOZ_REQ(summary))
 
 // The answer of the list_codex_entries tool.
 struct CanonListResult {

@@ -37,9 +37,9 @@ struct GenerateBookCoverImageResult {
   std::string quality;
   std::string apiPath;
 };
-VOZ_RECORD(GenerateBookCoverImageResult, VOZ_REQ(provider), VOZ_REQ(model), VOZ_REQ(imageModel),
-           VOZ_REQ(relativePath), VOZ_REQ(resolvedPath), VOZ_REQ(prompt), VOZ_REQ(promptSummary),
-           VOZ_REQ(provenanceId), VOZ_REQ(size), VOZ_REQ(quality), VOZ_REQ(apiPath))
+VOZ_RECORD(GenerateBookCoverImageResult, VOZ_REQ(provider), VOZ_REQ(model), VOZ_REQ(imageModel), VOZ_REQ(relativePath),
+           VOZ_REQ(resolvedPath), VOZ_REQ(prompt), VOZ_REQ(promptSummary), VOZ_REQ(provenanceId), VOZ_REQ(size),
+           VOZ_REQ(quality), VOZ_REQ(apiPath))
 
 // One front-cover concept, as the model proposes it and as the command answers it.
 struct BookCoverConceptCandidate {

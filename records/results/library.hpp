@@ -49,8 +49,8 @@ struct ProjectInspection {
   std::vector<IndexedFile> sampleFiles;
 };
 VOZ_RECORD(ProjectInspection, VOZ_REQ(projectPath), VOZ_REQ(databasePath), VOZ_REQ(projectKind),
-           VOZ_REQ(markdownFiles).as_usize(), VOZ_REQ(indexedFiles).as_usize(),
-           VOZ_REQ(frontmatterBlocks).as_usize(), VOZ_REQ(sampleFiles))
+           VOZ_REQ(markdownFiles).as_usize(), VOZ_REQ(indexedFiles).as_usize(), VOZ_REQ(frontmatterBlocks).as_usize(),
+           VOZ_REQ(sampleFiles))
 
 // One finding of the health check.
 struct ProjectHealthIssue {

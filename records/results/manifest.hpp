@@ -20,8 +20,8 @@ struct VozododerDocumentManifestEntry {
   std::string updatedAt;
   bool operator==(const VozododerDocumentManifestEntry&) const = default;
 };
-VOZ_RECORD(VozododerDocumentManifestEntry, VOZ_REQ(id), VOZ_REQ(type), VOZ_REQ(path), VOZ_REQ(title),
-           VOZ_REQ(status), VOZ_REQ(sortOrder), VOZ_REQ(createdAt), VOZ_REQ(updatedAt))
+VOZ_RECORD(VozododerDocumentManifestEntry, VOZ_REQ(id), VOZ_REQ(type), VOZ_REQ(path), VOZ_REQ(title), VOZ_REQ(status),
+           VOZ_REQ(sortOrder), VOZ_REQ(createdAt), VOZ_REQ(updatedAt))
 
 struct VozododerAssetManifestEntry {
   std::string id;
@@ -61,8 +61,7 @@ struct VozododerProjectManifest {
   bool operator==(const VozododerProjectManifest&) const = default;
 };
 VOZ_RECORD(VozododerProjectManifest, VOZ_REQ(schemaVersion), VOZ_REQ(app), VOZ_REQ(projectId), VOZ_REQ(title),
-           VOZ_REQ(createdAt), VOZ_REQ(updatedAt), VOZ_REQ(manuscriptRoot), VOZ_REQ(codexRoot),
-           VOZ_REQ(assetsRoot), VOZ_REQ(exportsRoot), VOZ_REQ(internalRoot), VOZ_REQ(documents),
-           VOZ_REQ(assets), VOZ_REQ(settings))
+           VOZ_REQ(createdAt), VOZ_REQ(updatedAt), VOZ_REQ(manuscriptRoot), VOZ_REQ(codexRoot), VOZ_REQ(assetsRoot),
+           VOZ_REQ(exportsRoot), VOZ_REQ(internalRoot), VOZ_REQ(documents), VOZ_REQ(assets), VOZ_REQ(settings))
 
 }  // namespace voz::records

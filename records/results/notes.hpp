@@ -68,9 +68,8 @@ struct ImageLayout {
   std::string updatedAt;
   bool operator==(const ImageLayout&) const = default;
 };
-VOZ_RECORD(ImageLayout, VOZ_REQ(id), VOZ_REQ(documentPath), VOZ_REQ(imageSrc), VOZ_REQ(imageAlt),
-           VOZ_REQ(sizePreset), VOZ_REQ(widthPercent), VOZ_REQ(alignment), VOZ_OPT(caption), VOZ_REQ(createdAt),
-           VOZ_REQ(updatedAt))
+VOZ_RECORD(ImageLayout, VOZ_REQ(id), VOZ_REQ(documentPath), VOZ_REQ(imageSrc), VOZ_REQ(imageAlt), VOZ_REQ(sizePreset),
+           VOZ_REQ(widthPercent), VOZ_REQ(alignment), VOZ_OPT(caption), VOZ_REQ(createdAt), VOZ_REQ(updatedAt))
 
 // A link from a place in a note to a passage of a manuscript file (offsets in UTF-16 units).
 struct NoteSourceLink {
@@ -91,9 +90,9 @@ struct NoteSourceLink {
   bool operator==(const NoteSourceLink&) const = default;
 };
 VOZ_RECORD(NoteSourceLink, VOZ_REQ(id), VOZ_REQ(notePath), VOZ_REQ(noteAnchorOffset), VOZ_REQ(targetPath),
-           VOZ_REQ(targetStartOffset), VOZ_REQ(targetEndOffset), VOZ_REQ(targetSelectedText),
-           VOZ_REQ(targetPrefixText), VOZ_REQ(targetSuffixText), VOZ_REQ(label), VOZ_REQ(status), VOZ_REQ(source),
-           VOZ_REQ(createdAt), VOZ_REQ(updatedAt))
+           VOZ_REQ(targetStartOffset), VOZ_REQ(targetEndOffset), VOZ_REQ(targetSelectedText), VOZ_REQ(targetPrefixText),
+           VOZ_REQ(targetSuffixText), VOZ_REQ(label), VOZ_REQ(status), VOZ_REQ(source), VOZ_REQ(createdAt),
+           VOZ_REQ(updatedAt))
 
 struct ResolveNoteSourceLinkResult {
   NoteSourceLink link;

@@ -79,13 +79,12 @@ VOZ_RECORD(EditorPreferences, VOZ_DEF(spellcheckEnabled, true),
            VOZ_DEF(openAiReasoningEffort, default_openai_reasoning_effort),
            VOZ_DEF(openAiVerbosity, default_openai_verbosity), VOZ_DEF(openAiImageModel, default_openai_image_model),
            VOZ_DEF(openAiImageSize, default_openai_image_size),
-           VOZ_DEF(openAiImageQuality, default_openai_image_quality),
-           VOZ_DEF(ollamaBaseUrl, default_ollama_base_url), VOZ_DEF(ollamaModel, default_ollama_model),
-           VOZ_DEF(aiModelPricing, std::vector<AIModelPricingPreference>{}), VOZ_OPT_DEF(aiMonthlyBudgetUsd),
-           VOZ_DEF(aiUsageBudgetMode, default_ai_usage_budget_mode), VOZ_OPT_DEF(aiMonthlyTokenBudget),
-           VOZ_DEF(aiUsageMeterVisible, true), VOZ_DEF(showAdvisorToolCallDetail, true),
-           VOZ_DEF(showAdvisorRoutingDetail, true), VOZ_DEF(showAdvisorPeekPromptButton, true),
-           VOZ_DEF(proseAnnotationTypes, default_prose_annotation_types))
+           VOZ_DEF(openAiImageQuality, default_openai_image_quality), VOZ_DEF(ollamaBaseUrl, default_ollama_base_url),
+           VOZ_DEF(ollamaModel, default_ollama_model), VOZ_DEF(aiModelPricing, std::vector<AIModelPricingPreference>{}),
+           VOZ_OPT_DEF(aiMonthlyBudgetUsd), VOZ_DEF(aiUsageBudgetMode, default_ai_usage_budget_mode),
+           VOZ_OPT_DEF(aiMonthlyTokenBudget), VOZ_DEF(aiUsageMeterVisible, true),
+           VOZ_DEF(showAdvisorToolCallDetail, true), VOZ_DEF(showAdvisorRoutingDetail, true),
+           VOZ_DEF(showAdvisorPeekPromptButton, true), VOZ_DEF(proseAnnotationTypes, default_prose_annotation_types))
 
 // The small answer of get_openai_api_key_status and save_openai_api_key.
 struct OpenAiApiKeyStatusResult {

@@ -43,11 +43,10 @@ struct ProjectTreeEntry {
   std::optional<std::string> boardMemberName;
   bool operator==(const ProjectTreeEntry&) const = default;
 };
-VOZ_RECORD(ProjectTreeEntry, VOZ_REQ(title), VOZ_REQ(relativePath), VOZ_REQ(kind), VOZ_REQ(depth),
-           VOZ_REQ(isDocument), VOZ_OPT(orderIndex), VOZ_OPT(wordCount),
-           VOZ_OPT(shortDescription).omit_when_none(), VOZ_OPT(image).omit_when_none(),
-           VOZ_OPT(linkedChapter).omit_when_none(), VOZ_OPT(boardMemberId).omit_when_none(),
-           VOZ_OPT(boardMemberName).omit_when_none())
+VOZ_RECORD(ProjectTreeEntry, VOZ_REQ(title), VOZ_REQ(relativePath), VOZ_REQ(kind), VOZ_REQ(depth), VOZ_REQ(isDocument),
+           VOZ_OPT(orderIndex), VOZ_OPT(wordCount), VOZ_OPT(shortDescription).omit_when_none(),
+           VOZ_OPT(image).omit_when_none(), VOZ_OPT(linkedChapter).omit_when_none(),
+           VOZ_OPT(boardMemberId).omit_when_none(), VOZ_OPT(boardMemberName).omit_when_none())
 
 // The answer of the commands that create or rename one tree row.
 struct TreeEntryResult {

@@ -31,10 +31,10 @@ struct ResearchItemSummary {
   std::string createdAt;
   std::string updatedAt;
 };
-VOZ_RECORD(ResearchItemSummary, VOZ_REQ(id), VOZ_REQ(projectId), VOZ_REQ(scopeType), VOZ_OPT(scopeId),
-           VOZ_REQ(title), VOZ_REQ(kind), VOZ_OPT(collectionId), VOZ_OPT(sourceType), VOZ_OPT(summary),
-           VOZ_OPT(body), VOZ_OPT(bodyExcerpt), VOZ_REQ(tags), VOZ_REQ(status), VOZ_OPT(citationKey),
-           VOZ_REQ(linkCount), VOZ_REQ(attachmentCount), VOZ_REQ(createdAt), VOZ_REQ(updatedAt))
+VOZ_RECORD(ResearchItemSummary, VOZ_REQ(id), VOZ_REQ(projectId), VOZ_REQ(scopeType), VOZ_OPT(scopeId), VOZ_REQ(title),
+           VOZ_REQ(kind), VOZ_OPT(collectionId), VOZ_OPT(sourceType), VOZ_OPT(summary), VOZ_OPT(body),
+           VOZ_OPT(bodyExcerpt), VOZ_REQ(tags), VOZ_REQ(status), VOZ_OPT(citationKey), VOZ_REQ(linkCount),
+           VOZ_REQ(attachmentCount), VOZ_REQ(createdAt), VOZ_REQ(updatedAt))
 
 // The bibliographic record of a source.
 struct ResearchSourceMetadata {
@@ -98,8 +98,8 @@ struct ResearchNote {
   std::string createdAt;
   std::string updatedAt;
 };
-VOZ_RECORD(ResearchNote, VOZ_REQ(id), VOZ_REQ(researchItemId), VOZ_REQ(noteType), VOZ_REQ(body),
-           VOZ_REQ(createdAt), VOZ_REQ(updatedAt))
+VOZ_RECORD(ResearchNote, VOZ_REQ(id), VOZ_REQ(researchItemId), VOZ_REQ(noteType), VOZ_REQ(body), VOZ_REQ(createdAt),
+           VOZ_REQ(updatedAt))
 
 // One item with everything attached to it; the lists newest first.
 struct ResearchItemDetail {

@@ -50,15 +50,17 @@ TEST(GatewayText, SendsTheEnvelopeAndRecordsTraceAndProvenance) {
   const std::string body_text = R"({"input":"User:\nFirst?\n\nAssistant:\nYes.\n\nUser:\n",)"
                                 R"("instructions":"Be brief.\n\nBe kind.","max_output_tokens":16,"model":"gpt-5.5",)"
                                 R"("reasoning":{"effort":"xhigh"},"text":{"verbosity":"medium"}})";
-  EXPECT_EQ(got[0].body, R"({"documentId":" doc-7 ","executionTier":null,"feature":"book_snapshot_message","input":{"body":)" +
-                             body_text + R"(},"projectId":)" + AiFixture::q(f.book.string()) + "}");
+  EXPECT_EQ(got[0].body,
+            R"({"documentId":" doc-7 ","executionTier":null,"feature":"book_snapshot_message","input":{"body":)" +
+                body_text + R"(},"projectId":)" + AiFixture::q(f.book.string()) + "}");
 
   auto trace = f.lines(".vozododer/logs/ai-provider-requests.jsonl");
   ASSERT_EQ(trace.size(), 1u);
   const std::string trace_line = f.text(f.book / ".vozododer/logs/ai-provider-requests.jsonl");
-  EXPECT_EQ(key_order(trace_line),
-            (std::vector<std::string>{"createdAt", "durationMs", "error", "event", "feature", "id", "method", "operationId",
-                                      "requestBody", "requestHeaders", "responseBody", "responseStatus", "stage", "url"}));
+  EXPECT_EQ(
+      key_order(trace_line),
+      (std::vector<std::string>{"createdAt", "durationMs", "error", "event", "feature", "id", "method", "operationId",
+                                "requestBody", "requestHeaders", "responseBody", "responseStatus", "stage", "url"}));
   EXPECT_EQ(trace[0]["event"], "ai.provider_request");
   EXPECT_EQ(trace[0]["stage"], "initial");
   EXPECT_EQ(trace[0]["url"], gateway.url() + "/v1/ai/responses/raw");
@@ -75,9 +77,9 @@ TEST(GatewayText, SendsTheEnvelopeAndRecordsTraceAndProvenance) {
   ASSERT_EQ(provenance.size(), 1u);
   const auto& p = provenance[0];
   EXPECT_EQ(key_order(f.text(f.book / ".vozododer/ai/provenance.jsonl")),
-            (std::vector<std::string>{"acceptedByUser", "codexEntryIds", "createdAt", "id", "mode", "model", "operationId",
-                                      "promptTemplateVersion", "provider", "sourceDocumentId", "sourceSelectionHash",
-                                      "usageEventIds"}));
+            (std::vector<std::string>{"acceptedByUser", "codexEntryIds", "createdAt", "id", "mode", "model",
+                                      "operationId", "promptTemplateVersion", "provider", "sourceDocumentId",
+                                      "sourceSelectionHash", "usageEventIds"}));
   EXPECT_EQ(p["id"], answer["provenanceId"]);
   EXPECT_EQ(p["codexEntryIds"], json::Value::array({"char.a", "loc.b"}));
   EXPECT_EQ(p["sourceDocumentId"], " doc-7 ");
@@ -162,10 +164,8 @@ TEST(GatewayText, FeatureIds) {
     json::Value document;
     const char* feature;
   } rows[] = {
-      {"chat", "manuscript/prose", "manuscript_chat"},
-      {"chat", " manuscript/prose", "ai_chat"},
-      {"ai-note-title", nullptr, "ai_note_title"},
-      {"line-editor", nullptr, "ai_review"},
+      {"chat", "manuscript/prose", "manuscript_chat"}, {"chat", " manuscript/prose", "ai_chat"},
+      {"ai-note-title", nullptr, "ai_note_title"},     {"line-editor", nullptr, "ai_review"},
       {"summarize", nullptr, "book_snapshot_message"},
   };
   for (const auto& row : rows) {
@@ -194,8 +194,7 @@ TEST(GatewayText, RequestChecksComeFirst) {
       {{{"messages", json::Value::array()}}, "Add a prompt before asking AI for feedback."},
       {{{"aiAccessToken", "   "}}, "Sign in is required to use Vozododer Managed AI."},
       {{{"aiGatewayUrl", nullptr}}, "Sign in is required to use Vozododer Managed AI."},
-      {{{"projectPath", (f.book / "missing").string()}},
-       nullptr},  // the project path message, checked below
+      {{{"projectPath", (f.book / "missing").string()}}, nullptr},  // the project path message, checked below
   };
   for (const auto& row : rows) {
     json::Value extra = f.gateway_keys(gateway);
@@ -232,7 +231,8 @@ TEST(GatewayText, RepliesAndFailuresMapToTexts) {
        Reply::json({{"id", "g"}, {"response", nullptr}, {"usage", {{"inputTokens", 1}, {"outputTokens", 2}}}}),
        "Vozododer Managed AI returned an invalid response: missing field `cachedInputTokens`"},
       {"usage null", Reply::json({{"id", "g"}, {"response", nullptr}, {"usage", nullptr}}),
-       "Vozododer Managed AI returned an invalid response: invalid type: null, expected struct ManagedAITextResponseUsage"},
+       "Vozododer Managed AI returned an invalid response: invalid type: null, expected struct "
+       "ManagedAITextResponseUsage"},
       {"a null response has no text", gw::raw(nullptr), "The AI provider returned an empty response."},
       {"output_text empty wins over parts",
        gw::raw({{"output_text", ""}, {"output", gw::text_output("hidden")["output"]}}),

@@ -13,8 +13,9 @@ using testing::StandIn;
 namespace gw = testing::gateway;
 
 TEST(ImageBodies, Exact) {
-  EXPECT_EQ(json::to_compact(ai::build_openai_image_generation_request_body("a fox", "gpt-image-2", "1024x1024", "high")),
-            R"({"model":"gpt-image-2","output_format":"png","prompt":"a fox","quality":"high","size":"1024x1024"})");
+  EXPECT_EQ(
+      json::to_compact(ai::build_openai_image_generation_request_body("a fox", "gpt-image-2", "1024x1024", "high")),
+      R"({"model":"gpt-image-2","output_format":"png","prompt":"a fox","quality":"high","size":"1024x1024"})");
   const std::string tool =
       R"({"action":"generate","background":"opaque","model":"gpt-image-2","output_format":"png","quality":"high",)"
       R"("size":"3392x2432","type":"image_generation"})";
@@ -25,7 +26,8 @@ TEST(ImageBodies, Exact) {
             R"({"input":[{"content":[{"text":"desk","type":"input_text"},)"
             R"({"image_url":"data:image/png;base64,AA==","type":"input_image"},)"
             R"({"image_url":"data:image/png;base64,AQ==","type":"input_image"}],"role":"user"}],"model":"m",)"
-            R"("tool_choice":{"type":"image_generation"},"tools":[)" + tool + "]}");
+            R"("tool_choice":{"type":"image_generation"},"tools":[)" +
+                tool + "]}");
 }
 
 TEST(ImageEndpoint, EnvelopeRepliesAndFailures) {
@@ -73,9 +75,10 @@ TEST(ImageEndpoint, EnvelopeRepliesAndFailures) {
   EXPECT_EQ(down.error(), "Vozododer Managed AI could not generate the image.");
   ASSERT_EQ(down.failure().debug_calls.size(), 1u);
   EXPECT_FALSE(down.failure().debug_calls[0].responseStatus.has_value());
-  EXPECT_EQ(ai::format_openai_image_generation_error(down.failure()),
-            "Vozododer Managed AI could not generate the image.\n\nOpenAI Responses API rejected the image request (no HTTP "
-            "status).\n\n(empty)");
+  EXPECT_EQ(
+      ai::format_openai_image_generation_error(down.failure()),
+      "Vozododer Managed AI could not generate the image.\n\nOpenAI Responses API rejected the image request (no HTTP "
+      "status).\n\n(empty)");
   // image requests write nothing into the book
   EXPECT_FALSE(fs::exists(f.book / ".vozododer"));
 }
@@ -95,7 +98,8 @@ TEST(ImageBytes, FromEitherKindOfReply) {
   EXPECT_FALSE(fetched[0].has_header("Authorization"));
 
   const std::string failed = "Image generation failed. Try a different prompt or lower quality setting.";
-  json::Value both_bad = {{"data", json::Value::array({{{"b64_json", "not base64!"}, {"url", files.url() + "/img.png"}}})}};
+  json::Value both_bad = {
+      {"data", json::Value::array({{{"b64_json", "not base64!"}, {"url", files.url() + "/img.png"}}})}};
   for (const json::Value& reply :
        {both_bad, gw::images_b64(b64.substr(0, b64.size() - 1)), gw::images_url("file:///etc/passwd"),
         gw::images_url(files.url() + "/missing.png"), gw::images_url(testing::closed_port_url() + "/x.png"),
@@ -113,9 +117,11 @@ TEST(ImageBytes, PlainHttpOnlyOnThisComputer) {
   const std::string ip = testing::non_loopback_ipv4();
   if (ip.empty()) GTEST_SKIP() << "no non-loopback IPv4 address";
   StandIn everywhere("0.0.0.0");
-  everywhere.fallback("/img.png", [](const testing::Received&) { return Reply::text(testing::tiny_png(), 200, "image/png"); });
+  everywhere.fallback("/img.png",
+                      [](const testing::Received&) { return Reply::text(testing::tiny_png(), 200, "image/png"); });
   const std::string port = std::to_string(everywhere.port());
-  EXPECT_EQ(*ai::extract_openai_image_bytes(gw::images_url("http://127.0.0.1:" + port + "/img.png")), testing::tiny_png());
+  EXPECT_EQ(*ai::extract_openai_image_bytes(gw::images_url("http://127.0.0.1:" + port + "/img.png")),
+            testing::tiny_png());
   EXPECT_EQ(everywhere.received("/img.png").size(), 1u);
   // the same server reached over the network by plain http: refused before any request
   auto r = ai::extract_openai_image_bytes(gw::images_url("http://" + ip + ":" + port + "/img.png"));
@@ -143,7 +149,8 @@ TEST(CoverSize, Dimensions) {
   }
   EXPECT_EQ(*ai::parse_cover_dimension(" 6.25 ", "trim width"), 6.25);
   for (const char* bad : {"6 in", "0", "-2", "inf", "NaN", "0x10", "", "1e400"})
-    EXPECT_EQ(ai::parse_cover_dimension(bad, "trim width").error(), "Enter a valid trim width before generating the cover.")
+    EXPECT_EQ(ai::parse_cover_dimension(bad, "trim width").error(),
+              "Enter a valid trim width before generating the cover.")
         << bad;
 }
 

@@ -44,10 +44,10 @@ TEST(OllamaText, SendsTheChatBodyAndRecordsUsage) {
   auto usage = f.lines(".vozododer/ai/usage.jsonl");
   ASSERT_EQ(usage.size(), 1u);
   EXPECT_EQ(key_order(f.text(f.book / ".vozododer/ai/usage.jsonl")),
-            (std::vector<std::string>{"id", "operationId", "createdAt", "provider", "model", "secondaryModel", "feature",
-                                      "stage", "status", "durationMs", "inputTokens", "outputTokens", "totalTokens",
-                                      "cachedTokens", "reasoningTokens", "estimatedCostUsd", "pricingSource",
-                                      "provenanceId", "metadata"}));
+            (std::vector<std::string>{"id", "operationId", "createdAt", "provider", "model", "secondaryModel",
+                                      "feature", "stage", "status", "durationMs", "inputTokens", "outputTokens",
+                                      "totalTokens", "cachedTokens", "reasoningTokens", "estimatedCostUsd",
+                                      "pricingSource", "provenanceId", "metadata"}));
   const auto& u = usage[0];
   EXPECT_EQ(u["provider"], "ollama");
   EXPECT_EQ(u["feature"], "ai-coach");
@@ -71,9 +71,9 @@ TEST(OllamaText, SendsTheChatBodyAndRecordsUsage) {
   EXPECT_EQ(log[0]["metadata"]["usageEventId"], u["id"]);
   const std::string log_line = json::to_compact(log[0]["metadata"]);
   EXPECT_EQ(key_order(log_line),
-            (std::vector<std::string>{"cachedTokens", "durationMs", "estimatedCostUsd", "inputTokens", "metadata", "model",
-                                      "outputTokens", "pricingSource", "provenanceId", "provider", "reasoningTokens",
-                                      "secondaryModel", "status", "totalTokens", "usageEventId"}));
+            (std::vector<std::string>{"cachedTokens", "durationMs", "estimatedCostUsd", "inputTokens", "metadata",
+                                      "model", "outputTokens", "pricingSource", "provenanceId", "provider",
+                                      "reasoningTokens", "secondaryModel", "status", "totalTokens", "usageEventId"}));
 
   auto provenance = f.lines(".vozododer/ai/provenance.jsonl");
   ASSERT_EQ(provenance.size(), 1u);
@@ -92,8 +92,9 @@ TEST(OllamaText, JsonFormatOnlyForExactlyJson) {
     AiFixture f;
     StandIn server;
     server.enqueue(testing::kOllamaChat, ol::chat("ok"));
-    auto r = call("generate_ai_response",
-                  f.generate_args(ollama_extra(server, {{"responseFormat", row.response_format}, {"temperature", 0.2}})));
+    auto r =
+        call("generate_ai_response",
+             f.generate_args(ollama_extra(server, {{"responseFormat", row.response_format}, {"temperature", 0.2}})));
     ASSERT_TRUE(r.ok) << r.payload;
     auto got = server.received(testing::kOllamaChat);
     ASSERT_EQ(got.size(), 1u);
@@ -111,7 +112,8 @@ TEST(OllamaText, ErrorsAndTheirUsageLines) {
     const char* error;
     const char* status;
   } rows[] = {
-      {"404 without a body", Reply::text("", 404), "The selected Ollama model was not found. Pull the model first.", "error"},
+      {"404 without a body", Reply::text("", 404), "The selected Ollama model was not found. Pull the model first.",
+       "error"},
       {"500 model Not Found", ol::error(500, "model \"x\" Not Found"),
        "The selected Ollama model was not found. Pull the model first.", "error"},
       {"500 asks to pull", ol::error(500, "try ollama PULL x"),
@@ -132,7 +134,8 @@ TEST(OllamaText, ErrorsAndTheirUsageLines) {
     ASSERT_EQ(usage.size(), 1u) << row.name;
     EXPECT_EQ(usage[0]["status"], row.status) << row.name;
     EXPECT_EQ(usage[0]["metadata"]["responseStatus"], row.reply.status) << row.name;
-    EXPECT_EQ(f.lines(".vozododer/logs/app.jsonl").at(0)["level"], std::string(row.status) == "error" ? "error" : "info");
+    EXPECT_EQ(f.lines(".vozododer/logs/app.jsonl").at(0)["level"],
+              std::string(row.status) == "error" ? "error" : "info");
   }
 }
 

@@ -96,7 +96,8 @@ TEST(ProviderTest, OpenAIWithUsageAndPrices) {
                    R"("outputPerMillion":8.0,"cachedInputPerMillion":0.5}]}})")
                   .ok);
   api.enqueue(testing::kOpenAIResponses, oa::response(1000, 2000, 400, 500));
-  auto r = call("test_ai_provider", test_args({{"projectPath", f.book.string()}, {"provider", "Ollama"}, {"model", ""}}));
+  auto r =
+      call("test_ai_provider", test_args({{"projectPath", f.book.string()}, {"provider", "Ollama"}, {"model", ""}}));
   ASSERT_TRUE(r.ok) << r.payload;
   auto v = r.value();
   EXPECT_EQ(key_order(r.payload), (std::vector<std::string>{"provider", "model", "ok", "message", "debug"}));
@@ -106,19 +107,23 @@ TEST(ProviderTest, OpenAIWithUsageAndPrices) {
   EXPECT_EQ(v["message"], "OpenAI API key is configured.");
   ASSERT_EQ(v["debug"].size(), 1u);
   const auto& d = v["debug"][0];
-  EXPECT_NE(r.payload.find(R"({"label":"Test OpenAI Responses API","method":"POST","url":")" + api.url() +
-                           R"(/v1/responses","requestHeaders":["Content-Type: application/json","Authorization: Bearer [redacted]"],)"),
-            std::string::npos)
+  EXPECT_NE(
+      r.payload.find(
+          R"({"label":"Test OpenAI Responses API","method":"POST","url":")" + api.url() +
+          R"(/v1/responses","requestHeaders":["Content-Type: application/json","Authorization: Bearer [redacted]"],)"),
+      std::string::npos)
       << r.payload;
-  EXPECT_EQ(d["requestBody"], "{\n  \"input\": \"Connection test.\",\n  \"instructions\": \"Reply with OK.\",\n"
-                              "  \"max_output_tokens\": 16,\n  \"model\": \"gpt-5.5\"\n}");
+  EXPECT_EQ(d["requestBody"],
+            "{\n  \"input\": \"Connection test.\",\n  \"instructions\": \"Reply with OK.\",\n"
+            "  \"max_output_tokens\": 16,\n  \"model\": \"gpt-5.5\"\n}");
   EXPECT_EQ(d["responseStatus"], 200);
   EXPECT_TRUE(d["error"].is_null());
 
   auto got = api.received(testing::kOpenAIResponses);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].header("Authorization"), "Bearer sk-live-key-123456");
-  EXPECT_EQ(got[0].body, R"({"input":"Connection test.","instructions":"Reply with OK.","max_output_tokens":16,"model":"gpt-5.5"})");
+  EXPECT_EQ(got[0].body,
+            R"({"input":"Connection test.","instructions":"Reply with OK.","max_output_tokens":16,"model":"gpt-5.5"})");
 
   auto usage = f.lines(".vozododer/ai/usage.jsonl");
   ASSERT_EQ(usage.size(), 1u);
@@ -144,13 +149,15 @@ TEST(ProviderTest, OpenAIRejections) {
        "The OpenAI test request used an invalid token limit. Try again with the updated test request."},
       {oa::error(400, long_message), "OpenAI rejected the request: " + long_message.substr(0, 240) + "..."},
       {oa::error(400, "Incorrect key sk-abc...xyz"),
-       "The selected OpenAI model was rejected by the Responses API. Refresh models and choose one available to this key."},
+       "The selected OpenAI model was rejected by the Responses API. Refresh models and choose one available to this "
+       "key."},
       {oa::error(401, "no"), "OpenAI API key was rejected. Update the saved key and try again."},
       {oa::error(404, "no"),
        "The selected OpenAI model is not available to this key. Refresh models and choose one from the list."},
       {oa::error(429, "slow"), "The provider reported a rate limit. Try again later or choose a different model."},
       {Reply::text("bad gateway", 502),
-       "OpenAI returned 502 Bad Gateway. The provider likely failed upstream or timed out while processing the request; "
+       "OpenAI returned 502 Bad Gateway. The provider likely failed upstream or timed out while processing the "
+       "request; "
        "retrying may succeed."},
       {Reply::text("", 500), "The AI provider could not complete the request."},
   };
@@ -160,7 +167,8 @@ TEST(ProviderTest, OpenAIRejections) {
     ai::set_openai_api_base_for_tests(api.url());
     save_key("sk-k");
     api.enqueue(testing::kOpenAIResponses, row.reply);
-    auto r = call("test_ai_provider", test_args({{"projectPath", f.book.string()}, {"provider", "openai"}, {"model", "m"}}));
+    auto r =
+        call("test_ai_provider", test_args({{"projectPath", f.book.string()}, {"provider", "openai"}, {"model", "m"}}));
     ASSERT_TRUE(r.ok) << r.payload;
     EXPECT_EQ(r.value()["ok"], false);
     EXPECT_EQ(r.value()["message"], row.message);
@@ -174,7 +182,8 @@ TEST(ProviderTest, OpenAIUnreachableOrWithoutKey) {
   auto no_key = call("test_ai_provider", test_args({{"provider", "openai"}, {"model", "m"}}));
   EXPECT_EQ(no_key.payload, "OpenAI API key is not configured.");
   save_key("sk-k");
-  auto r = call("test_ai_provider", test_args({{"provider", "openai"}, {"model", "m"}, {"projectPath", f.book.string()}}));
+  auto r =
+      call("test_ai_provider", test_args({{"provider", "openai"}, {"model", "m"}, {"projectPath", f.book.string()}}));
   ASSERT_TRUE(r.ok) << r.payload;
   EXPECT_EQ(r.value()["ok"], false);
   EXPECT_EQ(r.value()["message"], "The AI provider could not complete the request.");
@@ -195,25 +204,28 @@ TEST(ProviderTest, Ollama) {
                                                {"ollamaBaseUrl", server.url() + "/api/"},
                                                {"projectPath", f.book.string()}}));
   ASSERT_TRUE(r.ok) << r.payload;
-  EXPECT_EQ(r.payload, R"({"provider":"ollama","model":"llama3.2","ok":true,"message":"Ollama is reachable.","debug":[]})");
+  EXPECT_EQ(r.payload,
+            R"({"provider":"ollama","model":"llama3.2","ok":true,"message":"Ollama is reachable.","debug":[]})");
   auto got = server.received(testing::kOllamaTags);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].method, "GET");
   auto usage = f.lines(".vozododer/ai/usage.jsonl");
   ASSERT_EQ(usage.size(), 1u);
   EXPECT_EQ(usage[0]["stage"], "tags");
-  EXPECT_EQ(usage[0]["metadata"], json::Value({{"baseUrl", server.url() + "/api"},
-                                               {"responseStatus", 200},
-                                               {"url", server.url() + "/api/tags"}}));
+  EXPECT_EQ(
+      usage[0]["metadata"],
+      json::Value({{"baseUrl", server.url() + "/api"}, {"responseStatus", 200}, {"url", server.url() + "/api/tags"}}));
 
   // a 404 says what the server answered, not that a model is missing; no project: no ledger
   AiFixture g;
   StandIn other;
   other.enqueue(testing::kOllamaTags, Reply::text("", 404));
-  auto missing = call("test_ai_provider", test_args({{"provider", "ollama"}, {"model", "x"}, {"ollamaBaseUrl", other.url() + "/api"}}));
+  auto missing = call("test_ai_provider",
+                      test_args({{"provider", "ollama"}, {"model", "x"}, {"ollamaBaseUrl", other.url() + "/api"}}));
   EXPECT_EQ(missing.payload, "Ollama returned HTTP 404.");
-  auto closed = call("test_ai_provider",
-                     test_args({{"provider", "ollama"}, {"model", "x"}, {"ollamaBaseUrl", testing::closed_port_url()}}));
+  auto closed =
+      call("test_ai_provider",
+           test_args({{"provider", "ollama"}, {"model", "x"}, {"ollamaBaseUrl", testing::closed_port_url()}}));
   EXPECT_EQ(closed.payload, "Could not connect to Ollama. Make sure Ollama is running.");
   EXPECT_FALSE(fs::exists(g.book / ".vozododer"));
 }
@@ -225,8 +237,8 @@ TEST(ModelList, RanksAndFilters) {
   save_key("sk-list-key");
   api.enqueue(testing::kOpenAIModels,
               oa::models({"gpt-4o-mini", "gpt-5.5", "gpt-4o-mini", "o3", "gpt-4o-realtime-preview", "gpt-4o-mini-tts",
-                          "gpt-3.5-turbo", "text-embedding-3-small", "codex-mini-latest", "chatgpt-4o-latest", "GPT-4.1",
-                          "dall-e-2", "gpt-image-1", "my-image-model", 42, "gpt-4.1-mini"}));
+                          "gpt-3.5-turbo", "text-embedding-3-small", "codex-mini-latest", "chatgpt-4o-latest",
+                          "GPT-4.1", "dall-e-2", "gpt-image-1", "my-image-model", 42, "gpt-4.1-mini"}));
   auto r = call("list_openai_models", "{}");
   ASSERT_TRUE(r.ok) << r.payload;
   auto v = r.value();

@@ -23,23 +23,54 @@ TEST(UsageCost, Estimates) {
     ai::TokenUsage tokens;
     std::optional<double> expected;
   } rows[] = {
-      {"cached and reasoning split", "openai", "gpt-5.5", {price("openai", "gpt-5.5", 2.0, 8.0, 0.5, {})},
-       {1000, 2000, 3000, 400, 500}, 0.0174},
+      {"cached and reasoning split",
+       "openai",
+       "gpt-5.5",
+       {price("openai", "gpt-5.5", 2.0, 8.0, 0.5, {})},
+       {1000, 2000, 3000, 400, 500},
+       0.0174},
       {"no input price", "openai", "m", {price("openai", "m", {}, {}, {}, {})}, {100, {}, {}, {}, {}}, std::nullopt},
-      {"cached beyond input, only a cached price", "openai", "m", {price("openai", "m", {}, {}, 1.0, {})},
-       {100, {}, {}, 150, {}}, 0.0001},
-      {"all output is reasoning, only a reasoning price", "openai", "m", {price("openai", "m", {}, {}, {}, 4.0)},
-       {{}, 50, {}, {}, 50}, 0.0002},
-      {"visible output without an output price", "openai", "m", {price("openai", "m", {}, {}, {}, 4.0)},
-       {{}, 50, {}, {}, 40}, std::nullopt},
-      {"model compared ignoring ASCII case, context trimmed", "openai", "  gpt-5.5 ",
-       {price("openai", "GPT-5.5", 1.0, {}, {}, {})}, {1000000, {}, {}, {}, {}}, 1.0},
-      {"provider Ollama with a capital prices as openai", "Ollama", "m", {price("openai", "m", 1.0, {}, {}, {})},
-       {1000000, {}, {}, {}, {}}, 1.0},
-      {"an entry of another provider never matches", "openai", "m", {price("other", "m", 1.0, 1.0, {}, {})},
-       {10, 10, {}, {}, {}}, std::nullopt},
-      {"the first match decides", "openai", "m",
-       {price("openai", "m", {}, {}, {}, {}), price("openai", "m", 1.0, 1.0, {}, {})}, {10, {}, {}, {}, {}},
+      {"cached beyond input, only a cached price",
+       "openai",
+       "m",
+       {price("openai", "m", {}, {}, 1.0, {})},
+       {100, {}, {}, 150, {}},
+       0.0001},
+      {"all output is reasoning, only a reasoning price",
+       "openai",
+       "m",
+       {price("openai", "m", {}, {}, {}, 4.0)},
+       {{}, 50, {}, {}, 50},
+       0.0002},
+      {"visible output without an output price",
+       "openai",
+       "m",
+       {price("openai", "m", {}, {}, {}, 4.0)},
+       {{}, 50, {}, {}, 40},
+       std::nullopt},
+      {"model compared ignoring ASCII case, context trimmed",
+       "openai",
+       "  gpt-5.5 ",
+       {price("openai", "GPT-5.5", 1.0, {}, {}, {})},
+       {1000000, {}, {}, {}, {}},
+       1.0},
+      {"provider Ollama with a capital prices as openai",
+       "Ollama",
+       "m",
+       {price("openai", "m", 1.0, {}, {}, {})},
+       {1000000, {}, {}, {}, {}},
+       1.0},
+      {"an entry of another provider never matches",
+       "openai",
+       "m",
+       {price("other", "m", 1.0, 1.0, {}, {})},
+       {10, 10, {}, {}, {}},
+       std::nullopt},
+      {"the first match decides",
+       "openai",
+       "m",
+       {price("openai", "m", {}, {}, {}, {}), price("openai", "m", 1.0, 1.0, {}, {})},
+       {10, {}, {}, {}, {}},
        std::nullopt},
       {"rounded to 6 places", "openai", "m", {price("openai", "m", 0.15, {}, {}, {})}, {7, {}, {}, {}, {}}, 0.000001},
       {"no prices", "openai", "m", {}, {10, 10, {}, {}, {}}, std::nullopt},
@@ -103,9 +134,17 @@ TEST(UsageSummary, Dates) {
 std::string ledger_line(const std::string& created_at, const std::string& feature, const std::string& provider,
                         const std::string& model, const std::string& duration, const json::Value& cost,
                         const json::Value& input = nullptr) {
-  json::Value v = {{"id", "usage_1"},     {"operationId", "op_1"}, {"createdAt", created_at}, {"provider", provider},
-                   {"model", model},      {"feature", feature},    {"stage", "s"},            {"status", "success"},
-                   {"inputTokens", input}, {"estimatedCostUsd", cost}, {"metadata", nullptr}};
+  json::Value v = {{"id", "usage_1"},
+                   {"operationId", "op_1"},
+                   {"createdAt", created_at},
+                   {"provider", provider},
+                   {"model", model},
+                   {"feature", feature},
+                   {"stage", "s"},
+                   {"status", "success"},
+                   {"inputTokens", input},
+                   {"estimatedCostUsd", cost},
+                   {"metadata", nullptr}};
   std::string text = json::to_compact(v);
   // durations can exceed 64 bits, so they are spliced in as text
   text.insert(text.size() - 1, ",\"durationMs\":" + duration);
@@ -126,13 +165,15 @@ TEST(UsageSummary, SumsTheCurrentMonth) {
   ledger += ledger_line(last_month, "alpha", "openai", "gpt-a", "1000", 9.0, 1000) + "\n";
   ledger += "not json\n";
   ledger += R"({"id":"u","operationId":"o","createdAt":")" + today +
-            R"(","provider":"p","model":"m","feature":"f","stage":"s","status":"s","durationMs":1})" + "\n";  // no metadata
+            R"(","provider":"p","model":"m","feature":"f","stage":"s","status":"s","durationMs":1})" +
+            "\n";  // no metadata
   ledger += ledger_line(today, "f", "p", "m", "12.5", nullptr) + "\n";
   ledger += ledger_line(today, "f", "p", "m", "-1", nullptr) + "\n";
   // the array form with all 19 positions, and one with 18
   ledger += R"(["usage_9","op",")" + today +
             R"(","openai","gpt-a",null,"alpha","s","success",1,1,2,3,0,0,null,null,null,{}])" + "\n";
-  ledger += R"(["usage_9","op",")" + today + R"(","openai","gpt-a",null,"alpha","s","success",1,1,2,3,0,0,null,null,null])";
+  ledger +=
+      R"(["usage_9","op",")" + today + R"(","openai","gpt-a",null,"alpha","s","success",1,1,2,3,0,0,null,null,null])";
   fs::create_directories(f.book / ".vozododer/ai");
   std::ofstream(f.book / ".vozododer/ai/usage.jsonl") << ledger;
 
@@ -160,9 +201,14 @@ TEST(UsageSummary, EmptyAndFailing) {
   AiFixture f;
   auto r = call("get_ai_usage_summary", R"({"request":{"projectPath":)" + AiFixture::q(f.book.string()) + "}}");
   ASSERT_TRUE(r.ok) << r.payload;
-  EXPECT_EQ(r.value()["totals"],
-            json::Value({{"requestCount", 0}, {"durationMs", 0}, {"inputTokens", 0}, {"outputTokens", 0},
-                         {"totalTokens", 0}, {"cachedTokens", 0}, {"reasoningTokens", 0}, {"estimatedCostUsd", nullptr}}));
+  EXPECT_EQ(r.value()["totals"], json::Value({{"requestCount", 0},
+                                              {"durationMs", 0},
+                                              {"inputTokens", 0},
+                                              {"outputTokens", 0},
+                                              {"totalTokens", 0},
+                                              {"cachedTokens", 0},
+                                              {"reasoningTokens", 0},
+                                              {"estimatedCostUsd", nullptr}}));
   EXPECT_TRUE(fs::is_directory(f.book / ".vozododer"));  // made sure it exists
   EXPECT_EQ(r.value()["byDate"], json::Value::array());
 

@@ -27,8 +27,10 @@ struct ActBook : voz::aitest::PlainBook {
 TEST(ActSummaryInput, ChaptersInOrderAsNumberedBlocks) {
   ActBook b;
   b.write("manuscript/act-2/index.md", "---\ntype: act\ntitle: The Crossing\n---\n# The Crossing\n");
-  b.write("manuscript/act-2/chapter-10.md", "---\norder: 5\ntitle: Ten\ninclude_in_manuscript: true\n---\n# Ten\n\nTen text.\n");
-  b.write("manuscript/act-2/chapter-9.md", "---\norder: 5\ntitle: Nine\ninclude_in_manuscript: true\n---\n# Nine\n\n  Nine text.  \n");
+  b.write("manuscript/act-2/chapter-10.md",
+          "---\norder: 5\ntitle: Ten\ninclude_in_manuscript: true\n---\n# Ten\n\nTen text.\n");
+  b.write("manuscript/act-2/chapter-9.md",
+          "---\norder: 5\ntitle: Nine\ninclude_in_manuscript: true\n---\n# Nine\n\n  Nine text.  \n");
   b.write("manuscript/act-2/chapter-3.md", "---\norder: 1\ntitle: Crossing\ninclude_in_manuscript: true\n---\n");
   b.write("manuscript/act-2/chapter-4.md", "---\ninclude_in_manuscript: false\n---\nLeft out.\n");
   b.write("manuscript/act-2/chapter-4.notes.md", "---\ninclude_in_manuscript: true\n---\nnotes\n");
@@ -44,10 +46,9 @@ TEST(ActSummaryInput, ChaptersInOrderAsNumberedBlocks) {
   ASSERT_TRUE(r.ok) << r.payload;
   const json::Value v = r.value();
   EXPECT_EQ(v["actTitle"], "The Crossing");
-  EXPECT_EQ(v["chapterPaths"],
-            (json::Value{"manuscript/act-2/chapter-3.md", "manuscript/act-2/chapter-9.md",
-                         "manuscript/act-2/chapter-10.md", "manuscript/act-2/part-a/chapter-2.md",
-                         "manuscript/act-2/part-b/chapter-1.md"}));
+  EXPECT_EQ(v["chapterPaths"], (json::Value{"manuscript/act-2/chapter-3.md", "manuscript/act-2/chapter-9.md",
+                                            "manuscript/act-2/chapter-10.md", "manuscript/act-2/part-a/chapter-2.md",
+                                            "manuscript/act-2/part-b/chapter-1.md"}));
   EXPECT_EQ(v["chapterCount"], 5);
   const std::string ctx = v["chapterContext"];
   EXPECT_EQ(ctx.substr(0, ctx.find("## Chapter 3")),

@@ -51,7 +51,8 @@ TEST(ActSummary, ThroughTheGatewayWithTheSignedInToken) {
   request["verbosity"] = "high";
   auto res = call("generate_act_summary_for_manuscript_unit", request_args(request));
   ASSERT_TRUE(res.ok) << res.payload;
-  EXPECT_EQ(key_order(res.payload), (V{"provider", "model", "content", "provenanceId", "chapterCount", "chapterPaths"}));
+  EXPECT_EQ(key_order(res.payload),
+            (V{"provider", "model", "content", "provenanceId", "chapterCount", "chapterPaths"}));
   const json::Value v = res.value();
   EXPECT_EQ(v["provider"], "openai");
   EXPECT_EQ(v["model"], "gpt-5.5");
@@ -82,8 +83,10 @@ TEST(ActSummary, ThroughTheGatewayWithTheSignedInToken) {
   EXPECT_EQ(body["reasoning"], (json::Value{{"effort", "low"}}));
   EXPECT_EQ(body["text"], (json::Value{{"verbosity", "high"}}));
   const std::string instructions = body["instructions"];
-  EXPECT_EQ(instructions.rfind("You are Vozododer's act-summary assistant for a working novelist.\n\nThe user is", 0), 0u);
-  EXPECT_NE(instructions.find("\nStart with exactly this heading:\n\n## Act Summary\n\nThen include"), std::string::npos);
+  EXPECT_EQ(instructions.rfind("You are Vozododer's act-summary assistant for a working novelist.\n\nThe user is", 0),
+            0u);
+  EXPECT_NE(instructions.find("\nStart with exactly this heading:\n\n## Act Summary\n\nThen include"),
+            std::string::npos);
   const std::string last_line =
       "Provide a concise bullet list of important unresolved threads that future chapters or acts may need to carry "
       "forward.";
@@ -143,7 +146,8 @@ TEST(ActSummary, ThroughOllama) {
   EXPECT_EQ(body["model"], "llama3.2");
   ASSERT_EQ(body["messages"].size(), 2u);
   EXPECT_EQ(body["messages"][0]["role"], "system");
-  EXPECT_EQ(body["messages"][0]["content"].get<std::string>().rfind("You are Vozododer's act-summary assistant", 0), 0u);
+  EXPECT_EQ(body["messages"][0]["content"].get<std::string>().rfind("You are Vozododer's act-summary assistant", 0),
+            0u);
   EXPECT_EQ(body["messages"][1], (json::Value{{"content", kUserMessage}, {"role", "user"}}));
   EXPECT_EQ(b.lines(".vozododer/ai/usage.jsonl").at(0)["feature"], "summarize");
 }
@@ -156,15 +160,18 @@ TEST(ActSummary, Refusals) {
   } rows[] = {
       {"no access token", {{"aiAccessToken", nullptr}}, "Sign in is required to use Vozododer Managed AI."},
       {"no gateway address", {{"aiGatewayUrl", "  "}}, "Sign in is required to use Vozododer Managed AI."},
-      {"a chapter instead of the act", {{"relativePath", "manuscript/act-1/chapter-1.md"}},
+      {"a chapter instead of the act",
+       {{"relativePath", "manuscript/act-1/chapter-1.md"}},
        "Select an act file before drafting an act summary."},
-      {"outside the manuscript", {{"relativePath", "notes/act-1.md"}},
+      {"outside the manuscript",
+       {{"relativePath", "notes/act-1.md"}},
        "Act summaries can only be generated from manuscript act files."},
       {"leaving the book", {{"relativePath", "../elsewhere/act-1.md"}}, "Act path must stay inside the project."},
       {"Ollama is not listening",
        {{"provider", "ollama"}, {"ollamaBaseUrl", testing::closed_port_url() + "/api"}},
        "Could not connect to Ollama. Make sure Ollama is running."},
-      {"the gateway is not listening", {{"aiGatewayUrl", testing::closed_port_url()}},
+      {"the gateway is not listening",
+       {{"aiGatewayUrl", testing::closed_port_url()}},
        "Vozododer Managed AI could not complete the request."},
   };
   for (const auto& row : rows) {

@@ -19,12 +19,11 @@ namespace json = voz::json;
 
 struct ChapterBook : voz::aitest::PlainBook {
   CallResult context(const std::string& moment, const std::string& source) const {
-    return call("get_character_chat_manuscript_context",
-                json::to_compact({{"request",
-                                   {{"projectPath", book.string()},
-                                    {"momentType", moment},
-                                    {"sourcePath", source},
-                                    {"characterName", "Ann"}}}}));
+    return call("get_character_chat_manuscript_context", json::to_compact({{"request",
+                                                                            {{"projectPath", book.string()},
+                                                                             {"momentType", moment},
+                                                                             {"sourcePath", source},
+                                                                             {"characterName", "Ann"}}}}));
   }
   json::Value ok(const std::string& moment, const std::string& source) const {
     CallResult r = context(moment, source);
@@ -50,7 +49,8 @@ TEST(CharacterChatContext, MomentsAndBlocks) {
 
   v = b.ok("end-of-unit", "manuscript\\chapter-1.md");
   EXPECT_EQ(v["storyMomentLabel"], "end of Storm");
-  EXPECT_EQ(v["manuscriptContextMarkdown"], "path: manuscript/chapter-1.md\ntitle: Storm\n```markdown\nThe sea rose.\n```");
+  EXPECT_EQ(v["manuscriptContextMarkdown"],
+            "path: manuscript/chapter-1.md\ntitle: Storm\n```markdown\nThe sea rose.\n```");
 
   v = b.ok("start-of-unit", "manuscript/chapter-3.md");
   EXPECT_EQ(v["storyMomentLabel"], "start of Empty");

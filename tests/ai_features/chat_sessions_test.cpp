@@ -22,8 +22,8 @@ namespace json = voz::json;
 
 struct ChatBook : voz::aitest::PlainBook {
   json::Value request(json::Value fields) const {
-    json::Value r = {{"projectPath", book.string()}, {"personaId", "writing-coach"}, {"provider", "openai"},
-                     {"model", "gpt-5.5"}};
+    json::Value r = {
+        {"projectPath", book.string()}, {"personaId", "writing-coach"}, {"provider", "openai"}, {"model", "gpt-5.5"}};
     for (auto& [k, v] : fields.items()) r[k] = v;
     return r;
   }
@@ -35,7 +35,9 @@ struct ChatBook : voz::aitest::PlainBook {
     EXPECT_TRUE(r.ok) << command << ": " << r.payload;
     return r.ok ? r.value() : json::Value();
   }
-  SQLite::Database db() const { return SQLite::Database((book / ".vozododer/ai-chat.sqlite").string(), SQLite::OPEN_READWRITE); }
+  SQLite::Database db() const {
+    return SQLite::Database((book / ".vozododer/ai-chat.sqlite").string(), SQLite::OPEN_READWRITE);
+  }
 };
 
 json::Value msg(const std::string& role, const std::string& content) { return {{"role", role}, {"content", content}}; }
@@ -105,9 +107,8 @@ TEST(AIChatSessions, SaveStoresTheConversationAndReadsItBack) {
   messages[0]["provenanceId"] = "ai_1";
   messages[0]["captureContext"] = {{"kind", "selection"}, {"offsets", {1, 2}}};
   messages[0]["evidenceTrace"] = "plain text trace";
-  const json::Value saved = b.ok("save_ai_chat_session", {{"messages", messages},
-                                                          {"previousResponseId", "  "},
-                                                          {"sourceSelectionHash", " h1 "}});
+  const json::Value saved = b.ok(
+      "save_ai_chat_session", {{"messages", messages}, {"previousResponseId", "  "}, {"sourceSelectionHash", " h1 "}});
   EXPECT_EQ(saved["sessionId"], first["sessionId"]);
   EXPECT_EQ(saved["createdAt"], first["createdAt"]);
   EXPECT_TRUE(saved["previousResponseId"].is_null());
@@ -192,8 +193,10 @@ TEST(AIChatSessions, OlderSessionIsCopiedOnceAndClearingStopsIt) {
   EXPECT_EQ(loaded["messages"][1]["content"], "second of b");
   EXPECT_EQ(loaded["previousResponseId"], "resp-b");
   EXPECT_EQ(loaded["updatedAt"], "2025-03-01T00:00:00Z");
-  EXPECT_EQ(b.db().execAndGet("SELECT created_at FROM ai_chat_messages WHERE content = 'first of b' "
-                              "AND session_key = 'writing-coach:advisor-thread'").getString(),
+  EXPECT_EQ(b.db()
+                .execAndGet("SELECT created_at FROM ai_chat_messages WHERE content = 'first of b' "
+                            "AND session_key = 'writing-coach:advisor-thread'")
+                .getString(),
             "2025-02-01T00:00:00Z");
   // the older row is left as it was
   EXPECT_EQ(b.db().execAndGet("SELECT count(*) FROM ai_chat_messages WHERE session_key = 'old-b'").getInt(), 2);

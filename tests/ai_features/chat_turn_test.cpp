@@ -17,15 +17,16 @@ using V = std::vector<std::string>;
 
 using aitest::key_order;
 
-const V kResultKeys = {"provider", "model",        "mode",           "ok",            "message", "content",
-                       "responseId", "provenanceId", "canonProposals", "evidenceTrace", "debug"};
+const V kResultKeys = {"provider",     "model",          "mode",          "ok",   "message", "content", "responseId",
+                       "provenanceId", "canonProposals", "evidenceTrace", "debug"};
 
 TEST(ChatTurn, GatewayTurnWithAToolCallAndItsProvenance) {
   AdvisorBook book;
   StandIn gateway;
-  gateway.enqueue(testing::kGatewayText,
-                  gw::raw(gw::function_calls_output({{"c1", "get_manuscript_context", R"({"ref":"Chapter 1"})"}}, "resp_1"),
-                          "gw_1"));
+  gateway.enqueue(
+      testing::kGatewayText,
+      gw::raw(gw::function_calls_output({{"c1", "get_manuscript_context", R"({"ref":"Chapter 1"})"}}, "resp_1"),
+              "gw_1"));
   gateway.enqueue(testing::kGatewayText, gw::text("Chapter one opens well.", "gw_2", "resp_2"));
   json::Value request = chat_request(book, gateway);
   request["projectPath"] = (book.root / "manuscript").string();  // a folder inside the book
@@ -73,9 +74,10 @@ TEST(ChatTurn, GatewayTurnWithAToolCallAndItsProvenance) {
   EXPECT_EQ(book.lines(".vozododer/logs/ai-provider-requests.jsonl").size(), 2u);
   const auto prov = book.lines(".vozododer/ai/provenance.jsonl");
   ASSERT_EQ(prov.size(), 1u);
-  EXPECT_EQ(key_order(book.read(".vozododer/ai/provenance.jsonl")),
-            (V{"acceptedByUser", "codexEntryIds", "createdAt", "id", "mode", "model", "operationId", "personaResponseId",
-               "promptTemplateVersion", "provider", "sourceDocumentId", "sourceSelectionHash", "usageEventIds"}));
+  EXPECT_EQ(
+      key_order(book.read(".vozododer/ai/provenance.jsonl")),
+      (V{"acceptedByUser", "codexEntryIds", "createdAt", "id", "mode", "model", "operationId", "personaResponseId",
+         "promptTemplateVersion", "provider", "sourceDocumentId", "sourceSelectionHash", "usageEventIds"}));
   const json::Value& p = prov[0];
   EXPECT_EQ(p["id"], v["provenanceId"]);
   EXPECT_EQ(p["mode"], "chat");
@@ -121,7 +123,8 @@ TEST(ChatTurn, RefusedBeforeAnyProviderCall) {
   } rows[] = {
       {"another review mode", {{"mode", "summarize"}}, "Choose chat mode before sending a chat message."},
       {"a mode that does not exist", {{"mode", "Chat"}}, "Choose a valid AI review mode."},
-      {"a folder outside any book", {{"projectPath", elsewhere.root.string()}},
+      {"a folder outside any book",
+       {{"projectPath", elsewhere.root.string()}},
        "Not a book project: " + elsewhere.root.string()},
   };
   for (const auto& row : rows) {
@@ -165,7 +168,9 @@ TEST(ChatTurn, TurnsWithoutAnAnswer) {
       {"no gateway address", [](json::Value& r, StandIn&) { r.erase("aiGatewayUrl"); },
        "Sign in is required to use Vozododer Managed AI.", "gpt-5.5", 0},
       {"the gateway refuses",
-       [](json::Value&, StandIn& g) { g.enqueue(testing::kGatewayText, gw::error(402, "Your AI credits are used up.")); },
+       [](json::Value&, StandIn& g) {
+         g.enqueue(testing::kGatewayText, gw::error(402, "Your AI credits are used up."));
+       },
        "Your AI credits are used up.", "gpt-5.5", 1},
       {"the gateway is not listening", [](json::Value& r, StandIn&) { r["aiGatewayUrl"] = testing::closed_port_url(); },
        "Vozododer Managed AI could not complete the request.", "gpt-5.5", 1},
@@ -222,10 +227,11 @@ TEST(ChatTurn, OllamaTurnRunsWithoutTools) {
 
   const auto got = ollama.received(testing::kOllamaChat);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].body,
-            R"({"messages":[{"content":"You are the editor.","role":"system"},)"
-            R"({"content":"How is chapter one?","role":"user"}],"model":"mistral","options":{"temperature":0.4000000059604645},)"
-            R"("stream":false})");
+  EXPECT_EQ(
+      got[0].body,
+      R"({"messages":[{"content":"You are the editor.","role":"system"},)"
+      R"({"content":"How is chapter one?","role":"user"}],"model":"mistral","options":{"temperature":0.4000000059604645},)"
+      R"("stream":false})");
   EXPECT_FALSE(got[0].has_header("Authorization"));
   const auto prov = book.lines(".vozododer/ai/provenance.jsonl");
   ASSERT_EQ(prov.size(), 1u);

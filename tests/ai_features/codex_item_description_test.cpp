@@ -43,9 +43,11 @@ const std::string kSystem =
     "implied. Return plain text only.";
 
 std::string user_message(const std::string& label) {
-  return "User:\nUsing the supplied manuscript prose, answer this question:\n\nWhat is Brass Lamp, and how would you describe "
+  return "User:\nUsing the supplied manuscript prose, answer this question:\n\nWhat is Brass Lamp, and how would you "
+         "describe "
          "it in 100 words or less for a Codex item description?\n\nRules:\n- Return only the description text.\n- 100 "
-         "words or less.\n- No heading, bullets, Markdown, citations, or quotation marks.\n- Prefer concrete story facts "
+         "words or less.\n- No heading, bullets, Markdown, citations, or quotation marks.\n- Prefer concrete story "
+         "facts "
          "over generic wording.\n- If the context does not establish a detail, do not invent it.\n\nItem path: " +
          label + "\n\nContext:\npath: manuscript/act-1/chapter-01.md\ntitle: The Ferry\n" + kFence +
          "markdown\nMara lit the brass lamp.\n" + kFence;
@@ -53,8 +55,9 @@ std::string user_message(const std::string& label) {
 
 TEST(CodexItemDescription, SavedItemRequestAnswerAndProvenance) {
   ItemRun t;
-  t.gateway.enqueue(testing::kGatewayText,
-                    gw::text(kFence + "text\n\u201CA brass ship's lamp that Mara lights on the ferry.\u201D\n" + kFence));
+  t.gateway.enqueue(
+      testing::kGatewayText,
+      gw::text(kFence + "text\n\u201CA brass ship's lamp that Mara lights on the ferry.\u201D\n" + kFence));
   auto r = t.run(t.request(R"({"itemPath": " codex/items/brass-lamp.md", "model": "gpt-5.4-mini"})"));
   ASSERT_TRUE(r.ok) << r.payload;
   EXPECT_EQ(r.payload, R"({"description":"A brass ship's lamp that Mara lights on the ferry.",)"

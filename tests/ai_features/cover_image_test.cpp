@@ -42,22 +42,23 @@ TEST(GenerateBookCoverImage, SizedFromTheCoverAndKeptWithSidecarTraceAndProvenan
   ASSERT_TRUE(r.ok) << r.payload;
   const json::Value v = r.value();
   const std::string rel = "assets/images/generated/" + today() + "/my-book-wraparound-cover.png";
-  EXPECT_EQ(r.payload, "{\"provider\":\"openai\",\"model\":\"gpt-5.5\",\"imageModel\":\"gpt-image-2\",\"relativePath\":\"" +
-                           rel + "\",\"resolvedPath\":\"" + (book.root / rel).string() +
-                           "\",\"prompt\":\"A lighthouse on the back, a storm on the front.\",\"promptSummary\":\"A "
-                           "lighthouse on the back, a storm on the front.\",\"provenanceId\":\"" +
-                           v["provenanceId"].get<std::string>() +
-                           "\",\"size\":\"3392x2432\",\"quality\":\"high\",\"apiPath\":\"responses_image_generation_tool\"}");
+  EXPECT_EQ(r.payload,
+            "{\"provider\":\"openai\",\"model\":\"gpt-5.5\",\"imageModel\":\"gpt-image-2\",\"relativePath\":\"" + rel +
+                "\",\"resolvedPath\":\"" + (book.root / rel).string() +
+                "\",\"prompt\":\"A lighthouse on the back, a storm on the front.\",\"promptSummary\":\"A "
+                "lighthouse on the back, a storm on the front.\",\"provenanceId\":\"" +
+                v["provenanceId"].get<std::string>() +
+                "\",\"size\":\"3392x2432\",\"quality\":\"high\",\"apiPath\":\"responses_image_generation_tool\"}");
   EXPECT_EQ(book.read(rel), png);
 
   auto got = book.gateway.received(testing::kGatewayText);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].header("Authorization"), "Bearer tok-image-secret");
-  EXPECT_EQ(got[0].body, R"({"documentId":"book.md","executionTier":null,"feature":"book_cover_generation","input":{"body":{)"
-                         R"("input":"A lighthouse on the back, a storm on the front.","model":"gpt-5.5",)"
-                         R"("tool_choice":{"type":"image_generation"},"tools":[)" +
-                             tool_json("3392x2432") + R"(]}},"projectId":)" + json::to_compact(json::Value(book.path())) +
-                             "}");
+  EXPECT_EQ(got[0].body,
+            R"({"documentId":"book.md","executionTier":null,"feature":"book_cover_generation","input":{"body":{)"
+            R"("input":"A lighthouse on the back, a storm on the front.","model":"gpt-5.5",)"
+            R"("tool_choice":{"type":"image_generation"},"tools":[)" +
+                tool_json("3392x2432") + R"(]}},"projectId":)" + json::to_compact(json::Value(book.path())) + "}");
 
   json::Value p = book.provenance().at(0);
   EXPECT_EQ(p["id"], v["provenanceId"]);
@@ -67,15 +68,17 @@ TEST(GenerateBookCoverImage, SizedFromTheCoverAndKeptWithSidecarTraceAndProvenan
       "requestedImageSize":"3392x2432","outputImageSize":"3392x2432","bookTitle":"My Book","authorName":"A. Writer",
       "bookPath":"book.md","trimWidthIn":6.0,"trimHeightIn":9.0,"spineWidthIn":0.5,"fullCoverWidthIn":12.5,
       "fullCoverHeightIn":9.0,"aspectRatioDecimal":1.3888888888888888,"uiFullCoverWidthIn":"12.5",
-      "uiFullCoverHeightIn":"9","uiAspectRatioDecimal":"1.3889","outputAssetPaths":[")" + rel + R"("],
+      "uiFullCoverHeightIn":"9","uiAspectRatioDecimal":"1.3889","outputAssetPaths":[")" +
+                           rel + R"("],
       "imagePrompt":"A lighthouse on the back, a storm on the front.","promptTemplateVersion":"ai-prompts-v1",
       "usageEventIds":["gw_cover"],"acceptedByUser":false})")
                    .value());
 
   const std::string sidecar = book.read("assets/images/generated/" + today() + "/my-book-wraparound-cover.prompt.md");
-  for (const std::string& line : std::vector<std::string>{"purpose: \"Flat wraparound book cover\"", "size: \"3392x2432\"",
-                                 "provenance_id: \"" + v["provenanceId"].get<std::string>() + "\"",
-                                 "image: \"" + rel + "\"", "book_title: \"My Book\""})
+  for (const std::string& line :
+       std::vector<std::string>{"purpose: \"Flat wraparound book cover\"", "size: \"3392x2432\"",
+                                "provenance_id: \"" + v["provenanceId"].get<std::string>() + "\"",
+                                "image: \"" + rel + "\"", "book_title: \"My Book\""})
     EXPECT_NE(sidecar.find(line + "\n"), std::string::npos) << line << "\n" << sidecar;
 
   auto trace = book.lines(".vozododer/logs/ai-provider-requests.jsonl");
@@ -104,8 +107,8 @@ TEST(GenerateBookCoverImage, SizesAndNames) {
   };
   book.write("assets/images/generated/" + today() + "/my-book-wraparound-cover.png", "an earlier cover");
   for (const auto& c : cases) {
-    json::Value extra = {{"trimWidthIn", c.trim_w}, {"trimHeightIn", c.trim_h}, {"spineWidthIn", c.spine},
-                         {"bookTitle", c.title}};
+    json::Value extra = {
+        {"trimWidthIn", c.trim_w}, {"trimHeightIn", c.trim_h}, {"spineWidthIn", c.spine}, {"bookTitle", c.title}};
     if (!c.model.empty()) extra["model"] = c.model;
     auto r = book.run("generate_book_cover_image", cover_request(book, extra));
     ASSERT_TRUE(r.ok) << r.payload;
@@ -129,7 +132,10 @@ TEST(GenerateBookCoverImage, RefusalsAndFailuresLeaveNothing) {
     std::string error;
   } cases[] = {
       {{{"finalPrompt", "   "}}, {}, true, "Build the ImageGen 2 prompt before generating the cover."},
-      {{{"finalPrompt", "A {{title}} cover"}}, {}, true, "The ImageGen 2 prompt still contains unresolved placeholders."},
+      {{{"finalPrompt", "A {{title}} cover"}},
+       {},
+       true,
+       "The ImageGen 2 prompt still contains unresolved placeholders."},
       {{{"finalPrompt", "}}"}}, {}, true, "The ImageGen 2 prompt still contains unresolved placeholders."},
       {{{"trimWidthIn", "6 in"}}, {}, true, "Enter a valid trim width before generating the cover."},
       {{{"trimWidthIn", "0"}}, {}, false, "Enter a valid trim width before generating the cover."},
@@ -138,10 +144,14 @@ TEST(GenerateBookCoverImage, RefusalsAndFailuresLeaveNothing) {
       {{{"trimWidthIn", "12"}, {"trimHeightIn", "4"}, {"spineWidthIn", "0.1"}}, {}, false, size_error},
       {{{"trimWidthIn", "1"}, {"trimHeightIn", "20"}, {"spineWidthIn", "0.1"}}, {}, true, size_error},
       {json::Value::object(), {}, false, "Sign in is required to use Vozododer Managed AI."},
-      {json::Value::object(), {gw::error(400, "Invalid size")}, true,
+      {json::Value::object(),
+       {gw::error(400, "Invalid size")},
+       true,
        "Invalid size\n\nOpenAI Responses API rejected the image request (400).\n\n{\n  \"error\": {\n    \"message\": "
        "\"Invalid size\"\n  }\n}"},
-      {json::Value::object(), {gw::raw(gw::text_output("I cannot draw that."))}, true,
+      {json::Value::object(),
+       {gw::raw(gw::text_output("I cannot draw that."))},
+       true,
        "Image generation failed. Try a different prompt or lower quality setting."},
   };
   for (const auto& c : cases) {
@@ -153,12 +163,12 @@ TEST(GenerateBookCoverImage, RefusalsAndFailuresLeaveNothing) {
   EXPECT_EQ(book.gateway.received().size(), 2u);  // only the two runs that got as far as the request
   EXPECT_TRUE(book.generated().empty());
   EXPECT_FALSE(fs::exists(book.root / ".vozododer/ai/provenance.jsonl"));
-  auto no_author = testing::call("generate_book_cover_image",
-                                 json::to_compact(json::Value{{"request", [&] {
-                                                                 json::Value r = cover_request(book);
-                                                                 r.erase("authorName");
-                                                                 return r;
-                                                               }()}}));
+  auto no_author = testing::call("generate_book_cover_image", json::to_compact(json::Value{{"request", [&] {
+                                                                                              json::Value r =
+                                                                                                  cover_request(book);
+                                                                                              r.erase("authorName");
+                                                                                              return r;
+                                                                                            }()}}));
   EXPECT_EQ(no_author.payload,
             "invalid args `request` for command `generate_book_cover_image`: missing field `authorName`");
 }
@@ -224,9 +234,7 @@ TEST(GenerateBookCoverDeskMockupImage, SendsTheFrontAndSpineCropsAndTheWholeCove
   ASSERT_EQ(content.size(), 4u);
   EXPECT_EQ(content[0], json::parse(R"({"type":"input_text","text":"The printed book on an oak desk."})").value());
   // front cover: pixels 65..124, spine: 60..64, then the file itself, each at full height
-  const struct {
-    std::uint32_t left, width;
-  } crops[] = {{65, 60}, {60, 5}};
+  const struct { std::uint32_t left, width; } crops[] = {{65, 60}, {60, 5}};
   for (int i = 0; i < 2; ++i) {
     const std::string url = content[i + 1]["image_url"];
     ASSERT_EQ(url.rfind("data:image/png;base64,", 0), 0u);
@@ -236,20 +244,23 @@ TEST(GenerateBookCoverDeskMockupImage, SendsTheFrontAndSpineCropsAndTheWholeCove
     ASSERT_EQ(img->height, 90u);
     for (std::uint32_t y = 0; y < 90; y += 7)
       for (std::uint32_t x = 0; x < crops[i].width; ++x)
-        ASSERT_EQ(std::memcmp(img->pixel(x, y), book.flat.pixel(crops[i].left + x, y), 3), 0) << i << ":" << x << "," << y;
+        ASSERT_EQ(std::memcmp(img->pixel(x, y), book.flat.pixel(crops[i].left + x, y), 3), 0)
+            << i << ":" << x << "," << y;
   }
   EXPECT_EQ(content[3]["image_url"], "data:image/png;base64," + testing::base64(png_of(book.flat)));
 
   json::Value p = book.provenance().at(0);
-  EXPECT_EQ(p["referenceImageRoles"], json::Value::array({"front_cover_crop", "spine_crop", "full_wraparound_context"}));
+  EXPECT_EQ(p["referenceImageRoles"],
+            json::Value::array({"front_cover_crop", "spine_crop", "full_wraparound_context"}));
   EXPECT_EQ(p["referenceCoverPath"], book.cover_ref);
   EXPECT_EQ(p["referenceCoverCropMode"], "front_spine_full_context");
   EXPECT_EQ(p["fullCoverWidthIn"], 12.51);
   EXPECT_EQ(p["outputImageSize"], "2048x1536");
   EXPECT_EQ(p["usageEventIds"], json::Value::array({"gw_desk"}));
   const std::string sidecar = book.read("assets/images/generated/" + today() + "/my-book-desk-mockup.prompt.md");
-  for (const std::string& line : std::vector<std::string>{"purpose: \"Book cover desk mockup\"", "reference_cover_path: \"" + book.cover_ref + "\"",
-                                 "front_cover_reference: \"derived_from_wraparound\""})
+  for (const std::string& line : std::vector<std::string>{"purpose: \"Book cover desk mockup\"",
+                                                          "reference_cover_path: \"" + book.cover_ref + "\"",
+                                                          "front_cover_reference: \"derived_from_wraparound\""})
     EXPECT_NE(sidecar.find(line + "\n"), std::string::npos) << line << "\n" << sidecar;
 }
 
@@ -275,12 +286,15 @@ TEST(GenerateBookCoverDeskMockupImage, RefusalsSendAndWriteNothing) {
       {{{"fullCoverHeightIn", "9.02"}}, true, "The full cover height does not match the trim height."},
       {{{"aspectRatioDecimal", "nan"}}, true, "Enter a valid aspect ratio decimal before generating the cover."},
       {{{"fullCoverHeightIn", "0"}}, true, "Enter a valid full cover height before generating the cover."},
-      {{{"referenceCoverPath", "assets/images/huge.png"}}, true,
+      {{{"referenceCoverPath", "assets/images/huge.png"}},
+       true,
        "Could not read reference cover image for cropping: Image is too large to open: 100000 \xc3\x97 100000 pixels "
        "(the limit is 64 megapixels)."},
-      {{{"referenceCoverPath", "assets/images/big.png"}}, true,
+      {{{"referenceCoverPath", "assets/images/big.png"}},
+       true,
        "Could not read reference cover image: The file is larger than 50 MB."},
-      {{{"referenceCoverPath", "assets/images/cover.gif"}}, true,
+      {{{"referenceCoverPath", "assets/images/cover.gif"}},
+       true,
        "Reference cover image must be PNG, JPEG, or WebP, not .gif."},
       {json::Value::object(), false, "Sign in is required to use Vozododer Managed AI."},
   };

@@ -46,16 +46,18 @@ const std::string kConceptsJson =
 
 TEST(GenerateBookCoverConcepts, SendsTheContextAndNormalisesTheAnswer) {
   CoverBook book;
-  book.gateway.enqueue(testing::kGatewayText, gw::text("Here are the concepts:\n" + kConceptsJson + "\nEnjoy!", "gw_c"));
-  auto r = book.run("generate_book_cover_concepts",
-                    {{"projectPath", (book.root / "manuscript").string()}, {"bookPath", "  "},
-                     {"authorDirection", "  Moody and quiet.  "}});
+  book.gateway.enqueue(testing::kGatewayText,
+                       gw::text("Here are the concepts:\n" + kConceptsJson + "\nEnjoy!", "gw_c"));
+  auto r = book.run("generate_book_cover_concepts", {{"projectPath", (book.root / "manuscript").string()},
+                                                     {"bookPath", "  "},
+                                                     {"authorDirection", "  Moody and quiet.  "}});
   ASSERT_TRUE(r.ok) << r.payload;
-  EXPECT_EQ(r.payload,
-            R"({"brief":"A lonely light.","contextSummary":"Suggested 3 cover concepts.","concepts":[)"
-            R"({"id":"the-lighthouse","title":"The Lighthouse","visualPremise":"","tone":"calm","palette":"","keyImagery":"","spoilerRisk":"","frontPrompt":"","backPrompt":"","spinePrompt":""},)"
-            R"({"id":"storm-front","title":"Storm","visualPremise":"","tone":"","palette":"","keyImagery":"","spoilerRisk":"","frontPrompt":"waves","backPrompt":"","spinePrompt":""},)"
-            R"({"id":"concept-4","title":"???","visualPremise":"","tone":"","palette":"","keyImagery":"","spoilerRisk":"","frontPrompt":"","backPrompt":"","spinePrompt":""}]})");
+  EXPECT_EQ(
+      r.payload,
+      R"({"brief":"A lonely light.","contextSummary":"Suggested 3 cover concepts.","concepts":[)"
+      R"({"id":"the-lighthouse","title":"The Lighthouse","visualPremise":"","tone":"calm","palette":"","keyImagery":"","spoilerRisk":"","frontPrompt":"","backPrompt":"","spinePrompt":""},)"
+      R"({"id":"storm-front","title":"Storm","visualPremise":"","tone":"","palette":"","keyImagery":"","spoilerRisk":"","frontPrompt":"waves","backPrompt":"","spinePrompt":""},)"
+      R"({"id":"concept-4","title":"???","visualPremise":"","tone":"","palette":"","keyImagery":"","spoilerRisk":"","frontPrompt":"","backPrompt":"","spinePrompt":""}]})");
 
   auto got = book.gateway.received(testing::kGatewayText);
   ASSERT_EQ(got.size(), 1u);
@@ -70,13 +72,14 @@ TEST(GenerateBookCoverConcepts, SendsTheContextAndNormalisesTheAnswer) {
   EXPECT_EQ(body["text"]["verbosity"], "medium");
   EXPECT_FALSE(body.contains("temperature"));
   // the system message first; the transport adds its JSON-only line to a JSON request
-  EXPECT_EQ(body["instructions"].get<std::string>().rfind(
-                "You are Vozododer's front-cover art director. Create front-cover concepts from the supplied manuscript "
-            "evidence first, using supporting book and Codex context only to clarify names, visual anchors, and tone. "
-            "Do not invent canon. Prefer spoiler-safe imagery unless the author explicitly asks for spoilers. Return "
-                "JSON only.\n\n",
-                0),
-            0u);
+  EXPECT_EQ(
+      body["instructions"].get<std::string>().rfind(
+          "You are Vozododer's front-cover art director. Create front-cover concepts from the supplied manuscript "
+          "evidence first, using supporting book and Codex context only to clarify names, visual anchors, and tone. "
+          "Do not invent canon. Prefer spoiler-safe imagery unless the author explicitly asks for spoilers. Return "
+          "JSON only.\n\n",
+          0),
+      0u);
   const std::string input = body["input"];
   const std::string context = book.context("Moody and quiet.");
   ASSERT_GE(input.size(), context.size());
@@ -145,7 +148,8 @@ TEST(CoverGenerationContext, CodexLinesOverviewCutAndFallbacks) {
       << *ctx;
   EXPECT_NE(ctx->find("(codex/characters/c59.md)"), std::string::npos);
   EXPECT_EQ(ctx->find("(codex/characters/c60.md)"), std::string::npos);
-  EXPECT_TRUE(ctx->ends_with("\n```markdown\n" + std::string(9999, 'o') + "\xc3\xa9\n[truncated]\n```")) << ctx->substr(ctx->size() - 40);
+  EXPECT_TRUE(ctx->ends_with("\n```markdown\n" + std::string(9999, 'o') + "\xc3\xa9\n[truncated]\n```"))
+      << ctx->substr(ctx->size() - 40);
 
   ImageBook empty;
   auto plain = ai::book_cover_generation_context(empty.root, "\n" + std::string(9998, 'x') + "\n", std::nullopt);
@@ -171,16 +175,26 @@ TEST(CoverTextCommands, RefusalsBeforeAnythingIsSent) {
   } cases[] = {
       {"generate_book_cover_concepts", {{"bookPath", "../book.md"}}, true, "Path must stay inside the project."},
       {"generate_book_cover_concepts", {{"bookPath", "/etc/passwd"}}, true, "Path must stay inside the project."},
-      {"generate_book_cover_concepts", {{"bookPath", "manuscript"}}, true,
+      {"generate_book_cover_concepts",
+       {{"bookPath", "manuscript"}},
+       true,
        "Open the book file before suggesting cover concepts."},
-      {"generate_book_cover_image_prompt", {{"bookPath", "notes/cover.txt"}, {"coverPart", "front"}}, true,
+      {"generate_book_cover_image_prompt",
+       {{"bookPath", "notes/cover.txt"}, {"coverPart", "front"}},
+       true,
        "Open the book file before suggesting a cover description."},
-      {"generate_book_cover_image_prompt", {{"bookPath", "missing.md"}, {"coverPart", "front"}}, true,
+      {"generate_book_cover_image_prompt",
+       {{"bookPath", "missing.md"}, {"coverPart", "front"}},
+       true,
        "Open the book file before suggesting a cover description."},
-      {"generate_book_cover_concepts", {{"bookPath", "linked.md"}}, true,
-       "linked.md must stay inside the project."},
-      {"generate_book_cover_concepts", {{"bookPath", "book.md"}}, false, "Sign in is required to use Vozododer Managed AI."},
-      {"generate_book_cover_concepts", {{"projectPath", book.home.root.string()}, {"bookPath", "book.md"}}, true,
+      {"generate_book_cover_concepts", {{"bookPath", "linked.md"}}, true, "linked.md must stay inside the project."},
+      {"generate_book_cover_concepts",
+       {{"bookPath", "book.md"}},
+       false,
+       "Sign in is required to use Vozododer Managed AI."},
+      {"generate_book_cover_concepts",
+       {{"projectPath", book.home.root.string()}, {"bookPath", "book.md"}},
+       true,
        "Not a book project: " + book.home.root.string()},
   };
   for (const auto& c : cases) {
@@ -205,7 +219,9 @@ TEST(GenerateBookCoverImagePrompt, MessagesForTheFieldAndTheCleanedParagraph) {
                                                          {"currentPrompt", "  An old rope.  "},
                                                          {"artStyle", " Ink "}});
   ASSERT_TRUE(r.ok) << r.payload;
-  EXPECT_EQ(r.payload, R"({"prompt":"A spine of rope and salt.","contextSummary":"Drafted a front cover visual description from the current book context."})");
+  EXPECT_EQ(
+      r.payload,
+      R"({"prompt":"A spine of rope and salt.","contextSummary":"Drafted a front cover visual description from the current book context."})");
   const json::Value body = book.last_body();
   EXPECT_EQ(book.gateway.received(testing::kGatewayText)[0].json()["feature"], "book_cover_image_prompt");
   EXPECT_EQ(body["max_output_tokens"], 900);
@@ -220,17 +236,18 @@ TEST(GenerateBookCoverImagePrompt, MessagesForTheFieldAndTheCleanedParagraph) {
             "reasoning.\n\nWrite a clear visual description that can be inserted directly into an image-generation "
             "prompt.");
   const std::string input = body["input"];
-  for (const std::string& part : std::vector<std::string>
-       {"---\n\n## Book Metadata\n\nTitle: Not provided\n\nGenre: Not provided\n\n",
-        "## Selected Art Direction\n\nArt style: Ink\n\nRendering style: Not provided\n\n",
-        "Use this strategy when generating the description:\n\nNot provided\n\nStrategy guidance:\n\n- If the strategy "
-        "is **Character-Centered**, prioritize the protagonist",
-        "- If the strategy is **High-Concept Premise**, prioritize the core \"what if\" idea of the book in a "
-        "visually clear way.\n\n---\n\n## User Visual Preferences",
-        "preserving any useful intent:\n\nAn old rope.\n\n---",
-        "---BEGIN BOOK CONTEXT---\n" + book.context("An old rope.") + "\n---END BOOK CONTEXT---\n\n---\n\n## Output",
-        "- Enough open visual space for cover text, without giving typography instructions\n\nThe result must be "
-        "usable as the direct value of `spine_visual_description`."})
+  for (const std::string& part : std::vector<std::string>{
+           "---\n\n## Book Metadata\n\nTitle: Not provided\n\nGenre: Not provided\n\n",
+           "## Selected Art Direction\n\nArt style: Ink\n\nRendering style: Not provided\n\n",
+           "Use this strategy when generating the description:\n\nNot provided\n\nStrategy guidance:\n\n- If the "
+           "strategy "
+           "is **Character-Centered**, prioritize the protagonist",
+           "- If the strategy is **High-Concept Premise**, prioritize the core \"what if\" idea of the book in a "
+           "visually clear way.\n\n---\n\n## User Visual Preferences",
+           "preserving any useful intent:\n\nAn old rope.\n\n---",
+           "---BEGIN BOOK CONTEXT---\n" + book.context("An old rope.") + "\n---END BOOK CONTEXT---\n\n---\n\n## Output",
+           "- Enough open visual space for cover text, without giving typography instructions\n\nThe result must be "
+           "usable as the direct value of `spine_visual_description`."})
     EXPECT_NE(input.find(part), std::string::npos) << part << "\n----\n" << input;
   EXPECT_TRUE(input.ends_with("`spine_visual_description`."));
 
@@ -257,9 +274,9 @@ TEST(GenerateBookCoverImagePrompt, MessagesForTheFieldAndTheCleanedParagraph) {
   }
 }
 
-const char* kChoices[] = {"allowedArtStyleChoices", "allowedRenderingStyleChoices", "allowedColorPaletteChoices",
-                          "allowedLightingDescriptionChoices", "allowedMoodDescriptionChoices",
-                          "allowedGenreVisualLanguageChoices"};
+const char* kChoices[] = {"allowedArtStyleChoices",        "allowedRenderingStyleChoices",
+                          "allowedColorPaletteChoices",    "allowedLightingDescriptionChoices",
+                          "allowedMoodDescriptionChoices", "allowedGenreVisualLanguageChoices"};
 
 TEST(GenerateBookCoverStyleDefaults, ChoicesSentAndLabelsReturned) {
   CoverBook book;
@@ -277,28 +294,30 @@ TEST(GenerateBookCoverStyleDefaults, ChoicesSentAndLabelsReturned) {
   const json::Value body = book.last_body();
   EXPECT_EQ(book.gateway.received(testing::kGatewayText)[0].json()["feature"], "book_cover_style_defaults");
   EXPECT_EQ(body["max_output_tokens"], 900);
-  EXPECT_EQ(body["instructions"].get<std::string>().rfind(
-                "You are helping an author configure style and mood options for a book-cover generator.\n\nYour task is "
-            "to choose the best dropdown values for these fields: art_style, rendering_style, color_palette, "
-            "lighting_description, mood_description, and genre_visual_language.\n\nChoose only from the allowed "
-            "dropdown choices provided by the user. Do not create new choices. Do not rewrite the manuscript. Do not "
-            "generate the final image prompt. Do not describe the cover. Do not explain your reasoning. Do not return "
-            "Markdown. Return valid JSON only.\n\n",
-                0),
-            0u);
+  EXPECT_EQ(
+      body["instructions"].get<std::string>().rfind(
+          "You are helping an author configure style and mood options for a book-cover generator.\n\nYour task is "
+          "to choose the best dropdown values for these fields: art_style, rendering_style, color_palette, "
+          "lighting_description, mood_description, and genre_visual_language.\n\nChoose only from the allowed "
+          "dropdown choices provided by the user. Do not create new choices. Do not rewrite the manuscript. Do not "
+          "generate the final image prompt. Do not describe the cover. Do not explain your reasoning. Do not return "
+          "Markdown. Return valid JSON only.\n\n",
+          0),
+      0u);
   const std::string input = body["input"];
-  for (const std::string& part : std::vector<std::string>
-       {"## Book Metadata\n\nTitle: Not provided\n\nGenre: Literary\n\n",
-        "## Front Cover Visual Description\n\nNot provided\n\n---",
-        "## Allowed Art Style Choices\n\nallowedArtStyleChoices A\nallowedArtStyleChoices B\n\n---\n\n",
-        "## Allowed Genre Visual Language Choices\n\n\n\n---\n\n## Selection Guidance",
-        "---BEGIN BOOK CONTEXT---\nAuthor front-cover direction:\nNo extra direction provided.\n\n"})
+  for (const std::string& part : std::vector<std::string>{
+           "## Book Metadata\n\nTitle: Not provided\n\nGenre: Literary\n\n",
+           "## Front Cover Visual Description\n\nNot provided\n\n---",
+           "## Allowed Art Style Choices\n\nallowedArtStyleChoices A\nallowedArtStyleChoices B\n\n---\n\n",
+           "## Allowed Genre Visual Language Choices\n\n\n\n---\n\n## Selection Guidance",
+           "---BEGIN BOOK CONTEXT---\nAuthor front-cover direction:\nNo extra direction provided.\n\n"})
     EXPECT_NE(input.find(part), std::string::npos) << part << "\n----\n" << input;
-  EXPECT_TRUE(input.ends_with("Return JSON in exactly this shape:\n\n{\n  \"art_style\": \"Exact dropdown choice "
-                              "label\",\n  \"rendering_style\": \"Exact dropdown choice label\",\n  \"color_palette\": "
-                              "\"Exact dropdown choice label\",\n  \"lighting_description\": \"Exact dropdown choice "
-                              "label\",\n  \"mood_description\": \"Exact dropdown choice label\",\n  "
-                              "\"genre_visual_language\": \"Exact dropdown choice label\"\n}"))
+  EXPECT_TRUE(
+      input.ends_with("Return JSON in exactly this shape:\n\n{\n  \"art_style\": \"Exact dropdown choice "
+                      "label\",\n  \"rendering_style\": \"Exact dropdown choice label\",\n  \"color_palette\": "
+                      "\"Exact dropdown choice label\",\n  \"lighting_description\": \"Exact dropdown choice "
+                      "label\",\n  \"mood_description\": \"Exact dropdown choice label\",\n  "
+                      "\"genre_visual_language\": \"Exact dropdown choice label\"\n}"))
       << input;
 
   const std::pair<std::string, std::string> answers[] = {
@@ -306,7 +325,8 @@ TEST(GenerateBookCoverStyleDefaults, ChoicesSentAndLabelsReturned) {
        "The AI did not return complete style and mood defaults."},
       {R"({"art_style":"a","rendering_style":"b","color_palette":"c","lighting_description":"d","mood_description":"   "})",
        "The AI did not return complete style and mood defaults."},
-      {R"({"art_style":null})", "The AI returned style defaults in an unreadable format: invalid type: null, expected a string"},
+      {R"({"art_style":null})",
+       "The AI returned style defaults in an unreadable format: invalid type: null, expected a string"},
       {"plain words", "The AI returned style defaults in an unreadable format."},
   };
   for (const auto& [answer, error] : answers) {
@@ -319,8 +339,9 @@ TEST(GenerateBookCoverStyleDefaults, ChoicesSentAndLabelsReturned) {
   json::Value missing = request;
   missing.erase("allowedGenreVisualLanguageChoices");
   auto refused = book.run("generate_book_cover_style_defaults", missing);
-  EXPECT_EQ(refused.payload, "invalid args `request` for command `generate_book_cover_style_defaults`: missing field "
-                             "`allowedGenreVisualLanguageChoices`");
+  EXPECT_EQ(refused.payload,
+            "invalid args `request` for command `generate_book_cover_style_defaults`: missing field "
+            "`allowedGenreVisualLanguageChoices`");
   EXPECT_EQ(book.gateway.received(testing::kGatewayText).size(), 5u);
 }
 

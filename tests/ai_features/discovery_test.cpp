@@ -116,8 +116,9 @@ TEST(DiscoveryPrompt, TemplateAndItsInsertedParts) {
                            "Intelligence response thread. Do not ask for or infer evidence outside that supplied "
                            "manuscript context.\n\n"),
             std::string::npos);
-  EXPECT_TRUE(continued.ends_with("Existing Codex names and aliases for this type. Do not return candidates that match "
-                                  "these names or obvious aliases:\n- Harbor\n-  old mill "));
+  EXPECT_TRUE(
+      continued.ends_with("Existing Codex names and aliases for this type. Do not return candidates that match "
+                          "these names or obvious aliases:\n- Harbor\n-  old mill "));
   EXPECT_NE(ai::manuscript_discovery_system_message(DiscoveryKind::Character)
                 .find("Extract character candidates only from supplied manuscript-page evidence."),
             std::string::npos);
@@ -155,10 +156,12 @@ TEST(DiscoveryReply, ReadingTheModelsJson) {
       {"[\"s\", \"c\", 3]", "s"},
       {"No JSON at all.", "!The AI returned manuscript characters in an unreadable format."},
       {"} backwards {", "!The AI returned manuscript characters in an unreadable format."},
-      {"Sure: {\"summary\": null}", "!The AI returned manuscript characters in an unreadable format: invalid type: null"},
+      {"Sure: {\"summary\": null}",
+       "!The AI returned manuscript characters in an unreadable format: invalid type: null"},
       {"{\"evidenceCount\": 3.0}", "!The AI returned manuscript characters in an unreadable format: invalid type"},
       {"{\"candidates\": [{\"chapters\": \"one\"}]}", "!The AI returned manuscript characters in an unreadable format"},
-      {"{\"candidates\": [{\"confidence\": \"0.5\"}]}", "!The AI returned manuscript characters in an unreadable format"},
+      {"{\"candidates\": [{\"confidence\": \"0.5\"}]}",
+       "!The AI returned manuscript characters in an unreadable format"},
       {"{\"summary\": \"a\", \"summary\": \"b\"}",
        "!The AI returned manuscript characters in an unreadable format: duplicate field `summary`"},
       {"[1,2,3,4,5,6,7,8,9]", "!The AI returned manuscript characters in an unreadable format"},
@@ -223,13 +226,13 @@ TEST(DiscoveryReply, NormalisingCandidates) {
     const char* text;
     const char* want;
   };
-  for (const KindCase c : {KindCase{ai::DiscoveryKind::Item, "ship", "vehicle"},
-                           KindCase{ai::DiscoveryKind::Location, "Ship", "ship"},
-                           KindCase{ai::DiscoveryKind::Location, " moon ", "planet"},
-                           KindCase{ai::DiscoveryKind::Location, "guild", "institution"},
-                           KindCase{ai::DiscoveryKind::Item, "Tech", "technology"},
-                           KindCase{ai::DiscoveryKind::Item, "companion ai", "other"},
-                           KindCase{ai::DiscoveryKind::Character, "companion ai", "companion-ai"}}) {
+  for (const KindCase c :
+       {KindCase{ai::DiscoveryKind::Item, "ship", "vehicle"}, KindCase{ai::DiscoveryKind::Location, "Ship", "ship"},
+        KindCase{ai::DiscoveryKind::Location, " moon ", "planet"},
+        KindCase{ai::DiscoveryKind::Location, "guild", "institution"},
+        KindCase{ai::DiscoveryKind::Item, "Tech", "technology"},
+        KindCase{ai::DiscoveryKind::Item, "companion ai", "other"},
+        KindCase{ai::DiscoveryKind::Character, "companion ai", "companion-ai"}}) {
     EXPECT_EQ(ai::normalize_manuscript_candidate_kind(c.text, c.kind), c.want) << c.text;
   }
 
@@ -351,15 +354,17 @@ TEST(DiscoveryRun, ItemRunSendsItsRequestAndStoresTheResult) {
   ASSERT_TRUE(loaded.ok) << loaded.payload;
   EXPECT_EQ(loaded.payload, r.payload);
   // the other kinds are untouched
-  EXPECT_EQ(call("load_manuscript_character_candidates", path_args(t.book)).payload,
-            R"({"summary":"","contextSummary":"","evidenceCount":0,"generatedAt":"","responseId":null,"provenanceId":null,"sourceSelectionHash":null,"candidates":[]})");
+  EXPECT_EQ(
+      call("load_manuscript_character_candidates", path_args(t.book)).payload,
+      R"({"summary":"","contextSummary":"","evidenceCount":0,"generatedAt":"","responseId":null,"provenanceId":null,"sourceSelectionHash":null,"candidates":[]})");
 }
 
 TEST(DiscoveryRun, ContinuedThreadSendsThePreviousResponseInsteadOfTheEvidence) {
   DiscoveryRunBook t;
-  t.gateway.enqueue(testing::kGatewayText,
-                    gw::text("Found these:\n{\"candidates\": [{\"name\": \"Gull Station\", \"kind\": \"Station\"}]}\nDone.",
-                             "gw_8", "resp_loc_2"));
+  t.gateway.enqueue(
+      testing::kGatewayText,
+      gw::text("Found these:\n{\"candidates\": [{\"name\": \"Gull Station\", \"kind\": \"Station\"}]}\nDone.", "gw_8",
+               "resp_loc_2"));
   auto r = t.run("generate_manuscript_location_candidates", t.request(R"({"previousResponseId": " resp_loc_1 "})"));
   ASSERT_TRUE(r.ok) << r.payload;
   const json::Value body = t.gateway.received(testing::kGatewayText).at(0).json()["input"]["body"];
@@ -412,9 +417,9 @@ TEST(DiscoveryRun, AnExpiredThreadStartsAgainWithTheWholeEvidence) {
     // a fresh thread carries the evidence the lost one held; the run keeps its new id
     const json::Value last = got.back().json()["input"]["body"];
     EXPECT_EQ(last.contains("previous_response_id"), !row.expired) << row.name;
-    EXPECT_EQ(last["input"], input_of(ai::manuscript_discovery_prompt(
-                                 ai::DiscoveryKind::Location,
-                                 row.expired ? std::optional(t.evidence()) : std::nullopt, {})))
+    EXPECT_EQ(last["input"],
+              input_of(ai::manuscript_discovery_prompt(ai::DiscoveryKind::Location,
+                                                       row.expired ? std::optional(t.evidence()) : std::nullopt, {})))
         << row.name;
     EXPECT_EQ(r.value()["responseId"], "resp_2") << row.name;
     EXPECT_EQ(r.value()["candidates"][0]["name"], "Gull Station") << row.name;
@@ -426,8 +431,8 @@ TEST(DiscoveryRun, NoEvidenceMeansNoModelCall) {
   DiscoveryBook book;
   book.chapter("manuscript/chapter-01.md", "Draft", "Left out.\n", false);
   StandIn gateway;
-  auto r = call("generate_manuscript_character_candidates",
-                args_of({{"projectPath", (book.root / "manuscript").string()}}));
+  auto r =
+      call("generate_manuscript_character_candidates", args_of({{"projectPath", (book.root / "manuscript").string()}}));
   ASSERT_TRUE(r.ok) << r.payload;
   EXPECT_TRUE(gateway.received().empty());
   const json::Value got = r.value();
@@ -449,19 +454,25 @@ TEST(DiscoveryRun, FailedRunsChangeNothing) {
     std::string want;  // the error text, or its start when it ends with "..."
   };
   const std::vector<Case> cases = {
-      {"not JSON", [](DiscoveryRunBook& t, json::Value&) { t.gateway.enqueue(testing::kGatewayText, gw::text("I found nothing.")); },
+      {"not JSON",
+       [](DiscoveryRunBook& t, json::Value&) {
+         t.gateway.enqueue(testing::kGatewayText, gw::text("I found nothing."));
+       },
        "The manuscript character analysis response was incomplete or unreadable. Try again; a debug log was saved for "
        "this run."},
       {"empty reply", [](DiscoveryRunBook& t, json::Value&) { t.gateway.enqueue(testing::kGatewayText, gw::text("")); },
        "The AI provider returned an empty response."},
       {"gateway error",
-       [](DiscoveryRunBook& t, json::Value&) { t.gateway.enqueue(testing::kGatewayText, gw::error(429, "Monthly limit reached.")); },
+       [](DiscoveryRunBook& t, json::Value&) {
+         t.gateway.enqueue(testing::kGatewayText, gw::error(429, "Monthly limit reached."));
+       },
        "Monthly limit reached."},
       {"closed port", [](DiscoveryRunBook&, json::Value& r) { r["aiGatewayUrl"] = testing::closed_port_url(); },
        "Vozododer Managed AI could not complete the request."},
       {"signed out", [](DiscoveryRunBook&, json::Value& r) { r["aiAccessToken"] = "  "; },
        "Sign in is required to use Vozododer Managed AI."},
-      {"not a book", [](DiscoveryRunBook& t, json::Value& r) { r["projectPath"] = t.book.home.root.string(); }, "Not a book project: ..."},
+      {"not a book", [](DiscoveryRunBook& t, json::Value& r) { r["projectPath"] = t.book.home.root.string(); },
+       "Not a book project: ..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -497,8 +508,9 @@ TEST(DiscoveryRun, UnreadableReplyIsLoggedWithItsTail) {
   EXPECT_EQ(e["target"], "manuscript-intelligence");
   EXPECT_EQ(e["feature"], "manuscript-location-discovery");
   EXPECT_EQ(e["stage"], "parse");
-  EXPECT_EQ(e["message"], "Could not parse location discovery JSON: The AI returned manuscript characters in an "
-                          "unreadable format.");
+  EXPECT_EQ(e["message"],
+            "Could not parse location discovery JSON: The AI returned manuscript characters in an "
+            "unreadable format.");
   EXPECT_EQ(e["metadata"]["discoveryType"], "locations");
   EXPECT_EQ(e["metadata"]["evidenceCount"], 2);
   EXPECT_EQ(e["metadata"]["responseId"], "resp_bad");
@@ -537,8 +549,8 @@ TEST(DiscoveryLoad, StoredResults) {
   EXPECT_EQ(got["candidates"][0]["kind"], "other");
   EXPECT_EQ(got["candidates"][0]["id"], "mara");
 
-  auto outside = call("load_manuscript_item_candidates",
-                      json::to_compact(json::Value{{"projectPath", book.home.root.string()}}));
+  auto outside =
+      call("load_manuscript_item_candidates", json::to_compact(json::Value{{"projectPath", book.home.root.string()}}));
   ASSERT_FALSE(outside.ok);
   EXPECT_EQ(outside.payload, "Not a book project: " + book.home.root.string());
   auto ctx = call("get_manuscript_intelligence_context",

@@ -60,19 +60,23 @@ TEST(AdvisorEvidence, RecordFromOutput) {
     if (c.summary.is_null()) EXPECT_FALSE(r.summary) << c.what;
   }
 
-  const auto full = ai::advisor_evidence_tool_call(
-      {"c", "get_character_context", "[1,2]"},
-      {{"entryType", " character "}, {"entry_type", "ignored"}, {"name", ""}, {"requestedName", "Aria"},
-       {"title", " Summary "}, {"path", 5}, {"missing", "yes"}},
-      "ok");
+  const auto full = ai::advisor_evidence_tool_call({"c", "get_character_context", "[1,2]"},
+                                                   {{"entryType", " character "},
+                                                    {"entry_type", "ignored"},
+                                                    {"name", ""},
+                                                    {"requestedName", "Aria"},
+                                                    {"title", " Summary "},
+                                                    {"path", 5},
+                                                    {"missing", "yes"}},
+                                                   "ok");
   EXPECT_EQ(full.arguments, json::Value::array({1, 2}));
   EXPECT_EQ(full.entryType, "character");
   EXPECT_FALSE(full.name);  // the first text key chosen is blank: no fallback
   EXPECT_EQ(full.title, "Summary");
   EXPECT_FALSE(full.path);
   EXPECT_FALSE(full.missing);
-  const auto snake = ai::advisor_evidence_tool_call({"c", "t", "not json"}, {{"entry_type", "place"}, {"query", " q "}},
-                                                    "ok");
+  const auto snake =
+      ai::advisor_evidence_tool_call({"c", "t", "not json"}, {{"entry_type", "place"}, {"query", " q "}}, "ok");
   EXPECT_EQ(snake.arguments, json::Value::object());
   EXPECT_EQ(snake.entryType, "place");
   EXPECT_EQ(snake.name, "q");

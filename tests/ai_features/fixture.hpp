@@ -26,7 +26,8 @@ using testing::Emitted;
 
 struct AdvisorBook : testing::BookFolder {
   AdvisorBook() : BookFolder({.title = "Harbor Lights", .body = "\n# Harbor Lights\n"}) {
-    unit("manuscript/act-1/chapter-01.md", "chapter", "2", "The Harbor", "# The Harbor\n\nAria walked the pier at dusk.\n");
+    unit("manuscript/act-1/chapter-01.md", "chapter", "2", "The Harbor",
+         "# The Harbor\n\nAria walked the pier at dusk.\n");
     unit("manuscript/act-1/chapter-02.md", "chapter", "3", "Storm Warning", "Rain came over the cliffs.\n");
     unit("manuscript/act-1/prologue.md", "prologue", "1", "Before", "Long before the harbor.\n");
     // in the manuscript listing, but not part of the book

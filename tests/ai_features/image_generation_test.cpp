@@ -37,17 +37,19 @@ TEST(GenerateOpenAIImage, SendsThePlainBodyAndKeepsImageSidecarAndProvenance) {
   EXPECT_EQ(r.payload, "{\"provider\":\"openai\",\"model\":\"gpt-image-2\",\"relativePath\":\"" + rel +
                            "\",\"resolvedPath\":\"" + (book.root / rel).string() +
                            "\",\"prompt\":\"A red fox, at dawn!\",\"promptSummary\":\"A red fox, at dawn!\","
-                           "\"provenanceId\":\"" + v["provenanceId"].get<std::string>() + "\"}");
+                           "\"provenanceId\":\"" +
+                           v["provenanceId"].get<std::string>() + "\"}");
   EXPECT_EQ(book.read(rel), png);
 
   auto got = book.gateway.received(testing::kGatewayImages);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].header("Authorization"), "Bearer tok-image-secret");
-  EXPECT_EQ(got[0].body,
-            R"({"documentId":" codex/characters/fox.md ","feature":"image_generation","input":{"body":{"model":"gpt-image-2",)"
-            R"("output_format":"png","prompt":"A red fox, at dawn!","quality":"auto","size":"2048x1152"},)"
-            R"("endpoint":"images-generations-api","images":[]},"projectId":)" +
-                json::to_compact(json::Value(book.path())) + "}");
+  EXPECT_EQ(
+      got[0].body,
+      R"({"documentId":" codex/characters/fox.md ","feature":"image_generation","input":{"body":{"model":"gpt-image-2",)"
+      R"("output_format":"png","prompt":"A red fox, at dawn!","quality":"auto","size":"2048x1152"},)"
+      R"("endpoint":"images-generations-api","images":[]},"projectId":)" +
+          json::to_compact(json::Value(book.path())) + "}");
 
   auto prov = book.provenance();
   ASSERT_EQ(prov.size(), 1u);
@@ -57,14 +59,16 @@ TEST(GenerateOpenAIImage, SendsThePlainBodyAndKeepsImageSidecarAndProvenance) {
   p.erase("id");
   p.erase("createdAt");
   p.erase("operationId");
-  EXPECT_EQ(p, json::parse(R"({"provider":"openai-image","model":"gpt-image-2","imageGenerationMode":"images-generations-api",
+  EXPECT_EQ(
+      p, json::parse(R"({"provider":"openai-image","model":"gpt-image-2","imageGenerationMode":"images-generations-api",
       "imageReasoningEffort":null,"requestedImageModel":null,"imageLookId":"watercolor","imageLookLabel":null,
       "referenceImageRefs":[],"imagePurpose":"Codex reference","outputCrop":null,"requestedImageSize":"2048x1152",
       "outputImageSize":"2048x1152","sourceDocumentId":" codex/characters/fox.md ","sourceSelectionHash":null,
-      "codexEntryIds":["codex/characters/fox.md"],"outputAssetPaths":[")" + rel + R"("],
+      "codexEntryIds":["codex/characters/fox.md"],"outputAssetPaths":[")" +
+                     rel + R"("],
       "imagePrompt":"A red fox, at dawn!","promptTemplateVersion":"ai-prompts-v1","usageEventIds":["gw_img_1"],
       "acceptedByUser":false})")
-                   .value());
+             .value());
 
   EXPECT_EQ(book.read("assets/images/generated/" + today() + "/a-red-fox-at-dawn.prompt.md"),
             "---\n"
@@ -77,11 +81,15 @@ TEST(GenerateOpenAIImage, SendsThePlainBodyAndKeepsImageSidecarAndProvenance) {
             "size: \"2048x1152\"\n"
             "quality: \"auto\"\n"
             "reference_image_refs: []\n"
-            "image: \"" + rel + "\"\n"
-            "provenance_id: \"" + v["provenanceId"].get<std::string>() + "\"\n"
-            "purpose: \"Codex reference\"\n"
-            "prompt_summary: \"A red fox, at dawn!\"\n"
-            "---\n\n# Image Prompt\n\n```text\nA red fox, at dawn!\n```\n");
+            "image: \"" +
+                rel +
+                "\"\n"
+                "provenance_id: \"" +
+                v["provenanceId"].get<std::string>() +
+                "\"\n"
+                "purpose: \"Codex reference\"\n"
+                "prompt_summary: \"A red fox, at dawn!\"\n"
+                "---\n\n# Image Prompt\n\n```text\nA red fox, at dawn!\n```\n");
 
   // the same prompt again the same day: a free name beside the first, nothing replaced, no
   // usage ledger or request trace for image requests
@@ -107,19 +115,21 @@ TEST(GenerateOpenAIImage, ReferenceImagesGoBesideTheBodyAndTheCropIsKept) {
                      {"model", "gpt-image-2"},
                      {"size", "512x512"},
                      {"quality", "high"},
-                     {"referenceImageRefs", json::Value::array({"  ", "<assets/images/characters/mara/portrait.png|300>",
-                                                                "sketch.JPG"})},
+                     {"referenceImageRefs",
+                      json::Value::array({"  ", "<assets/images/characters/mara/portrait.png|300>", "sketch.JPG"})},
                      {"outputCrop", json::Value::array({12, 10, "right"})}});
   ASSERT_TRUE(r.ok) << r.payload;
   auto got = book.gateway.received(testing::kGatewayImages);
   ASSERT_EQ(got.size(), 1u);
   const json::Value input = got[0].json()["input"];
   EXPECT_EQ(input["endpoint"], "images-edits-api");
-  EXPECT_EQ(input["body"], json::parse(R"({"model":"gpt-image-2","prompt":"Mara on the pier","quality":"high","size":"auto"})").value());
-  EXPECT_EQ(input["images"], json::Value::array({{{"base64", testing::base64(portrait)}, {"fileName", "portrait.png"},
-                                                  {"mimeType", "image/png"}},
-                                                 {{"base64", testing::base64("jpeg bytes")}, {"fileName", "sketch.JPG"},
-                                                  {"mimeType", "image/jpeg"}}}));
+  EXPECT_EQ(
+      input["body"],
+      json::parse(R"({"model":"gpt-image-2","prompt":"Mara on the pier","quality":"high","size":"auto"})").value());
+  EXPECT_EQ(input["images"],
+            json::Value::array(
+                {{{"base64", testing::base64(portrait)}, {"fileName", "portrait.png"}, {"mimeType", "image/png"}},
+                 {{"base64", testing::base64("jpeg bytes")}, {"fileName", "sketch.JPG"}, {"mimeType", "image/jpeg"}}}));
 
   // the right-hand 12 × 10 window, vertically centred, pixel for pixel
   auto saved = codex::decode_image(book.read(r.value()["relativePath"]));
@@ -139,17 +149,17 @@ TEST(GenerateOpenAIImage, ReferenceImagesGoBesideTheBodyAndTheCropIsKept) {
   EXPECT_EQ(r.value()["relativePath"], "assets/images/generated/" + today() + "/mara-on-the-pier.png");
   const std::string sidecar = book.read("assets/images/generated/" + today() + "/mara-on-the-pier.prompt.md");
   EXPECT_NE(sidecar.find("size: \"12x10\"\n"), std::string::npos) << sidecar;
-  EXPECT_NE(sidecar.find("reference_image_refs:\n  - \"assets/images/characters/mara/portrait.png\"\n  - \"sketch.JPG\"\n"),
-            std::string::npos)
+  EXPECT_NE(
+      sidecar.find("reference_image_refs:\n  - \"assets/images/characters/mara/portrait.png\"\n  - \"sketch.JPG\"\n"),
+      std::string::npos)
       << sidecar;
 }
 
 TEST(GenerateOpenAIImage, NamesFromThePromptSummary) {
   ImageBook book;
   const std::string png = testing::tiny_png();
-  book.gateway.fallback(testing::kGatewayImages, [&](const testing::Received&) {
-    return gw::raw(gw::images_b64(testing::base64(png)));
-  });
+  book.gateway.fallback(testing::kGatewayImages,
+                        [&](const testing::Received&) { return gw::raw(gw::images_b64(testing::base64(png))); });
   const std::string long_prompt = std::string(70, 'a') + " " + std::string(200, 'b');
   const struct {
     std::string prompt;
@@ -157,7 +167,8 @@ TEST(GenerateOpenAIImage, NamesFromThePromptSummary) {
     std::string summary;
   } cases[] = {
       {"???  !!!", "generated-image.png", "??? !!!"},
-      {"\xe6\x9d\xb1\xe4\xba\xac\xe3\x81\xae\xe5\xa4\x9c", "generated-image.png", "\xe6\x9d\xb1\xe4\xba\xac\xe3\x81\xae\xe5\xa4\x9c"},
+      {"\xe6\x9d\xb1\xe4\xba\xac\xe3\x81\xae\xe5\xa4\x9c", "generated-image.png",
+       "\xe6\x9d\xb1\xe4\xba\xac\xe3\x81\xae\xe5\xa4\x9c"},
       {long_prompt, std::string(64, 'a') + ".png", std::string(70, 'a') + " " + std::string(68, 'b') + "..."},
       {"one\n\n two\tthree", "one-two-three.png", "one two three"},
   };
@@ -210,8 +221,9 @@ TEST(GenerateOpenAIImage, RefusalsSendAndWriteNothing) {
     ASSERT_FALSE(r.ok) << c.request;
     EXPECT_EQ(r.payload, c.error) << c.request;
   }
-  auto missing_model = testing::call("generate_openai_image",
-                                     json::to_compact(json::Value{{"request", {{"projectPath", book.path()}, {"prompt", "x"}}}}));
+  auto missing_model =
+      testing::call("generate_openai_image",
+                    json::to_compact(json::Value{{"request", {{"projectPath", book.path()}, {"prompt", "x"}}}}));
   EXPECT_EQ(missing_model.payload, "invalid args `request` for command `generate_openai_image`: missing field `model`");
   EXPECT_TRUE(book.gateway.received().empty());
   EXPECT_TRUE(book.generated().empty());
@@ -230,17 +242,28 @@ TEST(GenerateOpenAIImage, FailedRunsLeaveNothingBehind) {
     std::string gateway_url;
     std::string error;
   } cases[] = {
-      {{gw::error(402, "Your image allowance is used up.")}, json::Value::object(), "", "Your image allowance is used up."},
-      {{Reply::text("<html>oops</html>", 500, "text/html")}, json::Value::object(), "",
+      {{gw::error(402, "Your image allowance is used up.")},
+       json::Value::object(),
+       "",
+       "Your image allowance is used up."},
+      {{Reply::text("<html>oops</html>", 500, "text/html")},
+       json::Value::object(),
+       "",
        "Vozododer Managed AI could not generate the image."},
       {{}, json::Value::object(), testing::closed_port_url(), "Vozododer Managed AI could not generate the image."},
       {{gw::raw(gw::images_b64("not base64!"))}, json::Value::object(), "", failed},
       {{gw::raw(json::Value{{"data", json::Value::array()}})}, json::Value::object(), "", failed},
-      {{Reply::json({{"id", 3}})}, json::Value::object(), "",
+      {{Reply::json({{"id", 3}})},
+       json::Value::object(),
+       "",
        "Vozododer Managed AI returned an invalid image response: invalid type: integer `3`, expected a string"},
-      {{gw::raw(gw::images_b64(png_b64))}, {{"outputCrop", {{"width", 11}, {"height", 4}}}}, "",
+      {{gw::raw(gw::images_b64(png_b64))},
+       {{"outputCrop", {{"width", 11}, {"height", 4}}}},
+       "",
        "Image generated, but the spine crop failed: Crop target 11x4 is larger than generated image 10x10."},
-      {{gw::raw(gw::images_b64(png_b64))}, {{"outputCrop", {{"width", 0}, {"height", 4}}}}, "",
+      {{gw::raw(gw::images_b64(png_b64))},
+       {{"outputCrop", {{"width", 0}, {"height", 4}}}},
+       "",
        "Image generated, but the spine crop failed: Crop dimensions must be greater than zero."},
   };
   for (const auto& c : cases) {
@@ -257,7 +280,8 @@ TEST(GenerateOpenAIImage, FailedRunsLeaveNothingBehind) {
 
   // an image reply by address: fetched without the access token
   book.gateway.enqueue(testing::kGatewayImages, gw::raw(gw::images_url(files.url() + "/img.png")));
-  auto by_url = book.run("generate_openai_image", {{"projectPath", book.path()}, {"prompt", "A harbor"}, {"model", ""}});
+  auto by_url =
+      book.run("generate_openai_image", {{"projectPath", book.path()}, {"prompt", "A harbor"}, {"model", ""}});
   ASSERT_TRUE(by_url.ok) << by_url.payload;
   ASSERT_EQ(files.received("/img.png").size(), 1u);
   EXPECT_FALSE(files.received("/img.png")[0].has_header("Authorization"));
@@ -292,17 +316,18 @@ TEST(GenerateOpenAIImage, RunsAtTheSameTimeKeepEveryImage) {
   book.gateway.fallback(testing::kGatewayImages, [](const testing::Received& req) {
     // each answer a different picture, so a lost or overwritten image shows
     const std::string size = req.json()["input"]["body"]["prompt"].get<std::string>();
-    return gw::raw(gw::images_b64(testing::base64(png_of(ctest::pattern_image(4 + static_cast<int>(size.size() % 7), 4)))),
-                   "gw_" + size);
+    return gw::raw(
+        gw::images_b64(testing::base64(png_of(ctest::pattern_image(4 + static_cast<int>(size.size() % 7), 4)))),
+        "gw_" + size);
   });
   constexpr int kRuns = 6;
   std::vector<testing::CallResult> results(kRuns);
   std::vector<std::thread> threads;
   for (int i = 0; i < kRuns; ++i)
     threads.emplace_back([&, i] {
-      results[i] = book.run("generate_openai_image", {{"projectPath", book.path()},
-                                                      {"prompt", "Harbor at night" + std::string(i, ' ') + "."},
-                                                      {"model", ""}});
+      results[i] = book.run(
+          "generate_openai_image",
+          {{"projectPath", book.path()}, {"prompt", "Harbor at night" + std::string(i, ' ') + "."}, {"model", ""}});
     });
   for (auto& t : threads) t.join();
   std::set<std::string> paths;
@@ -341,8 +366,8 @@ TEST(GenerateOpenAIImage, OpeningTheBookMeanwhileLeavesTheImageBeingWritten) {
   ASSERT_EQ(opened.exit_code, 0) << opened.err;
   const testing::RunnerResult& done = run.resume_and_finish();
   ASSERT_EQ(done.exit_code, 0) << done.err;
-  EXPECT_EQ(book.generated(), (std::vector<std::string>{today() + "/lighthouse-in-fog.png",
-                                                        today() + "/lighthouse-in-fog.prompt.md"}));
+  EXPECT_EQ(book.generated(),
+            (std::vector<std::string>{today() + "/lighthouse-in-fog.png", today() + "/lighthouse-in-fog.prompt.md"}));
   EXPECT_EQ(book.read("assets/images/generated/" + today() + "/lighthouse-in-fog.png"), png);
   EXPECT_EQ(book.provenance().size(), 1u);
 }

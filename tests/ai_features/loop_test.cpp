@@ -36,8 +36,9 @@ void script_full_turn(StandIn& gateway) {
   gateway.enqueue(testing::kGatewayText, calls_reply({{"c5", "get_book", "{}"}}, "resp_3", "gw_3"));
   gateway.enqueue(testing::kGatewayText,
                   calls_reply({{"c6", "list_codex_entries", R"({"entryType":"character"})"}}, "resp_4", "gw_4"));
-  gateway.enqueue(testing::kGatewayText,
-                  calls_reply({{"c7", "get_research_for_context", R"({"path":"../../etc/passwd"})"}}, "resp_5", "gw_5"));
+  gateway.enqueue(
+      testing::kGatewayText,
+      calls_reply({{"c7", "get_research_for_context", R"({"path":"../../etc/passwd"})"}}, "resp_5", "gw_5"));
   // the final answer also asks for a tool, which is never run
   json::Value last = gw::text_output("Final answer.", "resp_6");
   last["output"].push_back({{"type", "function_call"}, {"call_id", "c8"}, {"name", "get_book"}, {"arguments", "{}"}});
@@ -104,8 +105,9 @@ TEST(AdvisorTurn, FullTurnThroughTheCommand) {
     SCOPED_TRACE(i);
     const bool last = i == 5;
     V want = {"input", "instructions", "max_output_tokens", "model", "previous_response_id", "reasoning", "text"};
-    if (!last) want = {"input",           "instructions", "max_output_tokens", "model", "parallel_tool_calls",
-                       "previous_response_id", "reasoning", "text", "tool_choice", "tools"};
+    if (!last)
+      want = {"input",     "instructions", "max_output_tokens", "model", "parallel_tool_calls", "previous_response_id",
+              "reasoning", "text",         "tool_choice",       "tools"};
     EXPECT_EQ(keys(b[i]), want);
     EXPECT_EQ(b[i]["previous_response_id"], "resp_" + std::to_string(i));
     EXPECT_EQ(b[i]["instructions"], first["instructions"]);
@@ -120,8 +122,8 @@ TEST(AdvisorTurn, FullTurnThroughTheCommand) {
   EXPECT_EQ(b[1]["input"][0]["call_id"], "c1");
   const json::Value c1 = json::parse(b[1]["input"][0]["output"].get<std::string>()).value();
   EXPECT_EQ(c1["contexts"][0]["path"], "manuscript/act-1/chapter-01.md");
-  EXPECT_EQ(b[1]["input"][1], output_item("c2", {{"message", "search_codex was called without a non-empty query."},
-                                                 {"missing", true}}));
+  EXPECT_EQ(b[1]["input"][1],
+            output_item("c2", {{"message", "search_codex was called without a non-empty query."}, {"missing", true}}));
   EXPECT_EQ(b[2]["input"][0]["call_id"], "c3");
   EXPECT_EQ(b[2]["input"][1]["call_id"], "c4");
   const json::Value book_output = json::parse(b[3]["input"][0]["output"].get<std::string>()).value();
@@ -129,10 +131,12 @@ TEST(AdvisorTurn, FullTurnThroughTheCommand) {
   // the final request: the last calls' outputs, then the budget message, and no tools
   ASSERT_EQ(b[5]["input"].size(), 2u);
   EXPECT_EQ(b[5]["input"][0]["call_id"], "c7");
-  EXPECT_EQ(b[5]["input"][1],
-            (json::Value{{"content", std::string(ai::advisor_tool_budget_message(ai::ChatToolProfile::ContinuityEditor))},
-                         {"role", "user"}}));
-  EXPECT_EQ(gateway.received(testing::kGatewayText)[5].json()["input"]["body"]["input"][1]["content"]
+  EXPECT_EQ(
+      b[5]["input"][1],
+      (json::Value{{"content", std::string(ai::advisor_tool_budget_message(ai::ChatToolProfile::ContinuityEditor))},
+                   {"role", "user"}}));
+  EXPECT_EQ(gateway.received(testing::kGatewayText)[5]
+                .json()["input"]["body"]["input"][1]["content"]
                 .get<std::string>()
                 .rfind("Vozododer has finished the local canon lookup budget", 0),
             0u);
@@ -324,8 +328,9 @@ TEST(AdvisorTurn, FirstTimeReaderBudget) {
   EXPECT_EQ(b[1]["reasoning"]["effort"], "high");
   // the refused canon tool goes back to the model as a missing result
   EXPECT_EQ(b[1]["input"][0],
-            output_item("r1", {{"message", "The First-Time Reader can only read manuscript text; search_codex is not "
-                                           "available."},
+            output_item("r1", {{"message",
+                                "The First-Time Reader can only read manuscript text; search_codex is not "
+                                "available."},
                                {"missing", true}}));
   // argument text that is not JSON reads the current document
   const json::Value current = json::parse(b[2]["input"][0]["output"].get<std::string>()).value();
@@ -376,7 +381,7 @@ TEST(AdvisorTurn, TurnsThatEndEarly) {
   {  // function call items the model garbled are not run; an unknown tool is fed back as missing
     StandIn gateway;
     json::Value garbled = gw::function_calls_output({{"c1", "no_such_tool", R"({"path":"/etc/passwd"})"}}, "resp_1");
-    garbled["output"].push_back({{"type", "function_call"}, {"call_id", "c2"}});  // no name
+    garbled["output"].push_back({{"type", "function_call"}, {"call_id", "c2"}});     // no name
     garbled["output"].push_back({{"type", "function_call"}, {"name", "get_book"}});  // no call id
     garbled["output"].push_back("not an object");
     gateway.enqueue(testing::kGatewayText, gw::raw(garbled));

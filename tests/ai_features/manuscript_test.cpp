@@ -69,13 +69,12 @@ TEST(ManuscriptContext, ReferencesInTheAuthorsWords) {
   }
 
   const json::Value current = run(book, r, "get_manuscript_context", R"({"ref":"  CURRENT "})");
-  EXPECT_EQ(current["contexts"][0],
-            (json::Value{{"ref", "CURRENT"},
-                         {"kind", "chapter"},
-                         {"path", ch2},
-                         {"title", "Storm Warning"},
-                         {"wordCount", 5},
-                         {"content", current["contexts"][0]["content"]}}));
+  EXPECT_EQ(current["contexts"][0], (json::Value{{"ref", "CURRENT"},
+                                                 {"kind", "chapter"},
+                                                 {"path", ch2},
+                                                 {"title", "Storm Warning"},
+                                                 {"wordCount", 5},
+                                                 {"content", current["contexts"][0]["content"]}}));
   EXPECT_NE(current["contexts"][0]["content"].get<std::string>().find("Rain came over the cliffs."), std::string::npos);
   // the chapter's own heading is not repeated in what the model reads
   const json::Value first = run(book, r, "get_manuscript_context", R"({"ref":"Chapter 1"})");
@@ -128,14 +127,15 @@ TEST(ManuscriptContext, ArgumentForms) {
       {R"({"refs":"Chapter 2", "ref":"Chapter 2"})", {"manuscript/act-1/chapter-02.md"}},
       {R"({"refs":["Chapter 1","Chapter 1"]})", {"manuscript/act-1/chapter-01.md", "manuscript/act-1/chapter-01.md"}},
   };
-  for (const auto& [args, want] : cases) EXPECT_EQ(resolved(run(book, r, "get_manuscript_context", args)), want) << args;
+  for (const auto& [args, want] : cases)
+    EXPECT_EQ(resolved(run(book, r, "get_manuscript_context", args)), want) << args;
 
   const json::Value partial = run(book, r, "get_manuscript_context", R"({"refs":["Chapter 2","nowhere at all"]})");
   EXPECT_EQ(partial["summary"], "Returned 1 manuscript context; 1 missing.");
   EXPECT_EQ(partial["missing"], false);
   EXPECT_EQ(partial["missingRefs"],
-            json::Value::array({{{"ref", "nowhere at all"},
-                                 {"message", "Manuscript context not found for ref: nowhere at all"}}}));
+            json::Value::array(
+                {{{"ref", "nowhere at all"}, {"message", "Manuscript context not found for ref: nowhere at all"}}}));
 
   const json::Value none = run(book, r, "get_manuscript_context", R"({"ref":"nowhere"})");
   EXPECT_EQ(none["missing"], true);
@@ -148,7 +148,8 @@ TEST(ManuscriptContext, ArgumentForms) {
 
 TEST(ManuscriptContext, NothingIsReadThroughLinksOrSpecialFiles) {
   AdvisorBook book;
-  std::ofstream(book.home.root / "secret.md") << "---\ninclude_in_manuscript: true\nunit_type: chapter\n---\nTOP SECRET\n";
+  std::ofstream(book.home.root / "secret.md")
+      << "---\ninclude_in_manuscript: true\nunit_type: chapter\n---\nTOP SECRET\n";
   fs::create_directories(book.home.root / "elsewhere");
   std::ofstream(book.home.root / "elsewhere" / "chapter-09.md")
       << "---\ninclude_in_manuscript: true\nunit_type: chapter\n---\nTOP SECRET TOO\n";

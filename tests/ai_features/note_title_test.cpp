@@ -24,9 +24,10 @@ struct NoteBook : GenerationBook {
     if (!scope.empty()) fm += "captured_scope: " + scope + "\n";
     fm += "linked_chapter: manuscript/ch.md\n";
     if (!linked_title.empty()) fm += "linked_chapter_title: " + linked_title + "\n";
-    fm += "board_member_id: editor-1\nboard_member_name: Ada Editor\ncaptured_at: 2026-12-01T10:00:00Z\n"
-          "chapter_hash_algorithm: sha256\nchapter_hash_scope: body-after-frontmatter-normalized-lf\n"
-          "chapter_body_sha256: 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n---\n";
+    fm +=
+        "board_member_id: editor-1\nboard_member_name: Ada Editor\ncaptured_at: 2026-12-01T10:00:00Z\n"
+        "chapter_hash_algorithm: sha256\nchapter_hash_scope: body-after-frontmatter-normalized-lf\n"
+        "chapter_body_sha256: 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n---\n";
     write(rel, fm + body);
   }
   json::Value request(const std::string& note_path, const StandIn& gateway) const {
@@ -61,7 +62,8 @@ TEST(NoteTitle, ThroughTheGateway) {
                            R"(,"max_output_tokens":80,"model":"gpt-5.5","reasoning":{"effort":"none"},)"
                            R"("text":{"verbosity":"low"}})";
   EXPECT_EQ(got[0].body, R"({"documentId":"notes/board/pacing.md","executionTier":"flex","feature":"ai_note_title",)"
-                         R"("input":{"body":)" + body + R"(},"projectId":)" + AiFixture::q(b.path()) + "}");
+                         R"("input":{"body":)" +
+                             body + R"(},"projectId":)" + AiFixture::q(b.path()) + "}");
 
   const auto prov = b.lines(".vozododer/ai/provenance.jsonl");
   ASSERT_EQ(prov.size(), 1u);
@@ -81,8 +83,8 @@ TEST(NoteTitle, ChapterLineNoteTextAndTitleCleaning) {
     std::string answer;
     std::string chapter_line, note_text, title;
   } rows[] = {
-      {"a blank linked title on a book note", "book", "\"  \"", "Body.", "Whole-book notes",
-       "Chapter: whole book", "Body.", "Whole-book notes"},
+      {"a blank linked title on a book note", "book", "\"  \"", "Body.", "Whole-book notes", "Chapter: whole book",
+       "Body.", "Whole-book notes"},
       {"a blank linked title on a chapter note", "chapter", "\"  \"", "Body.", "t", "Chapter: linked chapter", "Body.",
        "t"},
       {"no scope", "", "", "Body.", "t", "Chapter: linked chapter", "Body.", "t"},
@@ -139,16 +141,20 @@ TEST(NoteTitle, Refusals) {
     json::Value extra;
     std::string error;
   } rows[] = {
-      {"a plain note", {{"notePath", "notes/plain.md"}},
+      {"a plain note",
+       {{"notePath", "notes/plain.md"}},
        "Only captured Editorial Board notes can generate advisor titles."},
       {"not Markdown", {{"notePath", "notes\\n.txt"}}, "Not a Markdown note: notes\\n.txt"},
       {"leaving the book", {{"notePath", "../n.md"}}, "Note path must stay inside the project."},
       {"an absolute path", {{"notePath", "/etc/n.md"}}, "Note path must stay inside the project."},
-      {"a missing note", {{"notePath", "notes/gone.md"}},
+      {"a missing note",
+       {{"notePath", "notes/gone.md"}},
        "Could not read captured note: No such file or directory (os error 2)"},
-      {"provider OpenAI without sign-in", {{"provider", "OpenAI"}, {"aiAccessToken", nullptr}},
+      {"provider OpenAI without sign-in",
+       {{"provider", "OpenAI"}, {"aiAccessToken", nullptr}},
        "Sign in is required to use Vozododer Managed AI."},
-      {"Ollama is not listening", {{"provider", "ollama"}, {"ollamaBaseUrl", testing::closed_port_url() + "/api"}},
+      {"Ollama is not listening",
+       {{"provider", "ollama"}, {"ollamaBaseUrl", testing::closed_port_url() + "/api"}},
        "Could not connect to Ollama. Make sure Ollama is running."},
   };
   for (const auto& row : rows) {

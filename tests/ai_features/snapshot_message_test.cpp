@@ -23,8 +23,11 @@ struct SnapshotBook : GenerationBook {
   SnapshotBook() { write("manuscript/chapter-1.md", "---\ntitle: One\n---\nThe first line.\n"); }
   std::string git(const std::string& args) const { return testing::git_output(book, args); }
   json::Value request(const StandIn& gateway) const {
-    return {{"projectPath", path()}, {"provider", "openai"}, {"model", "gpt-5.1"},
-            {"aiGatewayUrl", gateway.url()}, {"aiAccessToken", "tok-snap-3"}};
+    return {{"projectPath", path()},
+            {"provider", "openai"},
+            {"model", "gpt-5.1"},
+            {"aiGatewayUrl", gateway.url()},
+            {"aiAccessToken", "tok-snap-3"}};
   }
 };
 
@@ -60,7 +63,8 @@ TEST(SnapshotMessage, CreatesTheHistoryAndAsksTheGateway) {
                            R"(,"max_output_tokens":180,"model":"gpt-5.5","reasoning":{"effort":"none"},)"
                            R"("text":{"verbosity":"low"}})";
   EXPECT_EQ(got[0].body, R"({"documentId":null,"executionTier":"flex","feature":"book_snapshot_message",)"
-                         R"("input":{"body":)" + body + R"(},"projectId":)" + AiFixture::q(b.path()) + "}");
+                         R"("input":{"body":)" +
+                             body + R"(},"projectId":)" + AiFixture::q(b.path()) + "}");
 
   const auto prov = b.lines(".vozododer/ai/provenance.jsonl");
   ASSERT_EQ(prov.size(), 1u);
@@ -123,7 +127,11 @@ TEST(SnapshotMessage, ProviderAndModelOptions) {
     std::string reasoning, verbosity;
   } rows[] = {
       {"blank effort, no verbosity", {{"reasoningEffort", "  "}}, false, "none", "low"},
-      {"explicit effort and verbosity", {{"reasoningEffort", "high"}, {"verbosity", "medium"}}, false, "high", "medium"},
+      {"explicit effort and verbosity",
+       {{"reasoningEffort", "high"}, {"verbosity", "medium"}},
+       false,
+       "high",
+       "medium"},
       {"a capital O is not Ollama", {{"provider", "Ollama"}}, false, "none", "low"},
       {"Ollama with blanks around", {{"provider", " ollama "}}, true, "", ""},
   };
@@ -167,7 +175,8 @@ TEST(SnapshotMessage, ProviderFailuresLeaveNoProvenance) {
   } rows[] = {
       {"no sign-in", {{"aiGatewayUrl", nullptr}}, "Sign in is required to use Vozododer Managed AI."},
       {"the gateway refuses", {}, "Snapshot messages are switched off."},
-      {"Ollama is not listening", {{"provider", "ollama"}, {"ollamaBaseUrl", testing::closed_port_url() + "/api"}},
+      {"Ollama is not listening",
+       {{"provider", "ollama"}, {"ollamaBaseUrl", testing::closed_port_url() + "/api"}},
        "Could not connect to Ollama. Make sure Ollama is running."},
   };
   for (const auto& row : rows) {

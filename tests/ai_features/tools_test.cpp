@@ -58,11 +58,12 @@ TEST(AdvisorTools, CatalogueShape) {
     const std::size_t required = t["parameters"].contains("required") ? t["parameters"]["required"].size() : 0;
     EXPECT_EQ(required == props.size(), t["strict"].get<bool>());
   }
-  EXPECT_EQ(json::to_compact(find_tool(tools, "get_book")),
-            R"({"description":"Read the full included manuscript text from the selected Vozododer book/project in book )"
-            R"(order. Use when an advisor needs whole-book context and targeted chapter refs are insufficient.",)"
-            R"("name":"get_book","parameters":{"additionalProperties":false,"properties":{},"type":"object"},)"
-            R"("strict":true,"type":"function"})");
+  EXPECT_EQ(
+      json::to_compact(find_tool(tools, "get_book")),
+      R"({"description":"Read the full included manuscript text from the selected Vozododer book/project in book )"
+      R"(order. Use when an advisor needs whole-book context and targeted chapter refs are insufficient.",)"
+      R"("name":"get_book","parameters":{"additionalProperties":false,"properties":{},"type":"object"},)"
+      R"("strict":true,"type":"function"})");
   EXPECT_EQ(find_tool(tools, "get_manuscript_context")["parameters"]["properties"]["refs"],
             (json::Value{{"type", "array"},
                          {"description", "Multiple manuscript references for comparisons."},
@@ -73,18 +74,20 @@ TEST(AdvisorTools, CatalogueShape) {
             " The caller supplies only the entry name; Vozododer supplies the selected project path.");
   const auto& create = find_tool(tools, "propose_codex_create")["parameters"];
   EXPECT_EQ(create["required"], json::Value::array({"entryType", "name", "changeSummary", "fields", "customFields",
-                                                     "markdownBody", "soulMarkdown"}));
-  EXPECT_EQ(create["properties"]["fields"]["items"],
-            (json::Value{{"type", "object"},
-                         {"properties",
-                          {{"name", {{"type", "string"}, {"description", "The field name to set."}}},
-                           {"value",
-                            {{"type", "string"},
-                             {"description", "The field value as text. Use comma-separated text for multiple values."}}}}},
-                         {"required", json::Value::array({"name", "value"})},
-                         {"additionalProperties", false}}));
-  EXPECT_EQ(find_tool(tools, "search_codex")["parameters"]["properties"]["entryType"]["enum"],
-            json::Value::array({"character", "location", "place", "organization", "item", "concept", "event", "style"}));
+                                                    "markdownBody", "soulMarkdown"}));
+  EXPECT_EQ(
+      create["properties"]["fields"]["items"],
+      (json::Value{{"type", "object"},
+                   {"properties",
+                    {{"name", {{"type", "string"}, {"description", "The field name to set."}}},
+                     {"value",
+                      {{"type", "string"},
+                       {"description", "The field value as text. Use comma-separated text for multiple values."}}}}},
+                   {"required", json::Value::array({"name", "value"})},
+                   {"additionalProperties", false}}));
+  EXPECT_EQ(
+      find_tool(tools, "search_codex")["parameters"]["properties"]["entryType"]["enum"],
+      json::Value::array({"character", "location", "place", "organization", "item", "concept", "event", "style"}));
   EXPECT_EQ(find_tool(tools, "search_research")["parameters"]["properties"]["scopeType"]["enum"],
             json::Value::array({"book", "series", "global"}));
 }
@@ -124,20 +127,21 @@ TEST(AdvisorTools, PreviewThroughTheCommand) {
   const json::Value catalogue = ai::advisor_tool_catalogue();
   json::Value reader_request = chat_request(book, gateway);
   reader_request["personaId"] = "first-time-reader";
-  EXPECT_EQ(call("preview_ai_chat_tools", args_of(reader_request)).payload.rfind(R"([{"name":"get_book","description":)", 0),
-            0u);
+  EXPECT_EQ(
+      call("preview_ai_chat_tools", args_of(reader_request)).payload.rfind(R"([{"name":"get_book","description":)", 0),
+      0u);
   const json::Value coach = preview({{"personaId", "writing-coach"}});
   ASSERT_EQ(coach.size(), 18u);
   for (std::size_t i = 0; i < 18; ++i) {
     EXPECT_EQ(coach[i]["name"], catalogue[i]["name"]);
     EXPECT_EQ(coach[i]["description"], catalogue[i]["description"]);
   }
-  for (const json::Value& extra : {json::Value::object(), json::Value{{"personaId", "stranger"}},
-                                   json::Value{{"mode", "  chat "}}, json::Value{{"provider", "OPENAI"}},
-                                   json::Value{{"provider", ""}}, json::Value{{"provider", "Ollama"}}})
+  for (const json::Value& extra :
+       {json::Value::object(), json::Value{{"personaId", "stranger"}}, json::Value{{"mode", "  chat "}},
+        json::Value{{"provider", "OPENAI"}}, json::Value{{"provider", ""}}, json::Value{{"provider", "Ollama"}}})
     EXPECT_EQ(names(preview(extra)), kAllTools) << extra;
-  for (const json::Value& extra : {json::Value{{"mode", "Chat"}}, json::Value{{"mode", "summarize"}},
-                                   json::Value{{"provider", " ollama "}}})
+  for (const json::Value& extra :
+       {json::Value{{"mode", "Chat"}}, json::Value{{"mode", "summarize"}}, json::Value{{"provider", " ollama "}}})
     EXPECT_EQ(preview(extra), json::Value::array()) << extra;
 
   // the request record is read as strictly as for the other AI commands

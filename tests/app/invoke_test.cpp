@@ -44,7 +44,9 @@ TEST(Runner, AnswersErrorsAndFirstId) {
 
   auto missing = run("save_editor_preferences '{}'");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.out, "invalid args `preferences` for command `save_editor_preferences`: command save_editor_preferences missing required key preferences\n");
+  EXPECT_EQ(missing.out,
+            "invalid args `preferences` for command `save_editor_preferences`: command save_editor_preferences missing "
+            "required key preferences\n");
 
   auto unknown = run("List_tree_entries");
   EXPECT_EQ(unknown.status, 1);
@@ -56,8 +58,9 @@ TEST(Runner, AnswersErrorsAndFirstId) {
 
   // the first id a fresh process takes carries the number 1
   std::filesystem::create_directories(home.root / "b");
-  auto id = run("append_sidebar_timing_log '{\"request\":{\"projectPath\":\"" + (home.root / "b").string() +
-                "\",\"section\":\"s\",\"action\":\"a\",\"clickId\":\"c\",\"totalMs\":1,\"marks\":[],\"metadata\":null}}'");
+  auto id =
+      run("append_sidebar_timing_log '{\"request\":{\"projectPath\":\"" + (home.root / "b").string() +
+          "\",\"section\":\"s\",\"action\":\"a\",\"clickId\":\"c\",\"totalMs\":1,\"marks\":[],\"metadata\":null}}'");
   EXPECT_EQ(id.status, 0) << id.out;
   EXPECT_EQ(id.out.substr(id.out.size() - 4), "_1\"\n");
 
@@ -80,9 +83,9 @@ TEST(Runner, ArgumentsFromInputAndAnswersThatCannotBeWritten) {
   ASSERT_NE(inline_args.out.find("\"documentFontSizePx\":19"), std::string::npos) << inline_args.out;
   const auto file = home.root / "args.json";
   ASSERT_TRUE(core::write_file_atomic(file, args).ok());
-  for (const std::string& how : {"save_editor_preferences - < " + file.string(),
-                                 "save_editor_preferences @" + file.string(),
-                                 "save_editor_preferences @/dev/stdin < " + file.string()}) {
+  for (const std::string& how :
+       {"save_editor_preferences - < " + file.string(), "save_editor_preferences @" + file.string(),
+        "save_editor_preferences @/dev/stdin < " + file.string()}) {
     auto r = run(how);
     EXPECT_EQ(r.status, 0) << how << ": " << r.out;
     EXPECT_EQ(r.out, inline_args.out) << how;
@@ -125,7 +128,8 @@ TEST(Runner, WholeCommandsAnswerAsInProcess) {
   auto answer = [](const itest::Run& r) { return json::parse(r.out.substr(0, r.out.find('\n'))).value(); };
 
   auto made = run("create_book_project " + req("\"title\":\"Night Book\",\"bookType\":\"fiction\","
-                                              "\"structure\":\"novel\",\"projectPath\":" + q(book)));
+                                               "\"structure\":\"novel\",\"projectPath\":" +
+                                               q(book)));
   ASSERT_EQ(made.status, 0) << made.out;
 
   // git
@@ -149,17 +153,17 @@ TEST(Runner, WholeCommandsAnswerAsInProcess) {
   auto opened = run("preview_book_archive_import " +
                     req("\"archivePath\":" + q(archive) + parent + ",\"passphrase\":\"long enough phrase\""));
   ASSERT_EQ(opened.status, 0) << opened.out;
-  auto in_process = testing::call("preview_book_archive_import",
-                                  "{\"request\":{\"archivePath\":" + q(archive) + parent +
-                                      ",\"passphrase\":\"long enough phrase\"}}");
+  auto in_process =
+      testing::call("preview_book_archive_import", "{\"request\":{\"archivePath\":" + q(archive) + parent +
+                                                       ",\"passphrase\":\"long enough phrase\"}}");
   ASSERT_TRUE(in_process.ok) << in_process.payload;
   EXPECT_EQ(answer(opened), in_process.value());
   auto refused = run("preview_book_archive_import " +
                      req("\"archivePath\":" + q(archive) + parent + ",\"passphrase\":\"another phrase\""));
   EXPECT_EQ(refused.status, 1);
-  auto refused_in_process = testing::call("preview_book_archive_import",
-                                          "{\"request\":{\"archivePath\":" + q(archive) + parent +
-                                              ",\"passphrase\":\"another phrase\"}}");
+  auto refused_in_process =
+      testing::call("preview_book_archive_import",
+                    "{\"request\":{\"archivePath\":" + q(archive) + parent + ",\"passphrase\":\"another phrase\"}}");
   ASSERT_FALSE(refused_in_process.ok);
   EXPECT_EQ(refused.out, refused_in_process.payload + "\n");
 
@@ -174,10 +178,12 @@ TEST(Runner, WholeCommandsAnswerAsInProcess) {
   EXPECT_NE(found.out.find("chapter-90.md"), std::string::npos) << found.out;
 
   // Markdown: a title the parser must find past a code block, and word counts of a body with markup
-  const std::string body = "```\n# not the title\n```\n\n# The Harbor\n\n| tide | wind |\n|---|---|\n| *high* | west |\n";
+  const std::string body =
+      "```\n# not the title\n```\n\n# The Harbor\n\n| tide | wind |\n|---|---|\n| *high* | west |\n";
   std::ofstream(book + "/notes/harbor.md") << body;
   std::ofstream(book + "/manuscript/chapter-91.md")
-      << "---\ntype: manuscript_unit\nunit_type: chapter\norder: 91000\ninclude_in_manuscript: true\n---\n\n" << body;
+      << "---\ntype: manuscript_unit\nunit_type: chapter\norder: 91000\ninclude_in_manuscript: true\n---\n\n"
+      << body;
   auto read = run("read_markdown_document '{\"projectPath\":" + q(book) + ",\"relativePath\":\"notes/harbor.md\"}'");
   ASSERT_EQ(read.status, 0) << read.out;
   EXPECT_EQ(answer(read)["title"], "The Harbor");
@@ -195,17 +201,16 @@ TEST(Runner, WholeCommandsAnswerAsInProcess) {
   const struct {
     const char* format;
     std::string bytes;
-  } generated[] = {{"png", ctest::png_bytes(picture)},
-                   {"jpeg", ctest::jpeg_bytes(picture)},
-                   {"webp", ctest::webp_bytes(picture)}};
+  } generated[] = {
+      {"png", ctest::png_bytes(picture)}, {"jpeg", ctest::jpeg_bytes(picture)}, {"webp", ctest::webp_bytes(picture)}};
   for (const auto& g : generated) {
     SCOPED_TRACE(g.format);
     gateway.enqueue(testing::kGatewayImages,
                     testing::gateway::raw(testing::gateway::images_b64(testing::base64(g.bytes)), "gw_img"));
     auto made_image = run("generate_openai_image " +
                           req(project + ",\"prompt\":" + q(std::string("Storm in ") + g.format) +
-                              ",\"model\":\"\",\"outputCrop\":[12,10,\"right\"],\"aiGatewayUrl\":" +
-                              q(gateway.url()) + ",\"aiAccessToken\":\"tok\""));
+                              ",\"model\":\"\",\"outputCrop\":[12,10,\"right\"],\"aiGatewayUrl\":" + q(gateway.url()) +
+                              ",\"aiAccessToken\":\"tok\""));
     ASSERT_EQ(made_image.status, 0) << made_image.out;
     auto kept = core::read_file(book + "/" + answer(made_image)["relativePath"].get<std::string>());
     ASSERT_TRUE(kept.ok());
@@ -277,14 +282,15 @@ TEST(Runner, ServesOneAnswerLinePerRequestLine) {
   const std::string book = (home.root / "book").string();
   auto q = [](const std::string& s) { return json::to_compact(json::Value(s)); };
   Served serve;
-  const std::string made = serve.ask("{\"command\":\"create_book_project\",\"args\":{\"request\":{\"title\":\"Night\","
-                                     "\"bookType\":\"fiction\",\"structure\":\"blank\",\"projectPath\":" + q(book) + "}}}");
+  const std::string made = serve.ask(
+      "{\"command\":\"create_book_project\",\"args\":{\"request\":{\"title\":\"Night\","
+      "\"bookType\":\"fiction\",\"structure\":\"blank\",\"projectPath\":" +
+      q(book) + "}}}");
   ASSERT_EQ(made.rfind("{\"ok\":{", 0), 0u) << made;
   auto chapter = [&](const std::string& name, int order, const std::string& title) {
     std::filesystem::create_directories(book + "/manuscript");
-    std::ofstream(book + "/manuscript/" + name)
-        << "---\ntype: manuscript_unit\nunit_type: chapter\norder: " << order
-        << "\ninclude_in_manuscript: true\n---\n\n# " << title << "\n";
+    std::ofstream(book + "/manuscript/" + name) << "---\ntype: manuscript_unit\nunit_type: chapter\norder: " << order
+                                                << "\ninclude_in_manuscript: true\n---\n\n# " << title << "\n";
   };
   chapter("storm.md", 2000, "Storm");
   const std::string read = "{\"command\":\"read_markdown_document\",\"args\":{\"projectPath\":" + q(book) +
@@ -305,7 +311,8 @@ TEST(Runner, ServesOneAnswerLinePerRequestLine) {
       {"{\"command\":\"read_markdown_document\",\"args\":{\"projectPath\":" + q(book) +
            ",\"relativePath\":\"../x.md\"}}",
        "{\"error\":\"Document path must stay inside the project.\"}"},
-      {"{\"command\": 7}", "{\"error\":\"a request is an object with a \\\"command\\\" text and an \\\"args\\\" object\"}"},
+      {"{\"command\": 7}",
+       "{\"error\":\"a request is an object with a \\\"command\\\" text and an \\\"args\\\" object\"}"},
       {"{\"command\":\"list_tree_entries\",\"args\":[1]}", "{\"error\":\"\\\"args\\\" must be an object\"}"},
       {"{\"command\":\"list_tree_entries\",\"args\":{\"projectPath\":" + q(book) + ",\"section\":\"nothing\"}}",
        "{\"ok\":[]}"},

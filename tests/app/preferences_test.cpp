@@ -71,9 +71,11 @@ TEST(Preferences, SaveNormalises) {
     auto v = save(row.input);
     EXPECT_EQ(v[row.key], row.expected) << row.input;
   }
-  auto pricing = save(R"({"aiModelPricing":[{"provider":"x","model":"  "},{"provider":" ollama","model":" m ","inputPerMillion":-1,"outputPerMillion":0}]})");
-  EXPECT_EQ(json::to_compact(pricing["aiModelPricing"]),
-            R"([{"cachedInputPerMillion":null,"inputPerMillion":null,"model":"m","outputPerMillion":0.0,"provider":"ollama","reasoningOutputPerMillion":null}])");
+  auto pricing = save(
+      R"({"aiModelPricing":[{"provider":"x","model":"  "},{"provider":" ollama","model":" m ","inputPerMillion":-1,"outputPerMillion":0}]})");
+  EXPECT_EQ(
+      json::to_compact(pricing["aiModelPricing"]),
+      R"([{"cachedInputPerMillion":null,"inputPerMillion":null,"model":"m","outputPerMillion":0.0,"provider":"ollama","reasoningOutputPerMillion":null}])");
   auto types = save(R"({"proseAnnotationTypes":[]})");
   EXPECT_EQ(types["proseAnnotationTypes"].size(), 24u);
   // 20 is written as 20.0 in the file and the answer
@@ -99,12 +101,15 @@ TEST(Preferences, BadArgumentsLeaveTheFileAlone) {
       R"({"preferences":"x"})",
   };
   const char* errors[] = {
-      "invalid args `preferences` for command `save_editor_preferences`: command save_editor_preferences missing required key preferences",
+      "invalid args `preferences` for command `save_editor_preferences`: command save_editor_preferences missing "
+      "required key preferences",
       "invalid args `preferences` for command `save_editor_preferences`: invalid type: null, expected a boolean",
       "invalid args `preferences` for command `save_editor_preferences`: invalid value: integer `-1`, expected u64",
-      "invalid args `preferences` for command `save_editor_preferences`: invalid type: floating point `1.5`, expected u64",
+      "invalid args `preferences` for command `save_editor_preferences`: invalid type: floating point `1.5`, expected "
+      "u64",
       "invalid args `preferences` for command `save_editor_preferences`: missing field `model`",
-      "invalid args `preferences` for command `save_editor_preferences`: invalid type: string \"x\", expected struct EditorPreferences",
+      "invalid args `preferences` for command `save_editor_preferences`: invalid type: string \"x\", expected struct "
+      "EditorPreferences",
   };
   for (std::size_t i = 0; i < std::size(bad); ++i) {
     auto r = call("save_editor_preferences", bad[i]);
@@ -186,8 +191,10 @@ TEST(SidebarTimingLog, WritesOneDebugLine) {
   EXPECT_EQ(line["level"], "debug");
   EXPECT_EQ(line["operationId"], "");
   EXPECT_EQ(line["message"], "Sidebar manuscript open took 12.50ms");
-  EXPECT_NE(text.find(R"("metadata":{"action":"open","clickId":"","marks":[1,"a"],"metadata":{"a":2,"b":1},"section":"manuscript","totalMs":12.5}})"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          R"("metadata":{"action":"open","clickId":"","marks":[1,"a"],"metadata":{"a":2,"b":1},"section":"manuscript","totalMs":12.5}})"),
+      std::string::npos)
       << text;
 
   auto whole = call("append_sidebar_timing_log", args(book.string(), "12"));
@@ -207,12 +214,20 @@ TEST(SidebarTimingLog, WritesOneDebugLine) {
   EXPECT_TRUE(n.ok);
   EXPECT_EQ(n.payload, "null");
 
-  auto missing = call("append_sidebar_timing_log", R"({"request":{"projectPath":"/","section":"s","action":"a","clickId":"c","totalMs":1,"marks":[]}})");
-  EXPECT_EQ(missing.payload, "invalid args `request` for command `append_sidebar_timing_log`: missing field `metadata`");
-  auto nullClick = call("append_sidebar_timing_log", R"({"request":{"projectPath":"/","section":"s","action":"a","clickId":null,"totalMs":1,"marks":[],"metadata":null}})");
-  EXPECT_EQ(nullClick.payload, "invalid args `request` for command `append_sidebar_timing_log`: invalid type: null, expected a string");
+  auto missing =
+      call("append_sidebar_timing_log",
+           R"({"request":{"projectPath":"/","section":"s","action":"a","clickId":"c","totalMs":1,"marks":[]}})");
+  EXPECT_EQ(missing.payload,
+            "invalid args `request` for command `append_sidebar_timing_log`: missing field `metadata`");
+  auto nullClick = call(
+      "append_sidebar_timing_log",
+      R"({"request":{"projectPath":"/","section":"s","action":"a","clickId":null,"totalMs":1,"marks":[],"metadata":null}})");
+  EXPECT_EQ(nullClick.payload,
+            "invalid args `request` for command `append_sidebar_timing_log`: invalid type: null, expected a string");
   auto six = call("append_sidebar_timing_log", R"({"request":["/","s","a","c",1,[]]})");
-  EXPECT_EQ(six.payload, "invalid args `request` for command `append_sidebar_timing_log`: invalid length 6, expected struct SidebarTimingLogRequest with 7 elements");
+  EXPECT_EQ(six.payload,
+            "invalid args `request` for command `append_sidebar_timing_log`: invalid length 6, expected struct "
+            "SidebarTimingLogRequest with 7 elements");
 }
 
 TEST(Clock, TimeStamps) {

@@ -62,7 +62,8 @@ TEST(ResolveAsset, PathChecks) {
     ASSERT_FALSE(r.ok) << c.ref;
     EXPECT_EQ(r.payload, c.error);
   }
-  auto missing = testing::call("resolve_asset", R"({"projectPath":"/no/such/book","documentPath":"a.md","assetRef":"x.png"})");
+  auto missing =
+      testing::call("resolve_asset", R"({"projectPath":"/no/such/book","documentPath":"a.md","assetRef":"x.png"})");
   EXPECT_FALSE(missing.ok);
 }
 
@@ -171,9 +172,9 @@ TEST(ProjectAssetPathForRef, ReferenceImagesOfAiRequests) {
 
 TEST(MimeTypeForImagePath, ByExtensionInAnyCase) {
   const std::pair<std::string, std::string> cases[] = {
-      {"COVER.JPG", "image/jpeg"}, {"a.jpeg", "image/jpeg"},    {"a.WebP", "image/webp"},
-      {"a.gif", "image/gif"},      {"scan.tiff", "image/png"},  {"README", "image/png"},
-      {"a.png", "image/png"},      {"a.\xff", "image/png"},     {"dir.jpg/file", "image/png"},
+      {"COVER.JPG", "image/jpeg"}, {"a.jpeg", "image/jpeg"},   {"a.WebP", "image/webp"},
+      {"a.gif", "image/gif"},      {"scan.tiff", "image/png"}, {"README", "image/png"},
+      {"a.png", "image/png"},      {"a.\xff", "image/png"},    {"dir.jpg/file", "image/png"},
   };
   for (const auto& [path, mime] : cases) EXPECT_EQ(codex::mime_type_for_image_path(path), mime) << path;
 }

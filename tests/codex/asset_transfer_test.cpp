@@ -42,9 +42,9 @@ TEST(ImportCharacterAsset, SluggedNameInTheCharactersFolderAndFreeNames) {
                                      {{"characterPath", "x.md"}, {"sourcePath", source_file(book, "???.png")}})),
             "assets/images/characters/x/asset.png");
   // the positional form of the request
-  auto positional = testing::call(
-      "import_character_asset",
-      json::Value{{"request", json::Value::array({book.path(), "codex/characters/ana.md", src})}}.dump());
+  auto positional =
+      testing::call("import_character_asset",
+                    json::Value{{"request", json::Value::array({book.path(), "codex/characters/ana.md", src})}}.dump());
   EXPECT_EQ(relative_of(positional), "assets/images/characters/ana/portrait-of-mara.jpg");
   // no temporary file is left behind
   for (const auto& e : fs::recursive_directory_iterator(book.root / "assets"))
@@ -88,16 +88,24 @@ TEST(ImportCodexAsset, TypeFoldersAndSlugs) {
     bool ok;
   } cases[] = {
       {{{"entryType", "locations"}, {"entryPath", "codex/locations/old-mill.md"}},
-       "assets/images/locations/old-mill/mill.webp", true},
-      {{{"entryType", "locations"}, {"entryName", "The Old Mill!"}}, "assets/images/locations/the-old-mill/mill.webp",
+       "assets/images/locations/old-mill/mill.webp",
+       true},
+      {{{"entryType", "locations"}, {"entryName", "The Old Mill!"}},
+       "assets/images/locations/the-old-mill/mill.webp",
        true},
       {{{"entryType", "locations"}}, "assets/images/locations/location/mill.webp", true},
-      {{{"entryType", " items "}, {"entryPath", "  "}, {"entryName", "!!!"}}, "assets/images/items/item/mill.webp", true},
+      {{{"entryType", " items "}, {"entryPath", "  "}, {"entryName", "!!!"}},
+       "assets/images/items/item/mill.webp",
+       true},
       {{{"entryType", "organizations"}, {"entryPath", "codex/organizations/!!!.md"}, {"entryName", "Guild"}},
-       "assets/images/organizations/organization/mill.webp", true},
-      {{{"entryType", "Characters"}}, "Images are only supported for characters, locations, organizations, and items.",
+       "assets/images/organizations/organization/mill.webp",
+       true},
+      {{{"entryType", "Characters"}},
+       "Images are only supported for characters, locations, organizations, and items.",
        false},
-      {{{"entryType", "notes"}}, "Images are only supported for characters, locations, organizations, and items.", false},
+      {{{"entryType", "notes"}},
+       "Images are only supported for characters, locations, organizations, and items.",
+       false},
       {{{"entryType", "items"}, {"entryPath", "../codex/x.md"}}, "Entry path must stay inside the project.", false},
   };
   for (auto c : cases) {
@@ -121,16 +129,22 @@ TEST(ImportBookCoverAsset, CoverFolderPerIndexAndPart) {
   } cases[] = {
       {0, "front", "assets/images/book-covers/cover-1/front/front-art.png", true},
       {2, " spine ", "assets/images/book-covers/cover-3/spine/front-art.png", true},
-      {18446744073709551615ull, "generated", "assets/images/book-covers/cover-18446744073709551615/generated/front-art.png",
-       true},
+      {18446744073709551615ull, "generated",
+       "assets/images/book-covers/cover-18446744073709551615/generated/front-art.png", true},
       {0, "Front", "Cover part must be front, back, spine, or generated.", false},
       {0, "inside", "Cover part must be front, back, spine, or generated.", false},
-      {-1, "front", "invalid args `request` for command `import_book_cover_asset`: invalid value: integer `-1`, expected usize", false},
-      {1.0, "front", "invalid args `request` for command `import_book_cover_asset`: invalid type: floating point `1.0`, expected usize", false},
+      {-1, "front",
+       "invalid args `request` for command `import_book_cover_asset`: invalid value: integer `-1`, expected usize",
+       false},
+      {1.0, "front",
+       "invalid args `request` for command `import_book_cover_asset`: invalid type: floating point `1.0`, expected "
+       "usize",
+       false},
   };
   for (const auto& c : cases) {
-    auto r = book.request("import_book_cover_asset",
-                          {{"bookPath", "book.md"}, {"coverIndex", c.index}, {"coverPart", c.part}, {"sourcePath", src}});
+    auto r =
+        book.request("import_book_cover_asset",
+                     {{"bookPath", "book.md"}, {"coverIndex", c.index}, {"coverPart", c.part}, {"sourcePath", src}});
     ASSERT_EQ(r.ok, c.ok) << c.part << " " << r.payload;
     EXPECT_EQ(c.ok ? r.value()["relativePath"].get<std::string>() : r.payload, c.result);
   }
@@ -313,11 +327,14 @@ TEST(ExportProjectFile, Refusals) {
     std::string command, key, ref, error;
   } cases[] = {
       {"export_project_file_to_downloads", "relativePath", "", "Only local project files can be downloaded."},
-      {"export_project_file_to_downloads", "relativePath", "https://x/y.pdf", "Only local project files can be downloaded."},
+      {"export_project_file_to_downloads", "relativePath", "https://x/y.pdf",
+       "Only local project files can be downloaded."},
       {"export_project_file_to_downloads", "relativePath", "../secret.txt", "File path must stay inside the project."},
-      {"export_project_file_to_downloads", "relativePath", "secret-link.txt", "File path must stay inside the project."},
+      {"export_project_file_to_downloads", "relativePath", "secret-link.txt",
+       "File path must stay inside the project."},
       {"export_project_file_to_downloads", "relativePath", "nope.pdf", "File not found: nope.pdf"},
-      {"export_project_asset_to_desktop", "assetRef", "data:image/png;base64,AA", "Only local project images can be downloaded."},
+      {"export_project_asset_to_desktop", "assetRef", "data:image/png;base64,AA",
+       "Only local project images can be downloaded."},
       {"export_project_asset_to_desktop", "assetRef", "/etc/hosts", "Asset path must stay inside the project."},
       {"export_project_asset_to_desktop", "assetRef", "secret-link.txt", "Image path must stay inside the project."},
       {"export_project_asset_to_desktop", "assetRef", "<gone.png>", "Image file not found: gone.png"},

@@ -134,8 +134,7 @@ TEST(CanonTools, SearchScoresAndFilters) {
   EXPECT_EQ(book.ok("search_codex", json::Value{{"query", "harbor"}, {"entryType", " "}})["entryType"], nullptr);
 
   // a repeated word earns its points twice: 60 + 10 + 10 + 25
-  EXPECT_EQ(hit_paths(book.ok("search_codex", json::Value{{"query", "aria aria"}})),
-            V{"codex/characters/aria.md:105"});
+  EXPECT_EQ(hit_paths(book.ok("search_codex", json::Value{{"query", "aria aria"}})), V{"codex/characters/aria.md:105"});
   EXPECT_EQ(hit_paths(book.ok("search_codex", json::Value{{"query", "!!!"}})), V{});
   // every entry holds its type and path, so those words match them all
   EXPECT_EQ(book.ok("search_codex", json::Value{{"query", "codex"}})["results"].size(), 3u);
@@ -212,22 +211,24 @@ TEST(CanonTools, ResearchToolsArePassedOn) {
       {"get_source_by_citation_key", R"({"citationKey":"nobody"})"},
   };
   for (const auto& [name, args] : calls) {
-    auto direct = research::execute_research_tool_call(book.root, name,
-                                                       json::parse(args).ok() ? json::parse(args).value() : json::Value::object());
+    auto direct = research::execute_research_tool_call(
+        book.root, name, json::parse(args).ok() ? json::parse(args).value() : json::Value::object());
     auto passed = book.tool(name, args);
     ASSERT_EQ(passed.ok(), direct.ok()) << name << " " << args;
-    if (passed.ok()) EXPECT_EQ(json::to_compact(passed.value()), json::to_compact(direct.value())) << name;
-    else EXPECT_EQ(passed.error(), direct.error()) << name;
+    if (passed.ok())
+      EXPECT_EQ(json::to_compact(passed.value()), json::to_compact(direct.value())) << name;
+    else
+      EXPECT_EQ(passed.error(), direct.error()) << name;
   }
   EXPECT_EQ(book.ok("search_research", json::Value{{"query", "harbor"}})["items"][0]["title"], "Harbor tide tables");
   EXPECT_EQ(book.ok("get_source_by_citation_key", json::Value{{"citationKey", "tides1901"}})["missing"], false);
   EXPECT_EQ(book.error("search_research", "query=harbor"), "search_research was called without a non-empty query.");
 
-  const RunResult run = run_invoke(
-      "execute_canon_tool_call",
-      json::Value{{"projectPath", book.path()},
-                  {"call", {{"id", "c"}, {"name", "search_research"}, {"arguments", R"({"query":"tide"})"}}}}
-          .dump());
+  const RunResult run =
+      run_invoke("execute_canon_tool_call",
+                 json::Value{{"projectPath", book.path()},
+                             {"call", {{"id", "c"}, {"name", "search_research"}, {"arguments", R"({"query":"tide"})"}}}}
+                     .dump());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, json::to_compact(book.ok("search_research", json::Value{{"query", "tide"}})) + "\n");
 }
@@ -239,19 +240,22 @@ TEST(CanonTools, RunnerEntry) {
                        {"call", {{"id", "call_1"}, {"name", tool}, {"arguments", args.dump()}}}}
         .dump();
   };
-  const RunResult found = run_invoke("execute_canon_tool_call", call_args("get_character_context", {{"name", "Aria Vale"}}));
+  const RunResult found =
+      run_invoke("execute_canon_tool_call", call_args("get_character_context", {{"name", "Aria Vale"}}));
   EXPECT_EQ(found.status, 0) << found.err;
   // printed as the model receives it: compact, members in byte order of their keys
   EXPECT_EQ(found.out, json::to_compact(book.ok("get_character_context", json::Value{{"name", "Aria Vale"}})) + "\n");
   EXPECT_EQ(found.out.substr(0, 12), R"({"aliases":[)");
 
-  const RunResult proposal = run_invoke("execute_canon_tool_call",
-                                  call_args("propose_codex_create", {{"entryType", "item"}, {"name", "Oar"}, {"changeSummary", "x"}}));
+  const RunResult proposal =
+      run_invoke("execute_canon_tool_call",
+                 call_args("propose_codex_create", {{"entryType", "item"}, {"name", "Oar"}, {"changeSummary", "x"}}));
   EXPECT_EQ(proposal.status, 0);
   EXPECT_TRUE(records::canon_proposal_from_tool_output(json::parse(proposal.out).value()));
   EXPECT_FALSE(book.exists("codex/items"));
 
-  const RunResult failed = run_invoke("execute_canon_tool_call", call_args("get_manuscript_context", json::Value::object()));
+  const RunResult failed =
+      run_invoke("execute_canon_tool_call", call_args("get_manuscript_context", json::Value::object()));
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");
   EXPECT_EQ(failed.err, "Unsupported local canon tool: get_manuscript_context\n");

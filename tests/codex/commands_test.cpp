@@ -53,7 +53,8 @@ TEST(CreateCodexEntry, DescriptionKeyAndTheTreeRow) {
   EXPECT_EQ(r.value()["entry"]["shortDescription"], "Salt and fog");
   EXPECT_NE(book.read("codex/locations/harbor.md").find("\nshort_description: Salt and fog\n"), std::string::npos);
   // a blank description leaves the key out of the row
-  auto blank = book.request("create_codex_entry", {{"entryType", "location"}, {"name", "Quay"}, {"shortDescription", " "}});
+  auto blank =
+      book.request("create_codex_entry", {{"entryType", "location"}, {"name", "Quay"}, {"shortDescription", " "}});
   ASSERT_TRUE(blank.ok);
   EXPECT_FALSE(blank.value()["entry"].contains("shortDescription"));
 }
@@ -152,10 +153,10 @@ TEST(ListCodexEntries, RowsAndOrder) {
   std::vector<std::string> names;
   for (const auto& row : rows) names.push_back(row["name"].get<std::string>() + "|" + row["path"].get<std::string>());
   // names compared in lower case; bo and Bo keep the path order; fallbacks: title, heading, stem
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "Ava Vale|codex/characters/ava.md", "Bo|codex/characters/Bo2.md", "bo|codex/characters/bo.md",
-                       "key|codex/items/key.md", "Mara Quill|people/mara.mdx", "The Spire|codex/locations/spire.md",
-                       "Zed|codex/events/characters-compilation.md"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Ava Vale|codex/characters/ava.md", "Bo|codex/characters/Bo2.md",
+                                             "bo|codex/characters/bo.md", "key|codex/items/key.md",
+                                             "Mara Quill|people/mara.mdx", "The Spire|codex/locations/spire.md",
+                                             "Zed|codex/events/characters-compilation.md"}));
   EXPECT_EQ(rows[2]["shortDescription"], "Cook");
   EXPECT_EQ(rows[1]["global"], false);
 }
@@ -171,7 +172,7 @@ TEST(ListCodexEntries, Filters) {
   EXPECT_EQ(book.paths({{"query", "THE QUICK"}}), V{"codex/characters/ava.md"});
   EXPECT_EQ(book.paths({{"query", "crew lead"}}), V{"codex/characters/ava.md"});  // categories then tags
   EXPECT_EQ(book.paths({{"query", " pilot"}}), V{"codex/characters/ava.md"});
-  EXPECT_EQ(book.paths({{"query", " ava"}}), V{});  // nothing but the start precedes the name
+  EXPECT_EQ(book.paths({{"query", " ava"}}), V{});    // nothing but the start precedes the name
   EXPECT_EQ(book.paths({{"query", "secret"}}), V{});  // the body is not searched
   EXPECT_EQ(book.paths({{"query", ""}, {"entryType", nullptr}, {"global", nullptr}}).size(), 7u);
 
@@ -242,8 +243,9 @@ TEST(CreateSectionItem, SectionsAndFolders) {
     EXPECT_EQ(r.value()["entry"]["kind"], c.kind);
     EXPECT_TRUE(book.exists(c.path_or_error));
   }
-  EXPECT_NE(book.read("publishing/publishing-1.md").find("\ntype: publishing\ntitle: \"Publishing Note 1\"\norder: 1\n"),
-            std::string::npos);
+  EXPECT_NE(
+      book.read("publishing/publishing-1.md").find("\ntype: publishing\ntitle: \"Publishing Note 1\"\norder: 1\n"),
+      std::string::npos);
 }
 
 TEST(CreateSectionItem, NotesAreNumberedPlainNotes) {

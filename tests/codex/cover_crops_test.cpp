@@ -89,7 +89,8 @@ TEST(CoverReferenceCrops, Failures) {
       {"cover.png", 6, 0.001, "Could not derive valid front and spine crop regions from the cover dimensions."},
       {"cover.gif", 6, 1, "Reference cover image must be PNG, JPEG, or WebP, not .gif."},
       {"cover", 6, 1, "Reference cover image must be PNG, JPEG, or WebP."},
-      {"notes.png", 6, 1, "Could not read reference cover image for cropping: The image format could not be determined."},
+      {"notes.png", 6, 1,
+       "Could not read reference cover image for cropping: The image format could not be determined."},
       {"real.gif", 6, 1, "Could not read reference cover image for cropping: The image format GIF is not supported."},
       {"missing.png", 6, 1, "Could not read reference cover image: No such file or directory (os error 2)"},
   };

@@ -7,8 +7,8 @@
 
 namespace voz::ctest {
 namespace {
-using codex::CodexEntryFields;
 using codex::codex_entry_markdown;
+using codex::CodexEntryFields;
 
 std::string headings(std::initializer_list<const char*> names) {
   std::string out;
@@ -31,7 +31,8 @@ std::vector<TypeCase> type_cases() {
   return {
       {"Character", json::Value::object(), "codex/characters/jane-doe.md", "character",
        "---\nid: char.jane-doe\ntype: character\nname: Jane Doe\naliases: []\nshort_description: \ncategories: []\n"
-       "tags: []\n" + common_tail_image +
+       "tags: []\n" +
+           common_tail_image +
            "role:\npov_allowed: false\nspecies:\npronouns:\nage:\nbirth_date:\ndeath_date:\nhome_location:\n"
            "current_location:\naffiliations: []\nrelationships: []\nrelated_entries: []\nsoul_path:\nappearance:\n"
            "voice:\nmotivation:\nconflict:\narc:\nsecrets:\nflaws:\nskills: []\nhabits: []\nbackground:\n"
@@ -41,19 +42,21 @@ std::vector<TypeCase> type_cases() {
       {"place", json::Value{{"parentLocation", " The Spire "}, {"members", {"ignored"}}}, "codex/locations/jane-doe.md",
        "location",
        "---\nid: loc.jane-doe\ntype: location\nname: Jane Doe\naliases: []\nshort_description: \ncategories: []\n"
-       "tags: []\n" + common_tail_image +
+       "tags: []\n" +
+           common_tail_image +
            "parent_location: The Spire\nlocation_type:\nscale:\ngeography:\npopulation:\nculture:\nbuilt_form:\n"
            "sensory_details:\nrules_or_constraints:\nservices:\ntransit:\nassociated_characters: []\n"
            "associated_organizations: []\nrelated_entries: []\nstory_anchors: []\ncontinuity_notes:\nai_context:\n"
            "do_not_contradict: []\n---\n\n" +
            headings({"Summary", "Geography", "Culture", "Built Form", "Sensory Details", "Rules or Constraints",
-                     "Services and Transit", "Associated Characters", "Story Anchors", "Continuity Notes",
-                     "AI Context", "Do Not Contradict"})},
+                     "Services and Transit", "Associated Characters", "Story Anchors", "Continuity Notes", "AI Context",
+                     "Do Not Contradict"})},
       {"organizations",
        json::Value{{"purpose", "Keep the lights"}, {"members", {"Ava", " ", "Bo"}}, {"parentLocation", "ignored"}},
        "codex/organizations/jane-doe.md", "organization",
        "---\nid: org.jane-doe\ntype: organization\nname: Jane Doe\naliases: []\nshort_description: \n"
-       "categories: []\ntags: []\n" + common_tail_image +
+       "categories: []\ntags: []\n" +
+           common_tail_image +
            "organization_type:\npurpose: Keep the lights\nbeliefs:\nstructure:\nleadership:\nmembers:\n  - Ava\n"
            "  - Bo\nallies: []\nopponents: []\ncontrolled_locations: []\nresources: []\nrules: []\nhistory:\n"
            "public_reputation:\nprivate_truth:\nrelated_entries: []\nstory_anchors: []\ncontinuity_notes:\n"
@@ -63,18 +66,20 @@ std::vector<TypeCase> type_cases() {
                      "Do Not Contradict"})},
       {"object", json::Value{{"significance", "Opens # every door"}}, "codex/items/jane-doe.md", "item",
        "---\nid: item.jane-doe\ntype: item\nname: Jane Doe\naliases: []\nshort_description: \ncategories: []\n"
-       "tags: []\n" + common_tail_image + "function:\nsignificance: \"Opens # every door\"\n---\n\n" +
+       "tags: []\n" +
+           common_tail_image + "function:\nsignificance: \"Opens # every door\"\n---\n\n" +
            headings({"Function", "Significance", "Notes"})},
       {"timeline", json::Value::object(), "codex/events/jane-doe.md", "event",
        "---\nid: event.jane-doe\ntype: event\nname: Jane Doe\naliases: []\nshort_description: \ncategories: []\n"
-       "tags: []\n" + common_tail +
+       "tags: []\n" +
+           common_tail +
            "date:\ntime:\ncalendar:\nsequence:\nbook:\nact:\nchapter:\nscene:\nlocation:\nsource_paths: []\n"
            "participants: []\norganizations: []\nitems: []\nconcepts: []\nsummary:\ncause:\nconsequences:\n"
            "reader_knows: false\nknown_by_characters: []\ncharacter_state_changes: []\nrevealed_in:\n"
            "spoiler_level:\nrelated_entries: []\ncontinuity_notes:\nai_context:\ndo_not_contradict: []\n---\n\n" +
            headings({"Summary", "Date and Time", "Location", "Participants", "Cause", "Consequences",
-                     "Reader Knowledge", "Character Knowledge", "State Changes", "Related Entries",
-                     "Continuity Notes", "AI Context", "Do Not Contradict"})},
+                     "Reader Knowledge", "Character Knowledge", "State Changes", "Related Entries", "Continuity Notes",
+                     "AI Context", "Do Not Contradict"})},
       {"style", json::Value::object(), "codex/style/jane-doe.md", "style",
        "---\nid: style.jane-doe\ntype: style\nname: Jane Doe\naliases: []\nshort_description: \ncategories: []\n"
        "tags: []\nglobal: true\ncreated_at:\nupdated_at:\n"
@@ -83,7 +88,8 @@ std::vector<TypeCase> type_cases() {
            headings({"Rule", "Examples", "Anti-Examples", "Notes", "AI Context", "Do Not Contradict"})},
       {"Whatever", json::Value::object(), "codex/concepts/jane-doe.md", "concept",
        "---\nid: concept.jane-doe\ntype: concept\nname: Jane Doe\naliases: []\nshort_description: \n"
-       "categories: []\ntags: []\n" + common_tail +
+       "categories: []\ntags: []\n" +
+           common_tail +
            "concept_type:\nsummary:\nrules: []\nlimitations: []\nexceptions: []\nhistory:\ncultural_meaning:\n"
            "legal_status:\nscientific_basis:\nrelated_characters: []\nrelated_locations: []\n"
            "related_organizations: []\nrelated_items: []\nrelated_events: []\ncontinuity_notes:\nai_context:\n"

@@ -54,8 +54,10 @@ inline RunResult run_invoke(const std::string& command, const std::string& argum
   ::close(fd);
   std::string quoted = "'";
   for (char c : argument) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted.push_back(c);
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted.push_back(c);
   }
   quoted += "'";
   const std::string cmd = std::string(VOZ_INVOKE) + " " + command + " " + quoted + " 2>" + tmpl;

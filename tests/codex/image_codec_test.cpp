@@ -103,8 +103,8 @@ TEST(ImageCodec, RefusesWhatItCannotRead) {
       {"BM\x00\x00"s, "The image format BMP is not supported."},
       {"plain text, not a picture", "The image format could not be determined."},
       {"", "The image format could not be determined."},
-      {png.substr(0, png.size() / 2), ""},       // cut short: the decoder's own message
-      {png.substr(0, 20), ""},                   // inside the header
+      {png.substr(0, png.size() / 2), ""},  // cut short: the decoder's own message
+      {png.substr(0, 20), ""},              // inside the header
       {"RIFF\x10\x00\x00\x00WEBPVP8 junkjunk"s, ""},
       {"\xff\xd8\xff\xe0 not really a jpeg", ""},
   };
@@ -153,8 +153,14 @@ TEST(ImageCodec, CropCopiesTheRectangleAndRefusesOneOutside) {
 
 TEST(ImageCodec, Base64OfTheStandardVectors) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\x00"s, "//4A"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xff\xfe\x00"s, "//4A"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(codex::base64_encode(in), out);
   EXPECT_EQ(codex::data_url("image/png", "foo"), "data:image/png;base64,Zm9v");

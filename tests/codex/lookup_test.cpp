@@ -10,9 +10,15 @@ using records::CanonLookupResult;
 
 TEST(CanonLookup, LookupKeys) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"  Aria Vale.md ", "aria vale"}, {"Zoë-Grey", "zo grey"},   {"Notes.MD", "notes md"},
-      {"\u2014", ""},                   {"a.md.md.mdx", "a md md"}, {"x.mdx.md", "x"},
-      {"Ünïcode  & more!", "n code more"}, {"R2-D2", "r2 d2"},    {"", ""},
+      {"  Aria Vale.md ", "aria vale"},
+      {"Zoë-Grey", "zo grey"},
+      {"Notes.MD", "notes md"},
+      {"\u2014", ""},
+      {"a.md.md.mdx", "a md md"},
+      {"x.mdx.md", "x"},
+      {"Ünïcode  & more!", "n code more"},
+      {"R2-D2", "r2 d2"},
+      {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(normalize_lookup_text(in), out) << in;
 }
@@ -24,10 +30,19 @@ TEST(CanonLookup, Scores) {
   entry.title = "Character Dossier: Aria Vale";
   entry.aliases = {"The Gray Widow", "  "};
   const std::vector<std::pair<std::string, std::uint64_t>> cases = {
-      {"aria vale.md", 100}, {"vale", 80},          {"vale aria", 60}, {"aria smith", 0},
-      {"gray widow", 80},    {"the gray widow", 100}, {"ARIA", 100},   {"!!!", 0},
-      {"dossier vale", 60},  {"widow aria", 0},       {"character dossier: aria vale", 100},
-      {"dossier: aria", 80}, {"aria.md", 100},
+      {"aria vale.md", 100},
+      {"vale", 80},
+      {"vale aria", 60},
+      {"aria smith", 0},
+      {"gray widow", 80},
+      {"the gray widow", 100},
+      {"ARIA", 100},
+      {"!!!", 0},
+      {"dossier vale", 60},
+      {"widow aria", 0},
+      {"character dossier: aria vale", 100},
+      {"dossier: aria", 80},
+      {"aria.md", 100},
   };
   for (const auto& [q, score] : cases) EXPECT_EQ(canon_lookup_score(q, entry), score) << q;
 
@@ -83,12 +98,14 @@ TEST(CanonLookup, Summaries) {
       {"---\nai_context: For the model\nshort_description: Short\n---\n", "For the model"},
       {"---\nshort_description: Short\ndescription: Long\n---\n", "Short"},
       {"---\ndescription: Long\n---\n", "Long"},
-      {"# Head\n![img](a.png)\n[[link]]\n- Logline: A smuggler turned harbour master.\n", "A smuggler turned harbour master."},
+      {"# Head\n![img](a.png)\n[[link]]\n- Logline: A smuggler turned harbour master.\n",
+       "A smuggler turned harbour master."},
       {"- * LOGLINE:\n", ""},
       {"# Head\n\n- one\n  two  \n![x](y)\nthree\nfour\n", "- one two three"},
       {"", ""},
   };
-  for (const auto& [text, summary] : cases) EXPECT_EQ(candidate("codex/items/a.md", text, "items").summary, summary) << text;
+  for (const auto& [text, summary] : cases)
+    EXPECT_EQ(candidate("codex/items/a.md", text, "items").summary, summary) << text;
   const std::string long_line(800, 'a');
   EXPECT_EQ(candidate("codex/items/a.md", long_line, "items").summary, std::string(700, 'a'));
 }
@@ -122,8 +139,7 @@ TEST(CanonLookup, FieldsHeadingsAndSections) {
   EXPECT_FALSE(markdown_heading("####### seven"));
   EXPECT_FALSE(markdown_heading("##   "));
 
-  const std::string dossier =
-      "# Mara\n\n### Identity & Admin\n- Role: none\n#### Detail\nkept\n## Next\nleft out\n";
+  const std::string dossier = "# Mara\n\n### Identity & Admin\n- Role: none\n#### Detail\nkept\n## Next\nleft out\n";
   auto [excerpt, found] = markdown_section_excerpt(dossier, "Identity & Admin");
   EXPECT_TRUE(found);
   EXPECT_EQ(excerpt, "### Identity & Admin\n- Role: none\n#### Detail\nkept");

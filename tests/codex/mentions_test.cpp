@@ -15,7 +15,8 @@ TEST(CodexMentions, NamesAndSharedAliasesAreCountedAsWholeWords) {
   const auto found = detect_codex_mentions("Jane met Jane Doe.", entries);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0], (CodexMentionMatch{"jane doe", {"codex/characters/jane-doe.md"}, 1, false}));
-  EXPECT_EQ(found[1], (CodexMentionMatch{"jane", {"codex/characters/jane-doe.md", "codex/characters/jane-smith.md"}, 2, true}));
+  EXPECT_EQ(found[1],
+            (CodexMentionMatch{"jane", {"codex/characters/jane-doe.md", "codex/characters/jane-smith.md"}, 2, true}));
 }
 
 TEST(CodexMentions, WordBoundaries) {

@@ -77,7 +77,8 @@ TEST(CanonProposals, UpdateOfASection) {
   EXPECT_EQ(bare["targetSection"], nullptr);
   const std::string file = book.read("codex/locations/harbor.md");
   EXPECT_EQ(bare["originalExcerpt"], file.substr(0, file.size() - 1));
-  EXPECT_EQ(bare["warnings"], (json::Value{kOnly, "No target section was supplied; review the excerpt before applying."}));
+  EXPECT_EQ(bare["warnings"],
+            (json::Value{kOnly, "No target section was supplied; review the excerpt before applying."}));
 
   const json::Value lost = book.ok_value(
       "propose_codex_update",
@@ -104,19 +105,21 @@ TEST(CanonProposals, CharacterRolesAreNarrowed) {
   EXPECT_EQ(update["originalExcerpt"], "### Identity & Admin\n- Role: smuggler");
   EXPECT_EQ(update["warnings"], (json::Value{kOnly, kNarrowed}));
 
-  const json::Value tool = book.ok_value("propose_character_update",
-                                         {{"name", "Aria Vale"}, {"change_summary", "Make her the love interest role"}});
+  const json::Value tool = book.ok_value(
+      "propose_character_update", {{"name", "Aria Vale"}, {"change_summary", "Make her the love interest role"}});
   EXPECT_EQ(tool["type"], "character_update_proposal");
   EXPECT_EQ(tool["entryType"], "character");
   EXPECT_EQ(tool["proposedMarkdown"], "- Role: Love Interest");
-  EXPECT_EQ(tool["warnings"],
-            (json::Value{kOnly, kNarrowed,
-                         "Could not find a heading matching \"Identity & Admin\"; showing the start of the file instead."}));
+  EXPECT_EQ(
+      tool["warnings"],
+      (json::Value{kOnly, kNarrowed,
+                   "Could not find a heading matching \"Identity & Admin\"; showing the start of the file instead."}));
 
   // the model's own role line is narrowed as well
-  const json::Value own = book.ok_value(
-      "propose_character_update",
-      {{"name", "Aria Vale"}, {"changeSummary", "Tweak"}, {"proposedMarkdown", "- ROLE: guide"}, {"targetSection", "Voice"}});
+  const json::Value own = book.ok_value("propose_character_update", {{"name", "Aria Vale"},
+                                                                     {"changeSummary", "Tweak"},
+                                                                     {"proposedMarkdown", "- ROLE: guide"},
+                                                                     {"targetSection", "Voice"}});
   EXPECT_EQ(own["proposedMarkdown"], "- ROLE: guide");
   EXPECT_EQ(own["originalExcerpt"], "## Voice\nBright.");
   EXPECT_EQ(own["warnings"], (json::Value{kOnly, kNarrowed}));
@@ -153,18 +156,18 @@ std::string character_headings() {
 TEST(CanonProposals, CreateBuildsTheWholeFile) {
   ProposalBook book;
   const json::Value r = book.ok_value(
-      "propose_codex_create",
-      {{"entryType", "characters"},
-       {"name", "Aria Vale"},
-       {"changeSummary", "A new pilot"},
-       {"fields", json::Value::parse(R"([{"name": "tags", "value": ["crew"]}, {"name": " "}, 7,
+      "propose_codex_create", {{"entryType", "characters"},
+                               {"name", "Aria Vale"},
+                               {"changeSummary", "A new pilot"},
+                               {"fields", json::Value::parse(R"([{"name": "tags", "value": ["crew"]}, {"name": " "}, 7,
                                          {"name": "status", "value": "final"}, {"name": "custom", "value": 1},
                                          {"name": "id", "value": "x"}, {"name": "age", "value": 30},
                                          {"name": "age", "value": 31}])")}});
   EXPECT_EQ(r["path"], "codex/characters/aria-vale-2.md");
-  EXPECT_EQ(r["proposedMarkdown"], "---\nid: char.aria-vale\ntype: character\nname: Aria Vale\nglobal: false\n"
-                                   "age: 31\ntags:\n  - crew\n---\n\n" +
-                                       character_headings());
+  EXPECT_EQ(r["proposedMarkdown"],
+            "---\nid: char.aria-vale\ntype: character\nname: Aria Vale\nglobal: false\n"
+            "age: 31\ntags:\n  - crew\n---\n\n" +
+                character_headings());
   EXPECT_EQ(r["title"], "Aria Vale");
   EXPECT_EQ(r["targetSection"], nullptr);
   EXPECT_EQ(r["originalExcerpt"], "");
@@ -175,61 +178,69 @@ TEST(CanonProposals, CreateBuildsTheWholeFile) {
 TEST(CanonProposals, CreateVariants) {
   ProposalBook book;
   // style: global true unless the fields set it, and then at its sorted place
-  const json::Value style = book.ok_value(
-      "propose_codex_create", {{"entryType", "style"}, {"name", "Tone"}, {"changeSummary", "x"}});
+  const json::Value style =
+      book.ok_value("propose_codex_create", {{"entryType", "style"}, {"name", "Tone"}, {"changeSummary", "x"}});
   EXPECT_NE(style["proposedMarkdown"].get<std::string>().find("name: Tone\nglobal: true\n---"), std::string::npos);
-  const json::Value style2 = book.ok_value(
-      "propose_codex_create",
-      {{"entryType", "style"}, {"name", "Tone"}, {"changeSummary", "x"}, {"fields", {{"zeta", "z"}, {"global", false}, {"a", nullptr}}}});
+  const json::Value style2 =
+      book.ok_value("propose_codex_create", {{"entryType", "style"},
+                                             {"name", "Tone"},
+                                             {"changeSummary", "x"},
+                                             {"fields", {{"zeta", "z"}, {"global", false}, {"a", nullptr}}}});
   EXPECT_NE(style2["proposedMarkdown"].get<std::string>().find("name: Tone\na:\nglobal: false\nzeta: z\n---"),
             std::string::npos);
   EXPECT_EQ(style2["warnings"].size(), 2u);  // no similar entry
 
   // custom fields go one level down, every key kept
-  const json::Value custom = book.ok_value(
-      "propose_codex_create", {{"entryType", "item"},
-                               {"name", "Brass Key"},
-                               {"changeSummary", "x"},
-                               {"custom_fields", json::Value::parse(R"([{"name":"status","value":{"b":1,"a":[true,"x: y"]}}])")},
-                               {"markdownBody", "  Opens the tide gate.  "}});
+  const json::Value custom =
+      book.ok_value("propose_codex_create",
+                    {{"entryType", "item"},
+                     {"name", "Brass Key"},
+                     {"changeSummary", "x"},
+                     {"custom_fields", json::Value::parse(R"([{"name":"status","value":{"b":1,"a":[true,"x: y"]}}])")},
+                     {"markdownBody", "  Opens the tide gate.  "}});
   EXPECT_EQ(custom["proposedMarkdown"],
             "---\nid: item.brass-key\ntype: item\nname: Brass Key\nglobal: false\ncustom:\n  status:\n    a:\n"
             "      - true\n      - \"x: y\"\n    b: 1\n---\n\nOpens the tide gate.\n");
 
   // a whole file from the model is taken as it is
-  const json::Value whole = book.ok_value(
-      "propose_codex_create",
-      {{"entryType", "item"}, {"name", "Key"}, {"changeSummary", "x"}, {"markdown_body", "\n  ---\nname: Key\n---\nBody\n\n"}});
+  const json::Value whole =
+      book.ok_value("propose_codex_create", {{"entryType", "item"},
+                                             {"name", "Key"},
+                                             {"changeSummary", "x"},
+                                             {"markdown_body", "\n  ---\nname: Key\n---\nBody\n\n"}});
   EXPECT_EQ(whole["proposedMarkdown"], "---\nname: Key\n---\nBody\n");
 
   // a character with a soul becomes a folder; a taken name moves it on
   book.write("codex/characters/new-one", "a file in the way");
-  const json::Value soul = book.ok_value("propose_codex_create", {{"entryType", "person"},
-                                                                  {"name", "New One"},
-                                                                  {"changeSummary", "x"},
-                                                                  {"soulMarkdown", "  Deep.  "}});
+  const json::Value soul = book.ok_value(
+      "propose_codex_create",
+      {{"entryType", "person"}, {"name", "New One"}, {"changeSummary", "x"}, {"soulMarkdown", "  Deep.  "}});
   EXPECT_EQ(soul["path"], "codex/characters/new-one-2/dossier.md");
   EXPECT_EQ(soul["soulPath"], "codex/characters/new-one-2/soul.md");
   EXPECT_EQ(soul["proposedSoulMarkdown"], "Deep.");
   EXPECT_EQ(soul["warnings"], (json::Value{kOnly, "Review before creating codex/characters/new-one-2/dossier.md",
                                            "Applying this proposal will also create a character soul file."}));
   // a soul text for another type is carried without a soul path
-  const json::Value item_soul = book.ok_value(
-      "propose_codex_create", {{"entryType", "item"}, {"name", "Lamp"}, {"changeSummary", "x"}, {"soul_markdown", "s"}});
+  const json::Value item_soul =
+      book.ok_value("propose_codex_create",
+                    {{"entryType", "item"}, {"name", "Lamp"}, {"changeSummary", "x"}, {"soul_markdown", "s"}});
   EXPECT_EQ(item_soul["soulPath"], nullptr);
   EXPECT_EQ(item_soul["proposedSoulMarkdown"], "s");
 }
 
 TEST(CanonProposals, ModelKeysNeverBreakTheFrontMatter) {
   ProposalBook book;
-  const json::Value r = book.ok_value(
-      "propose_codex_create",
-      {{"entryType", "item"},
-       {"name", "Key\n---\nevil: yes"},
-       {"changeSummary", "x"},
-       {"fields", {{"ok_key", "line one\nline two: x"}, {"bad: key", 1}, {"---", 2}, {"-dash", 3}, {"a b", 4},
-                   {"nested", {{"fine", "\r\n---"}, {"no\nway", 5}}}}},
-       {"customFields", {{"x#y", 1}}}});
+  const json::Value r = book.ok_value("propose_codex_create", {{"entryType", "item"},
+                                                               {"name", "Key\n---\nevil: yes"},
+                                                               {"changeSummary", "x"},
+                                                               {"fields",
+                                                                {{"ok_key", "line one\nline two: x"},
+                                                                 {"bad: key", 1},
+                                                                 {"---", 2},
+                                                                 {"-dash", 3},
+                                                                 {"a b", 4},
+                                                                 {"nested", {{"fine", "\r\n---"}, {"no\nway", 5}}}}},
+                                                               {"customFields", {{"x#y", 1}}}});
   const std::string text = r["proposedMarkdown"];
   EXPECT_EQ(text.substr(0, text.find("\n---\n")),
             "---\nid: item.key-evil-yes\ntype: item\nname: \"Key --- evil: yes\"\nglobal: false\nnested:\n"
@@ -241,21 +252,22 @@ TEST(CanonProposals, ModelKeysNeverBreakTheFrontMatter) {
 
 TEST(CanonProposals, ProposalsAreReadBackFromToolOutputs) {
   ProposalBook book;
-  const json::Value proposal = book.ok_value(
-      "propose_codex_create", {{"entryType", "item"}, {"name", "Key"}, {"changeSummary", "x"}});
+  const json::Value proposal =
+      book.ok_value("propose_codex_create", {{"entryType", "item"}, {"name", "Key"}, {"changeSummary", "x"}});
   auto read = records::canon_proposal_from_tool_output(proposal);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->path, "codex/items/key.md");
   EXPECT_FALSE(read->targetSection);
   // written for the interface in the record's own key order
-  const std::string head = R"({"projectPath":)" + json::Value(book.path()).dump() + R"(,"type":"codex_create_proposal")";
+  const std::string head =
+      R"({"projectPath":)" + json::Value(book.path()).dump() + R"(,"type":"codex_create_proposal")";
   EXPECT_EQ(rec::to_compact(*read).substr(0, head.size()), head);
 
   // other tool answers are not proposals
-  EXPECT_FALSE(records::canon_proposal_from_tool_output(
-      book.ok_value("get_item_context", json::Value{{"name", "Key"}})));
-  EXPECT_FALSE(records::canon_proposal_from_tool_output(
-      book.ok_value("search_codex", json::Value{{"query", "harbor"}})));
+  EXPECT_FALSE(
+      records::canon_proposal_from_tool_output(book.ok_value("get_item_context", json::Value{{"name", "Key"}})));
+  EXPECT_FALSE(
+      records::canon_proposal_from_tool_output(book.ok_value("search_codex", json::Value{{"query", "harbor"}})));
 
   json::Value no_warnings = proposal;
   no_warnings.erase("warnings");
@@ -274,9 +286,9 @@ TEST(CanonProposals, ProposalsAreReadBackFromToolOutputs) {
 
   // the array form needs all fifteen elements
   json::Value arr = json::Value::array();
-  for (const char* key : {"projectPath", "type", "action", "entryType", "path", "name", "title", "targetSection",
-                          "changeSummary", "originalExcerpt", "proposedMarkdown", "soulPath", "proposedSoulMarkdown",
-                          "applied", "warnings"})
+  for (const char* key :
+       {"projectPath", "type", "action", "entryType", "path", "name", "title", "targetSection", "changeSummary",
+        "originalExcerpt", "proposedMarkdown", "soulPath", "proposedSoulMarkdown", "applied", "warnings"})
     arr.push_back(proposal[key]);
   EXPECT_EQ(records::canon_proposal_from_tool_output(arr), read);
   arr.erase(arr.size() - 1);

@@ -26,8 +26,8 @@ codex::GeneratedImageSidecar generic(const Book& book, const std::string& rel) {
 }
 
 json::Value resolve(const Book& book, const std::string& ref, const std::string& document = "manuscript/ch.md") {
-  auto r = testing::call("resolve_asset", json::Value{{"projectPath", book.path()}, {"documentPath", document},
-                                                      {"assetRef", ref}}.dump());
+  auto r = testing::call(
+      "resolve_asset", json::Value{{"projectPath", book.path()}, {"documentPath", document}, {"assetRef", ref}}.dump());
   EXPECT_TRUE(r.ok) << r.payload;
   return r.ok ? r.value() : json::Value();
 }
@@ -39,8 +39,7 @@ TEST(ImageSidecars, PathIsTheStemWithPromptMd) {
       {"noext", "noext.prompt.md"},
       {"dir/\xff\xfe.png", "dir/generated-image.prompt.md"},
   };
-  for (const auto& [image, sidecar] : cases)
-    EXPECT_EQ(codex::generated_image_sidecar_path(image).string(), sidecar);
+  for (const auto& [image, sidecar] : cases) EXPECT_EQ(codex::generated_image_sidecar_path(image).string(), sidecar);
 }
 
 TEST(ImageSidecars, GenericLayoutAsWrittenAndReadBack) {

@@ -35,14 +35,16 @@ TEST(PublicSettings, ServedAsTheModuleAndAllowedByThePolicy) {
     std::string connect;  // the policy's connect-src
     std::string module;
   } cases[] = {
-      {settings("http://127.0.0.1:4000/auth", "sb_publishable_x", "https://gw.example.org/v1", "https://example.org/confirm"),
+      {settings("http://127.0.0.1:4000/auth", "sb_publishable_x", "https://gw.example.org/v1",
+                "https://example.org/confirm"),
        "'self' vozododer-asset: http://127.0.0.1:4000 https://gw.example.org",
        R"(export const env={PUBLIC_VOZODODER_AUTH_URL:"http://127.0.0.1:4000/auth",PUBLIC_VOZODODER_AUTH_PUBLISHABLE_KEY:"sb_publishable_x",PUBLIC_VOZODODER_AI_GATEWAY_URL:"https://gw.example.org/v1",PUBLIC_VOZODODER_AUTH_CONFIRM_URL:"https://example.org/confirm"})"},
       // the page trims what it reads; a value is never able to end the module's string
       {settings(" http://127.0.0.1:4000 ", "a\"b\\", "", ""), "'self' vozododer-asset: http://127.0.0.1:4000",
        R"(export const env={PUBLIC_VOZODODER_AUTH_URL:" http://127.0.0.1:4000 ",PUBLIC_VOZODODER_AUTH_PUBLISHABLE_KEY:"a\"b\\",PUBLIC_VOZODODER_AI_GATEWAY_URL:"",PUBLIC_VOZODODER_AUTH_CONFIRM_URL:""})"},
       // one service at both addresses is allowed once
-      {settings("http://127.0.0.1:4000/auth", "", "http://127.0.0.1:4000/gateway", ""), "'self' vozododer-asset: http://127.0.0.1:4000",
+      {settings("http://127.0.0.1:4000/auth", "", "http://127.0.0.1:4000/gateway", ""),
+       "'self' vozododer-asset: http://127.0.0.1:4000",
        R"(export const env={PUBLIC_VOZODODER_AUTH_URL:"http://127.0.0.1:4000/auth",PUBLIC_VOZODODER_AUTH_PUBLISHABLE_KEY:"",PUBLIC_VOZODODER_AI_GATEWAY_URL:"http://127.0.0.1:4000/gateway",PUBLIC_VOZODODER_AUTH_CONFIRM_URL:""})"},
       {settings("", "", "", ""), "'self' vozododer-asset:",
        R"(export const env={PUBLIC_VOZODODER_AUTH_URL:"",PUBLIC_VOZODODER_AUTH_PUBLISHABLE_KEY:"",PUBLIC_VOZODODER_AI_GATEWAY_URL:"",PUBLIC_VOZODODER_AUTH_CONFIRM_URL:""})"},
@@ -67,8 +69,10 @@ TEST(PublicSettings, AnAddressThePolicyCannotNameIsRefusedByItsName) {
     std::vector<PublicSetting> given;
     std::string refusal;
   } cases[] = {
-      {settings("javascript:alert(1)", "", "", ""), "PUBLIC_VOZODODER_AUTH_URL is not an http or https address: javascript:alert(1)"},
-      {settings("", "", "https://gw.example.org; script-src *", ""), "PUBLIC_VOZODODER_AI_GATEWAY_URL is not an http or https address"},
+      {settings("javascript:alert(1)", "", "", ""),
+       "PUBLIC_VOZODODER_AUTH_URL is not an http or https address: javascript:alert(1)"},
+      {settings("", "", "https://gw.example.org; script-src *", ""),
+       "PUBLIC_VOZODODER_AI_GATEWAY_URL is not an http or https address"},
       {settings("ftp://127.0.0.1/", "", "", ""), "PUBLIC_VOZODODER_AUTH_URL is not an http or https address"},
   };
   for (const auto& c : cases) {

@@ -38,7 +38,7 @@ TEST(SecurityPolicy, GeneratorFindsInlineScriptsAndTheBuiltInAddresses) {
   // scripts with a src attribute have none
   const PolicySources s = policy_sources_of(detail::kFixtureTable);
   EXPECT_EQ(s.script_hashes, (std::vector<std::string>{"sha256-YeCeZjd5wOuT3MzH6MaymxQJu8NegDMuSnpiolKZYCM=",
-                                                        "sha256-8QJ2SmskTw0nGavvP8lhC99qQR0kOI+14lpNKs7L/qc="}));
+                                                       "sha256-8QJ2SmskTw0nGavvP8lhC99qQR0kOI+14lpNKs7L/qc="}));
   EXPECT_EQ(s.sign_in_url, "https://auth.example.org/");
   EXPECT_EQ(s.gateway_url, "https://gateway.example.org:8443/v1");
 }

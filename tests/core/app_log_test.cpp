@@ -15,10 +15,10 @@ TEST(AppLog, EachEventIsOneWholeLineWithItsOwnIdAndTime) {
     lines.emplace_back(line);
     return ok_status();
   };
-  const auto first = append_app_log_event(write, {"info", "tests", "first", std::nullopt, "f", "s", "two\nlines",
-                                                  json::Value{{"n", 1}}});
-  const auto second = append_app_log_event(write, {"error", "tests", "second", "op_1", std::nullopt, std::nullopt,
-                                                   std::nullopt, json::Value::object()});
+  const auto first = append_app_log_event(
+      write, {"info", "tests", "first", std::nullopt, "f", "s", "two\nlines", json::Value{{"n", 1}}});
+  const auto second = append_app_log_event(
+      write, {"error", "tests", "second", "op_1", std::nullopt, std::nullopt, std::nullopt, json::Value::object()});
   ASSERT_TRUE(first && second);
   EXPECT_NE(*first, *second);
   EXPECT_TRUE(first->starts_with("log_"));
@@ -45,8 +45,8 @@ TEST(AppLog, EachEventIsOneWholeLineWithItsOwnIdAndTime) {
 
 TEST(AppLog, AFailedWriteGivesNoIdAndNoError) {
   const AppLogWriter refuse = [](std::string_view) -> Status { return err("Permission denied (os error 13)"); };
-  EXPECT_EQ(append_app_log_event(refuse, {"info", "tests", "e", std::nullopt, std::nullopt, std::nullopt,
-                                          std::nullopt, json::Value::object()}),
+  EXPECT_EQ(append_app_log_event(refuse, {"info", "tests", "e", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                          json::Value::object()}),
             std::nullopt);
 }
 

@@ -25,29 +25,37 @@ using namespace voz::core;
 
 CommandTable make_table(std::atomic<int>* calls) {
   CommandTable t;
-  add_command(t, "echo_request", Mode::Sync,
-              [calls](PathRequest r) -> Result<Echo> {
-                ++*calls;
-                return Echo{r.projectPath, std::nullopt};
-              },
-              RequestArg<PathRequest>{});
-  add_command(t, "two_texts", Mode::Sync,
-              [calls](std::string a, std::optional<std::string> b) -> Result<Echo> {
-                ++*calls;
-                return Echo{a, b};
-              },
-              TextArg{"projectPath"}, OptTextArg{"parentPath"});
+  add_command(
+      t, "echo_request", Mode::Sync,
+      [calls](PathRequest r) -> Result<Echo> {
+        ++*calls;
+        return Echo{r.projectPath, std::nullopt};
+      },
+      RequestArg<PathRequest>{});
+  add_command(
+      t, "two_texts", Mode::Sync,
+      [calls](std::string a, std::optional<std::string> b) -> Result<Echo> {
+        ++*calls;
+        return Echo{a, b};
+      },
+      TextArg{"projectPath"}, OptTextArg{"parentPath"});
   add_command(t, "fails", Mode::Sync, []() -> Result<rec::Null> { return err("Title is required."); });
   add_command(t, "nothing", Mode::Sync, []() -> Result<rec::Null> { return rec::Null{}; });
-  add_command(t, "maybe", Mode::Sync, [](std::string p) -> Result<std::optional<Echo>> {
-    if (p.empty()) return std::optional<Echo>{};
-    return std::optional<Echo>{Echo{p, {}}};
-  }, TextArg{"projectPath"});
-  add_command(t, "slow_task", Mode::Async, [](const AppHandle& app, PathRequest r) -> Result<std::string> {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    emit_event(app, "vozododer:test-progress", R"({"done":true})");
-    return r.projectPath;
-  }, AppArg{}, RequestArg<PathRequest>{});
+  add_command(
+      t, "maybe", Mode::Sync,
+      [](std::string p) -> Result<std::optional<Echo>> {
+        if (p.empty()) return std::optional<Echo>{};
+        return std::optional<Echo>{Echo{p, {}}};
+      },
+      TextArg{"projectPath"});
+  add_command(
+      t, "slow_task", Mode::Async,
+      [](const AppHandle& app, PathRequest r) -> Result<std::string> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        emit_event(app, "vozododer:test-progress", R"({"done":true})");
+        return r.projectPath;
+      },
+      AppArg{}, RequestArg<PathRequest>{});
   add_command(t, "throwing_task", Mode::Async, []() -> Result<rec::Null> { throw std::runtime_error("boom"); });
   add_command(t, "throwing_blocking", Mode::AsyncBlocking,
               []() -> Result<rec::Null> { throw std::runtime_error("disk gone"); });
@@ -67,9 +75,9 @@ Got run(const CommandTable& t, const std::string& name, const char* args, std::v
   auto f = p.get_future();
   int answers = 0;
   bool handled = dispatch(t, CommandRequest{name, json::parse(args).value(), app, [&](Answer a) {
-                                               ++answers;
-                                               p.set_value(std::move(a));
-                                             }});
+                                              ++answers;
+                                              p.set_value(std::move(a));
+                                            }});
   if (!handled) return {false, {}};
   Answer a = f.get();
   wait_for_tasks();
@@ -95,15 +103,24 @@ TEST(CommandTable, ArgumentFailuresAreWrappedAndRunNothing) {
     const char* args;
     const char* error;
   } rows[] = {
-      {"echo_request", "{}", "invalid args `request` for command `echo_request`: command echo_request missing required key request"},
-      {"echo_request", R"({"request":"x"})", "invalid args `request` for command `echo_request`: invalid type: string \"x\", expected struct PathRequest"},
-      {"echo_request", R"({"request":5})", "invalid args `request` for command `echo_request`: invalid type: integer `5`, expected struct PathRequest"},
-      {"echo_request", R"({"request":null})", "invalid args `request` for command `echo_request`: invalid type: null, expected struct PathRequest"},
-      {"echo_request", R"({"request":{}})", "invalid args `request` for command `echo_request`: missing field `projectPath`"},
-      {"echo_request", R"([])", "invalid args `request` for command `echo_request`: command echo_request missing required key request"},
-      {"two_texts", R"({"parentPath":"x"})", "invalid args `projectPath` for command `two_texts`: command two_texts missing required key projectPath"},
-      {"two_texts", R"({"projectPath":null})", "invalid args `projectPath` for command `two_texts`: invalid type: null, expected a string"},
-      {"two_texts", R"({"projectPath":"p","parentPath":3})", "invalid args `parentPath` for command `two_texts`: invalid type: integer `3`, expected a string"},
+      {"echo_request", "{}",
+       "invalid args `request` for command `echo_request`: command echo_request missing required key request"},
+      {"echo_request", R"({"request":"x"})",
+       "invalid args `request` for command `echo_request`: invalid type: string \"x\", expected struct PathRequest"},
+      {"echo_request", R"({"request":5})",
+       "invalid args `request` for command `echo_request`: invalid type: integer `5`, expected struct PathRequest"},
+      {"echo_request", R"({"request":null})",
+       "invalid args `request` for command `echo_request`: invalid type: null, expected struct PathRequest"},
+      {"echo_request", R"({"request":{}})",
+       "invalid args `request` for command `echo_request`: missing field `projectPath`"},
+      {"echo_request", R"([])",
+       "invalid args `request` for command `echo_request`: command echo_request missing required key request"},
+      {"two_texts", R"({"parentPath":"x"})",
+       "invalid args `projectPath` for command `two_texts`: command two_texts missing required key projectPath"},
+      {"two_texts", R"({"projectPath":null})",
+       "invalid args `projectPath` for command `two_texts`: invalid type: null, expected a string"},
+      {"two_texts", R"({"projectPath":"p","parentPath":3})",
+       "invalid args `parentPath` for command `two_texts`: invalid type: integer `3`, expected a string"},
   };
   for (const auto& r : rows) {
     Got g = run(t, r.name, r.args);
@@ -140,7 +157,8 @@ TEST(CommandTable, TasksAnswerOnceEvenWhenTheyThrow) {
   EXPECT_EQ(events, std::vector<std::string>{"vozododer:test-progress"});
 
   Got bad = run(t, "slow_task", R"({})");
-  EXPECT_EQ(bad.answer.payload, "invalid args `request` for command `slow_task`: command slow_task missing required key request");
+  EXPECT_EQ(bad.answer.payload,
+            "invalid args `request` for command `slow_task`: command slow_task missing required key request");
 
   Got thrown = run(t, "throwing_task", "{}");
   EXPECT_FALSE(thrown.answer.ok);
@@ -161,8 +179,8 @@ TEST(CommandTable, SynchronousCommandsAnswerWhileATaskRuns) {
   ASSERT_TRUE(dispatch(t, CommandRequest{"slow_task", json::parse(R"({"request":{"projectPath":"/x"}})").value(), app,
                                          [&](Answer a) { slow.set_value(std::move(a)); }}));
   Answer quick;
-  ASSERT_TRUE(dispatch(t, CommandRequest{"echo_request", json::parse(R"({"request":{"projectPath":"/q"}})").value(), app,
-                                         [&](Answer a) { quick = std::move(a); }}));
+  ASSERT_TRUE(dispatch(t, CommandRequest{"echo_request", json::parse(R"({"request":{"projectPath":"/q"}})").value(),
+                                         app, [&](Answer a) { quick = std::move(a); }}));
   EXPECT_TRUE(quick.ok);  // synchronous: answered before dispatch returned
   EXPECT_EQ(slow_f.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still running
   EXPECT_TRUE(slow_f.get().ok);

@@ -83,9 +83,9 @@ struct WithoutRenameFlags {
 struct Case {
   const char* name;
   bool flags_unsupported;
-  bool folder;           // move a folder instead of a file
-  bool target_appears;   // another program creates the target just before the move
-  int expected;          // the errno answered
+  bool folder;          // move a folder instead of a file
+  bool target_appears;  // another program creates the target just before the move
+  int expected;         // the errno answered
 };
 
 TEST(Renames, NeverReplaceWhatIsAtTheTarget) {

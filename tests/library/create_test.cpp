@@ -20,17 +20,30 @@ std::string create_args(const fs::path& folder, const std::string& fields) {
 
 // The text with its document ids and "unix:" time stamps replaced by fixed words.
 std::string stable(const std::string& text) {
-  static const std::regex id("(book|series|manuscript)\\.[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  static const std::regex id(
+      "(book|series|manuscript)\\.[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   static const std::regex stamp("unix:[0-9]+");
   return std::regex_replace(std::regex_replace(text, id, "$1.ID"), stamp, "unix:NOW");
 }
 
 std::string git(const fs::path& dir, const std::string& args) { return testing::git_output(dir, args); }
 
-const Strings kBookFolders = {".vozododer", ".vozododer/snapshots", ".vozododer/trash", ".vozododer/logs",
-                              "manuscript", "assets", "exports", "notes", "codex", "codex/characters",
-                              "codex/locations", "codex/organizations", "codex/items", "codex/concepts",
-                              "codex/events", "codex/style"};
+const Strings kBookFolders = {".vozododer",
+                              ".vozododer/snapshots",
+                              ".vozododer/trash",
+                              ".vozododer/logs",
+                              "manuscript",
+                              "assets",
+                              "exports",
+                              "notes",
+                              "codex",
+                              "codex/characters",
+                              "codex/locations",
+                              "codex/organizations",
+                              "codex/items",
+                              "codex/concepts",
+                              "codex/events",
+                              "codex/style"};
 
 TEST(CreateBook, ExactFilesOfANovel) {
   LibraryFixture f;
@@ -68,7 +81,8 @@ TEST(CreateBook, ExactFilesOfANovel) {
             R"("structure":"novel","title":"The \"Sea\""})"
             "\n");
   EXPECT_EQ(stable(LibraryFixture::read(sea / "manuscript/act-1.md")),
-            "---\nid: manuscript.ID\ntype: manuscript_unit\nunit_type: act\ntitle: \"Act 1\"\norder: 1000\n---\n\n# Act 1\n\n");
+            "---\nid: manuscript.ID\ntype: manuscript_unit\nunit_type: act\ntitle: \"Act 1\"\norder: 1000\n---\n\n# "
+            "Act 1\n\n");
   EXPECT_EQ(stable(LibraryFixture::read(sea / "manuscript/act-1/chapter-1.md")),
             "---\nid: manuscript.ID\ntype: manuscript_unit\nunit_type: chapter\norder: 1100\n"
             "include_in_manuscript: true\n---\n\n");
@@ -111,16 +125,40 @@ TEST(CreateBook, NormalisedValuesAndStructures) {
     std::string title, flavor, book_type, structure;
     Strings manuscript;  // path:order
   } cases[] = {
-      {"short story, blank title", R"("title": " ", "bookType": "fiction", "projectFlavor": "short_story", "structure": "short_story")",
-       "Untitled Story", "short_story", "fiction", "short_story", {"manuscript/story-draft.md:1000"}},
-      {"nonfiction book, fiction flavor", R"("title": "", "bookType": "nonfiction", "projectFlavor": "fiction", "structure": "nonfiction")",
-       "Untitled Nonfiction Book", "fiction", "nonfiction", "nonfiction", {}},
-      {"unknown flavor", R"("title": "", "bookType": "Fiction", "projectFlavor": "poetry", "structure": "novel")",
-       "Untitled Novel", "fiction", "fiction", "novel", {"manuscript/act-1.md:1000", "manuscript/act-1/chapter-1.md:1100"}},
-      {"worldbuilding", R"("title": "", "bookType": "fiction", "projectFlavor": "worldbuilding", "structure": "poem")",
-       "Untitled Worldbuilding Project", "worldbuilding", "fiction", "blank", {}},
-      {"nonfiction default flavor", R"("title": "Facts", "bookType": "nonfiction", "structure": "three_act")",
-       "Facts", "nonfiction", "nonfiction", "three_act",
+      {"short story, blank title",
+       R"("title": " ", "bookType": "fiction", "projectFlavor": "short_story", "structure": "short_story")",
+       "Untitled Story",
+       "short_story",
+       "fiction",
+       "short_story",
+       {"manuscript/story-draft.md:1000"}},
+      {"nonfiction book, fiction flavor",
+       R"("title": "", "bookType": "nonfiction", "projectFlavor": "fiction", "structure": "nonfiction")",
+       "Untitled Nonfiction Book",
+       "fiction",
+       "nonfiction",
+       "nonfiction",
+       {}},
+      {"unknown flavor",
+       R"("title": "", "bookType": "Fiction", "projectFlavor": "poetry", "structure": "novel")",
+       "Untitled Novel",
+       "fiction",
+       "fiction",
+       "novel",
+       {"manuscript/act-1.md:1000", "manuscript/act-1/chapter-1.md:1100"}},
+      {"worldbuilding",
+       R"("title": "", "bookType": "fiction", "projectFlavor": "worldbuilding", "structure": "poem")",
+       "Untitled Worldbuilding Project",
+       "worldbuilding",
+       "fiction",
+       "blank",
+       {}},
+      {"nonfiction default flavor",
+       R"("title": "Facts", "bookType": "nonfiction", "structure": "three_act")",
+       "Facts",
+       "nonfiction",
+       "nonfiction",
+       "three_act",
        {"manuscript/act-1.md:1000", "manuscript/act-1/chapter-1.md:1100", "manuscript/act-2.md:2000",
         "manuscript/act-2/chapter-1.md:2100", "manuscript/act-3.md:3000", "manuscript/act-3/chapter-1.md:3100"}},
   };
@@ -165,28 +203,31 @@ TEST(CreateBook, ExistingFolders) {
   LibraryFixture::write(mine / "draft.md", "---\nid: draft.1\n---\nMy draft.\n");
   LibraryFixture::write(mine / "story.yml", "schema_version: 1\nmanuscript_order:\n  - draft.md\n");
   LibraryFixture::write(mine / "manuscript/act-1.md", "My own act.\n");
-  const json::Value r =
-      LibraryFixture::ok("create_book_project", create_args(mine, R"("title": "Mine", "bookType": "fiction", "structure": "novel")"));
+  const json::Value r = LibraryFixture::ok(
+      "create_book_project", create_args(mine, R"("title": "Mine", "bookType": "fiction", "structure": "novel")"));
   EXPECT_EQ(LibraryFixture::read(mine / "story.yml"), "schema_version: 1\nmanuscript_order:\n  - draft.md\n");
   EXPECT_EQ(LibraryFixture::read(mine / "manuscript/act-1.md"), "My own act.\n");
-  EXPECT_EQ(r["createdFiles"], json::Value(Strings{"book.md", ".vozododer/settings.json", "manuscript/act-1/chapter-1.md",
-                                                   "codex/style/series-style-guide.md", "codex/style/dialogue-rules.md"}));
+  EXPECT_EQ(r["createdFiles"],
+            json::Value(Strings{"book.md", ".vozododer/settings.json", "manuscript/act-1/chapter-1.md",
+                                "codex/style/series-style-guide.md", "codex/style/dialogue-rules.md"}));
   const std::string log = LibraryFixture::read(mine / ".vozododer/logs/app.jsonl");
   EXPECT_NE(log.find(R"("keptFiles":["manuscript/act-1.md","story.yml"])"), std::string::npos) << log;
   EXPECT_NE(LibraryFixture::read(mine / "vozododer.project.json").find("\"path\": \"draft.md\""), std::string::npos);
 
   // a second creation is refused once book.md exists, and changes nothing
   const std::string before = LibraryFixture::read(mine / "book.md");
-  EXPECT_EQ(LibraryFixture::fails("create_book_project",
-                                  create_args(mine, R"("title": "Again", "bookType": "fiction", "structure": "blank")")),
-            "Refusing to overwrite existing book.md: " + (mine / "book.md").string());
+  EXPECT_EQ(
+      LibraryFixture::fails("create_book_project",
+                            create_args(mine, R"("title": "Again", "bookType": "fiction", "structure": "blank")")),
+      "Refusing to overwrite existing book.md: " + (mine / "book.md").string());
   EXPECT_EQ(LibraryFixture::read(mine / "book.md"), before);
 
   // a folder that already had a repository: it stays the user's, and the manifest says git is on
   const fs::path tracked = f.library / "tracked";
   fs::create_directories(tracked);
   git(tracked, "init -q");
-  LibraryFixture::ok("create_book_project", create_args(tracked, R"("title": "T", "bookType": "fiction", "structure": "blank")"));
+  LibraryFixture::ok("create_book_project",
+                     create_args(tracked, R"("title": "T", "bookType": "fiction", "structure": "blank")"));
   EXPECT_EQ(git(tracked, "config --local --get vozododer.snapshots.managed"), "");
   EXPECT_NE(LibraryFixture::read(tracked / "vozododer.project.json").find("\"enableGitIntegration\": true"),
             std::string::npos);
@@ -225,15 +266,29 @@ TEST(CreateBook, RequestErrors) {
 TEST(CreateSeries, ExactFilesAndListing) {
   LibraryFixture f;
   const fs::path saga = f.library / "saga";
-  const json::Value r = LibraryFixture::ok(
-      "create_series_project",
-      R"({"request": {"title": "  The \"Long\" Saga ", "seriesType": "fiction", "projectPath": )" + LibraryFixture::q(saga) + "}}");
+  const json::Value r =
+      LibraryFixture::ok("create_series_project",
+                         R"({"request": {"title": "  The \"Long\" Saga ", "seriesType": "fiction", "projectPath": )" +
+                             LibraryFixture::q(saga) + "}}");
   EXPECT_EQ(r["projectPath"], saga.string());
-  EXPECT_EQ(r["createdFiles"], json::Value(Strings{"series.md", ".vozododer/settings.json", "codex/style/series-style-guide.md",
-                                                   "codex/style/dialogue-rules.md", "story.yml"}));
-  const Strings folders = {".vozododer", ".vozododer/snapshots", ".vozododer/trash", ".vozododer/logs", "assets",
-                           "exports", "books", "codex", "codex/characters", "codex/locations", "codex/organizations",
-                           "codex/items", "codex/concepts", "codex/events", "codex/style"};
+  EXPECT_EQ(r["createdFiles"],
+            json::Value(Strings{"series.md", ".vozododer/settings.json", "codex/style/series-style-guide.md",
+                                "codex/style/dialogue-rules.md", "story.yml"}));
+  const Strings folders = {".vozododer",
+                           ".vozododer/snapshots",
+                           ".vozododer/trash",
+                           ".vozododer/logs",
+                           "assets",
+                           "exports",
+                           "books",
+                           "codex",
+                           "codex/characters",
+                           "codex/locations",
+                           "codex/organizations",
+                           "codex/items",
+                           "codex/concepts",
+                           "codex/events",
+                           "codex/style"};
   EXPECT_EQ(r["createdFolders"], json::Value(folders));
   EXPECT_EQ(stable(LibraryFixture::read(saga / "series.md")),
             "---\nid: series.ID\ntype: series\ntitle: \"The \\\"Long\\\" Saga\"\nseries_type: fiction\n"
@@ -264,19 +319,23 @@ TEST(CreateSeries, TypesAndRefusals) {
   const struct {
     const char* type_field;
     const char* stored;
-  } types[] = {{"", "mixed"}, {R"(, "seriesType": "Fiction")", "mixed"}, {R"(, "seriesType": "nonfiction")", "nonfiction"}};
+  } types[] = {
+      {"", "mixed"}, {R"(, "seriesType": "Fiction")", "mixed"}, {R"(, "seriesType": "nonfiction")", "nonfiction"}};
   int n = 0;
   for (const auto& t : types) {
     const fs::path s = f.library / ("s" + std::to_string(++n));
-    LibraryFixture::ok("create_series_project",
-                       R"({"request": {"title": "S")" + std::string(t.type_field) + R"(, "projectPath": )" + LibraryFixture::q(s) + "}}");
-    EXPECT_NE(LibraryFixture::read(s / "series.md").find(std::string("\nseries_type: ") + t.stored + "\n"), std::string::npos)
+    LibraryFixture::ok("create_series_project", R"({"request": {"title": "S")" + std::string(t.type_field) +
+                                                    R"(, "projectPath": )" + LibraryFixture::q(s) + "}}");
+    EXPECT_NE(LibraryFixture::read(s / "series.md").find(std::string("\nseries_type: ") + t.stored + "\n"),
+              std::string::npos)
         << t.type_field;
   }
   // a blank title is refused before the path is even looked at
-  EXPECT_EQ(LibraryFixture::fails("create_series_project", R"({"request": {"title": " \t", "projectPath": "/proc/nowhere/x"}})"),
+  EXPECT_EQ(LibraryFixture::fails("create_series_project",
+                                  R"({"request": {"title": " \t", "projectPath": "/proc/nowhere/x"}})"),
             "Series title is required.");
-  EXPECT_NE(LibraryFixture::fails("create_series_project", R"({"request": {"seriesType": null, "title": "S", "projectPath": "/x"}})")
+  EXPECT_NE(LibraryFixture::fails("create_series_project",
+                                  R"({"request": {"seriesType": null, "title": "S", "projectPath": "/x"}})")
                 .find("invalid type: null, expected a string"),
             std::string::npos);
 }

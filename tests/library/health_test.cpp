@@ -9,7 +9,9 @@ namespace {
 // code | path | documentId | safety | action | details, one line per issue
 std::vector<std::string> summary(const json::Value& report) {
   std::vector<std::string> out;
-  auto text = [](const json::Value& v) { return v.is_null() ? std::string("-") : v.is_string() ? v.get<std::string>() : json::to_compact(v); };
+  auto text = [](const json::Value& v) {
+    return v.is_null() ? std::string("-") : v.is_string() ? v.get<std::string>() : json::to_compact(v);
+  };
   for (const auto& i : report["issues"])
     out.push_back(text(i["code"]) + " | " + text(i["path"]) + " | " + text(i["documentId"]) + " | " +
                   text(i["repairSafety"]) + " | " + text(i["repairAction"]) + " | " + text(i["details"]));
@@ -20,8 +22,9 @@ TEST(HealthCheck, FindingsInCheckOrder) {
   LibraryFixture f;
   const fs::path b = f.library / "sea";
   auto w = [&](const std::string& rel, const std::string& text) { LibraryFixture::write(b / rel, text); };
-  w("book.md", "---\nid: book.1\n---\n\n# Sea\n\n![[cover.png|Front]] and ![x](<my image.png>) and "
-               "![p](pic.png \"Title\") [web](https://example.com/a.png) [top](#top) ![o](../outside.png) [[|alias]]\n");
+  w("book.md",
+    "---\nid: book.1\n---\n\n# Sea\n\n![[cover.png|Front]] and ![x](<my image.png>) and "
+    "![p](pic.png \"Title\") [web](https://example.com/a.png) [top](#top) ![o](../outside.png) [[|alias]]\n");
   w("assets/deep/cover.png", "png");
   w("pic.png", "png");
   w("a.md", "---\nid: a.2\n---\n");
@@ -78,7 +81,8 @@ TEST(HealthCheck, FindingsInCheckOrder) {
   // the same findings get the same ids on the next run; the check itself writes nothing
   const json::Value again = LibraryFixture::ok("run_project_health_check", args);
   ASSERT_EQ(again["issues"].size(), report["issues"].size());
-  for (std::size_t i = 0; i < again["issues"].size(); ++i) EXPECT_EQ(again["issues"][i]["id"], report["issues"][i]["id"]);
+  for (std::size_t i = 0; i < again["issues"].size(); ++i)
+    EXPECT_EQ(again["issues"][i]["id"], report["issues"][i]["id"]);
   EXPECT_FALSE(fs::exists(b / ".vozododer"));
 }
 
@@ -87,7 +91,8 @@ TEST(HealthCheck, IdsAndManifestCases) {
   const fs::path b = f.book(f.library / "sea", "Sea");
   fs::create_directories(b / ".vozododer");
   LibraryFixture::write(b / "vozododer.project.json", "not json");
-  const json::Value report = LibraryFixture::ok("run_project_health_check", R"({"projectPath": )" + LibraryFixture::q(b) + "}");
+  const json::Value report =
+      LibraryFixture::ok("run_project_health_check", R"({"projectPath": )" + LibraryFixture::q(b) + "}");
   ASSERT_GE(report["issues"].size(), 4u);
   EXPECT_EQ(report["issues"][3]["code"], "MANIFEST_INVALID");
   EXPECT_EQ(report["issues"][3]["severity"], "error");

@@ -58,7 +58,8 @@ struct SmallBook {
 
 TEST(ProjectIndex, TablesOfASmallBook) {
   SmallBook b;
-  const json::Value inspection = LibraryFixture::ok("rebuild_project_index", R"({"projectPath": )" + LibraryFixture::q(b.root) + "}");
+  const json::Value inspection =
+      LibraryFixture::ok("rebuild_project_index", R"({"projectPath": )" + LibraryFixture::q(b.root) + "}");
   EXPECT_EQ(inspection["projectPath"], b.root.string());
   EXPECT_EQ(inspection["databasePath"], b.db.string());
   EXPECT_EQ(inspection["projectKind"], "book");
@@ -85,11 +86,13 @@ TEST(ProjectIndex, TablesOfASmallBook) {
                   {"11", "repeated.md", "note", "Last"}}));
   EXPECT_EQ(query(b.db, "SELECT length(content_hash), bytes FROM files WHERE path = 'book.md'"), (Rows{{"16", "37"}}));
   // front matter in block order; a repeated key keeps its last value
-  EXPECT_EQ(query(b.db, "SELECT key, value FROM frontmatter WHERE file_id = 1"), (Rows{{"id", "book.1"}, {"title", "Sea"}}));
+  EXPECT_EQ(query(b.db, "SELECT key, value FROM frontmatter WHERE file_id = 1"),
+            (Rows{{"id", "book.1"}, {"title", "Sea"}}));
   EXPECT_EQ(query(b.db, "SELECT key, value FROM frontmatter WHERE file_id = 11"), (Rows{{"title", "Last"}}));
   EXPECT_EQ(query(b.db, "SELECT count(*) FROM frontmatter WHERE file_id = 9"), (Rows{{"0"}}));
   // full text: the body after the block, the whole text without one
-  EXPECT_EQ(query(b.db, "SELECT body FROM files_fts WHERE rowid = 9"), (Rows{{"# Harbor Idea\n\nA lighthouse keeper.\n"}}));
+  EXPECT_EQ(query(b.db, "SELECT body FROM files_fts WHERE rowid = 9"),
+            (Rows{{"# Harbor Idea\n\nA lighthouse keeper.\n"}}));
   EXPECT_EQ(query(b.db, "SELECT body FROM files_fts WHERE rowid = 1"), (Rows{{"# Sea\n"}}));
   for (const char* table : {"files_fts", "notes_fts", "codex_entries_fts"})
     EXPECT_EQ(query(b.db, std::string("SELECT DISTINCT typeof(body) FROM ") + table), (Rows{{"text"}})) << table;
@@ -100,20 +103,25 @@ TEST(ProjectIndex, TablesOfASmallBook) {
             (Rows{{"9", "note", "Harbor Idea", "notes/idea.md"}}));
 
   // manuscript units and planning documents: a beat sheet is only a planning document
-  EXPECT_EQ(query(b.db, "SELECT file_id, path, title, unit_type, parent_path, order_index, include_in_manuscript "
-                        "FROM manuscript_units ORDER BY id"),
-            (Rows{{"2", "books/book-2/codex/characters/ava.md", "Ava", "note", "books/book-2/codex/characters", "NULL", "1"},
-                  {"5", "manuscript/act-1.md", "Act 1", "act", "manuscript", "1000", "1"},
-                  {"7", "manuscript/act-1/chapter-1.md", "chapter-1", "chapter", "manuscript/act-1", "1100", "1"}}));
-  EXPECT_EQ(query(b.db, "SELECT path, planning_type, target_path, include_in_manuscript FROM planning_documents ORDER BY id"),
-            (Rows{{"manuscript/act-1/chapter-1.beat-sheet.md", "beat_sheet", "manuscript/act-1/chapter-1.md", "0"},
-                  {"manuscript/act-1/chapter-1.notes.md", "chapter_notes", "manuscript/act-1/chapter-1.md", "0"}}));
+  EXPECT_EQ(
+      query(b.db,
+            "SELECT file_id, path, title, unit_type, parent_path, order_index, include_in_manuscript "
+            "FROM manuscript_units ORDER BY id"),
+      (Rows{{"2", "books/book-2/codex/characters/ava.md", "Ava", "note", "books/book-2/codex/characters", "NULL", "1"},
+            {"5", "manuscript/act-1.md", "Act 1", "act", "manuscript", "1000", "1"},
+            {"7", "manuscript/act-1/chapter-1.md", "chapter-1", "chapter", "manuscript/act-1", "1100", "1"}}));
+  EXPECT_EQ(
+      query(b.db, "SELECT path, planning_type, target_path, include_in_manuscript FROM planning_documents ORDER BY id"),
+      (Rows{{"manuscript/act-1/chapter-1.beat-sheet.md", "beat_sheet", "manuscript/act-1/chapter-1.md", "0"},
+            {"manuscript/act-1/chapter-1.notes.md", "chapter_notes", "manuscript/act-1/chapter-1.md", "0"}}));
 
   // notes: defaults, a normalised type, lists, flags, and the full-text row keyed by the note's id
-  EXPECT_EQ(query(b.db, "SELECT id, file_id, note_id, title, aliases, short_description, categories, tags, status, "
-                        "note_type, linked_codex_entries, pinned, favorite, include_in_ai_context FROM notes ORDER BY id"),
+  EXPECT_EQ(query(b.db,
+                  "SELECT id, file_id, note_id, title, aliases, short_description, categories, tags, status, "
+                  "note_type, linked_codex_entries, pinned, favorite, include_in_ai_context FROM notes ORDER BY id"),
             (Rows{{"1", "9", "", "Harbor Idea", "[]", "", "[]", "[]", "draft", "scratch", "[]", "0", "0", "0"},
-                  {"2", "10", "", "Typed", "[]", "short one", "[]", "[\"a\",\"b\"]", "draft", "scratch", "[]", "1", "0", "0"}}));
+                  {"2", "10", "", "Typed", "[]", "short one", "[]", "[\"a\",\"b\"]", "draft", "scratch", "[]", "1", "0",
+                   "0"}}));
   EXPECT_EQ(query(b.db, "SELECT rowid, title, tags, body, path FROM notes_fts ORDER BY rowid"),
             (Rows{{"1", "Harbor Idea", "", "# Harbor Idea\n\nA lighthouse keeper.\n", "notes/idea.md"},
                   {"2", "Typed", "a b", "body\n", "notes/typed.md"}}));
@@ -125,10 +133,11 @@ TEST(ProjectIndex, TablesOfASmallBook) {
                   {"2", "codex/characters/bo.md", "", "character", "Bo", "[\"the twins\"]", "0"}}));
   EXPECT_EQ(query(b.db, "SELECT rowid, name, aliases, body FROM codex_entries_fts WHERE rowid = 1"),
             (Rows{{"1", "Ann", "Annie the twins", "Ann's entry.\n"}}));
-  EXPECT_EQ(query(b.db, "SELECT file_id, alias, entry_paths, mention_count, ambiguous FROM codex_mentions ORDER BY alias"),
-            (Rows{{"7", "ann", "[\"codex/characters/ann.md\"]", "1", "0"},
-                  {"7", "annie", "[\"codex/characters/ann.md\"]", "1", "0"},
-                  {"7", "the twins", "[\"codex/characters/ann.md\",\"codex/characters/bo.md\"]", "1", "1"}}));
+  EXPECT_EQ(
+      query(b.db, "SELECT file_id, alias, entry_paths, mention_count, ambiguous FROM codex_mentions ORDER BY alias"),
+      (Rows{{"7", "ann", "[\"codex/characters/ann.md\"]", "1", "0"},
+            {"7", "annie", "[\"codex/characters/ann.md\"]", "1", "0"},
+            {"7", "the twins", "[\"codex/characters/ann.md\",\"codex/characters/bo.md\"]", "1", "1"}}));
   for (const char* empty : {"story_state_artifacts", "story_timeline_events", "links", "mentions", "report_references"})
     EXPECT_EQ(query(b.db, std::string("SELECT count(*) FROM ") + empty), (Rows{{"0"}})) << empty;
   EXPECT_EQ(query(b.db, "PRAGMA foreign_key_check"), Rows{});
@@ -142,7 +151,8 @@ TEST(ProjectIndex, EmptyProjectAndSampleCount) {
   LibraryFixture f;
   const fs::path empty = f.library / "empty";
   fs::create_directories(empty);
-  json::Value inspection = LibraryFixture::ok("inspect_project", R"({"projectPath": )" + LibraryFixture::q(empty) + "}");
+  json::Value inspection =
+      LibraryFixture::ok("inspect_project", R"({"projectPath": )" + LibraryFixture::q(empty) + "}");
   EXPECT_EQ(inspection["projectKind"], "unknown");
   EXPECT_EQ(inspection["markdownFiles"], 0);
   EXPECT_EQ(inspection["sampleFiles"], json::Value::array());

@@ -8,7 +8,9 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-json::Value list(const std::string& command, const std::string& args = "{}") { return LibraryFixture::ok(command, args); }
+json::Value list(const std::string& command, const std::string& args = "{}") {
+  return LibraryFixture::ok(command, args);
+}
 
 TEST(LibraryListing, EmptyMissingAndChosenFolders) {
   LibraryFixture f;
@@ -118,7 +120,8 @@ TEST(LibraryListing, ALinkBackIntoTheSeriesEndsTheShelfWalk) {
 
 TEST(LibraryListing, OneBadBookDoesNotBreakTheListing) {
   LibraryFixture f;
-  LibraryFixture::write(f.library / "a/book.md", "---\ntitle: Escaping Cover\n---\n\n#### Front Cover\n![c](../b/cover.png)\n");
+  LibraryFixture::write(f.library / "a/book.md",
+                        "---\ntitle: Escaping Cover\n---\n\n#### Front Cover\n![c](../b/cover.png)\n");
   LibraryFixture::write(f.library / "b/cover.png", "png");
   f.book(f.library / "b", "Neighbour");
   LibraryFixture::write(f.library / "c/book.md", std::string("---\ntitle: Caf\xe9\n---\n"));  // not UTF-8
@@ -187,21 +190,20 @@ TEST(Shelving, Refusals) {
   LibraryFixture f;
   const fs::path saga = f.series(f.library / "saga", "Saga");
   const fs::path sea = f.book(f.library / "sea", "Sea");
-  EXPECT_EQ(LibraryFixture::fails("set_shelf_project",
-                                  R"({"request": {"projectPath": )" + LibraryFixture::q(saga) + R"(, "shelved": true}})"),
+  EXPECT_EQ(LibraryFixture::fails("set_shelf_project", R"({"request": {"projectPath": )" + LibraryFixture::q(saga) +
+                                                           R"(, "shelved": true}})"),
             "Not a book project: " + saga.string());
   EXPECT_FALSE(fs::exists(saga / ".vozododer"));
   EXPECT_EQ(LibraryFixture::fails("set_shelf_project", R"({"request": {"projectPath": "/no/such", "shelved": true}})"),
             "Project path is not a directory: /no/such");
-  const std::string typed =
-      LibraryFixture::fails("set_shelf_project", R"({"request": {"projectPath": )" + LibraryFixture::q(sea) +
-                                                     R"(, "shelved": "true"}})");
+  const std::string typed = LibraryFixture::fails(
+      "set_shelf_project", R"({"request": {"projectPath": )" + LibraryFixture::q(sea) + R"(, "shelved": "true"}})");
   EXPECT_NE(typed.find("expected a boolean"), std::string::npos) << typed;
   // the metadata folder linked out of the book: the marker is not written there
   fs::create_directories(f.home.root / "outside");
   fs::create_symlink(f.home.root / "outside", sea / ".vozododer");
-  EXPECT_EQ(LibraryFixture::fails("set_shelf_project",
-                                  R"({"request": {"projectPath": )" + LibraryFixture::q(sea) + R"(, "shelved": true}})"),
+  EXPECT_EQ(LibraryFixture::fails("set_shelf_project", R"({"request": {"projectPath": )" + LibraryFixture::q(sea) +
+                                                           R"(, "shelved": true}})"),
             ".vozododer must stay inside the project.");
   EXPECT_FALSE(fs::exists(f.home.root / "outside/shelf.json"));
 }

@@ -13,8 +13,8 @@ std::string request(const json::Value& fields) { return json::to_compact(json::V
 TEST(LibraryLocking, TrashingWaitsAndMovesTheWritersLastChange) {
   LibraryFixture f;
   const fs::path book = f.book(f.library / "novel", "Novel");
-  const auto r = testing::run_runner_while_locked(
-      book, {"trash_library_project", request({{"projectPath", book.string()}})}, [&] {
+  const auto r =
+      testing::run_runner_while_locked(book, {"trash_library_project", request({{"projectPath", book.string()}})}, [&] {
         EXPECT_TRUE(fs::exists(book / "book.md")) << "moved while locked";
         LibraryFixture::write(book / "manuscript/last.md", "Saved just before.\n");
       });

@@ -35,7 +35,8 @@ TEST(Migration, ScanPreviewsWithoutWriting) {
   for (const auto& m : plan["markdownFiles"]) {
     EXPECT_EQ(m["currentPath"], m["proposedPath"]);
     rows.push_back(m["currentPath"].get<std::string>() + " | " + m["title"].get<std::string>() + " | " +
-                   m["metadataAction"].get<std::string>() + " | " + (m["id"].is_null() ? "-" : m["id"].get<std::string>()));
+                   m["metadataAction"].get<std::string>() + " | " +
+                   (m["id"].is_null() ? "-" : m["id"].get<std::string>()));
   }
   EXPECT_EQ(rows, (std::vector<std::string>{"chapter-one.md | The Start | Keep existing metadata | c.1",
                                             "people/anna.md | Anna | Add missing Vozododer metadata | -",
@@ -81,9 +82,10 @@ TEST(Migration, CopyLeavesHiddenFilesAndLinksBehind) {
   EXPECT_EQ(body["warnings"], json::Value::array());
 
   // a second copy onto the same place is refused
-  EXPECT_EQ(Migration::req_fails("migrate_existing_folder",
-                                 {{"sourcePath", f.src.string()}, {"destinationPath", dest.string()}, {"mode", "copy"}}),
-            "Refusing to overwrite existing destination: " + dest.string());
+  EXPECT_EQ(
+      Migration::req_fails("migrate_existing_folder",
+                           {{"sourcePath", f.src.string()}, {"destinationPath", dest.string()}, {"mode", "copy"}}),
+      "Refusing to overwrite existing destination: " + dest.string());
 }
 
 TEST(Migration, RefusalsBeforeAnythingIsWritten) {
@@ -104,8 +106,8 @@ TEST(Migration, RefusalsBeforeAnythingIsWritten) {
   // a destination reached through a link into the source is inside it too
   fs::create_directory_symlink(f.src, f.home.root / "via");
   EXPECT_EQ(Migration::req_fails("migrate_existing_folder", {{"sourcePath", f.src.string()},
-                                                            {"mode", "copy"},
-                                                            {"destinationPath", (f.home.root / "via/copy").string()}}),
+                                                             {"mode", "copy"},
+                                                             {"destinationPath", (f.home.root / "via/copy").string()}}),
             "The destination folder lies inside the folder being copied: " + (f.home.root / "via/copy").string());
   EXPECT_FALSE(fs::exists(f.src / "inner"));
   EXPECT_FALSE(fs::exists(f.src / "copy"));
@@ -117,7 +119,8 @@ TEST(Migration, InPlaceTakesASnapshotFirst) {
   Migration f;
   f.lay_out();
   f.write(f.src / "vozododer.project.json", "{\"old\": true}\n");
-  const json::Value r = Migration::req("migrate_existing_folder", {{"sourcePath", f.src.string()}, {"mode", "inPlace"}, {"title", "   "}});
+  const json::Value r = Migration::req("migrate_existing_folder",
+                                       {{"sourcePath", f.src.string()}, {"mode", "inPlace"}, {"title", "   "}});
   EXPECT_EQ(r["projectPath"], f.src.string());
   ASSERT_TRUE(r["snapshot"].is_object());
   std::vector<std::string> saved;
@@ -130,11 +133,15 @@ TEST(Migration, InPlaceTakesASnapshotFirst) {
   // the files themselves are not rewritten; the title comes from the folder when blank
   EXPECT_EQ(LibraryFixture::read(f.src / "untitled.md"), "no heading\n");
   EXPECT_EQ(r["manifest"]["title"], "drafts");
-  EXPECT_EQ(Migration::req("migrate_existing_folder", {{"sourcePath", f.src.string()}, {"mode", "in-place"}})["manifest"]["documents"].size(), 4u);
+  EXPECT_EQ(Migration::req("migrate_existing_folder",
+                           {{"sourcePath", f.src.string()}, {"mode", "in-place"}})["manifest"]["documents"]
+                .size(),
+            4u);
 
   // an empty folder migrates to a manifest without documents
   fs::create_directories(f.home.root / "empty");
-  const json::Value e = Migration::req("migrate_existing_folder", {{"sourcePath", (f.home.root / "empty").string()}, {"mode", "in-place"}});
+  const json::Value e = Migration::req("migrate_existing_folder",
+                                       {{"sourcePath", (f.home.root / "empty").string()}, {"mode", "in-place"}});
   EXPECT_EQ(e["manifest"]["documents"], json::Value::array());
   EXPECT_EQ(json::parse(LibraryFixture::read(e["reportPath"].get<std::string>())).value()["filesImported"], 0);
   EXPECT_EQ(e["snapshot"]["files"], json::Value::array());
@@ -145,9 +152,9 @@ TEST(SafetySnapshot, CopiesChosenFilesOnly) {
   const fs::path b = f.book(f.library / "sea", "Sea");
   f.write(b / "manuscript/one.md", "one\n");
   fs::create_directories(b / "folder");
-  const json::Value s = Migration::req("create_project_snapshot", {{"projectPath", b.string()},
-                                                                   {"files", {"manuscript/one.md", "folder", "gone.md"}},
-                                                                   {"reason", "before edit"}});
+  const json::Value s = Migration::req(
+      "create_project_snapshot",
+      {{"projectPath", b.string()}, {"files", {"manuscript/one.md", "folder", "gone.md"}}, {"reason", "before edit"}});
   ASSERT_EQ(s["files"].size(), 1u);
   EXPECT_EQ(s["files"][0]["originalPath"], "manuscript/one.md");
   const fs::path folder = s["snapshotPath"].get<std::string>();

@@ -36,7 +36,8 @@ TEST(OpenProject, PreparesTheFolderAndReportsHealth) {
     EXPECT_TRUE(fs::is_directory(sea / d)) << d;
   // no manifest is written by opening; the report names what is missing
   EXPECT_FALSE(fs::exists(sea / "vozododer.project.json"));
-  EXPECT_EQ(codes(report), (Strings{"MANIFEST_MISSING_VOZODODER_SHAPED_PROJECT", "DOCUMENT_ID_MISSING", "INDEX_MISSING"}));
+  EXPECT_EQ(codes(report),
+            (Strings{"MANIFEST_MISSING_VOZODODER_SHAPED_PROJECT", "DOCUMENT_ID_MISSING", "INDEX_MISSING"}));
   EXPECT_EQ(report["issues"][0]["message"], "This looks like a Vozododer project, but the manifest is missing.");
 
   LibraryFixture::write(sea / "vozododer.project.json", "{\"schemaVersion\": 1,");
@@ -112,8 +113,8 @@ TEST(ValidateBook, Refusals) {
   EXPECT_EQ(LibraryFixture::fails("validate_vozododer_book_project", path_arg(sea)),
             "This folder is not a Vozododer book. Choose a book folder created by Vozododer.");
   LibraryFixture::write(sea / "vozododer.project.json", "[]");
-  EXPECT_EQ(LibraryFixture::fails("validate_vozododer_book_project", path_arg(sea)).rfind(
-                "Could not parse vozododer.project.json: ", 0),
+  EXPECT_EQ(LibraryFixture::fails("validate_vozododer_book_project", path_arg(sea))
+                .rfind("Could not parse vozododer.project.json: ", 0),
             0u);
   write_manifest(sea);
   const json::Value book = LibraryFixture::ok("validate_vozododer_book_project", path_arg(sea));
@@ -125,7 +126,8 @@ TEST(ValidateBook, Refusals) {
 TEST(RenameProject, BooksAndSeries) {
   LibraryFixture f;
   auto rename = [](const fs::path& p, const std::string& title) {
-    return R"({"request": {"projectPath": )" + LibraryFixture::q(p) + R"(, "title": )" + LibraryFixture::q(title) + "}}";
+    return R"({"request": {"projectPath": )" + LibraryFixture::q(p) + R"(, "title": )" + LibraryFixture::q(title) +
+           "}}";
   };
   const fs::path bare = f.library / "bare";
   LibraryFixture::write(bare / "book.md", "Some opening words.\n");
@@ -166,18 +168,21 @@ TEST(MoveBook, IntoAndOutOfSeries) {
   const fs::path harbor = f.book(f.home.root / "elsewhere/harbor", "Harbor");
   LibraryFixture::write(harbor / ".vozododer/settings.json", "{}\n");
 
-  json::Value r = LibraryFixture::ok("move_book_project", move(harbor, R"(, "seriesPath": )" + LibraryFixture::q(saga)));
+  json::Value r =
+      LibraryFixture::ok("move_book_project", move(harbor, R"(, "seriesPath": )" + LibraryFixture::q(saga)));
   EXPECT_EQ(r["book"]["path"], (saga / "books/harbor-2").string());
   EXPECT_EQ(r["book"]["title"], "Harbor");
   EXPECT_FALSE(fs::exists(harbor));
   EXPECT_EQ(LibraryFixture::read(saga / "books/harbor-2/.vozododer/settings.json"), "{}\n");
 
   // already in that series: nothing moves
-  r = LibraryFixture::ok("move_book_project", move(saga / "books/harbor-2", R"(, "seriesPath": )" + LibraryFixture::q(saga)));
+  r = LibraryFixture::ok("move_book_project",
+                         move(saga / "books/harbor-2", R"(, "seriesPath": )" + LibraryFixture::q(saga)));
   EXPECT_EQ(r["book"]["path"], (saga / "books/harbor-2").string());
 
   // no series, a null one or a blank one: out to the default library folder
-  for (const std::string& series : {std::string(), std::string(R"(, "seriesPath": null)"), std::string(R"(, "seriesPath": "  ")")}) {
+  for (const std::string& series :
+       {std::string(), std::string(R"(, "seriesPath": null)"), std::string(R"(, "seriesPath": "  ")")}) {
     const fs::path from = f.book(f.home.root / "other-library/tide", "Tide");
     r = LibraryFixture::ok("move_book_project", move(from, series));
     EXPECT_EQ(r["book"]["path"], (f.library / "tide").string()) << series;
@@ -197,7 +202,8 @@ TEST(SampleProject, PathInsideTheSourceTree) {
   const json::Value path = LibraryFixture::ok("default_sample_project_path", "{}");
   EXPECT_EQ(path, (fs::path(VOZ_SOURCE_DIR) / "examples/sample-book").string());
   // the sample is a valid book (validating it only reads)
-  const json::Value book = LibraryFixture::ok("validate_vozododer_book_project", R"({"projectPath": )" + json::to_compact(path) + "}");
+  const json::Value book =
+      LibraryFixture::ok("validate_vozododer_book_project", R"({"projectPath": )" + json::to_compact(path) + "}");
   EXPECT_EQ(book["title"], "The Lighthouse Keeper");
 }
 

@@ -35,7 +35,8 @@ struct Repair : LibraryFixture {
   int snapshots() const {
     std::error_code ec;
     if (!fs::is_directory(b / ".vozododer/snapshots", ec)) return 0;
-    return static_cast<int>(std::distance(fs::directory_iterator(b / ".vozododer/snapshots"), fs::directory_iterator()));
+    return static_cast<int>(
+        std::distance(fs::directory_iterator(b / ".vozododer/snapshots"), fs::directory_iterator()));
   }
 };
 
@@ -65,7 +66,8 @@ TEST(RepairIssues, SafeRepairsUnaskedThenConfirmedOnes) {
   EXPECT_TRUE(fs::is_directory(f.b / ".vozododer/logs"));
 
   // the flag was added after a copy of the file was kept
-  EXPECT_EQ(f.r("manuscript/chapter-1.md"), "---\nid: m.1\nunit_type: chapter\ninclude_in_manuscript: true\n---\n\nWaves.\n");
+  EXPECT_EQ(f.r("manuscript/chapter-1.md"),
+            "---\nid: m.1\nunit_type: chapter\ninclude_in_manuscript: true\n---\n\nWaves.\n");
   ASSERT_EQ(f.snapshots(), 1);
   const fs::path snapshot = *fs::directory_iterator(f.b / ".vozododer/snapshots");
   EXPECT_EQ(LibraryFixture::read(snapshot / "manuscript/chapter-1.md"), chapter);
@@ -89,7 +91,8 @@ TEST(RepairIssues, ManifestRepairsEndClean) {
   f.w("book.md", "---\nid: book.1\ntitle: Sea\n---\n");
   // written with CR LF line ends, which the repair keeps
   f.w("a.md", "---\r\nid: a.2\r\ntitle: A\r\n---\r\n\r\nText.\r\n");
-  f.w("manuscript/chapter-1.md", "---\nid: c.1\ntitle: One\nstatus: final\nunit_type: chapter\ninclude_in_manuscript: true\n---\n");
+  f.w("manuscript/chapter-1.md",
+      "---\nid: c.1\ntitle: One\nstatus: final\nunit_type: chapter\ninclude_in_manuscript: true\n---\n");
   f.w("manuscript/moved.md", "---\nid: m.gone\nunit_type: chapter\ninclude_in_manuscript: true\n---\n");
   for (const char* d : {".vozododer/snapshots", ".vozododer/trash", ".vozododer/logs"}) fs::create_directories(f.b / d);
   f.w("vozododer.project.json", R"({"schemaVersion": 1, "app": "Vozododer", "projectId": "p", "title": "Sea",
@@ -104,11 +107,10 @@ TEST(RepairIssues, ManifestRepairsEndClean) {
       {"id": "m.gone", "type": "chapter", "path": "manuscript/gone.md", "title": "Gone", "status": "draft", "sortOrder": 0, "createdAt": "", "updatedAt": ""}
     ]})");
   const json::Value before = f.check();
-  EXPECT_EQ(Repair::codes(before),
-            (std::vector<std::string>{"MANIFEST_ROOT_MISMATCH", "DOCUMENT_ID_MISMATCH", "DOCUMENT_FILE_MISSING",
-                                      "DOCUMENT_FILE_MISSING", "DOCUMENT_FILE_MISSING",
-                                      "DOCUMENT_MISSING_FROM_MANIFEST", "DOCUMENT_MISSING_FROM_MANIFEST",
-                                      "INDEX_MISSING"}));
+  EXPECT_EQ(Repair::codes(before), (std::vector<std::string>{"MANIFEST_ROOT_MISMATCH", "DOCUMENT_ID_MISMATCH",
+                                                             "DOCUMENT_FILE_MISSING", "DOCUMENT_FILE_MISSING",
+                                                             "DOCUMENT_FILE_MISSING", "DOCUMENT_MISSING_FROM_MANIFEST",
+                                                             "DOCUMENT_MISSING_FROM_MANIFEST", "INDEX_MISSING"}));
   const std::string mismatch = Repair::id_of(before, "DOCUMENT_ID_MISMATCH");
 
   // picking only the unconfirmed mismatch skips it and changes nothing at all
@@ -125,7 +127,8 @@ TEST(RepairIssues, ManifestRepairsEndClean) {
   EXPECT_EQ(done["skipped"], json::Value::array());
   EXPECT_EQ(done["report"]["issues"], json::Value::array()) << done["report"].dump(2);
   EXPECT_EQ(f.r("a.md"), "---\r\nid: a.1\r\ntitle: A\r\n---\r\n\r\nText.\r\n");
-  EXPECT_EQ(f.r("manuscript/chapter-1.notes.md"), "---\nid: cn.1\ntype: chapter_notes\nfor: manuscript/chapter-1.md\n---\n");
+  EXPECT_EQ(f.r("manuscript/chapter-1.notes.md"),
+            "---\nid: cn.1\ntype: chapter_notes\nfor: manuscript/chapter-1.md\n---\n");
   const json::Value m = json::parse(f.r("vozododer.project.json")).value();
   EXPECT_EQ(m["internalRoot"], ".vozododer");
   EXPECT_EQ(m["codexRoot"], "codex");

@@ -39,7 +39,8 @@ TEST(ProjectTrash, MoveAndRestoreWithFreeNames) {
   b.write("manuscript/act-1/chapter-2.md", "chapter two\n");
   b.write("notes/idea.md", "idea\n");
   b.write("research/folder/a.md", "a\n");
-  const json::Value moved = b.move({"manuscript/act-1/chapter-2.md", "missing.md", "notes\\idea.md", "research/folder"});
+  const json::Value moved =
+      b.move({"manuscript/act-1/chapter-2.md", "missing.md", "notes\\idea.md", "research/folder"});
   const std::string id = moved["trashId"].get<std::string>();
   ASSERT_TRUE(is_trash_id(id)) << id;
   const fs::path entry = b.entry(moved);
@@ -113,8 +114,9 @@ TEST(ProjectTrash, RefusedPathsAndIdsTouchNothing) {
   // trash ids only in the form the back end makes them
   LibraryFixture::write(outside / "trash.json", R"({"files": [{"originalPath": "stolen.md"}]})");
   LibraryFixture::write(outside / "stolen.md", "x\n");
-  for (const std::string& id : std::vector<std::string>{"../..", "../../../outside", "x", "", "0B9A4C5E-1F2D-4A3B-9C8D-7E6F5A4B3C2D",
-                               "0b9a4c5e-1f2d-4a3b-9c8d-7e6f5a4b3c2d/..", "0b9a4c5e_1f2d_4a3b_9c8d_7e6f5a4b3c2d"}) {
+  for (const std::string& id :
+       std::vector<std::string>{"../..", "../../../outside", "x", "", "0B9A4C5E-1F2D-4A3B-9C8D-7E6F5A4B3C2D",
+                                "0b9a4c5e-1f2d-4a3b-9c8d-7e6f5a4b3c2d/..", "0b9a4c5e_1f2d_4a3b_9c8d_7e6f5a4b3c2d"}) {
     EXPECT_EQ(b.fails("restore_project_trash", {{"trashId", id}}), "Not an in-project trash id: " + id);
   }
   EXPECT_TRUE(fs::exists(outside / "stolen.md"));
@@ -128,8 +130,9 @@ TEST(ProjectTrash, RecordsLeadBackAfterInterruptions) {
   const fs::path entry = b.root / ".vozododer/trash" / id;
   LibraryFixture::write(entry / "a.md", "a\n");
   b.write("b.md", "b stays\n");
-  LibraryFixture::write(entry / "trash.json",
-                        R"({"deletedAt": "x", "files": [{"originalPath": "a.md"}, {"originalPath": "b.md"}], "trashId": "x"})");
+  LibraryFixture::write(
+      entry / "trash.json",
+      R"({"deletedAt": "x", "files": [{"originalPath": "a.md"}, {"originalPath": "b.md"}], "trashId": "x"})");
   const json::Value restored = b.ok("restore_project_trash", {{"trashId", id}});
   ASSERT_EQ(restored["trashedFiles"].size(), 1u);
   EXPECT_EQ(b.read("a.md"), "a\n");
@@ -216,7 +219,8 @@ TEST(ItemWastebasket, ChaptersFoldersClashesAndRefusals) {
   const auto count = std::distance(fs::directory_iterator(items), fs::directory_iterator());
   EXPECT_EQ(b.fails("trash_manuscript_entry", {{"relativePath", "manuscript/none.md"}}),
             "Item does not exist: " + (b.root / "manuscript/none.md").string());
-  EXPECT_EQ(b.fails("trash_manuscript_entry", {{"relativePath", "../x.md"}}), "Item path must stay inside the project.");
+  EXPECT_EQ(b.fails("trash_manuscript_entry", {{"relativePath", "../x.md"}}),
+            "Item path must stay inside the project.");
   const fs::path outside = b.home.root / "outside";
   LibraryFixture::write(outside / "act-9.md", "x\n");
   fs::create_directory_symlink(outside, b.root / "linked");

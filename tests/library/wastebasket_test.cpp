@@ -47,7 +47,8 @@ TEST(LibraryWastebasket, TrashListAndEmpty) {
   EXPECT_EQ(record.back(), '\n');
   EXPECT_EQ(record.find('\n'), record.size() - 1);
   EXPECT_EQ(record.rfind(R"({"app":"vozododer","kind":"book","originalPath":)" + LibraryFixture::q(elsewhere) +
-                             R"(,"title":"Second Notes","trashedAt":"unix:)", 0),
+                             R"(,"title":"Second Notes","trashedAt":"unix:)",
+                         0),
             0u)
       << record;
 
@@ -55,7 +56,8 @@ TEST(LibraryWastebasket, TrashListAndEmpty) {
   // an entry without a record, one whose title is not text, and a stray file
   fs::create_directories(f.basket / "loose-folder");
   LibraryFixture::write(f.basket / "odd/.vozododer/trashed.json",
-                        R"({"title": 7, "kind": "book", "trashedAt": "unix:1", "originalPath": "/x"})" "\n");
+                        R"({"title": 7, "kind": "book", "trashedAt": "unix:1", "originalPath": "/x"})"
+                        "\n");
   LibraryFixture::write(f.basket / "stray.txt", "x");
 
   const json::Value list = LibraryFixture::ok("list_trashed_projects", kNoArgs);

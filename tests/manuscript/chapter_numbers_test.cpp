@@ -40,7 +40,8 @@ std::string rel(int i) {
 std::function<std::string()> large_book(const Book& b, int chapters, int storm) {
   for (int i = 0; i < chapters; ++i) b.unit(rel(i), "chapter", 100000 + 10 * i, i == storm ? "# Storm\n" : "Words.\n");
   return [&b, storm] {
-    auto r = testing::call("read_markdown_document", json::Value{{"projectPath", b.path()}, {"relativePath", rel(storm)}}.dump());
+    auto r = testing::call("read_markdown_document",
+                           json::Value{{"projectPath", b.path()}, {"relativePath", rel(storm)}}.dump());
     return r.ok ? r.value()["title"].get<std::string>() : r.payload;
   };
 }
@@ -158,8 +159,8 @@ TEST_P(ChapterNumbers, FollowEveryChangeBetweenCalls) {
       {"that chapter made undecodable",
        [&] { b.write("manuscript/chapter-0.md", b.read("manuscript/chapter-0.md") + "\xff"); }, "1: Storm"},
       // only the folder's own stamp tells of an entry added, renamed in or made below it
-      {"a chapter added to a folder left alone",
-       [&] { b.unit("manuscript/part-a/chapter-0a.md", "chapter", 1000); }, "2: Storm"},
+      {"a chapter added to a folder left alone", [&] { b.unit("manuscript/part-a/chapter-0a.md", "chapter", 1000); },
+       "2: Storm"},
       {"a chapter renamed into a folder left alone",
        [&] {
          b.unit("manuscript/part-b/draft.txt", "chapter", 1100);
@@ -260,14 +261,15 @@ TEST_P(ChapterNumbers, ASavedChapterIsNumberedFromItsNewText) {
   Book b;
   for (int i = 1; i <= 4; ++i) b.unit("manuscript/chapter-" + std::to_string(i) + ".md", "chapter", i * 1000);
   auto save = [&](const std::string& rel, long long order, bool included, const std::string& heading) {
-    std::string text = "---\nid: manuscript." + rel + "\ntype: manuscript_unit\nunit_type: chapter\norder: " +
-                       std::to_string(order) + "\n" + (included ? "include_in_manuscript: true\n" : "") + "---\n\n# " +
-                       heading + "\n\nRain.\n";
+    std::string text = "---\nid: manuscript." + rel +
+                       "\ntype: manuscript_unit\nunit_type: chapter\norder: " + std::to_string(order) + "\n" +
+                       (included ? "include_in_manuscript: true\n" : "") + "---\n\n# " + heading + "\n\nRain.\n";
     auto r = b.request("save_markdown_document", {{"relativePath", rel}, {"markdown", text}});
     return r.ok ? r.value()["document"]["title"].get<std::string>() : r.payload;
   };
   auto read = [&](const std::string& rel) {
-    auto r = testing::call("read_markdown_document", json::Value{{"projectPath", b.path()}, {"relativePath", rel}}.dump());
+    auto r =
+        testing::call("read_markdown_document", json::Value{{"projectPath", b.path()}, {"relativePath", rel}}.dump());
     return r.ok ? r.value()["title"].get<std::string>() : r.payload;
   };
   ASSERT_EQ(read("manuscript/chapter-3.md"), "Chapter 3");
@@ -301,9 +303,9 @@ TEST_P(ChapterNumbers, NoteFoldersHoldNoChaptersOtherFoldersDo) {
   b.unit("manuscript/keynotes/chapter-6.md", "chapter", 2000);
   b.unit("manuscript/notes-old/chapter-7.md", "chapter", 3000);
   b.unit("manuscript/notes.d/chapter-8.md", "chapter", 4000, "# Last\n");
-  auto r = testing::call(
-      "read_markdown_document",
-      json::Value{{"projectPath", b.path()}, {"relativePath", "manuscript/notes.d/chapter-8.md"}}.dump());
+  auto r =
+      testing::call("read_markdown_document",
+                    json::Value{{"projectPath", b.path()}, {"relativePath", "manuscript/notes.d/chapter-8.md"}}.dump());
   ASSERT_TRUE(r.ok) << r.payload;
   EXPECT_EQ(r.value()["title"], "4: Last");
 }
@@ -315,10 +317,12 @@ TEST(ChapterNumbersBeyondWatches, FallBackToStamps) {
   project::set_manuscript_index_watch_limit(4);
   Book b;
   for (int i = 1; i <= 6; ++i)
-    b.unit("manuscript/part-" + std::to_string(i) + "/chapter.md", "chapter", i * 1000, i == 4 ? "# Storm\n" : "Words.\n");
+    b.unit("manuscript/part-" + std::to_string(i) + "/chapter.md", "chapter", i * 1000,
+           i == 4 ? "# Storm\n" : "Words.\n");
   auto title = [&] {
-    auto r = testing::call("read_markdown_document",
-                           json::Value{{"projectPath", b.path()}, {"relativePath", "manuscript/part-4/chapter.md"}}.dump());
+    auto r =
+        testing::call("read_markdown_document",
+                      json::Value{{"projectPath", b.path()}, {"relativePath", "manuscript/part-4/chapter.md"}}.dump());
     return r.ok ? r.value()["title"].get<std::string>() : r.payload;
   };
   EXPECT_EQ(title(), "4: Storm");

@@ -34,7 +34,8 @@ TEST(Concurrency, TwentyRunnersKeepEveryEditAndOneOrder) {
   b.write("story.yml", "schema_version: 1\ntitle: Kept\nmanuscript_order: []\n");
   for (int a = 1; a <= 3; ++a) {
     b.unit("manuscript/act-" + std::to_string(a) + ".md", "act", a * 100000, "# Act\n", false);
-    b.unit("manuscript/act-" + std::to_string(a) + "/anchor-" + std::to_string(a) + ".md", "chapter", a * 100000 + 50000);
+    b.unit("manuscript/act-" + std::to_string(a) + "/anchor-" + std::to_string(a) + ".md", "chapter",
+           a * 100000 + 50000);
   }
   for (int w = 0; w < kWorkers; ++w)
     b.write("manuscript/act-" + std::to_string(w % 3 + 1) + "/" + worker_chapter(w), chapter_text(w, "start"));
@@ -58,8 +59,9 @@ TEST(Concurrency, TwentyRunnersKeepEveryEditAndOneOrder) {
           last_text[w] = chapter_text(w, words);
         const int act = (w + round + 1) % 3 + 1;
         const std::string anchor = "manuscript/act-" + std::to_string(act) + "/anchor-" + std::to_string(act) + ".md";
-        auto moved = run(w, "reorder_manuscript_unit",
-                         {{"sourcePath", path[w]}, {"targetPath", anchor}, {"position", round % 2 ? "after" : "before"}});
+        auto moved =
+            run(w, "reorder_manuscript_unit",
+                {{"sourcePath", path[w]}, {"targetPath", anchor}, {"position", round % 2 ? "after" : "before"}});
         if (moved.exit_code == 0) path[w] = json::parse(moved.out).value()["newPath"].get<std::string>();
         if (round == 1) run(w, "create_manuscript_unit", {{"unitType", "chapter"}, {"afterPath", path[w]}});
         const std::string final_words = words + " final";
@@ -92,7 +94,8 @@ TEST(Concurrency, TwentyRunnersKeepEveryEditAndOneOrder) {
     EXPECT_EQ(found[worker_chapter(w)][0], path[w]);
     const std::string text = b.read(path[w]);
     EXPECT_NE(text.find(project::parse_frontmatter(last_text[w]).body), std::string::npos)
-        << path[w] << " lost its last save:\n" << text;
+        << path[w] << " lost its last save:\n"
+        << text;
   }
   EXPECT_EQ(units, 3u + 3u + kWorkers + kWorkers);  // acts, anchors, chapters, created chapters
 

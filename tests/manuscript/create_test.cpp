@@ -28,7 +28,8 @@ std::string order_of(const Book& b, const std::string& rel) {
 TEST(Create, ChaptersInAnEmptyBook) {
   Book b;
   auto first = create(b, {{"unitType", "chapter"}});
-  EXPECT_TRUE(std::regex_match(first["relativePath"].get<std::string>(), std::regex("manuscript/chapter-[0-9a-f]{8}\\.md|manuscript/chapter-c[0-9]{7}\\.md")))
+  EXPECT_TRUE(std::regex_match(first["relativePath"].get<std::string>(),
+                               std::regex("manuscript/chapter-[0-9a-f]{8}\\.md|manuscript/chapter-c[0-9]{7}\\.md")))
       << first;
   EXPECT_EQ(first["title"], "Chapter 1");
   EXPECT_EQ(first["orderIndex"], 1000);
@@ -36,8 +37,9 @@ TEST(Create, ChaptersInAnEmptyBook) {
   EXPECT_EQ(first["depth"], 1);
   EXPECT_EQ(first["kind"], "chapter");
   const std::string text = b.read(first["relativePath"]);
-  EXPECT_TRUE(std::regex_match(text, std::regex("---\nid: manuscript\\.[0-9a-f-]{36}\ntype: manuscript_unit\nunit_type: chapter\n"
-                                                "order: 1000\ninclude_in_manuscript: true\n---\n\n")))
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex("---\nid: manuscript\\.[0-9a-f-]{36}\ntype: manuscript_unit\nunit_type: chapter\n"
+                       "order: 1000\ninclude_in_manuscript: true\n---\n\n")))
       << text;
   auto second = create(b, {{"unitType", "chapter"}, {"parentPath", "   "}, {"afterPath", ""}});
   EXPECT_EQ(second["orderIndex"], 2000);
@@ -125,7 +127,8 @@ TEST(Create, FoldersForChaptersSectionsAndPages) {
   auto copyright = create(b, {{"unitType", "copyright_page"}});
   EXPECT_EQ(copyright["relativePath"], "manuscript/copyright-page.md");
   EXPECT_EQ(copyright["title"], "Copyright");
-  EXPECT_NE(b.read("manuscript/copyright-page.md").find("\nunit_type: copyright_page\ntitle: \"Copyright\"\n"), std::string::npos);
+  EXPECT_NE(b.read("manuscript/copyright-page.md").find("\nunit_type: copyright_page\ntitle: \"Copyright\"\n"),
+            std::string::npos);
   EXPECT_EQ(create(b, {{"unitType", "quotation"}})["title"], "Quote");
 
   auto note = create(b, {{"unitType", "note"}, {"parentPath", "manuscript/act-1"}});
@@ -173,11 +176,14 @@ TEST(Create, Refusals) {
   fs::create_directories(b.home.root / "outside");
   fs::create_symlink(b.home.root / "outside", b.root / "manuscript" / "escape");
   const std::string type_text =
-      "Manuscript unit type must be act, chapter, section, note, prologue, quotation, dedication, copyright_page, or page.";
+      "Manuscript unit type must be act, chapter, section, note, prologue, quotation, dedication, copyright_page, or "
+      "page.";
   EXPECT_EQ(create_error(b, {{"unitType", "Chapter"}}), type_text);
   EXPECT_EQ(create_error(b, {{"unitType", "scene"}}), type_text);
-  EXPECT_EQ(create_error(b, {{"unitType", "chapter"}, {"afterPath", "../x.md"}}), "After path must stay inside the project.");
-  EXPECT_EQ(create_error(b, {{"unitType", "note"}, {"parentPath", "/tmp"}}), "Parent path must stay inside the project.");
+  EXPECT_EQ(create_error(b, {{"unitType", "chapter"}, {"afterPath", "../x.md"}}),
+            "After path must stay inside the project.");
+  EXPECT_EQ(create_error(b, {{"unitType", "note"}, {"parentPath", "/tmp"}}),
+            "Parent path must stay inside the project.");
   EXPECT_EQ(create_error(b, {{"unitType", "note"}, {"parentPath", "manuscript/escape"}}),
             "Parent path must stay inside the project.");
   EXPECT_FALSE(fs::exists(b.home.root / "outside" / "note-1.md"));
@@ -186,9 +192,11 @@ TEST(Create, Refusals) {
   EXPECT_EQ(create_error(b, {{"unitType", "chapter"}, {"afterPath", "manuscript/act-1/scene-1.md"}}),
             "Add after can only target a major manuscript unit.");
   auto array_form = testing::call("create_manuscript_unit", json::Value{{"request", {b.path(), nullptr}}}.dump());
-  EXPECT_EQ(array_form.payload, "invalid args `request` for command `create_manuscript_unit`: invalid length 2, "
-                                "expected struct CreateManuscriptUnitRequest with 4 elements");
-  auto missing = testing::call("create_manuscript_unit", json::Value{{"request", {{"projectPath", b.path()}, {"unit_type", "act"}}}}.dump());
+  EXPECT_EQ(array_form.payload,
+            "invalid args `request` for command `create_manuscript_unit`: invalid length 2, "
+            "expected struct CreateManuscriptUnitRequest with 4 elements");
+  auto missing = testing::call("create_manuscript_unit",
+                               json::Value{{"request", {{"projectPath", b.path()}, {"unit_type", "act"}}}}.dump());
   EXPECT_EQ(missing.payload, "invalid args `request` for command `create_manuscript_unit`: missing field `unitType`");
 }
 

@@ -19,7 +19,8 @@ TEST(DamagedFiles, AnUndecodableFileStopsNothingElse) {
   b.write("notes/broken.md", "caf\xe9\n");
   b.write("manuscript/chapter-9.md", "---\nunit_type: chapter\norder: 500\ninclude_in_manuscript: true\n---\n\xff\n");
   auto read = [&](const std::string& rel) {
-    return testing::call("read_markdown_document", json::Value{{"projectPath", b.path()}, {"relativePath", rel}}.dump());
+    return testing::call("read_markdown_document",
+                         json::Value{{"projectPath", b.path()}, {"relativePath", rel}}.dump());
   };
   struct Case {
     std::string what;
@@ -32,8 +33,8 @@ TEST(DamagedFiles, AnUndecodableFileStopsNothingElse) {
       {"create", b.request("create_manuscript_unit", {{"unitType", "chapter"}})},
       {"normalize", b.request("normalize_manuscript_sequence", json::Value::object())},
       {"reorder", b.request("reorder_manuscript_unit", {{"sourcePath", "manuscript/chapter-1.md"},
-                                                       {"targetPath", "manuscript/chapter-2.md"},
-                                                       {"position", "after"}})},
+                                                        {"targetPath", "manuscript/chapter-2.md"},
+                                                        {"position", "after"}})},
   };
   for (const auto& c : cases) EXPECT_TRUE(c.result.ok) << c.what << ": " << c.result.payload;
   EXPECT_EQ(cases[0].result.value().size(), 1u);
@@ -116,13 +117,15 @@ TEST(SmallRules, PathsAndAnswers) {
   ASSERT_TRUE(note.ok) << note.payload;
   EXPECT_EQ(note.value()["entry"]["relativePath"], "note-1.md");
   // a title with a line break is answered as it was stored, on one line
-  auto renamed = b.request("rename_manuscript_entry", {{"relativePath", "manuscript/chapter-1.md"}, {"title", "Two\nLines"}});
+  auto renamed =
+      b.request("rename_manuscript_entry", {{"relativePath", "manuscript/chapter-1.md"}, {"title", "Two\nLines"}});
   ASSERT_TRUE(renamed.ok) << renamed.payload;
   EXPECT_EQ(renamed.value()["entry"]["title"], "Two Lines");
   EXPECT_NE(b.read("manuscript/chapter-1.md").find("title: \"Two Lines\"\n"), std::string::npos);
   // the extension of exports/.pdf is "pdf": it is an export PDF
   b.write("exports/.pdf", "%PDF");
-  auto pdf = testing::call("read_tree_entry", json::Value{{"projectPath", b.path()}, {"relativePath", "exports/.pdf"}}.dump());
+  auto pdf =
+      testing::call("read_tree_entry", json::Value{{"projectPath", b.path()}, {"relativePath", "exports/.pdf"}}.dump());
   ASSERT_TRUE(pdf.ok) << pdf.payload;
   EXPECT_EQ(pdf.value()["title"], ".pdf");
   EXPECT_EQ(pdf.value()["markdown"], "");
@@ -131,8 +134,8 @@ TEST(SmallRules, PathsAndAnswers) {
 // A request whose JSON text is not UTF-8 is refused when it is read, before any file is written.
 TEST(SmallRules, RequestsThatAreNotUtf8AreRefusedWhenRead) {
   Book b;
-  const std::string args = "{\"request\":{\"projectPath\":\"" + b.path() +
-                           "\",\"relativePath\":\"notes/x.md\",\"markdown\":\"caf\xe9\"}}";
+  const std::string args =
+      "{\"request\":{\"projectPath\":\"" + b.path() + "\",\"relativePath\":\"notes/x.md\",\"markdown\":\"caf\xe9\"}}";
   auto r = testing::run_runner({"save_markdown_document", args});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(testing::error_line(r).rfind("invalid JSON arguments: invalid unicode code point", 0), 0u) << r.err;

@@ -42,20 +42,21 @@ namespace voz::mtest {
 
 // A manifest listing the given (path, sortOrder) documents, with fixed old time stamps.
 inline std::string manifest_json(const std::vector<std::pair<std::string, long long>>& docs) {
-  json::Value m = {{"schemaVersion", 1},
-                   {"app", "Vozododer"},
-                   {"projectId", "p-1"},
-                   {"title", "Book"},
-                   {"createdAt", "2020-01-01T00:00:00Z"},
-                   {"updatedAt", "2020-01-01T00:00:00Z"},
-                   {"manuscriptRoot", "manuscript"},
-                   {"codexRoot", "codex"},
-                   {"assetsRoot", "assets"},
-                   {"exportsRoot", "exports"},
-                   {"internalRoot", ".vozododer"},
-                   {"documents", json::Value::array()},
-                   {"assets", json::Value::array()},
-                   {"settings", {{"defaultDocumentType", "chapter"}, {"enableSnapshots", true}, {"enableGitIntegration", false}}}};
+  json::Value m = {
+      {"schemaVersion", 1},
+      {"app", "Vozododer"},
+      {"projectId", "p-1"},
+      {"title", "Book"},
+      {"createdAt", "2020-01-01T00:00:00Z"},
+      {"updatedAt", "2020-01-01T00:00:00Z"},
+      {"manuscriptRoot", "manuscript"},
+      {"codexRoot", "codex"},
+      {"assetsRoot", "assets"},
+      {"exportsRoot", "exports"},
+      {"internalRoot", ".vozododer"},
+      {"documents", json::Value::array()},
+      {"assets", json::Value::array()},
+      {"settings", {{"defaultDocumentType", "chapter"}, {"enableSnapshots", true}, {"enableGitIntegration", false}}}};
   for (const auto& [path, order] : docs)
     m["documents"].push_back({{"id", "doc-" + path},
                               {"type", "chapter"},

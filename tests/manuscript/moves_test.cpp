@@ -20,7 +20,8 @@ ino_t inode(const Book& b, const std::string& rel) {
   return st.st_ino;
 }
 
-testing::CallResult reorder(const Book& b, const std::string& source, const std::string& target, const std::string& pos) {
+testing::CallResult reorder(const Book& b, const std::string& source, const std::string& target,
+                            const std::string& pos) {
   return b.request("reorder_manuscript_unit", {{"sourcePath", source}, {"targetPath", target}, {"position", pos}});
 }
 
@@ -40,7 +41,8 @@ struct ActsBook : Book {
     write("manuscript/chapter-z.beat-sheet.md", "---\ntype: beat_sheet\nfor: manuscript/chapter-z.md\n---\n");
     write("manuscript/chapter-z.notes.md", "---\ntype: chapter_notes\nfor: manuscript/chapter-z.md\n---\n");
     write("manuscript/chapter-z.notes/idea.md", "an idea\n");
-    write("notes/plan.md", "See manuscript/chapter-z.md and manuscript/chapter-z.notes/idea.md, not manuscript/chapter-z.mdx\n");
+    write("notes/plan.md",
+          "See manuscript/chapter-z.md and manuscript/chapter-z.notes/idea.md, not manuscript/chapter-z.mdx\n");
     write("notes/untouched.md", "nothing to see\n");
     write("notes/latin1.txt", std::string("caf\xe9 manuscript/chapter-z.md\n"));
     write("notes/cover.csv", "manuscript/chapter-z.md\n");
@@ -68,19 +70,22 @@ TEST(Reorder, ChapterAcrossFoldersCarriesItsCompanionsAndReferences) {
             json::parse(R"([{"oldPath":"manuscript/chapter-z.md","newPath":"manuscript/act-1/chapter-z.md"},
               {"oldPath":"manuscript/chapter-z.beat-sheet.md","newPath":"manuscript/act-1/chapter-z.beat-sheet.md"},
               {"oldPath":"manuscript/chapter-z.notes.md","newPath":"manuscript/act-1/chapter-z.notes.md"},
-              {"oldPath":"manuscript/chapter-z.notes","newPath":"manuscript/act-1/chapter-z.notes"}])").value());
+              {"oldPath":"manuscript/chapter-z.notes","newPath":"manuscript/act-1/chapter-z.notes"}])")
+                .value());
   EXPECT_EQ(v["normalization"]["manuscriptOrderPaths"],
             json::parse(R"(["manuscript/act-1.md","manuscript/act-1/chapter-z.md","manuscript/act-1/chapter-a.md",
-              "manuscript/act-2.md","manuscript/act-2/chapter-b.md"])").value());
-  for (const char* gone : {"manuscript/chapter-z.md", "manuscript/chapter-z.beat-sheet.md", "manuscript/chapter-z.notes.md",
-                           "manuscript/chapter-z.notes"})
+              "manuscript/act-2.md","manuscript/act-2/chapter-b.md"])")
+                .value());
+  for (const char* gone : {"manuscript/chapter-z.md", "manuscript/chapter-z.beat-sheet.md",
+                           "manuscript/chapter-z.notes.md", "manuscript/chapter-z.notes"})
     EXPECT_FALSE(b.exists(gone)) << gone;
   EXPECT_EQ(b.read("manuscript/act-1/chapter-z.notes/idea.md"), "an idea\n");
   EXPECT_EQ(order_of(b, "manuscript/act-1/chapter-a.md"), "3000");
   EXPECT_EQ(b.read("manuscript/act-1/chapter-z.beat-sheet.md"),
             "---\ntype: beat_sheet\nfor: manuscript/act-1/chapter-z.md\n---\n");
-  EXPECT_EQ(b.read("notes/plan.md"), "See manuscript/act-1/chapter-z.md and manuscript/act-1/chapter-z.notes/idea.md, "
-                                     "not manuscript/chapter-z.mdx\n");
+  EXPECT_EQ(b.read("notes/plan.md"),
+            "See manuscript/act-1/chapter-z.md and manuscript/act-1/chapter-z.notes/idea.md, "
+            "not manuscript/chapter-z.mdx\n");
   EXPECT_EQ(b.read(".vozododer/snapshots/s1/notes/plan.md"), "manuscript/chapter-z.md\n");
   EXPECT_EQ(b.read("notes/latin1.txt"), std::string("caf\xe9 manuscript/chapter-z.md\n"));
   EXPECT_EQ(b.read("notes/cover.csv"), "manuscript/chapter-z.md\n");
@@ -90,7 +95,8 @@ TEST(Reorder, ChapterAcrossFoldersCarriesItsCompanionsAndReferences) {
             "  - manuscript/act-1/chapter-z.md\n  - manuscript/act-1/chapter-a.md\n  - manuscript/act-2.md\n"
             "  - manuscript/act-2/chapter-b.md\n");
   EXPECT_EQ(manifest_doc(b, "manuscript/act-1/chapter-z.md")["sortOrder"], 2000);
-  EXPECT_EQ(manifest_doc(b, "manuscript/act-1/chapter-z.beat-sheet.md")["id"], "doc-manuscript/chapter-z.beat-sheet.md");
+  EXPECT_EQ(manifest_doc(b, "manuscript/act-1/chapter-z.beat-sheet.md")["id"],
+            "doc-manuscript/chapter-z.beat-sheet.md");
   EXPECT_EQ(manifest_doc(b, "manuscript/act-1/chapter-z.notes/idea.md")["sortOrder"], 7000);
   EXPECT_EQ(manifest_doc(b, "manuscript/chapter-z.md"), nullptr);
 }
@@ -120,7 +126,8 @@ TEST(Reorder, ActsMoveWithTheirFolderAndPagesStayTopLevel) {
   EXPECT_EQ(r.value()["normalization"]["manuscriptOrderPaths"],
             json::parse(R"(["manuscript/act-2.md","manuscript/act-2/chapter-b.md","manuscript/act-1.md",
               "manuscript/act-1/chapter-a.md","manuscript/act-1/chapter-a2.md","manuscript/act-1/chapter-a3.md",
-              "manuscript/chapter-z.md"])").value());
+              "manuscript/chapter-z.md"])")
+                .value());
   EXPECT_EQ(order_of(b, "manuscript/act-1/chapter-a3.md"), "6000");
 
   b.unit("manuscript/prologue.md", "prologue", 100);
@@ -137,7 +144,8 @@ TEST(Reorder, ActsMoveWithTheirFolderAndPagesStayTopLevel) {
   EXPECT_EQ(chapter.value()["normalization"]["manuscriptOrderPaths"],
             json::parse(R"(["manuscript/act-2.md","manuscript/prologue.md","manuscript/act-1.md",
               "manuscript/act-1/chapter-a.md","manuscript/act-1/chapter-a2.md","manuscript/act-1/chapter-a3.md",
-              "manuscript/chapter-b.md","manuscript/chapter-z.md"])").value());
+              "manuscript/chapter-b.md","manuscript/chapter-z.md"])")
+                .value());
 }
 
 TEST(Reorder, Refusals) {
@@ -151,7 +159,8 @@ TEST(Reorder, Refusals) {
     const char* position;
     const char* error;
   } cases[] = {
-      {"manuscript/chapter-z.md", "manuscript/chapter-z.md", "before", "Drop target must be a different manuscript unit."},
+      {"manuscript/chapter-z.md", "manuscript/chapter-z.md", "before",
+       "Drop target must be a different manuscript unit."},
       {"manuscript/missing.md", "manuscript/missing.md", "before", "Drop target must be a different manuscript unit."},
       {"../x.md", "manuscript/act-1.md", "before", "Source path must stay inside the project."},
       {"manuscript/act-1.md", "/etc/passwd", "before", "Target path must stay inside the project."},
@@ -173,7 +182,8 @@ TEST(Reorder, Refusals) {
   }
   auto inside = reorder(b, "manuscript/chapter-z.md", "manuscript/act-1.md", "inside");
   EXPECT_EQ(inside.payload,
-            "invalid args `request` for command `reorder_manuscript_unit`: unknown variant `inside`, expected `before` or `after`");
+            "invalid args `request` for command `reorder_manuscript_unit`: unknown variant `inside`, expected `before` "
+            "or `after`");
   EXPECT_TRUE(b.exists("manuscript/chapter-z.md"));
 }
 
@@ -243,8 +253,9 @@ TEST(Move, ChapterIntoAnActAndBackCarriesCompanions) {
   EXPECT_TRUE(v["entry"]["wordCount"].is_null());
   EXPECT_EQ(v["normalization"]["pathMappings"].size(), 4u);
   EXPECT_TRUE(b.exists("manuscript/act-2/chapter-z.notes/idea.md"));
-  EXPECT_EQ(b.read("notes/plan.md"), "See manuscript/act-2/chapter-z.md and manuscript/act-2/chapter-z.notes/idea.md, "
-                                     "not manuscript/chapter-z.mdx\n");
+  EXPECT_EQ(b.read("notes/plan.md"),
+            "See manuscript/act-2/chapter-z.md and manuscript/act-2/chapter-z.notes/idea.md, "
+            "not manuscript/chapter-z.mdx\n");
   EXPECT_EQ(manifest_doc(b, "manuscript/act-2/chapter-z.md")["sortOrder"], 5000);
 
   auto back = move(b, "manuscript/act-2/chapter-z.md", "manuscript");
@@ -293,17 +304,21 @@ TEST(Move, Refusals) {
 TEST(Rename, FilesAndFoldersKeepTheirNames) {
   Book b;
   b.write("manuscript/act-1/chapter-1.md", "---\nid: x\norder: 1000\n---\n\n# Old\n\nText.\n");
-  auto r = b.request("rename_manuscript_entry", {{"relativePath", "manuscript/act-1/chapter-1.md"}, {"title", "  The \"Storm\"  "}});
+  auto r = b.request("rename_manuscript_entry",
+                     {{"relativePath", "manuscript/act-1/chapter-1.md"}, {"title", "  The \"Storm\"  "}});
   ASSERT_TRUE(r.ok) << r.payload;
-  EXPECT_EQ(r.payload, R"({"entry":{"title":"The \"Storm\"","relativePath":"manuscript/act-1/chapter-1.md","kind":"chapter",)"
-                       R"("depth":2,"isDocument":true,"orderIndex":1,"wordCount":null}})");
+  EXPECT_EQ(r.payload,
+            R"({"entry":{"title":"The \"Storm\"","relativePath":"manuscript/act-1/chapter-1.md","kind":"chapter",)"
+            R"("depth":2,"isDocument":true,"orderIndex":1,"wordCount":null}})");
   EXPECT_EQ(b.read("manuscript/act-1/chapter-1.md"),
             "---\nid: x\norder: 1000\ntype: manuscript_unit\nunit_type: chapter\ntitle: \"The \\\"Storm\\\"\"\n---\n\n"
             "# The \"Storm\"\n\nText.\n");
 
   b.write("manuscript/prologue.md", "---\nunit_type: prologue\n---\n\nOnce.\n");
-  ASSERT_TRUE(b.request("rename_manuscript_entry", {{"relativePath", "manuscript/prologue.md"}, {"title", "Before"}}).ok);
-  EXPECT_EQ(b.read("manuscript/prologue.md"), "---\nunit_type: prologue\ntitle: \"Before\"\n---\n\n# Before\n\nOnce.\n");
+  ASSERT_TRUE(
+      b.request("rename_manuscript_entry", {{"relativePath", "manuscript/prologue.md"}, {"title", "Before"}}).ok);
+  EXPECT_EQ(b.read("manuscript/prologue.md"),
+            "---\nunit_type: prologue\ntitle: \"Before\"\n---\n\n# Before\n\nOnce.\n");
 
   fs::create_directories(b.root / "manuscript/act-2");
   auto folder = b.request("rename_manuscript_entry", {{"relativePath", "manuscript/act-2"}, {"title", "Second"}});
@@ -322,8 +337,10 @@ TEST(Rename, FilesAndFoldersKeepTheirNames) {
 
   // a number too large for an order of its own saturates instead of wrapping
   fs::create_directories(b.root / "manuscript/act-9999999999999999");
-  ASSERT_TRUE(b.request("rename_manuscript_entry", {{"relativePath", "manuscript/act-9999999999999999"}, {"title", "Far"}}).ok);
-  EXPECT_NE(b.read("manuscript/act-9999999999999999/index.md").find("\norder: 9223372036854775807\n"), std::string::npos);
+  ASSERT_TRUE(
+      b.request("rename_manuscript_entry", {{"relativePath", "manuscript/act-9999999999999999"}, {"title", "Far"}}).ok);
+  EXPECT_NE(b.read("manuscript/act-9999999999999999/index.md").find("\norder: 9223372036854775807\n"),
+            std::string::npos);
   EXPECT_EQ(b.request("rename_manuscript_entry", {{"relativePath", "manuscript/act-2"}, {"title", "   "}}).payload,
             "Title is required.");
   EXPECT_EQ(b.request("rename_manuscript_entry", {{"relativePath", "../x"}, {"title", "x"}}).payload,

@@ -25,7 +25,8 @@ std::vector<std::string> manuscript_rows(const Book& b) {
   return r.ok ? paths_of(r.value(), "relativePath") : std::vector<std::string>{};
 }
 
-testing::CallResult reorder(const Book& b, const std::string& source, const std::string& target, const std::string& pos) {
+testing::CallResult reorder(const Book& b, const std::string& source, const std::string& target,
+                            const std::string& pos) {
   return b.request("reorder_manuscript_unit", {{"sourcePath", source}, {"targetPath", target}, {"position", pos}});
 }
 
@@ -51,10 +52,10 @@ TEST(OrderFaults, ADropAtTheEndOfTheBookLandsAtTheEnd) {
   auto r = reorder(b, "manuscript/act-1/chapter-2.md", "manuscript/act-3/chapter-5.md", "after");
   ASSERT_TRUE(r.ok) << r.payload;
   EXPECT_EQ(r.value()["newPath"], "manuscript/act-3/chapter-2.md");
-  const std::vector<std::string> expected = {
-      "manuscript/act-1.md",           "manuscript/act-1/chapter-1.md", "manuscript/act-2.md",
-      "manuscript/act-2/chapter-3.md", "manuscript/act-3.md",           "manuscript/act-3/chapter-4.md",
-      "manuscript/act-3/chapter-5.md", "manuscript/act-3/chapter-2.md"};
+  const std::vector<std::string> expected = {"manuscript/act-1.md",           "manuscript/act-1/chapter-1.md",
+                                             "manuscript/act-2.md",           "manuscript/act-2/chapter-3.md",
+                                             "manuscript/act-3.md",           "manuscript/act-3/chapter-4.md",
+                                             "manuscript/act-3/chapter-5.md", "manuscript/act-3/chapter-2.md"};
   EXPECT_EQ(paths_of(r.value()["normalization"]["manuscriptOrderPaths"]), expected);
   EXPECT_EQ(manuscript_rows(b), expected);
   EXPECT_EQ(order_of(b, "manuscript/act-3.md"), "5000");
@@ -100,7 +101,8 @@ TEST(OrderFaults, NamesThatAreNotUtf8AreRenumberedAndMovedAround) {
   r = reorder(b, "manuscript/chapter-1.md", "manuscript/act-1.md", "after");
   ASSERT_TRUE(r.ok) << r.payload;
   EXPECT_EQ(order_of(b, odd), "2000");
-  r = b.request("move_manuscript_entry", {{"sourcePath", "manuscript/chapter-3.md"}, {"targetParentPath", "manuscript/act-1.md"}});
+  r = b.request("move_manuscript_entry",
+                {{"sourcePath", "manuscript/chapter-3.md"}, {"targetParentPath", "manuscript/act-1.md"}});
   ASSERT_TRUE(r.ok) << r.payload;
   EXPECT_TRUE(b.exists(odd));
 }

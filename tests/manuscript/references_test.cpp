@@ -24,22 +24,24 @@ TEST(References, WholePathsOnly) {
       {"manuscript/chapter-3.md-old stays", "manuscript/chapter-3.md-old stays"},
       {"Manuscript/Chapter-3.md stays", "Manuscript/Chapter-3.md stays"},
       {"old-manuscript/chapter-3.md stays", "old-manuscript/chapter-3.md stays"},
-      {"a manuscript/chapter-3.md, b manuscript/chapter-3.md...", "a manuscript/act-1/chapter-3.md, b manuscript/act-1/chapter-3.md..."},
+      {"a manuscript/chapter-3.md, b manuscript/chapter-3.md...",
+       "a manuscript/act-1/chapter-3.md, b manuscript/act-1/chapter-3.md..."},
   };
   for (const auto& c : cases) EXPECT_EQ(rewrite_references_in_text(c.in, kChapter, TextFormat::Plain), c.out) << c.in;
 }
 
 TEST(References, FolderMappingsOrderAndSelfContainingPaths) {
   const std::vector<ManuscriptPathMapping> folder = {{"manuscript/chapter-3", "manuscript/act-1/chapter-3"}};
-  EXPECT_EQ(rewrite_references_in_text("manuscript/chapter-3/note-1.md and manuscript/chapter-3.md", folder, TextFormat::Plain),
+  EXPECT_EQ(rewrite_references_in_text("manuscript/chapter-3/note-1.md and manuscript/chapter-3.md", folder,
+                                       TextFormat::Plain),
             "manuscript/act-1/chapter-3/note-1.md and manuscript/chapter-3.md");
   const std::vector<ManuscriptPathMapping> nested = {{"x/a.md", "y/x/a.md"}};
   EXPECT_EQ(rewrite_references_in_text("x/a.md x/a.md", nested, TextFormat::Plain), "y/x/a.md y/x/a.md");
-  const std::vector<ManuscriptPathMapping> set = {
-      {"manuscript/c.md", "manuscript/act-1/c.md"},
-      {"manuscript/c.notes.md", "manuscript/act-1/c.notes.md"},
-      {"manuscript/c.notes", "manuscript/act-1/c.notes"}};
-  EXPECT_EQ(rewrite_references_in_text("manuscript/c.md manuscript/c.notes.md manuscript/c.notes/i.md", set, TextFormat::Plain),
+  const std::vector<ManuscriptPathMapping> set = {{"manuscript/c.md", "manuscript/act-1/c.md"},
+                                                  {"manuscript/c.notes.md", "manuscript/act-1/c.notes.md"},
+                                                  {"manuscript/c.notes", "manuscript/act-1/c.notes"}};
+  EXPECT_EQ(rewrite_references_in_text("manuscript/c.md manuscript/c.notes.md manuscript/c.notes/i.md", set,
+                                       TextFormat::Plain),
             "manuscript/act-1/c.md manuscript/act-1/c.notes.md manuscript/act-1/c.notes/i.md");
 }
 
@@ -72,8 +74,10 @@ TEST(References, YamlStaysValid) {
       {"# about manuscript/chapter-3.md\n", "# about manuscript/act: 1/chapter-3.md\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(rewrite_references_in_text(c.in, colon, TextFormat::Yaml), c.out) << c.in;
-  const std::vector<ManuscriptPathMapping> quote = {{"manuscript/chapter-3.md", "manuscript/it's \"here\"/chapter-3.md"}};
-  EXPECT_EQ(rewrite_references_in_text("a: \"manuscript/chapter-3.md\"\nb: 'manuscript/chapter-3.md'\n", quote, TextFormat::Yaml),
+  const std::vector<ManuscriptPathMapping> quote = {
+      {"manuscript/chapter-3.md", "manuscript/it's \"here\"/chapter-3.md"}};
+  EXPECT_EQ(rewrite_references_in_text("a: \"manuscript/chapter-3.md\"\nb: 'manuscript/chapter-3.md'\n", quote,
+                                       TextFormat::Yaml),
             "a: \"manuscript/it's \\\"here\\\"/chapter-3.md\"\nb: 'manuscript/it''s \"here\"/chapter-3.md'\n");
   // ordinary paths go in as they are, wherever they stand
   EXPECT_EQ(rewrite_references_in_text("note: see manuscript/chapter-3.md now\n", kChapter, TextFormat::Yaml),

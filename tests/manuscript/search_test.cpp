@@ -25,7 +25,8 @@ std::string words(int from, int to) {
 TEST(Search, OnlyCountedChaptersInReadingOrder) {
   Book b;
   b.write("manuscript/chapter-10.md", kHead + "The Lantern again.\n");
-  b.write("manuscript/chapter-2.md", "---\ntitle: Lantern title\ninclude_in_manuscript: TRUE\n---\n\nA lantern glowed.\n");
+  b.write("manuscript/chapter-2.md",
+          "---\ntitle: Lantern title\ninclude_in_manuscript: TRUE\n---\n\nA lantern glowed.\n");
   b.write("manuscript/chapter-3.md", "---\ninclude_in_manuscript: false\n---\nlantern\n");
   b.write("manuscript/chapter-4.md", "---\r\ninclude_in_manuscript: true\r\n---\r\nlantern\r\n");
   b.write("manuscript/act-1.md", "---\nunit_type: act\ninclude_in_manuscript: true\n---\nlantern\n");
@@ -82,11 +83,13 @@ TEST(Search, MatchesOffsetsAndLimits) {
   EXPECT_EQ(folded[0]["matchEnd"].get<int>() - folded[0]["matchStart"].get<int>(), 3);
 
   auto negative = b.request("search_project_documents", {{"query", "a"}, {"limit", -1}});
-  EXPECT_EQ(negative.payload,
-            "invalid args `request` for command `search_project_documents`: invalid value: integer `-1`, expected usize");
+  EXPECT_EQ(
+      negative.payload,
+      "invalid args `request` for command `search_project_documents`: invalid value: integer `-1`, expected usize");
   auto fraction = b.request("search_project_documents", {{"query", "a"}, {"limit", 10.0}});
   EXPECT_EQ(fraction.payload,
-            "invalid args `request` for command `search_project_documents`: invalid type: floating point `10.0`, expected usize");
+            "invalid args `request` for command `search_project_documents`: invalid type: floating point `10.0`, "
+            "expected usize");
 }
 
 TEST(Search, SnippetsHoldFiftyWordsEachSide) {

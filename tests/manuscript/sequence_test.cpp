@@ -25,14 +25,14 @@ TEST(Sequence, RenumbersUnitsStoryAndManifest) {
   b.write("manuscript/act-3.md", "---\r\nunit_type: act\r\norder: 30\r\n---\r\n");
   b.write("manuscript/outline.md", "---\norder: 1\n---\nnot a unit\n");
   b.write("story.yml", "schema_version: 1\r\ntitle: Book\r\nmanuscript_order: []\r\n\r\ncharacters:\r\n  - ana\r\n");
-  b.write("vozododer.project.json",
-          manifest_json({{"manuscript/act-1/chapter-b.md", 3000}, {"notes/other.md", 42}, {"manuscript/act-2.md", 1000}}));
+  b.write(
+      "vozododer.project.json",
+      manifest_json({{"manuscript/act-1/chapter-b.md", 3000}, {"notes/other.md", 42}, {"manuscript/act-2.md", 1000}}));
 
   auto r = b.request("normalize_manuscript_sequence", json::Value::object());
   ASSERT_TRUE(r.ok) << r.payload;
-  EXPECT_EQ(r.payload,
-            R"({"pathMappings":[],"manuscriptOrderPaths":["manuscript/act-2.md","manuscript/act-1.md",)"
-            R"("manuscript/act-1/chapter-a.md","manuscript/act-1/chapter-b.md","manuscript/act-3.md"]})");
+  EXPECT_EQ(r.payload, R"({"pathMappings":[],"manuscriptOrderPaths":["manuscript/act-2.md","manuscript/act-1.md",)"
+                       R"("manuscript/act-1/chapter-a.md","manuscript/act-1/chapter-b.md","manuscript/act-3.md"]})");
   EXPECT_EQ(b.read("manuscript/act-2.md"), "# Act Two\n");
   EXPECT_EQ(b.read("manuscript/act-1.md"), "---\nunit_type: act\norder: 2000\n---\n");
   EXPECT_NE(b.read("manuscript/act-1/chapter-a.md").find("\norder: 3000\n"), std::string::npos);
@@ -77,7 +77,8 @@ TEST(Sequence, EmptyManuscriptAndMissingStory) {
   EXPECT_EQ(r.payload, R"({"pathMappings":[],"manuscriptOrderPaths":[]})");
   EXPECT_EQ(b.read("story.yml"), "schema_version: 1\n\nmanuscript_order:\n");
   auto bad = testing::call("normalize_manuscript_sequence", R"({"request":{}})");
-  EXPECT_EQ(bad.payload, "invalid args `request` for command `normalize_manuscript_sequence`: missing field `projectPath`");
+  EXPECT_EQ(bad.payload,
+            "invalid args `request` for command `normalize_manuscript_sequence`: missing field `projectPath`");
 }
 
 TEST(Sequence, AnInterruptedWriteLeavesTheOldFileWhole) {
@@ -123,7 +124,8 @@ TEST(Sequence, StoryBlockReplacement) {
   };
   for (const auto& c : cases) EXPECT_EQ(story_yaml_with_manuscript_order(c.in, two), c.out) << c.in;
   // a line break in a path cannot start a new line of the file
-  EXPECT_EQ(story_yaml_with_manuscript_order("", {"manuscript/a\nb.md"}), "manuscript_order:\n  - \"manuscript/a\\nb.md\"\n");
+  EXPECT_EQ(story_yaml_with_manuscript_order("", {"manuscript/a\nb.md"}),
+            "manuscript_order:\n  - \"manuscript/a\\nb.md\"\n");
 }
 
 }  // namespace

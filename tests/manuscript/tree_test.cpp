@@ -36,10 +36,10 @@ TEST(Tree, ManuscriptOrderKeepsCompanionFoldersWithTheirUnit) {
   auto r = b.tree("Manuscript");
   ASSERT_TRUE(r.ok) << r.payload;
   const auto rows = r.value();
-  EXPECT_EQ(paths_of(rows), (std::vector<std::string>{"manuscript/act-1.md", "manuscript/act-1/chapter-1.md",
-                                                      "manuscript/act-1/chapter-2.md", "manuscript/act-3.md",
-                                                      "manuscript/act-2", "manuscript/act-2/index.md",
-                                                      "manuscript/act-2/chapter-5.md"}));
+  EXPECT_EQ(paths_of(rows),
+            (std::vector<std::string>{"manuscript/act-1.md", "manuscript/act-1/chapter-1.md",
+                                      "manuscript/act-1/chapter-2.md", "manuscript/act-3.md", "manuscript/act-2",
+                                      "manuscript/act-2/index.md", "manuscript/act-2/chapter-5.md"}));
   const auto& ch1 = *row(rows, "manuscript/act-1/chapter-1.md");
   EXPECT_EQ(ch1["title"], "1: The Storm");
   EXPECT_EQ(ch1["wordCount"], 3);  // the heading repeats the title and is not counted
@@ -114,8 +114,8 @@ TEST(Tree, OtherSections) {
   EXPECT_EQ(exports[0]["kind"], "export");
 
   auto notes = b.tree("Notes").value();
-  EXPECT_EQ(paths_of(notes), (std::vector<std::string>{"notes/alpha.md", "manuscript/act-1/chapter-1.notes/loose.md",
-                                                       "notes/idea.md"}));
+  EXPECT_EQ(paths_of(notes),
+            (std::vector<std::string>{"notes/alpha.md", "manuscript/act-1/chapter-1.notes/loose.md", "notes/idea.md"}));
   const auto& idea = *row(notes, "notes/idea.md");
   EXPECT_FALSE(idea.contains("linkedChapter"));
   EXPECT_EQ(idea["boardMemberId"], "mira");
@@ -132,8 +132,9 @@ TEST(Tree, RefusalsAndEmptyAnswers) {
   EXPECT_EQ(missing.payload, "Project path is not a directory: /nonexistent/book");
   auto no_section = testing::call("list_tree_entries", json::Value{{"projectPath", b.path()}}.dump());
   EXPECT_FALSE(no_section.ok);
-  EXPECT_EQ(no_section.payload, "invalid args `section` for command `list_tree_entries`: command list_tree_entries "
-                                "missing required key section");
+  EXPECT_EQ(no_section.payload,
+            "invalid args `section` for command `list_tree_entries`: command list_tree_entries "
+            "missing required key section");
   // a file that cannot be decoded gives no row; the rest of the tree is listed
   b.write("manuscript/chapter-2.md", std::string("caf\xe9\n"));
   auto bad = b.tree("Manuscript");
@@ -165,8 +166,7 @@ TEST(Tree, WordCountShortcutAgreesWithTheRenderedCount) {
       "Title\n=====\n\nSetext---\n---\n\n***\n",
       "Rock'\nroll and don'\n",
   };
-  for (const char* b : bodies)
-    EXPECT_EQ(project::manuscript_body_word_count(b), project::markdown_word_count(b)) << b;
+  for (const char* b : bodies) EXPECT_EQ(project::manuscript_body_word_count(b), project::markdown_word_count(b)) << b;
 }
 
 }  // namespace
@@ -188,14 +188,14 @@ TEST(Tree, WordCountShortcutAgreesInsideContainersAndLongBodies) {
       "a\r1. x\n",
       "a\n\n> > 1. y z\n",
       "+ 1. q\n",
-      "\xEF\xBB\xBF" "1. after a byte order mark\n",
+      "\xEF\xBB\xBF"
+      "1. after a byte order mark\n",
       long_plain,
       long_marked,
       long_plain + "A *stressed* word near the end.\n",
       long_plain + "caf\xC3\xA9 na\xC3\xAFve \xE6\x97\xA5\xE6\x9C\xAC it\xE2\x80\x99s\n",
   };
-  for (const auto& b : bodies)
-    EXPECT_EQ(project::manuscript_body_word_count(b), project::markdown_word_count(b)) << b;
+  for (const auto& b : bodies) EXPECT_EQ(project::manuscript_body_word_count(b), project::markdown_word_count(b)) << b;
 }
 
 TEST(Tree, LargerBookGivesReadingOrderAndRenderedCounts) {

@@ -41,7 +41,8 @@ TEST(UnitTypes, InferredFromFrontmatterThenPath) {
       {"Manuscript/Part-2.MD", "x: y", "part"},
       {"manuscript/act-1/chapter-1.notes/idea.md", "x: y", "chapter"},
   };
-  for (const auto& c : cases) EXPECT_EQ(infer_manuscript_unit_type(c.path, fm(c.block)), c.type) << c.path << " / " << c.block;
+  for (const auto& c : cases)
+    EXPECT_EQ(infer_manuscript_unit_type(c.path, fm(c.block)), c.type) << c.path << " / " << c.block;
 }
 
 TEST(UnitTypes, PropertiesAreExact) {
@@ -67,9 +68,10 @@ TEST(UnitTypes, InclusionAndRepairFlags) {
   EXPECT_TRUE(should_repair_missing_include_in_manuscript("manuscript/chapter-1.md", "chapter", fm("x: y")));
   EXPECT_FALSE(should_repair_missing_include_in_manuscript("manuscript/act-1.md", "act", fm("x: y")));
   EXPECT_FALSE(should_repair_missing_include_in_manuscript("manuscript/n.md", "note", fm("x: y")));
-  EXPECT_FALSE(should_repair_missing_include_in_manuscript("manuscript/chapter-1.md", "chapter",
-                                                           fm("include_in_manuscript:")));
-  EXPECT_FALSE(should_repair_missing_include_in_manuscript("manuscript/chapter-1.beat-sheet.md", "chapter", fm("x: y")));
+  EXPECT_FALSE(
+      should_repair_missing_include_in_manuscript("manuscript/chapter-1.md", "chapter", fm("include_in_manuscript:")));
+  EXPECT_FALSE(
+      should_repair_missing_include_in_manuscript("manuscript/chapter-1.beat-sheet.md", "chapter", fm("x: y")));
 }
 
 TEST(OrderIndex, FrontmatterThenPath) {
@@ -120,12 +122,12 @@ TEST(PlanningPaths, CompanionsAndTheWayBack) {
     const char* notes;
     const char* collection;
   } cases[] = {
-      {"manuscript/act-1/chapter-1.md", "manuscript/act-1/chapter-1.beat-sheet.md", "manuscript/act-1/chapter-1.notes.md",
-       "manuscript/act-1/chapter-1.notes"},
+      {"manuscript/act-1/chapter-1.md", "manuscript/act-1/chapter-1.beat-sheet.md",
+       "manuscript/act-1/chapter-1.notes.md", "manuscript/act-1/chapter-1.notes"},
       {"manuscript/act-1/chapter-1/Prose.MD", "manuscript/act-1/chapter-1/beat-sheet.md",
        "manuscript/act-1/chapter-1/notes.md", "manuscript/act-1/chapter-1/notes"},
-      {"manuscript/act-1/Chapter-1.MD", "manuscript/act-1/Chapter-1.beat-sheet.md", "manuscript/act-1/Chapter-1.notes.md",
-       "manuscript/act-1/Chapter-1.notes"},
+      {"manuscript/act-1/Chapter-1.MD", "manuscript/act-1/Chapter-1.beat-sheet.md",
+       "manuscript/act-1/Chapter-1.notes.md", "manuscript/act-1/Chapter-1.notes"},
       {"manuscript/act-1/chapter-1.txt", "manuscript/act-1/chapter-1.txt.beat-sheet.md",
        "manuscript/act-1/chapter-1.txt.notes.md", "manuscript/act-1/chapter-1.txt.notes"},
   };
@@ -139,13 +141,16 @@ TEST(PlanningPaths, CompanionsAndTheWayBack) {
   EXPECT_TRUE(starter.ends_with("\ntype: beat_sheet\nfor: manuscript/act-1/chapter-1.md\n---\n")) << starter;
   EXPECT_NE(starter, starter_beat_sheet_markdown("manuscript/act-1/chapter-1.md"));
 
-  EXPECT_EQ(linked_prose_path_for_beat_sheet("manuscript/act-1/chapter-1.beat-sheet.md", fm("for: manuscript/act-1/other.md")),
+  EXPECT_EQ(linked_prose_path_for_beat_sheet("manuscript/act-1/chapter-1.beat-sheet.md",
+                                             fm("for: manuscript/act-1/other.md")),
             "manuscript/act-1/other.md");
-  EXPECT_EQ(linked_prose_path_for_beat_sheet("manuscript/act-1/chapter-1.beat-sheet.md", {}), "manuscript/act-1/chapter-1.md");
+  EXPECT_EQ(linked_prose_path_for_beat_sheet("manuscript/act-1/chapter-1.beat-sheet.md", {}),
+            "manuscript/act-1/chapter-1.md");
   EXPECT_EQ(linked_prose_path_for_beat_sheet("manuscript/act-1/Beat-Sheet.md", {}), "manuscript/act-1/prose.md");
   EXPECT_EQ(linked_prose_path_for_beat_sheet("notes/chapter-1.md", {}), std::nullopt);
   EXPECT_EQ(linked_prose_path_for_chapter_notes("notes/chapter-1.notes.md", {}), std::nullopt);
-  EXPECT_EQ(linked_prose_path_for_chapter_notes("notes/chapter-1.notes.md", fm("target: manuscript/x.md")), "manuscript/x.md");
+  EXPECT_EQ(linked_prose_path_for_chapter_notes("notes/chapter-1.notes.md", fm("target: manuscript/x.md")),
+            "manuscript/x.md");
 }
 
 TEST(Naming, NumbersAndIdBackedNames) {
@@ -190,12 +195,14 @@ TEST(Naming, NextNumberedChildNeverWraps) {
 }
 
 TEST(UnitFile, Format) {
-  EXPECT_EQ(manuscript_unit_markdown_with_id("act", "  Act \"One\"  ", 1000, "manuscript.x"),
-            "---\nid: manuscript.x\ntype: manuscript_unit\nunit_type: act\ntitle: \"Act \\\"One\\\"\"\norder: 1000\n---\n\n"
-            "# Act \"One\"\n\n");
-  EXPECT_EQ(manuscript_unit_markdown_with_id("chapter", "", 2000, "manuscript.y"),
-            "---\nid: manuscript.y\ntype: manuscript_unit\nunit_type: chapter\norder: 2000\ninclude_in_manuscript: true\n"
-            "---\n\n");
+  EXPECT_EQ(
+      manuscript_unit_markdown_with_id("act", "  Act \"One\"  ", 1000, "manuscript.x"),
+      "---\nid: manuscript.x\ntype: manuscript_unit\nunit_type: act\ntitle: \"Act \\\"One\\\"\"\norder: 1000\n---\n\n"
+      "# Act \"One\"\n\n");
+  EXPECT_EQ(
+      manuscript_unit_markdown_with_id("chapter", "", 2000, "manuscript.y"),
+      "---\nid: manuscript.y\ntype: manuscript_unit\nunit_type: chapter\norder: 2000\ninclude_in_manuscript: true\n"
+      "---\n\n");
   EXPECT_EQ(manuscript_unit_markdown_with_id("note", "Note 3", 3, "manuscript.z"),
             "---\nid: manuscript.z\ntype: manuscript_unit\nunit_type: note\ntitle: \"Note 3\"\norder: 3\n---\n\n");
   // a line break in a title cannot add a frontmatter key

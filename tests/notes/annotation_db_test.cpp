@@ -52,11 +52,13 @@ TEST(AnnotationDatabase, OlderPositionsTableGainsTheViewportColumn) {
   EXPECT_EQ(p["cursorOffset"], 12);
   EXPECT_EQ(p["viewportAnchorOffset"], 0);
   EXPECT_EQ(p["scrollTop"], 7.5);
-  const std::string schema = b.db().execAndGet("SELECT sql FROM sqlite_master WHERE name = 'document_positions'").getString();
+  const std::string schema =
+      b.db().execAndGet("SELECT sql FROM sqlite_master WHERE name = 'document_positions'").getString();
   // a second open changes nothing more
   b.ok("get_document_position", {{"documentPath", "ch.md"}});
   EXPECT_EQ(b.db().execAndGet("SELECT sql FROM sqlite_master WHERE name = 'document_positions'").getString(), schema);
-  EXPECT_EQ(b.count("SELECT count(*) FROM pragma_table_info('document_positions') WHERE name = 'viewport_anchor_offset'"), 1);
+  EXPECT_EQ(
+      b.count("SELECT count(*) FROM pragma_table_info('document_positions') WHERE name = 'viewport_anchor_offset'"), 1);
 }
 
 TEST(AnnotationDatabase, AFileThatIsNoDatabaseFailsEveryCommandAndStays) {
@@ -65,13 +67,12 @@ TEST(AnnotationDatabase, AFileThatIsNoDatabaseFailsEveryCommandAndStays) {
   const std::string before = b.read(".vozododer/affordances.sqlite");
   b.write("ch.md", "Text.\n");
   const std::pair<const char*, json::Value> calls[] = {
-      {"get_document_position", {{"documentPath", "ch.md"}}},
-      {"list_prose_annotations", {{"documentPath", "ch.md"}}},
-      {"list_image_layouts", {{"documentPath", "ch.md"}}},
-      {"list_note_source_links", {{"notePath", "n.md"}}},
+      {"get_document_position", {{"documentPath", "ch.md"}}}, {"list_prose_annotations", {{"documentPath", "ch.md"}}},
+      {"list_image_layouts", {{"documentPath", "ch.md"}}},    {"list_note_source_links", {{"notePath", "n.md"}}},
       {"migrate_note_source_links", json::Value::object()},
   };
-  for (const auto& [command, req] : calls) EXPECT_EQ(b.error(command, req), "file is not a database: " + b.db_path().string()) << command;
+  for (const auto& [command, req] : calls)
+    EXPECT_EQ(b.error(command, req), "file is not a database: " + b.db_path().string()) << command;
   EXPECT_EQ(b.read(".vozododer/affordances.sqlite"), before);
 }
 

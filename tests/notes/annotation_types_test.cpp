@@ -12,12 +12,23 @@ using notes::normalize_prose_annotation_types;
 using records::ProseAnnotationType;
 
 TEST(AnnotationCodes, NormaliseAndValidate) {
-  const std::pair<const char*, const char*> norm[] = {
-      {" @@POV ", "pov"}, {"Plot Hole!", "plothole"}, {"\xC3\x9C" "ber-mark", "ber-mark"}, {"x", "x"}, {"a_b-c", "a_b-c"}};
+  const std::pair<const char*, const char*> norm[] = {{" @@POV ", "pov"},
+                                                      {"Plot Hole!", "plothole"},
+                                                      {"\xC3\x9C"
+                                                       "ber-mark",
+                                                       "ber-mark"},
+                                                      {"x", "x"},
+                                                      {"a_b-c", "a_b-c"}};
   for (const auto& [in, out] : norm) EXPECT_EQ(normalize_annotation_code(in), out) << in;
-  const std::pair<const char*, bool> valid[] = {{"x", false},     {"9lives", false}, {"a-", true}, {"a_", true},
-                                                {"a/b", false},   {"a.b", false},    {"ab ", false},
-                                                {"abcdefghijklmnopqrstuvwx", true}, {"abcdefghijklmnopqrstuvwxy", false}};
+  const std::pair<const char*, bool> valid[] = {{"x", false},
+                                                {"9lives", false},
+                                                {"a-", true},
+                                                {"a_", true},
+                                                {"a/b", false},
+                                                {"a.b", false},
+                                                {"ab ", false},
+                                                {"abcdefghijklmnopqrstuvwx", true},
+                                                {"abcdefghijklmnopqrstuvwxy", false}};
   for (const auto& [code, ok] : valid) EXPECT_EQ(is_valid_annotation_code(code), ok) << code;
 }
 
@@ -32,12 +43,8 @@ TEST(AnnotationCodes, DefaultLabels) {
 
 TEST(AnnotationTypes, CleaningAUsersList) {
   std::vector<ProseAnnotationType> in = {
-      {"pov", " ", "Blue", " #a1b2c3 "},
-      {"POV", "dup", "", "#000000"},
-      {"@pov", "dup", "", "#000000"},
-      {"x", "invalid", "", "#000000"},
-      {"plot-hole", "", "  Red ", "#abc"},
-      {"voice", "", "", "#A1B2CG"},
+      {"pov", " ", "Blue", " #a1b2c3 "}, {"POV", "dup", "", "#000000"},       {"@pov", "dup", "", "#000000"},
+      {"x", "invalid", "", "#000000"},   {"plot-hole", "", "  Red ", "#abc"}, {"voice", "", "", "#A1B2CG"},
   };
   auto out = normalize_prose_annotation_types(in);
   ASSERT_EQ(out.size(), 3u);

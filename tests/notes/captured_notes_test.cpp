@@ -13,8 +13,12 @@ using notes::normalize_captured_ai_note_title;
 using notes::sha256_normalized_markdown_body;
 
 json::Value capture(const std::string& chapter, const std::string& title, const std::string& content) {
-  json::Value r = {{"title", title}, {"boardMemberId", "editor-1"}, {"boardMemberName", "Ada Editor"},
-                   {"assistantContent", content}, {"aiProvider", "openai"}, {"aiModel", "gpt-x"}};
+  json::Value r = {{"title", title},
+                   {"boardMemberId", "editor-1"},
+                   {"boardMemberName", "Ada Editor"},
+                   {"assistantContent", content},
+                   {"aiProvider", "openai"},
+                   {"aiModel", "gpt-x"}};
   if (!chapter.empty()) r["chapterPath"] = chapter;
   return r;
 }
@@ -32,10 +36,13 @@ TEST(CapturedNotes, TitlesAndFingerprints) {
   for (const auto& [in, out] : titles) EXPECT_EQ(normalize_captured_ai_note_title(in), out) << in;
 
   EXPECT_EQ(sha256_normalized_markdown_body(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sha256_normalized_markdown_body("---\na: 1\n---\nBody\n"), sha256_normalized_markdown_body("---\nb: 2\n---\nBody\n"));
-  EXPECT_EQ(sha256_normalized_markdown_body("One\r\nTwo\rThree\n"), sha256_normalized_markdown_body("One\nTwo\nThree\n"));
+  EXPECT_EQ(sha256_normalized_markdown_body("---\na: 1\n---\nBody\n"),
+            sha256_normalized_markdown_body("---\nb: 2\n---\nBody\n"));
+  EXPECT_EQ(sha256_normalized_markdown_body("One\r\nTwo\rThree\n"),
+            sha256_normalized_markdown_body("One\nTwo\nThree\n"));
   // a block with CR LF line ends is a block too: the fingerprint leaves it out
-  EXPECT_EQ(sha256_normalized_markdown_body("---\r\na: 1\r\n---\r\nBody\r\n"), sha256_normalized_markdown_body("---\na: 1\n---\nBody\n"));
+  EXPECT_EQ(sha256_normalized_markdown_body("---\r\na: 1\r\n---\r\nBody\r\n"),
+            sha256_normalized_markdown_body("---\na: 1\n---\nBody\n"));
 }
 
 TEST(CapturedNotes, ChapterScope) {
@@ -44,32 +51,35 @@ TEST(CapturedNotes, ChapterScope) {
   const std::string answer = "  Look at [[locate:the mill]] and [[locate-inferred:Rain came]].  ";
   auto r = b.ok("create_captured_ai_chapter_note", capture(" manuscript/ch.md ", "# Pacing [notes]", answer));
   const std::string note_path = "manuscript/ch.notes/pacing-notes.md";
-  EXPECT_EQ(r["entry"], json::parse(R"({"title":"Pacing [notes]","relativePath":")" + note_path +
-                                    R"(","kind":"note","depth":2,"isDocument":true,"orderIndex":null,"wordCount":null,)"
-                                    R"("shortDescription":"Captured from Ada Editor","linkedChapter":"manuscript/ch.md",)"
-                                    R"("boardMemberId":"editor-1","boardMemberName":"Ada Editor"})")
-                            .value());
+  EXPECT_EQ(r["entry"],
+            json::parse(R"({"title":"Pacing [notes]","relativePath":")" + note_path +
+                        R"(","kind":"note","depth":2,"isDocument":true,"orderIndex":null,"wordCount":null,)"
+                        R"("shortDescription":"Captured from Ada Editor","linkedChapter":"manuscript/ch.md",)"
+                        R"("boardMemberId":"editor-1","boardMemberName":"Ada Editor"})")
+                .value());
   EXPECT_EQ(r["chapterBodySha256"], sha256_normalized_markdown_body(kChapter));
 
   const std::string text = b.read(note_path);
   EXPECT_TRUE(std::regex_match(
-      text, std::regex("---\nid: note\\.[0-9a-f-]{36}\ntype: note\ntitle: Pacing \\[notes\\]\naliases: \\[\\]\n"
-                       "short_description:\ncategories: \\[\\]\ntags: \\[\\]\nstatus: draft\n"
-                       "created_at: (\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)\nupdated_at:\nnote_type: ai-output\n"
-                       "source: editorial-board\ncaptured_scope: chapter\nlinked_scene:\nlinked_chapter: manuscript/ch.md\n"
-                       "linked_chapter_title: The Storm\nlinked_codex_entries: \\[\\]\npinned: false\nfavorite: false\n"
-                       "include_in_ai_context: false\nai_context:\nboard_member_id: editor-1\nboard_member_name: Ada Editor\n"
-                       "ai_provider: openai\nai_model: gpt-x\nai_provenance_id: \nchapter_hash_algorithm: sha256\n"
-                       "chapter_hash_scope: body-after-frontmatter-normalized-lf\nchapter_body_sha256: [0-9a-f]{64}\n"
-                       "captured_at: \\1\n---\n\nLook at  and \\.\n")))
+      text,
+      std::regex("---\nid: note\\.[0-9a-f-]{36}\ntype: note\ntitle: Pacing \\[notes\\]\naliases: \\[\\]\n"
+                 "short_description:\ncategories: \\[\\]\ntags: \\[\\]\nstatus: draft\n"
+                 "created_at: (\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)\nupdated_at:\nnote_type: ai-output\n"
+                 "source: editorial-board\ncaptured_scope: chapter\nlinked_scene:\nlinked_chapter: manuscript/ch.md\n"
+                 "linked_chapter_title: The Storm\nlinked_codex_entries: \\[\\]\npinned: false\nfavorite: false\n"
+                 "include_in_ai_context: false\nai_context:\nboard_member_id: editor-1\nboard_member_name: Ada Editor\n"
+                 "ai_provider: openai\nai_model: gpt-x\nai_provenance_id: \nchapter_hash_algorithm: sha256\n"
+                 "chapter_hash_scope: body-after-frontmatter-normalized-lf\nchapter_body_sha256: [0-9a-f]{64}\n"
+                 "captured_at: \\1\n---\n\nLook at  and \\.\n")))
       << text;
 
   // the chapter's notes file was created from its starter and lists the note
   const std::string index = b.read("manuscript/ch.notes.md");
-  EXPECT_TRUE(std::regex_match(index, std::regex("---\nid: chapter_notes\\.[0-9a-f-]{36}\ntype: chapter_notes\n"
-                                                 "for: manuscript/ch.md\n---\n\n## Captured Board Notes\n\n"
-                                                 "- \\[Pacing \\\\\\[notes\\\\\\]\\]\\(manuscript/ch.notes/pacing-notes.md\\)  \n"
-                                                 "  From: Ada Editor\\. Captured: [0-9TZ:-]{20}\\.\n")))
+  EXPECT_TRUE(std::regex_match(
+      index, std::regex("---\nid: chapter_notes\\.[0-9a-f-]{36}\ntype: chapter_notes\n"
+                        "for: manuscript/ch.md\n---\n\n## Captured Board Notes\n\n"
+                        "- \\[Pacing \\\\\\[notes\\\\\\]\\]\\(manuscript/ch.notes/pacing-notes.md\\)  \n"
+                        "  From: Ada Editor\\. Captured: [0-9TZ:-]{20}\\.\n")))
       << index;
 
   // the markers became links; anchors count from the start of the file, frontmatter included
@@ -97,7 +107,8 @@ TEST(CapturedNotes, BookScopeAndRefusals) {
   EXPECT_FALSE(r["entry"].contains("linkedChapter"));
   EXPECT_TRUE(r["chapterBodySha256"].is_null());
   const std::string text = b.read("notes/overall.md");
-  EXPECT_NE(text.find("\ncaptured_scope: book\nlinked_scene:\nlinked_chapter: \nlinked_chapter_title: \n"), std::string::npos);
+  EXPECT_NE(text.find("\ncaptured_scope: book\nlinked_scene:\nlinked_chapter: \nlinked_chapter_title: \n"),
+            std::string::npos);
   EXPECT_NE(text.find("\nchapter_body_sha256: \n"), std::string::npos);
   EXPECT_TRUE(notes::is_captured_editorial_board_note_frontmatter(project::parse_frontmatter(text).entries));
   EXPECT_EQ(b.count("SELECT count(*) FROM note_source_links"), 0);
@@ -120,14 +131,18 @@ TEST(CapturedNotes, BookScopeAndRefusals) {
 TEST(CapturedNotes, IndexEntries) {
   Book b;
   const fs::path file = b.root / "ch.notes.md";
-  ASSERT_TRUE(notes::append_captured_ai_note_to_chapter_notes_index(file, "T", "n/a.md", "Ada", "2026-01-01T00:00:00Z"));
-  EXPECT_EQ(b.read("ch.notes.md"), "\n## Captured Board Notes\n\n- [T](n/a.md)  \n  From: Ada. Captured: 2026-01-01T00:00:00Z.\n");
-  ASSERT_TRUE(notes::append_captured_ai_note_to_chapter_notes_index(file, "T", "n/a.md", "Ada", "2026-02-02T00:00:00Z"));
+  ASSERT_TRUE(
+      notes::append_captured_ai_note_to_chapter_notes_index(file, "T", "n/a.md", "Ada", "2026-01-01T00:00:00Z"));
+  EXPECT_EQ(b.read("ch.notes.md"),
+            "\n## Captured Board Notes\n\n- [T](n/a.md)  \n  From: Ada. Captured: 2026-01-01T00:00:00Z.\n");
+  ASSERT_TRUE(
+      notes::append_captured_ai_note_to_chapter_notes_index(file, "T", "n/a.md", "Ada", "2026-02-02T00:00:00Z"));
   EXPECT_EQ(b.read("ch.notes.md").find("2026-02-02"), std::string::npos);
 
   b.write("top.md", "## Captured Board Notes\nmine");
   ASSERT_TRUE(notes::append_captured_ai_note_to_chapter_notes_index(b.root / "top.md", "T", "x.md", "Ada", "t"));
-  EXPECT_EQ(b.read("top.md"), "## Captured Board Notes\nmine\n\n## Captured Board Notes\n\n- [T](x.md)  \n  From: Ada. Captured: t.\n");
+  EXPECT_EQ(b.read("top.md"),
+            "## Captured Board Notes\nmine\n\n## Captured Board Notes\n\n- [T](x.md)  \n  From: Ada. Captured: t.\n");
 }
 
 // A chapter notes file that exists but cannot be read is never replaced by a fresh index, and
@@ -155,13 +170,16 @@ TEST(CapturedNotes, AFailedCaptureLeavesNothingToDuplicate) {
   b.write("manuscript/ch.md", kChapter);
   b.write("manuscript/ch.notes.md", "---\ntype: chapter_notes\n---\n");
   b.write(".vozododer/affordances.sqlite", "this is not a database, just some text in the way");
-  EXPECT_EQ(b.error("create_captured_ai_chapter_note", capture("manuscript/ch.md", "Advice", "See [[locate:the mill]].")),
-            "file is not a database: " + b.db_path().string());
+  EXPECT_EQ(
+      b.error("create_captured_ai_chapter_note", capture("manuscript/ch.md", "Advice", "See [[locate:the mill]].")),
+      "file is not a database: " + b.db_path().string());
   EXPECT_FALSE(b.exists("manuscript/ch.notes/advice.md"));
   fs::remove(b.db_path());
 
   b.write("vozododer.project.json", "{ broken");
-  EXPECT_FALSE(b.error("create_captured_ai_chapter_note", capture("manuscript/ch.md", "Advice", "See [[locate:the mill]].")).empty());
+  EXPECT_FALSE(
+      b.error("create_captured_ai_chapter_note", capture("manuscript/ch.md", "Advice", "See [[locate:the mill]]."))
+          .empty());
   EXPECT_FALSE(b.exists("manuscript/ch.notes/advice.md"));
   EXPECT_EQ(b.count("SELECT count(*) FROM note_source_links"), 0);
   EXPECT_EQ(b.read("manuscript/ch.notes.md"), "---\ntype: chapter_notes\n---\n");
@@ -177,7 +195,8 @@ TEST(CapturedNotes, ComparingAndRetitling) {
   Book b;
   b.write("manuscript/ch.md", kChapter);
   b.write("notes/plain.md", "---\ntype: note\n---\nPlain.\n");
-  const std::string note = b.ok("create_captured_ai_chapter_note", capture("manuscript/ch.md", "Advice", "Text."))["entry"]["relativePath"];
+  const std::string note =
+      b.ok("create_captured_ai_chapter_note", capture("manuscript/ch.md", "Advice", "Text."))["entry"]["relativePath"];
   auto compare = [&](const std::string& path) {
     return b.ok("compare_captured_ai_chapter_note_hash", {{"notePath", path}});
   };

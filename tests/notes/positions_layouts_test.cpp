@@ -6,9 +6,9 @@ namespace voz::ntest {
 namespace {
 
 json::Value position(const std::string& doc, long long cursor, double scroll, const std::string& mode = "source") {
-  return {{"documentPath", doc},           {"mode", mode},
-          {"cursorOffset", cursor},        {"selectionAnchorOffset", 2},
-          {"selectionHeadOffset", -1},     {"viewportAnchorOffset", 40},
+  return {{"documentPath", doc},       {"mode", mode},
+          {"cursorOffset", cursor},    {"selectionAnchorOffset", 2},
+          {"selectionHeadOffset", -1}, {"viewportAnchorOffset", 40},
           {"scrollTop", scroll}};
 }
 
@@ -20,8 +20,9 @@ TEST(DocumentPositions, SavedClampedReplacedAndRead) {
   EXPECT_EQ(saved["selectionHeadOffset"], 0);
   EXPECT_EQ(saved["viewportAnchorOffset"], 40);
   EXPECT_EQ(saved["mode"], "");
-  auto read = testing::call("get_document_position",
-                            json::Value{{"request", {{"projectPath", b.path()}, {"documentPath", "manuscript/ch.md"}}}}.dump());
+  auto read =
+      testing::call("get_document_position",
+                    json::Value{{"request", {{"projectPath", b.path()}, {"documentPath", "manuscript/ch.md"}}}}.dump());
   EXPECT_EQ(read.value(), saved);
   EXPECT_NE(read.payload.find("\"scrollTop\":0.0,"), std::string::npos) << read.payload;
 
@@ -35,8 +36,10 @@ TEST(DocumentPositions, SavedClampedReplacedAndRead) {
   EXPECT_EQ(b.count("SELECT count(*) FROM document_positions"), 1);
   EXPECT_TRUE(b.ok("get_document_position", {{"documentPath", "./manuscript/ch.md"}}).is_null());
 
-  EXPECT_EQ(b.error("save_document_position", position("../ch.md", 1, 1)), "Document path must stay inside the project.");
-  EXPECT_EQ(b.error("get_document_position", {{"documentPath", "/etc/passwd"}}), "Document path must stay inside the project.");
+  EXPECT_EQ(b.error("save_document_position", position("../ch.md", 1, 1)),
+            "Document path must stay inside the project.");
+  EXPECT_EQ(b.error("get_document_position", {{"documentPath", "/etc/passwd"}}),
+            "Document path must stay inside the project.");
   EXPECT_EQ(b.count("SELECT count(*) FROM document_positions"), 1);
 }
 
@@ -48,12 +51,17 @@ TEST(DocumentPositions, RequestReading) {
             "invalid args `request` for command `save_document_position`: missing field `scrollTop`");
   auto fraction = position("a.md", 1, 0);
   fraction["cursorOffset"] = 12.5;
-  EXPECT_EQ(b.error("save_document_position", fraction),
-            "invalid args `request` for command `save_document_position`: invalid type: floating point `12.5`, expected i64");
+  EXPECT_EQ(
+      b.error("save_document_position", fraction),
+      "invalid args `request` for command `save_document_position`: invalid type: floating point `12.5`, expected i64");
 }
 
 json::Value layout(const std::string& src, const std::string& size, const std::string& align) {
-  return {{"documentPath", "ch.md"}, {"imageSrc", src}, {"imageAlt", " A cat "}, {"sizePreset", size}, {"alignment", align}};
+  return {{"documentPath", "ch.md"},
+          {"imageSrc", src},
+          {"imageAlt", " A cat "},
+          {"sizePreset", size},
+          {"alignment", align}};
 }
 
 TEST(ImageLayouts, SavedNormalisedAndListedInSourceOrder) {
@@ -91,7 +99,11 @@ TEST(ImageLayouts, SavedNormalisedAndListedInSourceOrder) {
       {layout("/a.png", "small", "left"), "Image source must stay inside the project."},
       {layout(" \t ", "small", "left"), "Image source is required."},
       {layout(std::string("a\0b.png", 7), "small", "left"), "Image source cannot contain null bytes."},
-      {[] { auto l = layout("a.png", "small", "left"); l["documentPath"] = "..\\x.md"; return l; }(),
+      {[] {
+         auto l = layout("a.png", "small", "left");
+         l["documentPath"] = "..\\x.md";
+         return l;
+       }(),
        "Document path must stay inside the project."},
   };
   for (const auto& [r, message] : refused) EXPECT_EQ(b.error("upsert_image_layout", r), message);

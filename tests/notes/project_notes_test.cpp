@@ -20,7 +20,8 @@ TEST(ProjectNotes, TheNoteText) {
                        "linked_codex_entries: \\[\\]\npinned: false\nfavorite: false\ninclude_in_ai_context: false\n"
                        "ai_context:\norder: 7\n---\n\n")))
       << text;
-  EXPECT_NE(notes::note_markdown("N", std::nullopt, 1).find("\nlinked_chapter: \nlinked_codex_entries"), std::string::npos);
+  EXPECT_NE(notes::note_markdown("N", std::nullopt, 1).find("\nlinked_chapter: \nlinked_codex_entries"),
+            std::string::npos);
 }
 
 TEST(ProjectNotes, NumberedPerFolder) {
@@ -56,8 +57,9 @@ TEST(ProjectNotes, LinkedToTheChapterTheyAreFiledUnder) {
   EXPECT_EQ(from_chapter["relativePath"], "manuscript/act-1/chapter-2.notes/note-1.md");
   EXPECT_EQ(from_chapter["linkedChapter"], "manuscript/act-1/chapter-2.md");
   EXPECT_EQ(from_chapter["depth"], 3);
-  EXPECT_NE(b.read("manuscript/act-1/chapter-2.notes/note-1.md").find("\nlinked_chapter: manuscript/act-1/chapter-2.md\n"),
-            std::string::npos);
+  EXPECT_NE(
+      b.read("manuscript/act-1/chapter-2.notes/note-1.md").find("\nlinked_chapter: manuscript/act-1/chapter-2.md\n"),
+      std::string::npos);
 
   // the notes file links by its path, whatever its `for` key says
   auto from_notes = note(b, {{"section", "Manuscript"}, {"parentPath", "manuscript/act-1/chapter-2.notes.md"}});
@@ -103,7 +105,8 @@ TEST(PlanningDocuments, CreatedOnceThenOpened) {
   const std::string manifest = b.read("vozododer.project.json");
   EXPECT_NE(manifest.find("chapter-2.beat-sheet.md"), std::string::npos);
   b.write("manuscript/act-1/chapter-2.beat-sheet.md", "---\nfor: elsewhere.md\n---\nMy beats.\n");
-  EXPECT_EQ(open_companion(b, beat, "manuscript/act-1/chapter-2.md")["markdown"], "---\nfor: elsewhere.md\n---\nMy beats.\n");
+  EXPECT_EQ(open_companion(b, beat, "manuscript/act-1/chapter-2.md")["markdown"],
+            "---\nfor: elsewhere.md\n---\nMy beats.\n");
   EXPECT_EQ(b.read("vozododer.project.json"), manifest);
 
   const std::string notes = "open_or_create_chapter_notes_for_manuscript_unit";
@@ -136,7 +139,8 @@ TEST(PlanningDocuments, Refusals) {
       {beat, "/abs.md", "Manuscript path must stay inside the project."},
       {beat, "notes/idea.md", "Beat sheets can only be linked to manuscript files."},
       {notes, "notes/idea.md", "Chapter notes can only be linked to manuscript files."},
-      {beat, "manuscript/act-1/chapter-2.beat-sheet.md", "Select the chapter prose file before opening its beat sheet."},
+      {beat, "manuscript/act-1/chapter-2.beat-sheet.md",
+       "Select the chapter prose file before opening its beat sheet."},
       {notes, "manuscript/act-1/chapter-2.notes.md", "Select the chapter prose file before opening its notes."},
       {notes, "manuscript/act-1/chapter-2.beat-sheet.md", "Select the chapter prose file before opening its notes."},
       {beat, "manuscript\\act-1\\chapter-2.txt", "Not a Markdown source file: manuscript\\act-1\\chapter-2.txt"},
@@ -176,11 +180,15 @@ TEST(ProjectNotes, RefusedCallsLeaveTheFolderAsItWas) {
       {false, "create_section_item", {{"section", "Nope"}}, "No item creator is configured for Nope."},
       {false, "create_project_note", {{"section", "Nope"}}, "No note folder is configured for Nope."},
       {false, "create_project_note", {{"section", "Notes"}, {"parentPath", "../out"}}, ""},
-      {false, "open_or_create_chapter_notes_for_manuscript_unit", {{"relativePath", "manuscript/missing.md"}},
+      {false,
+       "open_or_create_chapter_notes_for_manuscript_unit",
+       {{"relativePath", "manuscript/missing.md"}},
        "Markdown file not found: manuscript/missing.md"},
       {false, "open_or_create_beat_sheet_for_manuscript_unit", {{"relativePath", "notes/idea.md"}}, ""},
       {true, "create_codex_entry", {{"entryType", "character"}, {"name", "  "}}, "Title is required."},
-      {true, "update_captured_ai_note_title", {{"notePath", "notes/x.txt"}, {"title", "T"}},
+      {true,
+       "update_captured_ai_note_title",
+       {{"notePath", "notes/x.txt"}, {"title", "T"}},
        "Not a Markdown note: notes/x.txt"},
       {true,
        "create_captured_ai_chapter_note",

@@ -7,9 +7,8 @@ namespace {
 
 json::Value mark(const std::string& doc, const std::string& snapshot, long long start, long long end,
                  const std::string& prefix = "", const std::string& suffix = "") {
-  return {{"documentPath", doc},       {"mark", "pov"},           {"comment", ""},
-          {"selectedTextSnapshot", snapshot}, {"anchorStart", start}, {"anchorEnd", end},
-          {"prefixText", prefix},      {"suffixText", suffix}};
+  return {{"documentPath", doc},  {"mark", "pov"},    {"comment", ""},        {"selectedTextSnapshot", snapshot},
+          {"anchorStart", start}, {"anchorEnd", end}, {"prefixText", prefix}, {"suffixText", suffix}};
 }
 
 json::Value listing(const Book& b, const std::string& doc) {
@@ -62,7 +61,8 @@ TEST(ProseAnnotations, ReFindingWithSeveralOccurrences) {
   const std::string astral = "\xF0\x9F\x98\x80";  // two UTF-16 units
   const Case cases[] = {
       {"still at its anchors although it occurs twice", "red fox, red fox", 9, 12, "", "", "active", 9},
-      {"only the second occurrence has the prefix", "a red fox. then the red fox ran", 0, 3, "then the ", "", "active", 20},
+      {"only the second occurrence has the prefix", "a red fox. then the red fox ran", 0, 3, "then the ", "", "active",
+       20},
       {"only the first occurrence has the suffix", "a red fox. then the red hen", 50, 53, "", " fox", "active", 2},
       {"both occurrences agree", "the red and the red", 0, 1, "the ", "", "unresolved", 0},
       {"no occurrence agrees", "big red, big red", 0, 1, "small ", " car", "unresolved", 0},
@@ -106,7 +106,8 @@ TEST(ProseAnnotations, CreationRulesAndRefusals) {
 
   const std::pair<json::Value, std::string> refused[] = {
       {{{"documentPath", "../ch.md"}, {"mark", "x"}}, "Document path must stay inside the project."},
-      {{{"mark", "9lives"}}, "Annotation code must start with a letter and use 2-24 letters, numbers, dashes, or underscores."},
+      {{{"mark", "9lives"}},
+       "Annotation code must start with a letter and use 2-24 letters, numbers, dashes, or underscores."},
       {{{"selectedTextSnapshot", " \n "}}, "Choose prose before adding an annotation."},
       {{{"anchorStart", 5}, {"anchorEnd", 5}}, "Annotation range must not be empty."},
       {{{"anchorStart", -3}, {"anchorEnd", 0}}, "Annotation range must not be empty."},
@@ -118,7 +119,8 @@ TEST(ProseAnnotations, CreationRulesAndRefusals) {
     EXPECT_EQ(b.error("create_prose_annotation", r), message);
   }
   EXPECT_EQ(b.count("SELECT count(*) FROM prose_annotations"), 2);
-  EXPECT_EQ(Book(false).error("list_prose_annotation_summaries", json::Value::object()).rfind("Not a book project: ", 0), 0u);
+  EXPECT_EQ(
+      Book(false).error("list_prose_annotation_summaries", json::Value::object()).rfind("Not a book project: ", 0), 0u);
 }
 
 // A document that cannot be read fails the creation before a row is written, so trying again
@@ -147,9 +149,11 @@ TEST(ProseAnnotations, UpdateDeleteAndSummaries) {
   EXPECT_EQ(updated["comment"], "tighten");
   EXPECT_EQ(updated["anchorStart"], 4);  // as stored, not re-found
   EXPECT_EQ(updated["status"], "active");
-  EXPECT_EQ(b.error("update_prose_annotation", {{"annotationId", "nope"}, {"comment", ""}}), "Annotation was not found.");
-  EXPECT_EQ(b.error("update_prose_annotation", {{"annotationId", " " + first["id"].get<std::string>()}, {"comment", ""}}),
+  EXPECT_EQ(b.error("update_prose_annotation", {{"annotationId", "nope"}, {"comment", ""}}),
             "Annotation was not found.");
+  EXPECT_EQ(
+      b.error("update_prose_annotation", {{"annotationId", " " + first["id"].get<std::string>()}, {"comment", ""}}),
+      "Annotation was not found.");
 
   // the listing is ordered by stored start
   auto l = listing(b, "a.md");
@@ -159,7 +163,8 @@ TEST(ProseAnnotations, UpdateDeleteAndSummaries) {
 
   b.write("a.md", "nothing left\n");
   auto summaries = b.ok("list_prose_annotation_summaries", json::Value::object());
-  EXPECT_EQ(summaries, json::parse(R"([{"documentPath":"a.md","count":2},{"documentPath":"b/c.md","count":1}])").value());
+  EXPECT_EQ(summaries,
+            json::parse(R"([{"documentPath":"a.md","count":2},{"documentPath":"b/c.md","count":1}])").value());
 
   EXPECT_TRUE(b.ok("delete_prose_annotation", {{"annotationId", first["id"]}}).is_null());
   EXPECT_TRUE(b.ok("delete_prose_annotation", {{"annotationId", "no-such-id"}}).is_null());

@@ -13,8 +13,9 @@ TEST(NotesRequests, ReadingRules) {
   Book b;
   b.write("ch.md", "The cat.\n");
   const std::string p = json::to_compact(json::Value(b.path()));
-  const std::pair<std::string, std::string> label_forms[] = {
-      {R"("label":null,)", "Point-of-view slip"}, {"", "Point-of-view slip"}, {R"("label":"  ",)", "Point-of-view slip"}};
+  const std::pair<std::string, std::string> label_forms[] = {{R"("label":null,)", "Point-of-view slip"},
+                                                             {"", "Point-of-view slip"},
+                                                             {R"("label":"  ",)", "Point-of-view slip"}};
   for (const auto& [label, expected] : label_forms) {
     auto r = testing::call("create_prose_annotation",
                            R"({"request":{"projectPath":)" + p + R"(,"documentPath":"ch.md","mark":"pov",)" + label +
@@ -39,13 +40,15 @@ TEST(NotesRequests, ReadingRules) {
             "invalid args `request` for command `delete_image_layout`: invalid length 2, expected struct "
             "DeleteImageLayoutRequest with 3 elements");
   // captured notes read with only the required keys; the optional ones may be null
-  auto r = testing::call("create_captured_ai_chapter_note",
-                         R"({"request":{"projectPath":)" + p +
-                             R"(,"title":"T","boardMemberId":"i","boardMemberName":"N","assistantContent":"A","aiModel":null}})");
+  auto r = testing::call(
+      "create_captured_ai_chapter_note",
+      R"({"request":{"projectPath":)" + p +
+          R"(,"title":"T","boardMemberId":"i","boardMemberName":"N","assistantContent":"A","aiModel":null}})");
   EXPECT_TRUE(r.ok) << r.payload;
-  EXPECT_EQ(answer("create_captured_ai_chapter_note",
-                   R"({"projectPath":"x","title":null,"boardMemberId":"i","boardMemberName":"N","assistantContent":"A"})"),
-            "invalid args `request` for command `create_captured_ai_chapter_note`: invalid type: null, expected a string");
+  EXPECT_EQ(
+      answer("create_captured_ai_chapter_note",
+             R"({"projectPath":"x","title":null,"boardMemberId":"i","boardMemberName":"N","assistantContent":"A"})"),
+      "invalid args `request` for command `create_captured_ai_chapter_note`: invalid type: null, expected a string");
 }
 
 }  // namespace

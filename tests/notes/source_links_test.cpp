@@ -46,7 +46,7 @@ TEST(LocateMarkers, PhraseSearch) {
     std::vector<ByteRange> ranges;
   };
   const Case cases[] = {
-      {"The Mill and the mill", " mill ", {{17, 21}}},      // exact matches win over case-blind ones
+      {"The Mill and the mill", " mill ", {{17, 21}}},        // exact matches win over case-blind ones
       {"The Mill and the MILL", "mill", {{4, 8}, {17, 21}}},  // only case-blind ones: both
       {"aaaa", "aa", {{0, 2}, {2, 4}}},
       {"abc", "   ", {}},
@@ -113,7 +113,9 @@ TEST(NoteSourceLinks, AFailingInsertLeavesNoRowOfItsCall) {
 }
 
 std::string link_id(const Book& b, const std::string& phrase) {
-  return b.db().execAndGet("SELECT id FROM note_source_links WHERE target_selected_text = '" + phrase + "'").getString();
+  return b.db()
+      .execAndGet("SELECT id FROM note_source_links WHERE target_selected_text = '" + phrase + "'")
+      .getString();
 }
 
 TEST(NoteSourceLinks, ResolvingFindsThePassageAgainAndStoresIt) {
@@ -136,11 +138,11 @@ TEST(NoteSourceLinks, ResolvingFindsThePassageAgainAndStoresIt) {
     long long start;
   };
   const Step steps[] = {
-      {"Prologue. one red door\n", true, 14},           // moved: shifted offsets, stored
-      {"a red door, one red door\n", true, 16},         // twice: the one whose prefix agrees
-      {"a red door, a red door.\n", true, 2},           // twice, no context agrees: the first
-      {"one RED DOOR\n", true, 4},                      // only with other capitals
-      {"the door is gone\n", false, 4},                 // not found: stored offsets stay
+      {"Prologue. one red door\n", true, 14},    // moved: shifted offsets, stored
+      {"a red door, one red door\n", true, 16},  // twice: the one whose prefix agrees
+      {"a red door, a red door.\n", true, 2},    // twice, no context agrees: the first
+      {"one RED DOOR\n", true, 4},               // only with other capitals
+      {"the door is gone\n", false, 4},          // not found: stored offsets stay
   };
   for (const Step& s : steps) {
     b.write("ch.md", s.text);

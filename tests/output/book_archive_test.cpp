@@ -78,9 +78,9 @@ struct Library {
   // A new book made by the application, with a few files of every kind around it.
   fs::path book(const std::string& folder_name, const std::string& title = "My Novel") {
     const fs::path dir = home.root / "made" / folder_name;
-    auto r = testing::call("create_book_project",
-                           R"({"request":{"title":)" + q(title) +
-                               R"(,"bookType":"fiction","structure":"novel","projectPath":)" + q(dir) + "}}");
+    auto r = testing::call("create_book_project", R"({"request":{"title":)" + q(title) +
+                                                      R"(,"bookType":"fiction","structure":"novel","projectPath":)" +
+                                                      q(dir) + "}}");
     EXPECT_TRUE(r.ok) << r.payload;
     write(dir / "assets/images/cover.png", std::string(3000, '\x89'));
     write(dir / "notes/exports/kept.md", "kept\n");
@@ -106,16 +106,15 @@ struct Library {
                          events);
   }
   testing::CallResult preview(const fs::path& archive, const std::string& extra = "") {
-    return testing::call("preview_book_archive_import",
-                         R"({"request":{"archivePath":)" + q(archive) + R"(,"destinationParentPath":)" + q(books) +
-                             extra + "}}");
+    return testing::call("preview_book_archive_import", R"({"request":{"archivePath":)" + q(archive) +
+                                                            R"(,"destinationParentPath":)" + q(books) + extra + "}}");
   }
   testing::CallResult import(const fs::path& archive, const std::string& extra = "",
                              std::vector<Emitted>* events = nullptr) {
-    return testing::call("import_book_archive",
-                         R"({"request":{"archivePath":)" + q(archive) + R"(,"destinationParentPath":)" + q(books) +
-                             extra + "}}",
-                         events);
+    return testing::call(
+        "import_book_archive",
+        R"({"request":{"archivePath":)" + q(archive) + R"(,"destinationParentPath":)" + q(books) + extra + "}}",
+        events);
   }
 };
 
@@ -143,15 +142,14 @@ TEST(BookArchiveExport, PlainArchiveIsGzipTarWithTheBookOnly) {
   EXPECT_EQ(bytes.substr(0, 10), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10));
 
   const std::string listing = shell("tar tzf '" + archive.string() + "' | sort");
-  for (const char* present : {"my-novel/book.md", "my-novel/vozododer.project.json", "my-novel/manuscript/.git/HEAD",
-                              "my-novel/notes/exports/kept.md", "my-novel/exports-old/kept.txt",
-                              "my-novel/.vozododer/settings.json", "my-novel/.vozododer/buildings/kept.txt",
-                              "my-novel/assets/images/cover.png"})
+  for (const char* present :
+       {"my-novel/book.md", "my-novel/vozododer.project.json", "my-novel/manuscript/.git/HEAD",
+        "my-novel/notes/exports/kept.md", "my-novel/exports-old/kept.txt", "my-novel/.vozododer/settings.json",
+        "my-novel/.vozododer/buildings/kept.txt", "my-novel/assets/images/cover.png"})
     EXPECT_NE(listing.find(std::string(present) + "\n"), std::string::npos) << present << "\n" << listing;
   for (const char* absent : {"my-novel/exports/", "my-novel/.git/", "my-novel/.tessarel", "my-novel/.vozododer/logs",
                              "my-novel/.vozododer/build/", "my-novel/.vozododer/wastebasket",
-                             "my-novel/.vozododer/project.lock", ".DS_Store",
-                             "sqlite-wal", "link-out"})
+                             "my-novel/.vozododer/project.lock", ".DS_Store", "sqlite-wal", "link-out"})
     EXPECT_EQ(listing.find(absent), std::string::npos) << absent << "\n" << listing;
 
   // the tar command unpacks exactly the files of the book
@@ -173,8 +171,9 @@ TEST(BookArchiveExport, PlainArchiveIsGzipTarWithTheBookOnly) {
                                  std::to_string(last["totalFiles"].get<int>()) + " files...");
   EXPECT_EQ(done["operationId"], "op-1");
   EXPECT_EQ(done["bytesDone"], done["totalBytes"]);
-  EXPECT_EQ(events.front().payload,
-            R"({"operationId":"op-1","stage":"preparing","message":"Preparing book export...","filesDone":0,"totalFiles":0,"bytesDone":0,"totalBytes":0})");
+  EXPECT_EQ(
+      events.front().payload,
+      R"({"operationId":"op-1","stage":"preparing","message":"Preparing book export...","filesDone":0,"totalFiles":0,"bytesDone":0,"totalBytes":0})");
   EXPECT_TRUE(leftovers(lib.out / "nested").empty());
 }
 
@@ -206,7 +205,9 @@ TEST(BookArchiveExport, Refusals) {
   ASSERT_TRUE(lib.export_book(book, (lib.out / "b").string(), R"(,"operationId":"   ")", &events).ok);
   EXPECT_TRUE(events.empty());
   // a long operation id is cut to 128 characters
-  ASSERT_TRUE(lib.export_book(book, (lib.out / "b").string(), R"(,"operationId":")" + std::string(200, 'x') + "\"", &events).ok);
+  ASSERT_TRUE(
+      lib.export_book(book, (lib.out / "b").string(), R"(,"operationId":")" + std::string(200, 'x') + "\"", &events)
+          .ok);
   for (const auto& e : events) EXPECT_EQ(json::parse(e.payload).value()["operationId"], std::string(128, 'x'));
 }
 
@@ -236,7 +237,8 @@ TEST(BookArchiveImport, PlainRoundTripAsCopyAndOverwrite) {
   ASSERT_TRUE(p.ok) << p.payload;
   EXPECT_EQ(p.payload, R"({"archiveRoot":"my-novel","destinationParentPath":)" + q(lib.books) +
                            R"(,"preferredDestinationPath":)" + q(lib.books / "my-novel") +
-                           R"(,"copyDestinationPath":)" + q(lib.books / "my-novel") + R"(,"existingDestination":false})");
+                           R"(,"copyDestinationPath":)" + q(lib.books / "my-novel") +
+                           R"(,"existingDestination":false})");
   EXPECT_FALSE(fs::exists(lib.books));  // a preview writes nothing
 
   std::vector<Emitted> events;
@@ -252,8 +254,7 @@ TEST(BookArchiveImport, PlainRoundTripAsCopyAndOverwrite) {
     const bool gone = f.rfind("exports/", 0) == 0 || f.rfind(".git/", 0) == 0 || f.rfind(".tessarel/", 0) == 0 ||
                       f.rfind(".vozododer/logs/", 0) == 0 || f.rfind(".vozododer/build/", 0) == 0 ||
                       f.rfind(".vozododer/wastebasket/", 0) == 0 || f == ".vozododer/project.lock" ||
-                      f.find(".DS_Store") != std::string::npos ||
-                      f.find(".sqlite-wal") != std::string::npos;
+                      f.find(".DS_Store") != std::string::npos || f.find(".sqlite-wal") != std::string::npos;
     it = gone ? expected.erase(it) : std::next(it);
   }
   EXPECT_EQ(files_below(first), expected);
@@ -377,11 +378,21 @@ std::string crafted(const std::vector<Entry>& entries) {
     archive_entry_set_pathname(en, e.name.c_str());
     archive_entry_set_perm(en, 0644);
     switch (e.type) {
-      case 'f': archive_entry_set_filetype(en, AE_IFREG), archive_entry_set_size(en, e.data.size()); break;
-      case 'd': archive_entry_set_filetype(en, AE_IFDIR); break;
-      case 'l': archive_entry_set_filetype(en, AE_IFLNK), archive_entry_set_symlink(en, e.data.c_str()); break;
-      case 'h': archive_entry_set_filetype(en, AE_IFREG), archive_entry_set_hardlink(en, e.data.c_str()); break;
-      case 'c': archive_entry_set_filetype(en, AE_IFCHR); break;
+      case 'f':
+        archive_entry_set_filetype(en, AE_IFREG), archive_entry_set_size(en, e.data.size());
+        break;
+      case 'd':
+        archive_entry_set_filetype(en, AE_IFDIR);
+        break;
+      case 'l':
+        archive_entry_set_filetype(en, AE_IFLNK), archive_entry_set_symlink(en, e.data.c_str());
+        break;
+      case 'h':
+        archive_entry_set_filetype(en, AE_IFREG), archive_entry_set_hardlink(en, e.data.c_str());
+        break;
+      case 'c':
+        archive_entry_set_filetype(en, AE_IFCHR);
+        break;
     }
     archive_write_header(a, en);
     if (e.type == 'f') archive_write_data(a, e.data.data(), e.data.size());
@@ -405,9 +416,12 @@ TEST(BookArchiveImport, CraftedArchivesAreRefused) {
   } cases[] = {
       {"two roots", crafted({{"book/a", 'f', "a"}, {"book2/b", 'f', "b"}}),
        "Book archive must contain one top-level book folder.", "Book archive must contain one top-level book folder."},
-      {"dot first", crafted({{"./book/a", 'f', "a"}}), "Book archive contains an unsafe path.", "Book archive contains an unsafe path."},
-      {"dot dot", crafted({book_md, {"book/../x", 'f', "x"}}), "Book archive contains an unsafe path.", "Book archive contains an unsafe path."},
-      {"absolute", crafted({{"/etc/book/x", 'f', "x"}}), "Book archive contains an unsafe path.", "Book archive contains an unsafe path."},
+      {"dot first", crafted({{"./book/a", 'f', "a"}}), "Book archive contains an unsafe path.",
+       "Book archive contains an unsafe path."},
+      {"dot dot", crafted({book_md, {"book/../x", 'f', "x"}}), "Book archive contains an unsafe path.",
+       "Book archive contains an unsafe path."},
+      {"absolute", crafted({{"/etc/book/x", 'f', "x"}}), "Book archive contains an unsafe path.",
+       "Book archive contains an unsafe path."},
       {"symbolic link", crafted({book_md, manifest_entry, {"book/notes", 'l', "/etc"}, {"book/notes/x", 'f', "x"}}),
        "Book archive contains a link or special file, which cannot be imported: book/notes",
        "Book archive contains a link or special file, which cannot be imported: book/notes"},
@@ -421,9 +435,11 @@ TEST(BookArchiveImport, CraftedArchivesAreRefused) {
       {"root is a file", crafted({{"book", 'f', "x"}}), "", "Book archive must contain one top-level book folder."},
       {"no manifest", crafted({book_md}), "", "Book archive is missing vozododer.project.json."},
       {"bad manifest", crafted({book_md, {"book/vozododer.project.json", 'f', "{"}}), "", "<any>"},
-      {"empty", crafted({}), "Book archive did not contain any project files.", "Book archive did not contain any project files."},
+      {"empty", crafted({}), "Book archive did not contain any project files.",
+       "Book archive did not contain any project files."},
       {"ten bytes", "0123456789", "invalid gzip header", "invalid gzip header"},
-      {"truncated", crafted({book_md, manifest_entry, {"book/big", 'f', std::string(100000, 'z')}}).substr(0, 300), "<any>", "<any>"},
+      {"truncated", crafted({book_md, manifest_entry, {"book/big", 'f', std::string(100000, 'z')}}).substr(0, 300),
+       "<any>", "<any>"},
   };
   for (const auto& c : cases) {
     const fs::path archive = lib.out / (std::string(c.name) + ".vozododer-book");
@@ -572,9 +588,8 @@ TEST(BookArchiveImport, LeftoversOfAnInterruptedImportAreRecovered) {
   {
     auto held = core::lock_folder(busy);
     ASSERT_TRUE(held.ok()) << held.error();
-    std::thread other([&] {
-      EXPECT_TRUE(testing::call("list_library_projects", R"({"parentPath":)" + q(lib.books) + "}").ok);
-    });
+    std::thread other(
+        [&] { EXPECT_TRUE(testing::call("list_library_projects", R"({"parentPath":)" + q(lib.books) + "}").ok); });
     other.join();
     EXPECT_TRUE(fs::exists(busy / "book"));
   }
@@ -611,7 +626,10 @@ std::string tar_header(const std::string& name, std::uint64_t size) {
   for (int i = 0; i < 8; ++i) h[135 - i] = static_cast<char>((size >> (8 * i)) & 0xFF);
   std::snprintf(&h[136], 12, "%011o", 0);
   h[156] = '0';
-  std::memcpy(&h[257], "ustar\0" "00", 8);
+  std::memcpy(&h[257],
+              "ustar\0"
+              "00",
+              8);
   std::memset(&h[148], ' ', 8);
   unsigned sum = 0;
   for (unsigned char ch : h) sum += ch;
@@ -665,7 +683,9 @@ TEST(BookArchiveImport, UnusableRootNamesAreRefusedAtPreview) {
            "..."},
       {"line break", "my\nbook",
        "Book archive's folder name holds a line break or control character, which a folder name cannot: my\\nbook"},
-      {"control character", "my\x01" "book",
+      {"control character",
+       "my\x01"
+       "book",
        "Book archive's folder name holds a line break or control character, which a folder name cannot: my\\x01book"},
   };
   for (const auto& c : cases) {
@@ -693,7 +713,8 @@ TEST(BookArchiveImport, DestinationLinksAndFolderModes) {
   fs::create_directories(lib.books);
   fs::create_symlink(outside, lib.books / "keep");
   auto r = lib.import(lib.out / "keep.vozododer-book", R"(,"importMode":"overwrite")");
-  EXPECT_EQ(r.payload, "Cannot overwrite " + (lib.books / "keep").string() + " because it leads outside the library folder.");
+  EXPECT_EQ(r.payload,
+            "Cannot overwrite " + (lib.books / "keep").string() + " because it leads outside the library folder.");
   EXPECT_EQ(files_below(outside), std::set<std::string>{"mine.md"});
   EXPECT_TRUE(leftovers(lib.books).empty());
 
@@ -744,7 +765,11 @@ TEST(BookArchiveExport, ProgressIsThrottled) {
 // repeats across the boundaries, so a block primed with the wrong bytes would unpack wrongly.
 TEST(BookArchiveExport, StreamsEndingAroundBlockBoundariesStayValid) {
   constexpr std::size_t kBlock = 256 * 1024, kTarOverhead = 512 + 1024;  // one header, two end blocks
-  const std::size_t sizes[] = {0, 1, kBlock - kTarOverhead, kBlock - kTarOverhead + 1, 40 * kBlock - kTarOverhead,
+  const std::size_t sizes[] = {0,
+                               1,
+                               kBlock - kTarOverhead,
+                               kBlock - kTarOverhead + 1,
+                               40 * kBlock - kTarOverhead,
                                40 * kBlock - kTarOverhead - 512};
   testing::TempHome home;
   for (const std::size_t size : sizes) {

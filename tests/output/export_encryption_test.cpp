@@ -42,18 +42,37 @@ TEST(ExportEncryption, HeaderChecks) {
   } cases[] = {
       {"short", [](std::string& s) { s.resize(40); }, kBadHeaderText},
       {"magic", [](std::string& s) { s[0] = 'X'; }, kBadHeaderText},
-      {"version before length", [](std::string& s) { s[14] = 2; s.resize(60); }, kBadVersionText},
+      {"version before length",
+       [](std::string& s) {
+         s[14] = 2;
+         s.resize(60);
+       },
+       kBadVersionText},
       {"kdf", [](std::string& s) { s[15] = 2; }, kBadKdfText},
       {"cipher", [](std::string& s) { s[16] = 9; }, kBadCipherText},
       {"salt length", [](std::string& s) { s[18] = 15; }, kBadParametersText},
       {"length one more", [](std::string& s) { s[28] = static_cast<char>(s[28] + 1); }, kBadHeaderText},
-      {"length overflow", [](std::string& s) { for (int i = 21; i < 29; ++i) s[i] = '\xff'; }, kBadHeaderText},
+      {"length overflow",
+       [](std::string& s) {
+         for (int i = 21; i < 29; ++i) s[i] = '\xff';
+       },
+       kBadHeaderText},
       {"no lanes", [](std::string& s) { put32(s, 37, 0); }, kBadParametersText},
       {"no passes", [](std::string& s) { put32(s, 33, 0); }, kBadParametersText},
-      {"memory below 8 per lane", [](std::string& s) { put32(s, 29, 15); put32(s, 37, 2); }, kBadParametersText},
+      {"memory below 8 per lane",
+       [](std::string& s) {
+         put32(s, 29, 15);
+         put32(s, 37, 2);
+       },
+       kBadParametersText},
       {"memory over the cap", [](std::string& s) { put32(s, 29, 0xFFFFFFFF); }, kBadParametersText},
       {"passes over the cap", [](std::string& s) { put32(s, 33, 1'000'000); }, kBadParametersText},
-      {"lanes over the cap", [](std::string& s) { put32(s, 29, 1 << 20); put32(s, 37, 0xFFFFFF); }, kBadParametersText},
+      {"lanes over the cap",
+       [](std::string& s) {
+         put32(s, 29, 1 << 20);
+         put32(s, 37, 0xFFFFFF);
+       },
+       kBadParametersText},
       // the caps sit near the writer's own costs (64 MiB, 3 passes, 1 lane)
       {"memory just over 256 MiB", [](std::string& s) { put32(s, 29, 256 * 1024 + 1); }, kBadParametersText},
       {"a gibibyte of memory", [](std::string& s) { put32(s, 29, 1024 * 1024); }, kBadParametersText},
@@ -65,7 +84,13 @@ TEST(ExportEncryption, HeaderChecks) {
       {"salt byte", [](std::string& s) { s[41] ^= 1; }, kDecryptFailedText},
       {"nonce byte", [](std::string& s) { s[57] ^= 1; }, kDecryptFailedText},
       {"other valid costs", [](std::string& s) { put32(s, 33, 2); }, kDecryptFailedText},
-      {"shorter than the tag", [](std::string& s) { s.resize(81 + 10); s[28] = 10; for (int i = 21; i < 28; ++i) s[i] = 0; }, kDecryptFailedText},
+      {"shorter than the tag",
+       [](std::string& s) {
+         s.resize(81 + 10);
+         s[28] = 10;
+         for (int i = 21; i < 28; ++i) s[i] = 0;
+       },
+       kDecryptFailedText},
   };
   for (const auto& c : cases) {
     std::string s = good;

@@ -37,8 +37,10 @@ inline void write_text(const fs::path& p, const std::string& text) {
 inline std::string shell_word(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out.push_back(c);
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out.push_back(c);
   }
   return out + "'";
 }

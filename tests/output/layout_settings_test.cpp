@@ -18,8 +18,10 @@ Value parse(const std::string& text) { return json::parse(text).value(); }
 
 Value with(const std::string& section, const std::string& key, const Value& v) {
   Value in = Value::object();
-  if (section.empty()) in[key] = v;
-  else in[section][key] = v;
+  if (section.empty())
+    in[key] = v;
+  else
+    in[section][key] = v;
   return in;
 }
 
@@ -202,9 +204,9 @@ TEST(LayoutCommands, SaveStoresTheNormalisedObjectPretty) {
   EXPECT_NE(stored.find("\"fontSizePt\": 12.0"), std::string::npos);
   // top-level keys in byte order, and inside margins too
   std::vector<std::size_t> at;
-  for (const char* k : {"\"chapters\"", "\"customTrimSize\"", "\"export\"", "\"margins\"", "\"pageNumbers\"",
-                        "\"runningHeaders\"", "\"sceneBreak\"", "\"tableOfContents\"", "\"trimSizePreset\"",
-                        "\"typography\""})
+  for (const char* k :
+       {"\"chapters\"", "\"customTrimSize\"", "\"export\"", "\"margins\"", "\"pageNumbers\"", "\"runningHeaders\"",
+        "\"sceneBreak\"", "\"tableOfContents\"", "\"trimSizePreset\"", "\"typography\""})
     at.push_back(stored.find(std::string("\n  ") + k));
   EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.front() != std::string::npos) << stored;
   const std::size_t margins = stored.find("\"margins\": {");

@@ -18,7 +18,9 @@ using otest::shell_word;
 
 const std::string kLauncherDir = std::string(VOZ_SOURCE_DIR) + "/output/typst/launcher";
 
-bool launcher_ready() { return fs::exists(fs::path(kLauncherDir) / "node_modules/@myriaddreamin/typst-ts-node-compiler"); }
+bool launcher_ready() {
+  return fs::exists(fs::path(kLauncherDir) / "node_modules/@myriaddreamin/typst-ts-node-compiler");
+}
 
 // A folder holding one executable `typst` script, to stand in for the program.
 std::string fake_typst(const Book& book, const std::string& script) {
@@ -102,7 +104,8 @@ TEST(BookPdf, ExportPdfTakesAFreeNameInExports) {
   book.unit("manuscript/chapter-1.md", "chapter", 1, "Words.\n", "One");
   book.write("exports/book-preview.pdf", "old");
   // a stand-in Typst that writes its target, to check the arguments and the naming
-  const std::string dir = fake_typst(book, "echo \"$@\" > \"$HOME/args.txt\"; printf '%%PDF-1.7 fake' > \"$5\"; echo done\n");
+  const std::string dir =
+      fake_typst(book, "echo \"$@\" > \"$HOME/args.txt\"; printf '%%PDF-1.7 fake' > \"$5\"; echo done\n");
   auto r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", nullptr}, {"exportPdf", true}},
                                env_with(dir, false) + " HOME=" + shell_word(book.home.root.string()));
   ASSERT_EQ(r.status, 0) << r.err;
@@ -142,11 +145,12 @@ TEST(BookPdf, RunnerErrors) {
   const fs::path source = book.root / ".vozododer/build/book-preview/book.typ";
   const fs::path preview = book.root / ".vozododer/build/book-preview/book-preview.pdf";
   book.write(".vozododer/build/book-preview/book-preview.pdf", "earlier preview");
-  const std::string failing = fake_typst(book, "echo partial > \"$5\"; echo 'compiling'; echo 'error: boom' >&2; exit 3\n");
+  const std::string failing =
+      fake_typst(book, "echo partial > \"$5\"; echo 'compiling'; echo 'error: boom' >&2; exit 3\n");
   r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}}, env_with(failing, false));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Typst CLI failed.\nExit code: 3\nGenerated Typst: " + source.string() + "\nTarget PDF: " +
-                       preview.string() + "\nstdout:\ncompiling\nstderr:\nerror: boom\n");
+  EXPECT_EQ(r.err, "Typst CLI failed.\nExit code: 3\nGenerated Typst: " + source.string() +
+                       "\nTarget PDF: " + preview.string() + "\nstdout:\ncompiling\nstderr:\nerror: boom\n");
   EXPECT_EQ(book.read(".vozododer/build/book-preview/book-preview.pdf"), "earlier preview");
   std::size_t files = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(preview.parent_path())) ++files;
@@ -159,8 +163,8 @@ TEST(BookPdf, RunnerErrors) {
   // only error output, then nothing at all
   const std::string quiet = fake_typst(book, "exit 1\n");
   r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}}, env_with(quiet, false));
-  EXPECT_EQ(r.err, "Typst CLI failed.\nExit code: 1\nGenerated Typst: " + source.string() + "\nTarget PDF: " +
-                       preview.string() + "\n");
+  EXPECT_EQ(r.err, "Typst CLI failed.\nExit code: 1\nGenerated Typst: " + source.string() +
+                       "\nTarget PDF: " + preview.string() + "\n");
 
   // killed by a signal, and stopped at the time limit
   const std::string killed = fake_typst(book, "kill -9 $$\n");
@@ -174,7 +178,9 @@ TEST(BookPdf, RunnerErrors) {
 
   // a program that is there but cannot be started
   const std::string broken = fake_typst(book, "");
-  otest::write_text(fs::path(broken) / "typst", std::string("\x7f" "ELF garbage", 12));
+  otest::write_text(fs::path(broken) / "typst", std::string("\x7f"
+                                                            "ELF garbage",
+                                                            12));
   r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}}, env_with(broken, false));
   EXPECT_EQ(r.err, "Could not start Typst CLI.\nGenerated Typst: " + source.string() +
                        "\nDetails: Exec format error (os error 8)\n");
@@ -187,7 +193,8 @@ TEST(BookPdf, TheLauncherStandsInOnlyForAnOldSystemTypst) {
   for (const char* version : {"0.10.0", "0.13.1"}) {
     const std::string dir = fake_typst(book, std::string("[ \"$1\" = --version ] && { echo 'typst ") + version +
                                                  " (abc)'; exit 0; }\nprintf 'system' > \"$5\"\n");
-    auto r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}}, env_with(dir, true));
+    auto r =
+        book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}}, env_with(dir, true));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string pdf = book.read(".vozododer/build/book-preview/book-preview.pdf");
     if (std::string(version) == "0.10.0")
@@ -208,10 +215,12 @@ TEST(BookPdf, NothingToPrintAndNoPreviewYet) {
   r = book.invoke_request("export_book_preview_pdf", Value::object());
   EXPECT_EQ(r.err, "Book preview has not been generated yet. Generate the preview PDF before exporting.\n");
   r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}, {"exportPdf", "true"}});
-  EXPECT_EQ(r.err, "invalid args `request` for command `generate_book_preview_pdf`: invalid type: string \"true\", "
-                   "expected a boolean\n");
+  EXPECT_EQ(r.err,
+            "invalid args `request` for command `generate_book_preview_pdf`: invalid type: string \"true\", "
+            "expected a boolean\n");
   r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", Value::object()}, {"exportPdf", nullptr}});
-  EXPECT_EQ(r.err, "invalid args `request` for command `generate_book_preview_pdf`: invalid type: null, expected a boolean\n");
+  EXPECT_EQ(r.err,
+            "invalid args `request` for command `generate_book_preview_pdf`: invalid type: null, expected a boolean\n");
 }
 
 // A backslash in an image reference reads as "/" and an image Typst could not be given counts
@@ -230,8 +239,8 @@ TEST(BookPdf, OddSourcesKeepThePdfOrNameTheFile) {
       // found under its folder: no notice ("!" expects the text absent)
       {"backslash reference to a file in a folder", "Before.\n\n![Sub](maps\\map.png)\n\nAfter.\n",
        "!Missing image asset", true},
-      {"chapter not UTF-8", "Bad \xff\xfe bytes.\n", "Could not read manuscript/chapter-1.md: stream did not contain valid UTF-8",
-       false},
+      {"chapter not UTF-8", "Bad \xff\xfe bytes.\n",
+       "Could not read manuscript/chapter-1.md: stream did not contain valid UTF-8", false},
   };
   for (const auto& c : cases) {
     Book book;
@@ -259,12 +268,16 @@ TEST(BookPdf, ReadPdfFileRefusals) {
   book.write("manual.PDF", "%PDF-1.4\n");
   book.write("notes.txt", "x");
   fs::create_directories(book.root / "folder.pdf");
-  auto read = [&](const std::string& path) { return book.invoke("read_pdf_file", Value{{"request", {{"path", path}}}}); };
+  auto read = [&](const std::string& path) {
+    return book.invoke("read_pdf_file", Value{{"request", {{"path", path}}}});
+  };
   auto r = read((book.root / "manual.PDF").string());
   EXPECT_EQ(r.out, "\"JVBERi0xLjQK\"\n");
-  EXPECT_EQ(read((book.root / "notes.txt").string()).err, "Not a PDF file: " + (book.root / "notes.txt").string() + "\n");
+  EXPECT_EQ(read((book.root / "notes.txt").string()).err,
+            "Not a PDF file: " + (book.root / "notes.txt").string() + "\n");
   EXPECT_EQ(read("manual.PDF").err, "PDF path must be absolute.\n");
-  EXPECT_EQ(read((book.root / "gone.pdf").string()).err, "PDF file not found: " + (book.root / "gone.pdf").string() + "\n");
+  EXPECT_EQ(read((book.root / "gone.pdf").string()).err,
+            "PDF file not found: " + (book.root / "gone.pdf").string() + "\n");
   EXPECT_EQ(read((book.root / "folder.pdf").string()).err,
             "PDF file not found: " + (book.root / "folder.pdf").string() + "\n");
   EXPECT_EQ(book.invoke("read_pdf_file", Value{{"request", {{"filePath", "/x.pdf"}}}}).err,

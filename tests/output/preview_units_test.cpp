@@ -132,11 +132,11 @@ TEST(ImageSizes, ParseImageSize) {
     const char* height;
   };
   const Case cases[] = {
-      {"300", "300px", nullptr}, {"50%", "50%", nullptr},   {"300x200", "300px", "200px"},
-      {"3 in x 2", "3in", "2in"}, {"3inx2", "3in", "2in"}, {"300x200px", "300px", "200px"},
-      {" 2.5 CM ", "2.5cm", nullptr}, {"x200", nullptr, nullptr}, {"0x5", nullptr, nullptr},
-      {"300px", nullptr, nullptr}, {"wide", nullptr, nullptr},  {"", nullptr, nullptr},
-      {"300x", "300px", nullptr}, {"300xwide", nullptr, nullptr},
+      {"300", "300px", nullptr},      {"50%", "50%", nullptr},        {"300x200", "300px", "200px"},
+      {"3 in x 2", "3in", "2in"},     {"3inx2", "3in", "2in"},        {"300x200px", "300px", "200px"},
+      {" 2.5 CM ", "2.5cm", nullptr}, {"x200", nullptr, nullptr},     {"0x5", nullptr, nullptr},
+      {"300px", nullptr, nullptr},    {"wide", nullptr, nullptr},     {"", nullptr, nullptr},
+      {"300x", "300px", nullptr},     {"300xwide", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     auto s = parse_manuscript_image_size(c.text);
@@ -156,7 +156,8 @@ TEST(ImageSizes, ParseDimension) {
   EXPECT_EQ(parse_manuscript_dimension(".5", "in").value_or("-"), ".5in");
   EXPECT_EQ(parse_manuscript_dimension("300").value_or("-"), "300px");
   EXPECT_EQ(parse_manuscript_dimension("3.").value_or("-"), "3.px");
-  for (const char* bad : {"5em", "0", "1.2.3", ".", "-3", "", "  "}) EXPECT_FALSE(parse_manuscript_dimension(bad)) << bad;
+  for (const char* bad : {"5em", "0", "1.2.3", ".", "-3", "", "  "})
+    EXPECT_FALSE(parse_manuscript_dimension(bad)) << bad;
 }
 
 }  // namespace

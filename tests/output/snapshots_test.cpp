@@ -72,11 +72,13 @@ TEST(BookSnapshots, StatusWithoutHistory) {
             R"("snapshots":[],"currentSnapshotId":null,"message":"No snapshots yet. Create one when you're ready."})");
   EXPECT_FALSE(fs::exists(b.dir / ".git"));
   // a path inside the book finds the book folder; one outside any book is refused
-  auto inner = testing::call("get_book_version_control_status",
-                             R"({"request":{"projectPath":)" + json::to_compact(json::Value((b.dir / "manuscript").string())) + "}}");
+  auto inner = testing::call(
+      "get_book_version_control_status",
+      R"({"request":{"projectPath":)" + json::to_compact(json::Value((b.dir / "manuscript").string())) + "}}");
   EXPECT_TRUE(inner.ok) << inner.payload;
-  auto outside = testing::call("get_book_version_control_status",
-                               R"({"request":{"projectPath":)" + json::to_compact(json::Value(b.home.root.string())) + "}}");
+  auto outside =
+      testing::call("get_book_version_control_status",
+                    R"({"request":{"projectPath":)" + json::to_compact(json::Value(b.home.root.string())) + "}}");
   EXPECT_EQ(outside.payload, "Not a book project: " + b.home.root.string());
 }
 
@@ -112,7 +114,8 @@ TEST(BookSnapshots, EnableTakesTheFirstSnapshotOnce) {
 TEST(BookSnapshots, TakingSnapshots) {
   Book b;
   // a blank message fails before any repository exists
-  EXPECT_EQ(b.fails("create_book_snapshot", R"(,"message":"   ")"), "Add a snapshot message before creating a snapshot.");
+  EXPECT_EQ(b.fails("create_book_snapshot", R"(,"message":"   ")"),
+            "Add a snapshot message before creating a snapshot.");
   EXPECT_FALSE(fs::exists(b.dir / ".git"));
   // the first snapshot creates the history
   auto s = b.snapshot("  First draft \n");
@@ -137,9 +140,11 @@ TEST(BookSnapshots, TakingSnapshots) {
   b.write("notes/idea.md", "An idea that is long enough to be recognised when it moves.\n");
   b.snapshot("Add idea");
   fs::rename(b.dir / "notes/idea.md", b.dir / "notes/moved-idea.md");
-  EXPECT_NE(b.raw("get_book_version_control_status")
-                .find(R"("changedFiles":[{"path":"notes/moved-idea.md","previousPath":"notes/idea.md","status":"renamed","label":"Renamed"}])"),
-            std::string::npos);
+  EXPECT_NE(
+      b.raw("get_book_version_control_status")
+          .find(
+              R"("changedFiles":[{"path":"notes/moved-idea.md","previousPath":"notes/idea.md","status":"renamed","label":"Renamed"}])"),
+      std::string::npos);
   s = b.ok("get_book_version_control_status");
   EXPECT_EQ(s["message"], "1 file changed since the last snapshot.");
 
@@ -157,7 +162,8 @@ TEST(BookSnapshots, TakingSnapshots) {
 
 TEST(BookSnapshots, ChangeListKindsAndSummary) {
   Book b;
-  EXPECT_EQ(book_snapshot_change_summary(b.dir).error(), "Create a first snapshot before generating a snapshot message.");
+  EXPECT_EQ(book_snapshot_change_summary(b.dir).error(),
+            "Create a first snapshot before generating a snapshot message.");
   b.snapshot("Start");
   EXPECT_EQ(*book_snapshot_change_summary(b.dir), "No changed files.");
   b.write("manuscript/chapter-1.md", "One, changed.\n");
@@ -165,14 +171,16 @@ TEST(BookSnapshots, ChangeListKindsAndSummary) {
   b.write("a-new.md", "New.\n");
   const auto s = b.ok("get_book_version_control_status");
   const std::string raw = b.raw("get_book_version_control_status");
-  EXPECT_EQ(raw.substr(raw.find("\"changedFiles\":") + 15, raw.find(",\"snapshots\"") - raw.find("\"changedFiles\":") - 15),
-            R"([{"path":"a-new.md","previousPath":null,"status":"added","label":"Added"},)"
-            R"({"path":"manuscript/chapter-1.md","previousPath":null,"status":"changed","label":"Changed"},)"
-            R"({"path":"manuscript/chapter-2.md","previousPath":null,"status":"deleted","label":"Deleted"}])");
+  EXPECT_EQ(
+      raw.substr(raw.find("\"changedFiles\":") + 15, raw.find(",\"snapshots\"") - raw.find("\"changedFiles\":") - 15),
+      R"([{"path":"a-new.md","previousPath":null,"status":"added","label":"Added"},)"
+      R"({"path":"manuscript/chapter-1.md","previousPath":null,"status":"changed","label":"Changed"},)"
+      R"({"path":"manuscript/chapter-2.md","previousPath":null,"status":"deleted","label":"Deleted"}])");
   EXPECT_EQ(s["message"], "3 files changed since the last snapshot.");
   const std::string summary = *book_snapshot_change_summary(b.dir);
-  EXPECT_EQ(summary.substr(0, summary.find("\nDiff stat:\n")),
-            "Changed files:\n- Added: a-new.md\n- Changed: manuscript/chapter-1.md\n- Deleted: manuscript/chapter-2.md");
+  EXPECT_EQ(
+      summary.substr(0, summary.find("\nDiff stat:\n")),
+      "Changed files:\n- Added: a-new.md\n- Changed: manuscript/chapter-1.md\n- Deleted: manuscript/chapter-2.md");
   EXPECT_NE(summary.find("3 files changed"), std::string::npos) << summary;
   // the deletion is captured by the next snapshot
   b.snapshot("Changes");
@@ -196,7 +204,8 @@ TEST(BookSnapshots, RestoringAnOlderSnapshot) {
 
   EXPECT_EQ(b.fails("restore_book_snapshot", R"(,"snapshotId":"0123456789abcdef0123456789abcdef01234567")"),
             "Choose a valid snapshot to restore.");
-  EXPECT_EQ(b.fails("restore_book_snapshot", R"(,"snapshotId":"not a revision")"), "Choose a valid snapshot to restore.");
+  EXPECT_EQ(b.fails("restore_book_snapshot", R"(,"snapshotId":"not a revision")"),
+            "Choose a valid snapshot to restore.");
 
   // an abbreviated id resolves too
   const auto s = b.ok("restore_book_snapshot", R"(,"snapshotId":")" + first.substr(0, 9) + "\"");
@@ -248,8 +257,9 @@ TEST(BookSnapshots, RestoreWaitsForAWriterAndKeepsItsSave) {
   b.write("manuscript/chapter-1.md", "One, second version.\n");
   b.snapshot("Second");
   const auto r = testing::run_runner_while_locked(
-      b.dir, {"restore_book_snapshot", json::to_compact(json::Value{{"request", {{"projectPath", b.dir.string()},
-                                                                                 {"snapshotId", first}}}})},
+      b.dir,
+      {"restore_book_snapshot",
+       json::to_compact(json::Value{{"request", {{"projectPath", b.dir.string()}, {"snapshotId", first}}}})},
       [&] {
         EXPECT_EQ(b.read("manuscript/chapter-1.md"), "One, second version.\n") << "restored while locked";
         b.write("manuscript/chapter-1.md", "Saved while the restore waited.\n");
@@ -345,7 +355,7 @@ TEST(BookSnapshots, RepositoriesReachingOutsideTheBookAreRefused) {
     for (const char* command : {"get_book_version_control_status", "enable_book_version_control",
                                 "restore_book_snapshot", "create_book_snapshot"}) {
       const std::string error =
-          b.fails(command, std::string(command) == std::string("create_book_snapshot") ? R"(,"message":"Take")"
+          b.fails(command, std::string(command) == std::string("create_book_snapshot")    ? R"(,"message":"Take")"
                            : std::string(command) == std::string("restore_book_snapshot") ? R"(,"snapshotId":"HEAD")"
                                                                                           : "");
       EXPECT_EQ(error.rfind(kSnapshotRepoRefusedText, 0), 0u) << c.name << " " << command << ": " << error;

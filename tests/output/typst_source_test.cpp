@@ -16,16 +16,15 @@ using json::Value;
 const fs::path kGolden = fs::path(VOZ_SOURCE_DIR) / "tests/output/data/lighthouse.typ";
 
 void add_layout(const otest::Book& book) {
-  auto r = testing::call("upsert_image_layout",
-                         Value{{"request",
-                                {{"projectPath", book.path()},
-                                 {"documentPath", "manuscript/chapter-2.md"},
-                                 {"imageSrc", "images/map.png"},
-                                 {"imageAlt", "Placed"},
-                                 {"sizePreset", "medium"},
-                                 {"alignment", "right"},
-                                 {"caption", "The lamp room"}}}}
-                             .dump());
+  auto r = testing::call("upsert_image_layout", Value{{"request",
+                                                       {{"projectPath", book.path()},
+                                                        {"documentPath", "manuscript/chapter-2.md"},
+                                                        {"imageSrc", "images/map.png"},
+                                                        {"imageAlt", "Placed"},
+                                                        {"sizePreset", "medium"},
+                                                        {"alignment", "right"},
+                                                        {"caption", "The lamp room"}}}}
+                                                    .dump());
   ASSERT_TRUE(r.ok) << r.payload;
 }
 
@@ -62,8 +61,9 @@ bool has(const std::string& hay, const std::string& needle) { return hay.find(ne
 TEST(TypstSource, SettingsLines) {
   const std::vector<BookPreviewUnit> one{{"T", "manuscript/a.md", "chapter", "Words.\n"}};
   const std::string plain = source_for(Value::object(), one);
-  EXPECT_TRUE(has(plain, "#set page(width: 6in, height: 9in, margin: (top: 0.75in, bottom: 0.75in, inside: 0.75in, "
-                         "outside: 0.75in), numbering: none)\n"));
+  EXPECT_TRUE(has(plain,
+                  "#set page(width: 6in, height: 9in, margin: (top: 0.75in, bottom: 0.75in, inside: 0.75in, "
+                  "outside: 0.75in), numbering: none)\n"));
   EXPECT_TRUE(has(plain, "#set text(font: \"Georgia\", size: 11pt, fill: rgb(\"#171717\"))\n"));
   EXPECT_TRUE(has(plain, "#set par(leading: 0.45em, spacing: 0pt, justify: true, first-line-indent: 1.25in)\n"));
   EXPECT_TRUE(has(plain, "#set document(title: \"Book\", author: \"\")\n"));
@@ -77,10 +77,11 @@ TEST(TypstSource, SettingsLines) {
   };
   const Case cases[] = {
       {R"({"typography": {"paragraphSpacingPt": 6}})", "spacing: 6pt, justify: true, first-line-indent: 0in)", nullptr},
-      {R"({"typography": {"bodyFontFamily": "\"Palatino\", Georgia, serif"}})", "#set text(font: \"Palatino\",", nullptr},
+      {R"({"typography": {"bodyFontFamily": "\"Palatino\", Georgia, serif"}})", "#set text(font: \"Palatino\",",
+       nullptr},
       {R"({"typography": {"bodyFontFamily": " , serif"}})", "#set text(font: \"Times New Roman\",", nullptr},
-      {R"({"typography": {"textAlign": "left", "lineHeight": 0.9, "fontSizePt": 10.5}})",
-       "size: 10.5pt", "justify: true"},
+      {R"({"typography": {"textAlign": "left", "lineHeight": 0.9, "fontSizePt": 10.5}})", "size: 10.5pt",
+       "justify: true"},
       {R"({"typography": {"lineHeight": 0.9}})", "#set par(leading: 0em,", nullptr},
       {R"({"trimSizePreset": "a5", "margins": {"unit": "mm", "top": 20}})",
        "#set page(width: 148mm, height: 210mm, margin: (top: 20mm, bottom: 0.75mm,", nullptr},
@@ -89,15 +90,16 @@ TEST(TypstSource, SettingsLines) {
       {R"({"pageNumbers": {"enabled": false}})", "#set page(numbering: none)\n#v(", "#counter(page).update(1)"},
       {R"({"pageNumbers": {"style": "none"}})", "#set page(numbering: none)\n", "#counter(page).update(1)"},
       {R"({"pageNumbers": {"style": "top-outside"}})",
-       "#set page(numbering: \"1\", header: context if calc.odd(here().page()) { align(right)[#counter(page).display(\"1\")] } "
+       "#set page(numbering: \"1\", header: context if calc.odd(here().page()) { "
+       "align(right)[#counter(page).display(\"1\")] } "
        "else { align(left)[#counter(page).display(\"1\")] })\n#counter(page).update(1)\n\n",
        nullptr},
       {R"({"pageNumbers": {"style": "bottom-outside"}})", "#set page(numbering: \"1\", footer: context if", nullptr},
       {R"({"chapters": {"dropCapFirstParagraph": true}})",
        "#import \"@preview/droplet:0.3.1\": dropcap\n#let vozododer-text", nullptr},
       {R"({"chapters": {"showChapterTitle": false}})", nullptr, "Chapter 1"},
-      {R"({"chapters": {"showChapterNumber": false}})", "#align(center)[#text(size: 16pt, weight: \"bold\")[#vozododer-text(\"T\")]]",
-       "Chapter 1"},
+      {R"({"chapters": {"showChapterNumber": false}})",
+       "#align(center)[#text(size: 16pt, weight: \"bold\")[#vozododer-text(\"T\")]]", "Chapter 1"},
   };
   for (const Case& c : cases) {
     const std::string s = source_for(json::parse(c.settings).value(), one);
@@ -116,20 +118,24 @@ TEST(TypstSource, OpeningsBreaksAndNumbering) {
       {"", "manuscript/dedication.md", "dedication", "For M.\n"},
   };
   const std::string s = source_for(json::parse(R"({"chapters": {"startBehavior": "right-page"},
-      "tableOfContents": {"includeChapters": false, "includeActs": false}})").value(), units);
+      "tableOfContents": {"includeChapters": false, "includeActs": false}})")
+                                       .value(),
+                                   units);
   const std::string units_part = s.substr(s.find("#counter(page).update(1)"));
-  EXPECT_EQ(units_part,
-            "#counter(page).update(1)\n\n"
-            "#vozododer-scene-break(\"* * *\")\n\n#par[#vozododer-text(\"Opening scene.\")]\n\n\n"
-            "#pagebreak(to: \"odd\")\n#v(0pt)\n#heading(level: 1, outlined: false)[#vozododer-text(\"Chapter 1\")]\n"
-            "#align(center)[#text(size: 16pt, weight: \"bold\")[#vozododer-text(\"The Storm\")]]\n\n#v(18pt)\n\n"
-            "#par[#vozododer-text(\"Rain.\")]\n\n\n"
-            "#pagebreak(to: \"odd\")\n#v(0pt)\n#heading(level: 1, outlined: false)[#vozododer-text(\"Chapter 2\")]\n\n#v(18pt)\n\n"
-            "#par[#vozododer-text(\"Sun.\")]\n\n\n"
-            "#vozododer-scene-break(\"* * *\")\n\n#par[#vozododer-text(\"Stars.\")]\n\n\n"
-            "#pagebreak(to: \"odd\")\n#heading(level: 1, outlined: false)[#vozododer-text(\"Part Two\")]\n\n\n"
-            "#pagebreak(to: \"odd\")\n#v(0pt)\n#heading(level: 1, outlined: false)[#vozododer-text(\"\")]\n\n#v(18pt)\n\n"
-            "#par[#vozododer-text(\"For M.\")]\n\n\n");
+  EXPECT_EQ(
+      units_part,
+      "#counter(page).update(1)\n\n"
+      "#vozododer-scene-break(\"* * *\")\n\n#par[#vozododer-text(\"Opening scene.\")]\n\n\n"
+      "#pagebreak(to: \"odd\")\n#v(0pt)\n#heading(level: 1, outlined: false)[#vozododer-text(\"Chapter 1\")]\n"
+      "#align(center)[#text(size: 16pt, weight: \"bold\")[#vozododer-text(\"The Storm\")]]\n\n#v(18pt)\n\n"
+      "#par[#vozododer-text(\"Rain.\")]\n\n\n"
+      "#pagebreak(to: \"odd\")\n#v(0pt)\n#heading(level: 1, outlined: false)[#vozododer-text(\"Chapter "
+      "2\")]\n\n#v(18pt)\n\n"
+      "#par[#vozododer-text(\"Sun.\")]\n\n\n"
+      "#vozododer-scene-break(\"* * *\")\n\n#par[#vozododer-text(\"Stars.\")]\n\n\n"
+      "#pagebreak(to: \"odd\")\n#heading(level: 1, outlined: false)[#vozododer-text(\"Part Two\")]\n\n\n"
+      "#pagebreak(to: \"odd\")\n#v(0pt)\n#heading(level: 1, outlined: false)[#vozododer-text(\"\")]\n\n#v(18pt)\n\n"
+      "#par[#vozododer-text(\"For M.\")]\n\n\n");
 
   // scene break styles
   const std::vector<BookPreviewUnit> scene{{"S", "manuscript/s.md", "scene", "x\n"}};
@@ -162,7 +168,8 @@ TEST(TypstSource, MarkdownBlocks) {
       {"- one\n- two\n", "#par[#vozododer-text(\"\xE2\x80\xA2 one \xE2\x80\xA2 two\")]\n\n\n"},
       {"> quoted\n", "#par[#vozododer-text(\"quoted\")]\n\n\n"},
       {"* * *\n", "#par[#vozododer-text(\"\xE2\x80\xA2 * *\")]\n\n\n"},
-      {"a **b** \"c\" \\d\r\n\r\ne\n", "#par[#vozododer-text(\"a **b** \\\"c\\\" \\\\d\")]\n\n#par[#vozododer-text(\"e\")]\n\n\n"},
+      {"a **b** \"c\" \\d\r\n\r\ne\n",
+       "#par[#vozododer-text(\"a **b** \\\"c\\\" \\\\d\")]\n\n#par[#vozododer-text(\"e\")]\n\n\n"},
       {"  \n\n", "\n"},
       {"- \n", "#par[#vozododer-text(\"-\")]\n\n\n"},
       // control characters never reach Typst as escapes it would print
@@ -197,7 +204,8 @@ TEST(TypstSource, ImagesAndNotices) {
       "#block(stroke: 0.8pt + rgb(\"#B85C5C\"), fill: rgb(\"#F8E7E4\"), inset: 8pt, radius: 2pt)[#text(fill: "
       "rgb(\"#8D2F2F\"), weight: \"bold\")[Missing image asset: #vozododer-text(";
   const Case cases[] = {
-      {"![[images/map.png]]\n", "#figure(image(\"../../../images/map.png\"), caption: [#vozododer-text(\"map.png\")])\n\n\n"},
+      {"![[images/map.png]]\n",
+       "#figure(image(\"../../../images/map.png\"), caption: [#vozododer-text(\"map.png\")])\n\n\n"},
       {"![Map|50%](images/map.png)\n",
        "#figure(image(\"../../../images/map.png\", width: 50%), caption: [#vozododer-text(\"Map\")])\n\n\n"},
       {"![Map|300x200](pic.png)\n",
@@ -210,11 +218,14 @@ TEST(TypstSource, ImagesAndNotices) {
   for (const Case& c : cases) EXPECT_EQ(body_of(c.body, "scene", Value::object(), root), c.typst) << c.body;
 
   // missing: remote, absent, outside the book, climbing out
-  for (const char* ref : {"https://example.com/a.png", "images/none.png", "images/escape.png", "../outside.png",
-                          "/etc/hostname"}) {
-    const std::string out = body_of(std::string("![cap](") + ref + ") seen from the tower\n", "scene", Value::object(), root);
-    EXPECT_EQ(out, notice_open + "\"" + ref + "\")]#linebreak()#text(fill: rgb(\"#8D2F2F\"), size: 8pt)[Expected in project "
-                   "assets: #vozododer-text(\"" + ref + "\")]]\n\n#par[#vozododer-text(\"seen from the tower\")]\n\n\n")
+  for (const char* ref :
+       {"https://example.com/a.png", "images/none.png", "images/escape.png", "../outside.png", "/etc/hostname"}) {
+    const std::string out =
+        body_of(std::string("![cap](") + ref + ") seen from the tower\n", "scene", Value::object(), root);
+    EXPECT_EQ(out, notice_open + "\"" + ref +
+                       "\")]#linebreak()#text(fill: rgb(\"#8D2F2F\"), size: 8pt)[Expected in project "
+                       "assets: #vozododer-text(\"" +
+                       ref + "\")]]\n\n#par[#vozododer-text(\"seen from the tower\")]\n\n\n")
         << ref;
   }
   EXPECT_TRUE(has(body_of("![](<>)\n", "scene", Value::object(), root), "#vozododer-text(\"unknown image asset\")"));
@@ -238,19 +249,25 @@ TEST(TypstSource, StoredLayoutsAndTheirFailure) {
       {"S", "manuscript/s.md", "scene", "![Alt|50%](images/map.png)\n\n![x](images/gone.png)\n"}};
   const std::string s =
       compile_book_preview_typst(book.root, normalize_book_layout_settings(Value::object()), units, "B", "", lookup);
-  EXPECT_TRUE(has(s, "#block(width: 100%)[#align(center)[#block(width: 100%)[#image(\"../../../manuscript/images/map.png\", "
-                     "width: 100%)\n]]]\n\n"))
+  EXPECT_TRUE(
+      has(s,
+          "#block(width: 100%)[#align(center)[#block(width: 100%)[#image(\"../../../manuscript/images/map.png\", "
+          "width: 100%)\n]]]\n\n"))
       << s;
   EXPECT_TRUE(has(s, "#align(left)[#block(stroke: 0.8pt + rgb(\"#B85C5C\")")) << s;
   EXPECT_TRUE(has(s, "Missing image asset: #vozododer-text(\"images/gone.png\")")) << s;
 
-  auto failing = [](std::string_view) -> Result<std::vector<records::ImageLayout>> { return err("database is locked"); };
+  auto failing = [](std::string_view) -> Result<std::vector<records::ImageLayout>> {
+    return err("database is locked");
+  };
   const std::string f =
       compile_book_preview_typst(book.root, normalize_book_layout_settings(Value::object()), units, "B", "", failing);
-  EXPECT_TRUE(has(f, "#vozododer-scene-break(\"* * *\")\n\n#block(stroke: 0.8pt + rgb(\"#B85C5C\"), fill: rgb(\"#F8E7E4\"), "
-                     "inset: 8pt, radius: 2pt)[#text(fill: rgb(\"#8D2F2F\"), weight: \"bold\")[Image layout metadata "
-                     "unavailable]#linebreak()#text(fill: rgb(\"#8D2F2F\"), size: 8pt)[#vozododer-text(\"manuscript/s.md\"): "
-                     "#vozododer-text(\"database is locked\")]]\n\n#figure("))
+  EXPECT_TRUE(
+      has(f,
+          "#vozododer-scene-break(\"* * *\")\n\n#block(stroke: 0.8pt + rgb(\"#B85C5C\"), fill: rgb(\"#F8E7E4\"), "
+          "inset: 8pt, radius: 2pt)[#text(fill: rgb(\"#8D2F2F\"), weight: \"bold\")[Image layout metadata "
+          "unavailable]#linebreak()#text(fill: rgb(\"#8D2F2F\"), size: 8pt)[#vozododer-text(\"manuscript/s.md\"): "
+          "#vozododer-text(\"database is locked\")]]\n\n#figure("))
       << f;
 }
 
@@ -262,10 +279,13 @@ TEST(TypstSource, UnreadableAnnotationDatabaseShowsInEveryUnit) {
   auto r = book.request("compile_book_preview", Value{{"settings", default_book_layout_settings()}});
   ASSERT_TRUE(r.ok) << r.payload;
   const std::string source = book.read(".vozododer/build/book-preview/book.typ");
-  const std::string block = "[Image layout metadata unavailable]#linebreak()#text(fill: rgb(\"#8D2F2F\"), size: 8pt)"
-                            "[#vozododer-text(\"manuscript/chapter-2.md\"): #vozododer-text(\"Annotation database is not "
-                            "a regular file: " + (book.root / ".vozododer/affordances.sqlite").string() + "\")]]\n\n"
-                            "#par[#vozododer-text(\"Two.\")]";
+  const std::string block =
+      "[Image layout metadata unavailable]#linebreak()#text(fill: rgb(\"#8D2F2F\"), size: 8pt)"
+      "[#vozododer-text(\"manuscript/chapter-2.md\"): #vozododer-text(\"Annotation database is not "
+      "a regular file: " +
+      (book.root / ".vozododer/affordances.sqlite").string() +
+      "\")]]\n\n"
+      "#par[#vozododer-text(\"Two.\")]";
   EXPECT_TRUE(has(source, block)) << source;
   EXPECT_TRUE(has(source, "[#vozododer-text(\"manuscript/chapter-1.md\"): #vozododer-text(\"Annotation database"));
 }

@@ -85,8 +85,9 @@ TEST(FileKinds, InferFileKind) {
 
 TEST(CodexTypes, Vocabulary) {
   const std::pair<const char*, const char*> norm[] = {
-      {" People ", "characters"}, {"TIMELINE_EVENT", "events"}, {"Object", "items"}, {"styles", "concepts"},
-      {"organisation", "concepts"}, {"", "concepts"},          {"Style", "style"}, {"place", "locations"},
+      {" People ", "characters"}, {"TIMELINE_EVENT", "events"}, {"Object", "items"},
+      {"styles", "concepts"},     {"organisation", "concepts"}, {"", "concepts"},
+      {"Style", "style"},         {"place", "locations"},
   };
   for (const auto& [in, out] : norm) EXPECT_EQ(normalize_codex_type(in), out) << in;
   EXPECT_EQ(codex_semantic_type("items"), "item");
@@ -96,10 +97,14 @@ TEST(CodexTypes, Vocabulary) {
   EXPECT_EQ(codex_semantic_id_prefix("characters"), "char");
 
   const std::pair<const char*, std::optional<std::string>> paths[] = {
-      {"./codex/characters/ada.md", "characters"}, {"././codex/style/x.md", "style"},
-      {"Codex/Items/sword.md", "items"},           {"locations/harbour.md", "locations"},
-      {"people/ada.md", "characters"},             {"codex/people/ada.md", std::nullopt},
-      {"world/codex/characters/ada.md", std::nullopt}, {"codex/characters", std::nullopt},
+      {"./codex/characters/ada.md", "characters"},
+      {"././codex/style/x.md", "style"},
+      {"Codex/Items/sword.md", "items"},
+      {"locations/harbour.md", "locations"},
+      {"people/ada.md", "characters"},
+      {"codex/people/ada.md", std::nullopt},
+      {"world/codex/characters/ada.md", std::nullopt},
+      {"codex/characters", std::nullopt},
       {"codex/readme.md", std::nullopt},
   };
   for (const auto& [p, t] : paths) EXPECT_EQ(codex_type_from_path(p), t) << p;
@@ -135,7 +140,9 @@ TEST(ProjectWalk, HiddenRootOldFilesAndFailures) {
   ProjectFixture f;
   f.write(".drafts/a.md", "a");
   auto p = f.write(".drafts/old.md", "b");
-  struct utimbuf old_time {-100, -100};
+  struct utimbuf old_time {
+    - 100, -100
+  };
   ASSERT_EQ(::utime(p.c_str(), &old_time), 0);
   auto files = find_markdown_files(f.root / ".drafts");
   ASSERT_TRUE(files.ok()) << files.error();

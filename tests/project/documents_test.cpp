@@ -15,9 +15,12 @@ using testing::call;
 namespace fs = std::filesystem;
 
 struct Documents : ProjectFixture {
-  std::string args(const std::string& rel) const { return "{\"projectPath\":" + rootq() + ",\"relativePath\":" + q(rel) + "}"; }
+  std::string args(const std::string& rel) const {
+    return "{\"projectPath\":" + rootq() + ",\"relativePath\":" + q(rel) + "}";
+  }
   std::string save_args(const std::string& project, const std::string& rel, const std::string& md) const {
-    return "{\"request\":{\"projectPath\":" + q(project) + ",\"relativePath\":" + q(rel) + ",\"markdown\":" + q(md) + "}}";
+    return "{\"request\":{\"projectPath\":" + q(project) + ",\"relativePath\":" + q(rel) + ",\"markdown\":" + q(md) +
+           "}}";
   }
   testing::CallResult open(const std::string& rel) const { return call("read_markdown_document", args(rel)); }
   testing::CallResult save(const std::string& rel, const std::string& md) const {
@@ -35,8 +38,8 @@ TEST(DocumentCommands, ReadAnswersTheDocument) {
                            "Idea\\n---\\nText\"}");
   // the project folder answered is the canonical one
   fs::create_directory_symlink(f.root, f.home.root / "alias");
-  auto via_link = call("read_markdown_document",
-                       "{\"projectPath\":" + f.q((f.home.root / "alias").string()) + ",\"relativePath\":\"notes/idea.md\"}");
+  auto via_link = call("read_markdown_document", "{\"projectPath\":" + f.q((f.home.root / "alias").string()) +
+                                                     ",\"relativePath\":\"notes/idea.md\"}");
   ASSERT_TRUE(via_link.ok);
   EXPECT_EQ(via_link.value()["projectPath"], f.root.string());
 }
@@ -65,8 +68,8 @@ TEST(DocumentCommands, ReadRefusals) {
     EXPECT_EQ(r.payload, message) << rel;
   }
   // the project folder is checked first
-  auto r = call("read_markdown_document", "{\"projectPath\":" + f.q((f.root / "cover.png").string()) +
-                                              ",\"relativePath\":\"/abs.md\"}");
+  auto r = call("read_markdown_document",
+                "{\"projectPath\":" + f.q((f.root / "cover.png").string()) + ",\"relativePath\":\"/abs.md\"}");
   EXPECT_EQ(r.payload, "Project path is not a directory: " + (f.root / "cover.png").string());
   auto missing = call("read_markdown_document", "{\"projectPath\":" + f.rootq() + "}");
   EXPECT_EQ(missing.payload,
@@ -79,9 +82,10 @@ TEST(DocumentCommands, SaveWritesAndAnswersTheDocument) {
   auto r = f.save("manuscript/act-2/scene.md", "---\ntitle: Fresh\n---\nBody\n");
   ASSERT_TRUE(r.ok) << r.payload;
   EXPECT_EQ(f.read("manuscript/act-2/scene.md"), "---\ntitle: Fresh\n---\nBody\n");
-  EXPECT_EQ(r.payload, "{\"document\":{\"projectPath\":" + f.rootq() +
-                           ",\"relativePath\":\"manuscript/act-2/scene.md\",\"title\":\"Fresh\",\"markdown\":\"---\\ntitle: "
-                           "Fresh\\n---\\nBody\\n\"}}");
+  EXPECT_EQ(r.payload,
+            "{\"document\":{\"projectPath\":" + f.rootq() +
+                ",\"relativePath\":\"manuscript/act-2/scene.md\",\"title\":\"Fresh\",\"markdown\":\"---\\ntitle: "
+                "Fresh\\n---\\nBody\\n\"}}");
   // backslashes become "/" so the stored form names the file written
   auto b = f.save("notes\\win.md", "x");
   ASSERT_TRUE(b.ok) << b.payload;
@@ -207,8 +211,9 @@ TEST(TreeEntryCommands, ExportPdfs) {
   auto entry = [&](const std::string& rel) { return call("read_tree_entry", f.args(rel)); };
   auto r = entry("exports\\Book Final.PDF");
   ASSERT_TRUE(r.ok) << r.payload;
-  EXPECT_EQ(r.payload, "{\"projectPath\":" + f.rootq() +
-                           ",\"relativePath\":\"exports/Book Final.PDF\",\"title\":\"Book Final.PDF\",\"markdown\":\"\"}");
+  EXPECT_EQ(r.payload,
+            "{\"projectPath\":" + f.rootq() +
+                ",\"relativePath\":\"exports/Book Final.PDF\",\"title\":\"Book Final.PDF\",\"markdown\":\"\"}");
   const std::pair<std::string, std::string> cases[] = {
       {"notes/x.pdf", "Export path must stay inside the exports folder."},
       {"notes/missing.pdf", "Export file not found: notes/missing.pdf"},

@@ -18,7 +18,10 @@ struct ParseCase {
 
 TEST(Frontmatter, ParsesTheBlockSubset) {
   const ParseCase cases[] = {
-      {"crlf block", "---\r\ntitle: A\r\nid: book.1\r\n---\r\nBody\r\n", {{"title", "A"}, {"id", "book.1"}}, "Body\r\n"},
+      {"crlf block",
+       "---\r\ntitle: A\r\nid: book.1\r\n---\r\nBody\r\n",
+       {{"title", "A"}, {"id", "book.1"}},
+       "Body\r\n"},
       {"crlf block list", "---\r\ntags:\r\n- a\r\n- 'b'\r\n---\r\n", {{"tags", "a, b"}}, ""},
       {"crlf block closed right away is none", "---\r\n---\r\nBody", {}, "---\r\n---\r\nBody"},
       {"crlf opening, lf inside", "---\r\ntitle: A\n---\nBody", {{"title", "A"}}, "Body"},
@@ -37,10 +40,7 @@ TEST(Frontmatter, ParsesTheBlockSubset) {
        "x"},
       {"empty flow list then one item", "---\ntags: []\n- solo\n---\n", {{"tags", "solo"}}, ""},
       {"an empty line ends the list", "---\ntags:\n- a\n\n- b: c\n- d\n---\n", {{"tags", "a"}, {"- b", "c"}}, ""},
-      {"items of a repeated key go to its first entry",
-       "---\nk: \nk:\n- x\n---\n",
-       {{"k", "x"}, {"k", ""}},
-       ""},
+      {"items of a repeated key go to its first entry", "---\nk: \nk:\n- x\n---\n", {{"k", "x"}, {"k", ""}}, ""},
       {"indented map keys are ordinary entries", "---\nmeta:\n  inner: 1\n---\n", {{"meta", ""}, {"inner", "1"}}, ""},
       {"body loses leading line breaks only", "---\na: 1\n---\n\r\n\n  Text", {{"a", "1"}}, "  Text"},
       {"comments stay in the value", "---\na: b # note\n---\n", {{"a", "b # note"}}, ""},
@@ -54,7 +54,12 @@ TEST(Frontmatter, ParsesTheBlockSubset) {
 }
 
 TEST(Frontmatter, ValueArrayAndFlagReaders) {
-  Entries e = {{"title", ""}, {"title", "x"}, {"flag", "TRUE"}, {"flag2", "True"}, {"no", "yes"}, {"one", "1"},
+  Entries e = {{"title", ""},
+               {"title", "x"},
+               {"flag", "TRUE"},
+               {"flag2", "True"},
+               {"no", "yes"},
+               {"one", "1"},
                {"list", "[\"one\", 'two', , three]"}};
   EXPECT_EQ(frontmatter_value(e, "title"), "x");
   EXPECT_EQ(frontmatter_value(e, "Title"), std::nullopt);
@@ -94,7 +99,8 @@ TEST(Frontmatter, PatchKeepsCarriageReturnLineEnds) {
       {"or-create patches a crlf block", "---\r\na: 1\r\n---\r\n", "title", "T", "---\r\na: 1\r\ntitle: T\r\n---\r\n"},
       {"or-create adds a crlf block to a crlf text", "Body\r\nMore\r\n", "title", "T",
        "---\r\ntitle: T\r\n---\r\n\r\nBody\r\nMore\r\n"},
-      {"or-create adds an lf block to an lf text", "Body\nMore\r\n", "title", "T", "---\ntitle: T\n---\n\nBody\nMore\r\n"},
+      {"or-create adds an lf block to an lf text", "Body\nMore\r\n", "title", "T",
+       "---\ntitle: T\n---\n\nBody\nMore\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +150,8 @@ TEST(Frontmatter, ArraysAndJsonValues) {
   EXPECT_EQ(lines, (std::vector<std::string>{"tags:", "  - a", "  - \"b: c\""}));
 
   lines.clear();
-  auto v = json::parse(R"({"z":null,"b":true,"n":1.5,"s":"x: y","e":[],"a":[1,"t",null,{"k":1},false],"o":{"y":2,"x":"q"}})");
+  auto v = json::parse(
+      R"({"z":null,"b":true,"n":1.5,"s":"x: y","e":[],"a":[1,"t",null,{"k":1},false],"o":{"y":2,"x":"q"}})");
   append_yaml_json_value(lines, "root", v.value(), 1);
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "  root:",

@@ -48,17 +48,29 @@ TEST(PathGuard, NulCharactersAreRefusedEverywhere) {
     bool request;
     std::string message;
   } cases[] = {
-      {"save_markdown_document", {{"relativePath", manifest_nul}, {"markdown", "# Gone\n"}}, true,
+      {"save_markdown_document",
+       {{"relativePath", manifest_nul}, {"markdown", "# Gone\n"}},
+       true,
        "Document path must not contain a NUL character."},
-      {"read_markdown_document", {{"relativePath", settings_nul}}, false,
+      {"read_markdown_document",
+       {{"relativePath", settings_nul}},
+       false,
        "Document path must not contain a NUL character."},
-      {"rename_manuscript_entry", {{"relativePath", manifest_nul}, {"title", "T"}}, true,
+      {"rename_manuscript_entry",
+       {{"relativePath", manifest_nul}, {"title", "T"}},
+       true,
        "Manuscript path must not contain a NUL character."},
-      {"create_manuscript_unit", {{"unitType", "chapter"}, {"parentPath", std::string("manuscript") + '\0' + "x"}},
-       true, "Parent path must not contain a NUL character."},
-      {"read_tree_entry", {{"relativePath", std::string("exports/a") + '\0' + ".pdf"}}, false,
+      {"create_manuscript_unit",
+       {{"unitType", "chapter"}, {"parentPath", std::string("manuscript") + '\0' + "x"}},
+       true,
+       "Parent path must not contain a NUL character."},
+      {"read_tree_entry",
+       {{"relativePath", std::string("exports/a") + '\0' + ".pdf"}},
+       false,
        "Export path must not contain a NUL character."},
-      {"read_markdown_document", {{"projectPath", b.root.string() + '\0' + "/x"}, {"relativePath", "book.md"}}, false,
+      {"read_markdown_document",
+       {{"projectPath", b.root.string() + '\0' + "/x"}, {"relativePath", "book.md"}},
+       false,
        "Project path must not contain a NUL character."},
   };
   for (const auto& c : cases) {
@@ -103,8 +115,13 @@ TEST(PathGuard, LinksOutOfTheProjectAreNeverFollowed) {
 TEST(PathGuard, TheApplicationLogStaysInside) {
   auto log_args = [](const fs::path& project) {
     return json::Value{{"request",
-                        {{"projectPath", project.string()}, {"section", "s"}, {"action", "a"}, {"clickId", "c"},
-                         {"totalMs", 1}, {"marks", json::Value::array()}, {"metadata", nullptr}}}}
+                        {{"projectPath", project.string()},
+                         {"section", "s"},
+                         {"action", "a"},
+                         {"clickId", "c"},
+                         {"totalMs", 1},
+                         {"marks", json::Value::array()},
+                         {"metadata", nullptr}}}}
         .dump();
   };
   {
@@ -153,11 +170,21 @@ TEST(SpecialFiles, PipesAreRefusedWithoutBlocking) {
     int exit_code;
     std::string error;
   } cases[] = {
-      {"rename_manuscript_entry", {{"relativePath", "notes/pipe.md"}, {"title", "T"}}, true, 1,
+      {"rename_manuscript_entry",
+       {{"relativePath", "notes/pipe.md"}, {"title", "T"}},
+       true,
+       1,
        "Could not read notes/pipe.md: Not a regular file"},
-      {"rename_manuscript_entry", {{"relativePath", "manuscript/act-2"}, {"title", "T"}}, true, 1,
+      {"rename_manuscript_entry",
+       {{"relativePath", "manuscript/act-2"}, {"title", "T"}},
+       true,
+       1,
        "Could not read manuscript/act-2/index.md: Not a regular file"},
-      {"read_markdown_document", {{"relativePath", "notes/pipe.md"}}, false, 1, "Markdown file not found: notes/pipe.md"},
+      {"read_markdown_document",
+       {{"relativePath", "notes/pipe.md"}},
+       false,
+       1,
+       "Markdown file not found: notes/pipe.md"},
       {"list_tree_entries", {{"section", "Notes"}}, false, 0, ""},
       {"list_tree_entries", {{"section", "Manuscript"}}, false, 0, ""},
       {"search_project_documents", {{"query", "one"}}, true, 0, ""},

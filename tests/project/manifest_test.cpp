@@ -89,7 +89,8 @@ TEST(Manifest, ReadWriteRoundTripAndDamagedFiles) {
   EXPECT_EQ(bad.error().rfind("Could not parse vozododer.project.json: missing field `sortOrder` at line ", 0), 0u)
       << bad.error();
 
-  f.write("vozododer.project.json", std::regex_replace(text, std::regex("\"schemaVersion\": 1"), "\"schemaVersion\": 2"));
+  f.write("vozododer.project.json",
+          std::regex_replace(text, std::regex("\"schemaVersion\": 1"), "\"schemaVersion\": 2"));
   EXPECT_EQ(read_project_manifest(f.root).error().rfind("This project was created by a newer version", 0), 0u);
   f.write("vozododer.project.json", "{\"title\": 1, \"title\": 2}");
   EXPECT_EQ(read_project_manifest(f.root).error().rfind("Could not parse vozododer.project.json: ", 0), 0u);
@@ -207,7 +208,8 @@ TEST(Manifest, AssetScan) {
 TEST(Manifest, FromCurrentFiles) {
   ProjectFixture f;
   f.write("book.md", "---\ntitle: The Book\n---\n");
-  f.write("manuscript/act-1.md", "---\nid: manuscript.x\nstatus: final\ncreated_at: 2001-01-01T00:00:00Z\n---\n# Act\n");
+  f.write("manuscript/act-1.md",
+          "---\nid: manuscript.x\nstatus: final\ncreated_at: 2001-01-01T00:00:00Z\n---\n# Act\n");
   f.write("manuscript/prologue.md", "---\norder: 500\ntitle: Pro\n---\n");
   f.write("state/chat.md", "state");
   f.write("notes/idea.md", "# Idea\n");

@@ -100,8 +100,14 @@ TEST(MarkdownSections, SectionText) {
 
 TEST(WordCounts, TextWordCount) {
   const std::pair<const char*, std::uint64_t> cases[] = {
-      {"don't rock'n'roll it\u2019s", 3}, {"well-known", 2}, {"it''s", 2}, {"1,000", 2}, {"", 0},
-      {"end' 'start", 2},                 {"naïve café 東京", 3}, {"a/b.c", 3},
+      {"don't rock'n'roll it\u2019s", 3},
+      {"well-known", 2},
+      {"it''s", 2},
+      {"1,000", 2},
+      {"", 0},
+      {"end' 'start", 2},
+      {"naïve café 東京", 3},
+      {"a/b.c", 3},
   };
   for (const auto& [text, n] : cases) EXPECT_EQ(text_word_count(text), n) << text;
 }
@@ -109,8 +115,8 @@ TEST(WordCounts, TextWordCount) {
 TEST(WordCounts, TextWordCountAtEveryPositionOfALongText) {
   // the counter reads long ASCII stretches in blocks: put every joining rule at every offset
   const std::pair<std::string, std::uint64_t> pieces[] = {
-      {"don't", 1}, {"it''s", 2}, {"rock\u2019n\u2019roll", 1}, {"end' 'start", 2}, {"a'\u00e9", 1},
-      {"\u00e9'a", 1}, {"1,000", 2}, {"x'", 1},
+      {"don't", 1}, {"it''s", 2}, {"rock\u2019n\u2019roll", 1}, {"end' 'start", 2}, {"a'\u00e9", 1}, {"\u00e9'a", 1},
+      {"1,000", 2}, {"x'", 1},
   };
   for (const auto& [piece, n] : pieces) {
     for (std::size_t offset = 0; offset < 140; ++offset) {
@@ -144,9 +150,7 @@ TEST(WordCounts, TablesNarrowWideAndLong) {
     for (int r = 0; r < rows; ++r) out += t + "\n";
     return out;
   };
-  const struct {
-    int columns, rows;
-  } shapes[] = {{3, 2}, {128, 2}, {129, 2}, {600, 3}, {2, 5000}};
+  const struct { int columns, rows; } shapes[] = {{3, 2}, {128, 2}, {129, 2}, {600, 3}, {2, 5000}};
   for (const auto& s : shapes) {
     const std::uint64_t cells = static_cast<std::uint64_t>(s.columns) * (s.rows + 1);
     EXPECT_EQ(markdown_word_count(table(s.columns, s.rows, "*two* [words](http://x.y/z)")), 2 * cells)

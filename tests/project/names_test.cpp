@@ -15,14 +15,23 @@ namespace fs = std::filesystem;
 
 TEST(Names, Slugs) {
   const std::pair<const char*, const char*> seg[] = {
-      {"  Hello, World!!  ", "hello-world"}, {"---", ""}, {"Chapter 1: The Start", "chapter-1-the-start"},
-      {"ÀB", "b"}, {"Café Noir", "caf-noir"}, {"Ünïcode", "n-code"}, {"İstanbul", "i-stanbul"},
+      {"  Hello, World!!  ", "hello-world"},
+      {"---", ""},
+      {"Chapter 1: The Start", "chapter-1-the-start"},
+      {"ÀB", "b"},
+      {"Café Noir", "caf-noir"},
+      {"Ünïcode", "n-code"},
+      {"İstanbul", "i-stanbul"},
   };
   for (const auto& [in, out] : seg) EXPECT_EQ(slugify_file_segment(in), out) << in;
 
   const std::pair<const char*, const char*> names[] = {
-      {"art/Cover Art.PNG", "cover-art.png"}, {"My Photo.JPG", "my-photo.jpg"}, {"archive.tar.gz", "archive-tar.gz"},
-      {"!!!.png", "asset.png"},              {"README", "readme"},            {".bashrc", "bashrc"},
+      {"art/Cover Art.PNG", "cover-art.png"},
+      {"My Photo.JPG", "my-photo.jpg"},
+      {"archive.tar.gz", "archive-tar.gz"},
+      {"!!!.png", "asset.png"},
+      {"README", "readme"},
+      {".bashrc", "bashrc"},
       {"x.!!!", "x"},
   };
   for (const auto& [in, out] : names) EXPECT_EQ(slugify_file_name(in), out) << in;
@@ -72,7 +81,8 @@ TEST(Names, NaturalPathOrder) {
 
   std::vector<std::string> v = {"manuscript/chapters/storm.md", "manuscript/chapters/Dawn.md", "ch-10", "ch-9"};
   std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return natural_path_cmp(a, b) < 0; });
-  EXPECT_EQ(v, (std::vector<std::string>{"ch-9", "ch-10", "manuscript/chapters/Dawn.md", "manuscript/chapters/storm.md"}));
+  EXPECT_EQ(v,
+            (std::vector<std::string>{"ch-9", "ch-10", "manuscript/chapters/Dawn.md", "manuscript/chapters/storm.md"}));
 }
 
 }  // namespace

@@ -20,8 +20,10 @@ struct EnvGuard {
     if (const char* v = std::getenv(name.c_str())) old = v;
   }
   ~EnvGuard() {
-    if (old) ::setenv(name.c_str(), old->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    if (old)
+      ::setenv(name.c_str(), old->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
   }
 };
 
@@ -71,7 +73,8 @@ TEST(Paths, NormalizeProjectPath) {
   fs::current_path(f.root);
   EXPECT_EQ(*normalize_project_path(""), f.root);
   EXPECT_EQ(*normalize_project_path("manuscript"), f.root / "manuscript");
-  EXPECT_EQ(normalize_project_path("book.md").error(), "Project path is not a directory: " + (f.root / "book.md").string());
+  EXPECT_EQ(normalize_project_path("book.md").error(),
+            "Project path is not a directory: " + (f.root / "book.md").string());
   EXPECT_EQ(normalize_project_path("~/missing/../x").error(),
             "Project path is not a directory: " + (f.home.root / "missing/../x").string());
 
@@ -103,7 +106,8 @@ TEST(Paths, GuardResolvesLinksAndBackslashes) {
   EXPECT_EQ(*project_file_path(f.root, "notes\\a.md", "Document path"), f.root / "notes/a.md");
   EXPECT_EQ(*project_file_path(f.root, "notes/alias.md", "Document path"), f.root / "notes/alias.md");
   EXPECT_EQ(*project_file_path(f.root, "notes/new/deeper.md", "Document path"), f.root / "notes/new/deeper.md");
-  for (const char* bad : {"escape/x.md", "escape", "notes/dangling.md", "notes/up/x.md", "..\\x.md", "notes\\..\\..\\x"})
+  for (const char* bad :
+       {"escape/x.md", "escape", "notes/dangling.md", "notes/up/x.md", "..\\x.md", "notes\\..\\..\\x"})
     EXPECT_EQ(project_file_path(f.root, bad, "Document path").error(), "Document path must stay inside the project.")
         << bad;
 }

@@ -47,7 +47,8 @@ struct UserBook : ProjectFixture {
   std::vector<std::string> leftovers(const std::string& folder) const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(root / folder))
-      if (e.path().filename().string().rfind(".voz-", 0) == 0 || e.path().filename().string().find(".tmp") != std::string::npos)
+      if (e.path().filename().string().rfind(".voz-", 0) == 0 ||
+          e.path().filename().string().find(".tmp") != std::string::npos)
         out.push_back(e.path().filename().string());
     return out;
   }
@@ -56,7 +57,8 @@ struct UserBook : ProjectFixture {
 TEST(WriteProtection, AProtectedFileIsNotReplaced) {
   UserBook b;
   b.hand_over();
-  fs::permissions(b.root / "manuscript/chapter-1.md", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(b.root / "manuscript/chapter-1.md",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   auto r = b.save("manuscript/chapter-1.md", "# Overwritten\n");
   EXPECT_EQ(r.exit_code, 1) << r.out;
   EXPECT_EQ(testing::error_line(r), "Permission denied (os error 13)");
@@ -108,11 +110,10 @@ TEST(FileSizeLimit, ALargeSaveFailsCleanly) {
   const std::string big(256 * 1024, 'w');
   testing::RunnerOptions options;
   options.file_size_limit = 64 * 1024;
-  options.input = json::Value{{"request",
-                               {{"projectPath", b.root.string()},
-                                {"relativePath", "manuscript/chapter-1.md"},
-                                {"markdown", big}}}}
-                      .dump();
+  options.input =
+      json::Value{{"request",
+                   {{"projectPath", b.root.string()}, {"relativePath", "manuscript/chapter-1.md"}, {"markdown", big}}}}
+          .dump();
   auto r = testing::run_runner({"save_markdown_document", "-"}, options);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, 1);
@@ -130,10 +131,10 @@ TEST(LongNames, SaveAndReadBack) {
                                std::string(240, 'c') + ".mdx"};
   for (const auto& name : names) {
     const std::string rel = "notes/" + name;
-    auto r = testing::call("save_markdown_document",
-                           json::Value{{"request", {{"projectPath", b.root.string()}, {"relativePath", rel},
-                                                    {"markdown", "# Long\n"}}}}
-                               .dump());
+    auto r = testing::call(
+        "save_markdown_document",
+        json::Value{{"request", {{"projectPath", b.root.string()}, {"relativePath", rel}, {"markdown", "# Long\n"}}}}
+            .dump());
     ASSERT_TRUE(r.ok) << name.size() << ": " << r.payload;
     EXPECT_EQ(r.value()["document"]["markdown"], "# Long\n");
     EXPECT_EQ(b.read(rel), "# Long\n");

@@ -114,7 +114,8 @@ TEST(StarterFiles, StyleStoryAndCodexFolders) {
   EXPECT_EQ(style[1].path, "codex/style/dialogue-rules.md");
   const std::string& d = style[1].content;
   EXPECT_EQ(d.substr(0, 75), "---\nid: style.dialogue-rules\ntype: style\nname: Dialogue Rules\naliases:\n  - ");
-  EXPECT_NE(d.find("\ncreated_at:\nupdated_at:\nscope: series\nseverity: high\nrule:\nexamples: []\n"), std::string::npos);
+  EXPECT_NE(d.find("\ncreated_at:\nupdated_at:\nscope: series\nseverity: high\nrule:\nexamples: []\n"),
+            std::string::npos);
   EXPECT_NE(d.find("do_not_contradict:\n  - Do not use quotation marks for internal thoughts unless the thought is "
                    "spoken aloud.\n---\n\n## Rule\n\nSpoken dialogue uses"),
             std::string::npos);
@@ -126,9 +127,9 @@ TEST(StarterFiles, StyleStoryAndCodexFolders) {
   EXPECT_EQ(frontmatter_array_value(fm.entries, "tags"), (std::vector<std::string>{"style", "prose"}));
   EXPECT_EQ(frontmatter_value(fm.entries, "severity"), "normal");
 
-  EXPECT_EQ(codex_folder_list(), (std::vector<std::string>{"codex", "codex/characters", "codex/locations",
-                                                            "codex/organizations", "codex/items", "codex/concepts",
-                                                            "codex/events", "codex/style"}));
+  EXPECT_EQ(codex_folder_list(),
+            (std::vector<std::string>{"codex", "codex/characters", "codex/locations", "codex/organizations",
+                                      "codex/items", "codex/concepts", "codex/events", "codex/style"}));
 }
 
 }  // namespace

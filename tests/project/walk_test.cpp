@@ -32,8 +32,10 @@ std::vector<Seen> walk_all(const fs::path& root, int max_depth, Status* status =
     seen.push_back({std::string(e.relative), e.kind, e.depth});
     return ok_status();
   });
-  if (status) *status = s;
-  else EXPECT_TRUE(s.ok()) << s.error();
+  if (status)
+    *status = s;
+  else
+    EXPECT_TRUE(s.ok()) << s.error();
   return seen;
 }
 
@@ -59,8 +61,8 @@ TEST(Walk, FolderEntriesInByteOrderThenSubfoldersWithSkipsLinksAndDepth) {
     two_levels.push_back(s);
   std::vector<Seen> all = two_levels;
   // C (upper case) sorts before a, so its contents come first; a's subfolder follows a's files
-  for (const Seen& s : std::vector<Seen>{{"a/deep/deeper", K::Folder, 3}, {"a/deep/y.md", K::File, 3},
-                                         {"a/deep/deeper/z.md", K::File, 4}})
+  for (const Seen& s : std::vector<Seen>{
+           {"a/deep/deeper", K::Folder, 3}, {"a/deep/y.md", K::File, 3}, {"a/deep/deeper/z.md", K::File, 4}})
     all.push_back(s);
 
   EXPECT_EQ(walk_all(f.root, 1), root_level);
@@ -101,8 +103,8 @@ TEST(Walk, FailuresEndTheWalkInVisitingOrder) {
   Status s = ok_status();
   EXPECT_TRUE(walk_all(f.root / "missing", -1, &s).empty());
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), "IO error for operation on " + (f.root / "missing").string() +
-                           ": No such file or directory (os error 2)");
+  EXPECT_EQ(s.error(),
+            "IO error for operation on " + (f.root / "missing").string() + ": No such file or directory (os error 2)");
 
   for (int i = 0; i < 30; ++i) f.write("d" + std::to_string(100 + i) + "/f.md", "x");
   std::vector<std::string> visited;
@@ -135,14 +137,21 @@ TEST(Parallel, EveryItemRunsOnceAlsoWhenNestedAndErrorsComeBack) {
   for (const std::size_t n : {0u, 1u, 15u, 16u, 1000u}) {
     for (const std::size_t grain : {1u, 7u}) {
       std::vector<std::atomic<int>> runs(n);
-      core::parallel_for(n, [&](std::size_t i) { runs[i].fetch_add(1); }, 16, grain);
+      core::parallel_for(
+          n, [&](std::size_t i) { runs[i].fetch_add(1); }, 16, grain);
       for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(runs[i].load(), 1) << n << " " << grain << " " << i;
     }
   }
 
   // items that wait on inner loops of their own finish even when every helper is taken
   std::atomic<int> inner{0};
-  core::parallel_for(64, [&](std::size_t) { core::parallel_for(64, [&](std::size_t) { inner.fetch_add(1); }, 1); }, 1);
+  core::parallel_for(
+      64,
+      [&](std::size_t) {
+        core::parallel_for(
+            64, [&](std::size_t) { inner.fetch_add(1); }, 1);
+      },
+      1);
   EXPECT_EQ(inner.load(), 64 * 64);
 
   std::atomic<int> done{0};

@@ -76,7 +76,8 @@ TEST(RecordReader, ObjectFormErrors) {
       {R"({"relativePath":{"a":1}})", "invalid type: map, expected a string"},
       {R"({"relativePath":2.5})", "invalid type: floating point `2.5`, expected a string"},
       {R"({"relativePath":5,"projectPath":"x"})", "invalid type: integer `5`, expected a string"},
-      {R"("a \"quoted\" text")", "invalid type: string \"a \\\"quoted\\\" text\", expected struct SaveMarkdownDocumentRequest"},
+      {R"("a \"quoted\" text")",
+       "invalid type: string \"a \\\"quoted\\\" text\", expected struct SaveMarkdownDocumentRequest"},
       {R"(null)", "invalid type: null, expected struct SaveMarkdownDocumentRequest"},
       {R"(7)", "invalid type: integer `7`, expected struct SaveMarkdownDocumentRequest"},
   };
@@ -89,11 +90,13 @@ TEST(RecordReader, ObjectFormAcceptsUnknownKeysAndOptionals) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->markdown, "");
 
-  auto c = rec::read_value<CreateManuscriptUnitRequest>(*json::parse(R"({"projectPath":"p","unitType":"chapter","parentPath":null})"));
+  auto c = rec::read_value<CreateManuscriptUnitRequest>(
+      *json::parse(R"({"projectPath":"p","unitType":"chapter","parentPath":null})"));
   ASSERT_TRUE(c.ok());
   EXPECT_FALSE(c->parentPath);
   EXPECT_FALSE(c->afterPath);
-  auto e = rec::read_value<CreateManuscriptUnitRequest>(*json::parse(R"({"projectPath":"p","unitType":"x","afterPath":""})"));
+  auto e = rec::read_value<CreateManuscriptUnitRequest>(
+      *json::parse(R"({"projectPath":"p","unitType":"x","afterPath":""})"));
   ASSERT_TRUE(e.ok());
   ASSERT_TRUE(e->afterPath);
   EXPECT_EQ(*e->afterPath, "");
@@ -161,7 +164,8 @@ TEST(RecordReader, NumbersOfEveryWidth) {
 TEST(RecordReader, FirstFailureInByteOrderWinsOverMissingFields) {
   // uppercase sorts first; a refused value beats a missing field
   EXPECT_EQ(read_error<Numbers>(R"({"u16":"a","i32":"b"})"), "invalid type: string \"b\", expected i32");
-  EXPECT_EQ(read_error<SaveMarkdownDocumentRequest>(R"({"markdown":3})"), "invalid type: integer `3`, expected a string");
+  EXPECT_EQ(read_error<SaveMarkdownDocumentRequest>(R"({"markdown":3})"),
+            "invalid type: integer `3`, expected a string");
 }
 
 TEST(RecordReader, Enumeration) {

@@ -35,10 +35,22 @@ std::string f32(float v) {
 
 TEST(RecordWriter, FloatForms) {
   const std::pair<double, const char*> cases[] = {
-      {17, "17.0"},       {12.5, "12.5"},     {0.1, "0.1"},          {-1.5, "-1.5"},
-      {1e21, "1e21"},     {1e15, "1000000000000000.0"}, {1e16, "1e16"}, {0.0001, "0.0001"},
-      {0.00001, "0.00001"}, {0.000001, "1e-6"},  {1.5e-7, "1.5e-7"}, {0, "0.0"},            {123456.789, "123456.789"},
-      {std::numeric_limits<double>::quiet_NaN(), "null"}, {INFINITY, "null"}, {-INFINITY, "null"},
+      {17, "17.0"},
+      {12.5, "12.5"},
+      {0.1, "0.1"},
+      {-1.5, "-1.5"},
+      {1e21, "1e21"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {0.0001, "0.0001"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {0, "0.0"},
+      {123456.789, "123456.789"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {INFINITY, "null"},
+      {-INFINITY, "null"},
   };
   for (const auto& [v, text] : cases) EXPECT_EQ(f64(v), text) << v;
   // single precision keeps its own shortest form
@@ -52,8 +64,12 @@ TEST(RecordWriter, StringEscapesAndInvalidUtf8) {
   json::write_string(s, std::string("q\" b\\ t\t n\n r\r f\f b\b x\x01 del\x7f /slash \xC3\xA9", 38));
   EXPECT_EQ(s, "\"q\\\" b\\\\ t\\t n\\n r\\r f\\f b\\b x\\u0001 del\x7f /slash \xC3\xA9\"");
   std::string bad;
-  json::write_string(bad, std::string("a\xFF" "b\xC3", 4));
-  EXPECT_EQ(bad, "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+  json::write_string(bad, std::string("a\xFF"
+                                      "b\xC3",
+                                      4));
+  EXPECT_EQ(bad,
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\"");
   std::string surrogate;
   json::write_string(surrogate, "\xED\xA0\x80");  // an encoded surrogate is not UTF-8
   EXPECT_EQ(surrogate.find("\xED\xA0\x80"), std::string::npos);
@@ -66,8 +82,9 @@ TEST(RecordWriter, CompactAndIndentedLayouts) {
   e.widthPercent = 50;
   e.ratio = 0.5f;
   e.durationMs = static_cast<unsigned __int128>(1) << 100;
-  EXPECT_EQ(rec::to_compact(e),
-            R"({"title":"T","image":null,"scrollTop":120.0,"widthPercent":50,"ratio":0.5,"durationMs":1267650600228229401496703205376,"tags":[]})");
+  EXPECT_EQ(
+      rec::to_compact(e),
+      R"({"title":"T","image":null,"scrollTop":120.0,"widthPercent":50,"ratio":0.5,"durationMs":1267650600228229401496703205376,"tags":[]})");
   e.shortDescription = "s";
   e.tags = {"a"};
   EXPECT_EQ(rec::to_pretty(e),
@@ -85,15 +102,18 @@ TEST(RecordWriter, ValuesHoldKeysInByteOrder) {
 }
 
 TEST(RecordWriter, PreferencesRoundTrip) {
-  auto text = R"({"documentFontSizePx":20,"aiMonthlyBudgetUsd":5,"aiModelPricing":[{"provider":"openai","model":"m"}]})";
+  auto text =
+      R"({"documentFontSizePx":20,"aiMonthlyBudgetUsd":5,"aiModelPricing":[{"provider":"openai","model":"m"}]})";
   auto p = rec::read_text<records::EditorPreferences>(text);
   ASSERT_TRUE(p.ok()) << p.error();
   EXPECT_EQ(p->documentFontSizePx, 20);
   EXPECT_EQ(p->proseAnnotationTypes.size(), 24u);
   std::string out = rec::to_compact(*p);
   EXPECT_NE(out.find(R"("aiMonthlyBudgetUsd":5.0)"), std::string::npos);
-  EXPECT_NE(out.find(R"({"provider":"openai","model":"m","inputPerMillion":null,"outputPerMillion":null,"cachedInputPerMillion":null,"reasoningOutputPerMillion":null})"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find(
+          R"({"provider":"openai","model":"m","inputPerMillion":null,"outputPerMillion":null,"cachedInputPerMillion":null,"reasoningOutputPerMillion":null})"),
+      std::string::npos);
   auto again = rec::read_text<records::EditorPreferences>(rec::to_pretty(*p));
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(*again, *p);

@@ -16,12 +16,12 @@ TEST(ResearchDatabase, FirstListingCreatesFoldersAndCurrentSchema) {
   ASSERT_TRUE(fs::is_regular_file(f.database_path()));
   EXPECT_EQ(f.scalar("PRAGMA user_version"), 2);
   auto db = f.database();
-  for (const char* index : {"research_items_scope_idx", "research_items_kind_idx", "research_items_status_idx",
-                            "research_items_title_idx", "research_items_collection_idx",
-                            "research_source_metadata_item_idx", "research_source_metadata_citation_key_idx",
-                            "research_source_metadata_doi_idx", "research_source_metadata_isbn_idx",
-                            "research_attachments_item_idx", "research_links_item_idx", "research_links_target_idx",
-                            "research_links_path_idx", "research_notes_item_idx"}) {
+  for (const char* index :
+       {"research_items_scope_idx", "research_items_kind_idx", "research_items_status_idx", "research_items_title_idx",
+        "research_items_collection_idx", "research_source_metadata_item_idx",
+        "research_source_metadata_citation_key_idx", "research_source_metadata_doi_idx",
+        "research_source_metadata_isbn_idx", "research_attachments_item_idx", "research_links_item_idx",
+        "research_links_target_idx", "research_links_path_idx", "research_notes_item_idx"}) {
     SQLite::Statement q(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
     q.bind(1, index);
     EXPECT_TRUE(q.executeStep()) << index;
@@ -203,8 +203,8 @@ TEST(ResearchDatabase, ScopeIdsOfSavedItems) {
       {"global", "ignored", Value()},
   };
   for (const auto& c : cases) {
-    Value d = f.ok("save_research_item", {{"scopeType", c.scope_type}, {"scopeId", c.scope_id}, {"title", "T"},
-                                          {"kind", "idea"}});
+    Value d = f.ok("save_research_item",
+                   {{"scopeType", c.scope_type}, {"scopeId", c.scope_id}, {"title", "T"}, {"kind", "idea"}});
     EXPECT_EQ(d["item"]["scopeId"], c.expected) << c.scope_type << " " << c.scope_id;
     EXPECT_EQ(d["item"]["projectId"], "p1");
   }

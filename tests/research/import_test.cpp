@@ -23,8 +23,9 @@ TEST(ResearchImport, BibtexWithDuplicatesInOneFile) {
   EXPECT_EQ(r["skipped"], 1);
   EXPECT_EQ(r["duplicateCitationKeys"], Value::array({"smith2020"}));
   ASSERT_EQ(r["warnings"].size(), 1u);
-  EXPECT_EQ(r["warnings"][0],
-            Value({{"citationKey", "smith2020"}, {"title", "Other"}, {"message", "Skipped duplicate citation key smith2020."}}));
+  EXPECT_EQ(r["warnings"][0], Value({{"citationKey", "smith2020"},
+                                     {"title", "Other"},
+                                     {"message", "Skipped duplicate citation key smith2020."}}));
   ASSERT_EQ(r["items"].size(), 2u);
   const Value& first = r["items"][0];
   EXPECT_EQ(first["title"], "A Study");
@@ -56,17 +57,21 @@ TEST(ResearchImport, DuplicateTestsInOrder) {
   ResearchFixture f;
   f.save("Stored", "source",
          {{"sourceMetadata",
-           {{"citationKey", "stored"}, {"doi", "10.5555/Known-DOI"}, {"isbn", "9780123456789"},
-            {"title", "The Hobbit: or There and Back Again"}, {"issuedDate", "1937"}}}});
+           {{"citationKey", "stored"},
+            {"doi", "10.5555/Known-DOI"},
+            {"isbn", "9780123456789"},
+            {"title", "The Hobbit: or There and Back Again"},
+            {"issuedDate", "1937"}}}});
   f.save("Comma", "source", {{"sourceMetadata", {{"title", "Hello, World"}}}});
-  const fs::path ris = f.write_outside("refs.ris",
-                                       "TY  - BOOK\nID  - @stored\nTI  - Anything\nER  -\n"
-                                       "TY  - BOOK\nID  - k2\nDO  - 10.5555/known doi\nER  -\n"
-                                       "TY  - BOOK\nID  - k3\nSN  - 978-0-12-345678-9\nER  -\n"
-                                       "TY  - BOOK\nID  - k4\nTI  - the hobbit or there and back again\nER  -\n"
-                                       "TY  - BOOK\nID  - k5\nTI  - The Hobbit: or There and Back Again\nPY  - 1938\nER  -\n"
-                                       "TY  - BOOK\nID  - k6\nTI  - Hello, World\nER  -\n"
-                                       "TY  - BOOK\nID  - @\nTI  - Only an at sign\nER  -\n");
+  const fs::path ris =
+      f.write_outside("refs.ris",
+                      "TY  - BOOK\nID  - @stored\nTI  - Anything\nER  -\n"
+                      "TY  - BOOK\nID  - k2\nDO  - 10.5555/known doi\nER  -\n"
+                      "TY  - BOOK\nID  - k3\nSN  - 978-0-12-345678-9\nER  -\n"
+                      "TY  - BOOK\nID  - k4\nTI  - the hobbit or there and back again\nER  -\n"
+                      "TY  - BOOK\nID  - k5\nTI  - The Hobbit: or There and Back Again\nPY  - 1938\nER  -\n"
+                      "TY  - BOOK\nID  - k6\nTI  - Hello, World\nER  -\n"
+                      "TY  - BOOK\nID  - @\nTI  - Only an at sign\nER  -\n");
   Value r = f.ok("import_research_sources", import_fields(ris));
   std::vector<std::string> messages;
   for (const auto& w : r["warnings"]) messages.push_back(w["message"]);
@@ -89,7 +94,8 @@ TEST(ResearchImport, RisAndCslFiles) {
   EXPECT_EQ(r["items"][0]["summary"], "An abstract");
   EXPECT_TRUE(r["items"][0]["citationKey"].is_null());
 
-  const fs::path csl = f.write_outside("refs.json", R"([{"id": "c1", "title": "Film"}, {"id": "c2", "type": "webpage"}])");
+  const fs::path csl =
+      f.write_outside("refs.json", R"([{"id": "c1", "title": "Film"}, {"id": "c2", "type": "webpage"}])");
   Value c = f.ok("import_research_sources", {{"sourcePath", csl.string()}, {"scopeType", "global"}});
   ASSERT_EQ(c["items"].size(), 2u);
   EXPECT_EQ(c["items"][0]["sourceType"], "other");
@@ -116,25 +122,51 @@ TEST(ResearchImport, RealFileFormsKeepEveryField) {
     std::string source_type;
     std::size_t authors;
   } cases[] = {
-      {"quotes in braced accents", "accents.bib",
+      {"quotes in braced accents",
+       "accents.bib",
        "@article{muller2001,\n  author = \"M{\\\"u}ller, Hans and {\\\"O}zdemir, Ay{\\c{s}}e\",\n"
        "  title = {Studien zu {\\\"O}sterreich},\n  doi = {10.1000/xyz},\n  year = 2001\n}\n"
        "@book{next, title = {The Next One}}\n",
-       {"Studien zu {\\\"O}sterreich", "The Next One"}, "10.1000/xyz", "article", 2},
-      {"escaped quote in a quoted value", "escaped.bib",
+       {"Studien zu {\\\"O}sterreich", "The Next One"},
+       "10.1000/xyz",
+       "article",
+       2},
+      {"escaped quote in a quoted value",
+       "escaped.bib",
        "@article{q, title = \"Say \\\"When\\\", Then\", doi = {10.1/q}, author = {Roe, R.}}\n",
-       {"Say \\\"When\\\", Then"}, "10.1/q", "article", 1},
-      {"byte-order mark before BibTeX", "bom.bib", "\xEF\xBB\xBF@article{b, title = {Marked}, doi = {10.1/b}}\n",
-       {"Marked"}, "10.1/b", "article", 0},
-      {"byte-order mark before RIS", "bom.ris", "\xEF\xBB\xBFTY  - JOUR\nTI  - Marked\nDO  - 10.1/r\nER  - \n",
-       {"Marked"}, "10.1/r", "article", 0},
-      {"wrapped RIS lines", "wrapped.ris",
+       {"Say \\\"When\\\", Then"},
+       "10.1/q",
+       "article",
+       1},
+      {"byte-order mark before BibTeX",
+       "bom.bib",
+       "\xEF\xBB\xBF@article{b, title = {Marked}, doi = {10.1/b}}\n",
+       {"Marked"},
+       "10.1/b",
+       "article",
+       0},
+      {"byte-order mark before RIS",
+       "bom.ris",
+       "\xEF\xBB\xBFTY  - JOUR\nTI  - Marked\nDO  - 10.1/r\nER  - \n",
+       {"Marked"},
+       "10.1/r",
+       "article",
+       0},
+      {"wrapped RIS lines",
+       "wrapped.ris",
        "TY  - BOOK\r\nTI  - A long title that\r\n   wraps onto a second line\r\nAU  - Roe, R.\r\nDO  - 10.1/w\r\n"
        "ER  - \r\nTY  - JOUR\r\nTI  - Second\r\nER  - \r\n",
-       {"A long title that wraps onto a second line", "Second"}, "10.1/w", "book", 1},
-      {"byte-order mark before CSL-JSON", "bom.json",
+       {"A long title that wraps onto a second line", "Second"},
+       "10.1/w",
+       "book",
+       1},
+      {"byte-order mark before CSL-JSON",
+       "bom.json",
        "\xEF\xBB\xBF[{\"id\": \"c\", \"type\": \"article-journal\", \"title\": \"Marked\", \"DOI\": \"10.1/c\"}]",
-       {"Marked"}, "10.1/c", "article", 0},
+       {"Marked"},
+       "10.1/c",
+       "article",
+       0},
   };
   for (const auto& c : cases) {
     ResearchFixture f;
@@ -164,7 +196,8 @@ TEST(ResearchImport, Refusals) {
       {{{"sourcePath", (f.home.root / "folder.bib").string()}, {"scopeType", "global"}},
        "Import source file does not exist."},
       {{{"sourcePath", latin1.string()}, {"scopeType", "global"}}, "stream did not contain valid UTF-8"},
-      {{{"sourcePath", txt.string()}, {"scopeType", "global"}}, "Research imports support .bib, .json CSL, and .ris files."},
+      {{{"sourcePath", txt.string()}, {"scopeType", "global"}},
+       "Research imports support .bib, .json CSL, and .ris files."},
       {{{"sourcePath", bad_json.string()}, {"scopeType", "global"}}, "EOF while parsing"},
   };
   for (const auto& c : cases) {
@@ -181,7 +214,8 @@ TEST(ResearchImport, AFailedRecordKeepsEarlierOnesAndLeavesNoItemWithoutMetadata
   f.database().exec(
       "CREATE TRIGGER refuse BEFORE INSERT ON research_source_metadata WHEN NEW.citation_key = 'bad' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  const fs::path bib = f.write_outside("refs.bib", "@book{good, title={G}}\n@book{bad, title={B}}\n@book{later, title={L}}");
+  const fs::path bib =
+      f.write_outside("refs.bib", "@book{good, title={G}}\n@book{bad, title={B}}\n@book{later, title={L}}");
   EXPECT_EQ(f.error("import_research_sources", import_fields(bib)), "refused");
   EXPECT_EQ(f.scalar("SELECT count(*) FROM research_items"), 1);
   EXPECT_EQ(f.scalar("SELECT count(*) FROM research_items i WHERE NOT EXISTS (SELECT 1 FROM research_source_metadata "

@@ -36,7 +36,8 @@ TEST(ResearchItems, SaveRefusalsInTheirOrderAndNothingWritten) {
   // these refusals come before the database is opened
   EXPECT_FALSE(fs::exists(f.database_path()));
   const std::vector<Case> collection_cases = {
-      {base({{"kind", "collection"}, {"collectionId", "c"}}), "A collection cannot be inside another collection in v1."},
+      {base({{"kind", "collection"}, {"collectionId", "c"}}),
+       "A collection cannot be inside another collection in v1."},
       {base({{"id", "self"}, {"collectionId", " self "}}), "A research item cannot be inside itself."},
       {base({{"collectionId", "nothing"}}), "Choose an existing collection."},
   };
@@ -47,14 +48,13 @@ TEST(ResearchItems, SaveRefusalsInTheirOrderAndNothingWritten) {
 
 TEST(ResearchItems, SaveNormalisesAndUpdatesInPlace) {
   ResearchFixture f;
-  Value d = f.ok("save_research_item",
-                 base({{"title", "  A quote  "},
-                       {"kind", " quote-excerpt "},
-                       {"status", "needs-review"},
-                       {"sourceType", "archive-item"},
-                       {"summary", "  "},
-                       {"body", "  Line one\n\tline two  "},
-                       {"tags", {"Alpha", " alpha ", "", "Beta"}}}));
+  Value d = f.ok("save_research_item", base({{"title", "  A quote  "},
+                                             {"kind", " quote-excerpt "},
+                                             {"status", "needs-review"},
+                                             {"sourceType", "archive-item"},
+                                             {"summary", "  "},
+                                             {"body", "  Line one\n\tline two  "},
+                                             {"tags", {"Alpha", " alpha ", "", "Beta"}}}));
   const Value& item = d["item"];
   const std::string id = item["id"];
   EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
@@ -100,15 +100,14 @@ TEST(ResearchItems, SaveNormalisesAndUpdatesInPlace) {
 
 TEST(ResearchItems, SourceMetadataIsCleanedAndReplacedWhole) {
   ResearchFixture f;
-  Value d = f.ok("save_research_item",
-                 base({{"kind", "source"},
-                       {"sourceMetadata",
-                        {{"citationKey", " @@smith2020 "},
-                         {"authors", {"Jane Doe", "jane doe", " "}},
-                         {"title", " Work "},
-                         {"doi", " 10.1000/ABC-Def 1 "},
-                         {"isbn", "978-0-12 345"},
-                         {"rawImportJson", "  "}}}}));
+  Value d = f.ok("save_research_item", base({{"kind", "source"},
+                                             {"sourceMetadata",
+                                              {{"citationKey", " @@smith2020 "},
+                                               {"authors", {"Jane Doe", "jane doe", " "}},
+                                               {"title", " Work "},
+                                               {"doi", " 10.1000/ABC-Def 1 "},
+                                               {"isbn", "978-0-12 345"},
+                                               {"rawImportJson", "  "}}}}));
   const Value& m = d["sourceMetadata"];
   EXPECT_EQ(m["citationKey"], "smith2020");
   EXPECT_EQ(m["authors"], Value::array({"Jane Doe"}));
@@ -124,7 +123,8 @@ TEST(ResearchItems, SourceMetadataIsCleanedAndReplacedWhole) {
   // a save without metadata keeps it; an empty record clears every field but keeps the record
   Value kept = f.ok("save_research_item", base({{"id", id}, {"kind", "source"}}));
   EXPECT_EQ(kept["sourceMetadata"]["title"], "Work");
-  Value cleared = f.ok("save_research_item", base({{"id", id}, {"kind", "source"}, {"sourceMetadata", Value::object()}}));
+  Value cleared =
+      f.ok("save_research_item", base({{"id", id}, {"kind", "source"}, {"sourceMetadata", Value::object()}}));
   EXPECT_EQ(cleared["sourceMetadata"]["id"], record_id);
   EXPECT_TRUE(cleared["sourceMetadata"]["citationKey"].is_null());
   EXPECT_TRUE(cleared["sourceMetadata"]["title"].is_null());
@@ -155,7 +155,8 @@ TEST(ResearchItems, ItemAndMetadataLandTogether) {
   EXPECT_EQ(f.scalar("SELECT count(*) FROM research_source_metadata"), 1);
   // an update of an existing item that fails the same way keeps its old fields
   const std::string id = f.save("Third", "source", {{"sourceMetadata", {{"citationKey", "key3"}}}});
-  f.error("save_research_item", base({{"id", id}, {"title", "Changed"}, {"sourceMetadata", {{"citationKey", "key1"}}}}));
+  f.error("save_research_item",
+          base({{"id", id}, {"title", "Changed"}, {"sourceMetadata", {{"citationKey", "key1"}}}}));
   Value d = f.ok("get_research_item", {{"id", id}});
   EXPECT_EQ(d["item"]["title"], "Third");
   EXPECT_EQ(d["sourceMetadata"]["citationKey"], "key3");
@@ -194,13 +195,13 @@ TEST(ResearchItems, ListingFilters) {
   ResearchFixture f;
   const std::string canon = f.save("Canon rule", "canon_note", {{"tags", {"worldbuilding"}}});
   const std::string quote = f.save("Quote", "quote", {{"status", "archived"}});
-  const std::string source = f.save("Plain", "source",
-                                    {{"scopeType", "series"}, {"sourceMetadata", {{"title", "the hidden archive"}}}});
+  const std::string source =
+      f.save("Plain", "source", {{"scopeType", "series"}, {"sourceMetadata", {{"title", "the hidden archive"}}}});
   const std::string global = f.save("Global idea", "idea", {{"scopeType", "global"}, {"body", "about 50% of it"}});
-  f.ok("add_research_link", {{"researchItemId", canon}, {"targetType", "chapter"}, {"targetId", "c1"},
-                             {"targetPath", "manuscript/ch1.md"}});
-  f.ok("add_research_link", {{"researchItemId", quote}, {"targetType", "scene"}, {"targetId", "s1"},
-                             {"targetPath", "manuscript/ch2.md"}});
+  f.ok("add_research_link",
+       {{"researchItemId", canon}, {"targetType", "chapter"}, {"targetId", "c1"}, {"targetPath", "manuscript/ch1.md"}});
+  f.ok("add_research_link",
+       {{"researchItemId", quote}, {"targetType", "scene"}, {"targetId", "s1"}, {"targetPath", "manuscript/ch2.md"}});
   // another program may give a source a second record: the item still lists once, found by either
   f.database().exec("INSERT INTO research_source_metadata (id, research_item_id, title) VALUES ('extra', '" + source +
                     "', 'Second record')");
@@ -283,9 +284,10 @@ TEST(ResearchItems, DetailListsNewestFirst) {
   for (const char* body : {"first", "second", "third"})
     f.ok("add_research_note", {{"researchItemId", id}, {"body", body}});
   auto db = f.database();
-  db.exec("UPDATE research_notes SET created_at = '1' WHERE body = 'first';"
-          "UPDATE research_notes SET created_at = '3' WHERE body = 'second';"
-          "UPDATE research_notes SET created_at = '2' WHERE body = 'third';");
+  db.exec(
+      "UPDATE research_notes SET created_at = '1' WHERE body = 'first';"
+      "UPDATE research_notes SET created_at = '3' WHERE body = 'second';"
+      "UPDATE research_notes SET created_at = '2' WHERE body = 'third';");
   Value d = f.ok("get_research_item", {{"id", id}});
   ASSERT_EQ(d["notes"].size(), 3u);
   EXPECT_EQ(d["notes"][0]["body"], "second");
@@ -347,8 +349,7 @@ TEST(ResearchItems, RequestReadingErrors) {
        R"({"projectPath":)" + p + R"(,"scopeType":"book","title":"t","kind":"idea","sourceMetadata":1})",
        "invalid type: integer `1`, expected struct ResearchSourceMetadataInput"},
       {"save_research_item",
-       R"({"projectPath":)" + p +
-           R"(,"scopeType":"book","title":"t","kind":"idea","sourceMetadata":{"authors":[3]}})",
+       R"({"projectPath":)" + p + R"(,"scopeType":"book","title":"t","kind":"idea","sourceMetadata":{"authors":[3]}})",
        "invalid type: integer `3`, expected a string"},
       {"save_research_item",
        R"({"projectPath":)" + p + R"(,"scopeType":"book","title":"t","kind":"idea","sourceMetadata":{"volume":12}})",
@@ -358,8 +359,7 @@ TEST(ResearchItems, RequestReadingErrors) {
       {"get_research_item", R"({"projectPath":)" + p + R"(,"id":7})", "invalid type: integer `7`, expected a string"},
       {"add_research_link", R"({"projectPath":)" + p + R"(,"researchItemId":"a","targetType":"book"})",
        "missing field `targetId`"},
-      {"import_research_sources", R"({"projectPath":)" + p + R"(,"sourcePath":"a.bib"})",
-       "missing field `scopeType`"},
+      {"import_research_sources", R"({"projectPath":)" + p + R"(,"sourcePath":"a.bib"})", "missing field `scopeType`"},
   };
   for (const auto& c : cases) {
     auto r = testing::call(c.command, R"({"request":)" + c.request + "}");
@@ -371,8 +371,7 @@ TEST(ResearchItems, RequestReadingErrors) {
   // the positional form reads like the object form
   const std::string id = f.save("Note holder");
   Value note = f.ok("add_research_note", {{"researchItemId", id}, {"body", "b"}});
-  auto r = testing::call("delete_research_note",
-                         R"({"request":[)" + p + "," + json::to_compact(note["id"]) + "]}");
+  auto r = testing::call("delete_research_note", R"({"request":[)" + p + "," + json::to_compact(note["id"]) + "]}");
   EXPECT_TRUE(r.ok) << r.payload;
   EXPECT_EQ(r.payload, "null");
   EXPECT_FALSE(fs::exists(f.root / "x"));

@@ -60,8 +60,9 @@ TEST(ResearchNotes, AddAndDelete) {
   EXPECT_EQ(note["noteType"], "general");
   EXPECT_EQ(note["body"], "Check the dates.");
   EXPECT_EQ(note["createdAt"], note["updatedAt"]);
-  EXPECT_EQ(f.ok("add_research_note", {{"researchItemId", id}, {"body", "b"}, {"noteType", "ai-generated"}})["noteType"],
-            "ai_generated");
+  EXPECT_EQ(
+      f.ok("add_research_note", {{"researchItemId", id}, {"body", "b"}, {"noteType", "ai-generated"}})["noteType"],
+      "ai_generated");
 
   struct Case {
     Value fields;
@@ -93,7 +94,9 @@ TEST(ResearchAttachments, CleanFilenameSegment) {
       {"-x-", "x"},
       {"a/b\\c", "a-b-c"},
       {"..", ".."},
-      {"Stra\xC3\x9F" "e_1.txt", "Stra-e_1.txt"},
+      {"Stra\xC3\x9F"
+       "e_1.txt",
+       "Stra-e_1.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_filename_segment(c.in), c.out) << c.in;
 }
@@ -114,13 +117,15 @@ TEST(ResearchAttachments, CopiesUnderFreeNames) {
   for (const auto& c : cases) {
     const fs::path source = f.write_outside("picked/" + std::string(c.name), "content of " + std::string(c.name));
     for (const char* expected : c.stored) {
-      Value a = f.ok("import_research_attachment", {{"researchItemId", id}, {"sourcePath", " " + source.string() + " "}});
+      Value a =
+          f.ok("import_research_attachment", {{"researchItemId", id}, {"sourcePath", " " + source.string() + " "}});
       EXPECT_EQ(a["filePath"], "research/attachments/" + id + "/" + expected);
       EXPECT_EQ(a["originalFilename"], c.name);
       EXPECT_TRUE(a["mimeType"].is_null());
       EXPECT_EQ(a["sizeBytes"], 11 + std::string(c.name).size());
       EXPECT_EQ(a["researchItemId"], id);
-      EXPECT_EQ(core::read_file(f.root / a["filePath"].get<std::string>()).value(), "content of " + std::string(c.name));
+      EXPECT_EQ(core::read_file(f.root / a["filePath"].get<std::string>()).value(),
+                "content of " + std::string(c.name));
     }
   }
   Value d = f.ok("get_research_item", {{"id", id}});

@@ -186,7 +186,8 @@ TEST(CslParser, ReadsItems) {
   EXPECT_EQ(b.citation_key, "ck");
   EXPECT_EQ(b.source_type, "video");
   EXPECT_FALSE(b.issued_date);
-  EXPECT_EQ(b.raw_json, R"({"citation-key":"ck","id":"","issued":{"raw":"2001"},"title":"Second","type":"motion_picture"})");
+  EXPECT_EQ(b.raw_json,
+            R"({"citation-key":"ck","id":"","issued":{"raw":"2001"},"title":"Second","type":"motion_picture"})");
   EXPECT_EQ((*records)[2].citation_key, "the_lord_of_the");
   EXPECT_FALSE((*records)[2].source_type);
   EXPECT_FALSE((*records)[3].title);
@@ -208,8 +209,8 @@ TEST(CslParser, ValueToString) {
     const char* json;
     const char* text;  // nullptr: none
   };
-  const Case cases[] = {{"42", "42"},     {"-3", "-3"},      {"1.5", "1.5"},     {"\" x \"", "x"}, {"\"  \"", nullptr},
-                        {"null", nullptr}, {"true", nullptr}, {"[1]", nullptr},   {"{}", nullptr}};
+  const Case cases[] = {{"42", "42"},      {"-3", "-3"},      {"1.5", "1.5"},   {"\" x \"", "x"}, {"\"  \"", nullptr},
+                        {"null", nullptr}, {"true", nullptr}, {"[1]", nullptr}, {"{}", nullptr}};
   for (const auto& c : cases) {
     auto v = value_to_string(json::parse(c.json).value());
     EXPECT_EQ(v ? *v : std::string("<none>"), c.text ? c.text : "<none>") << c.json;
@@ -218,7 +219,10 @@ TEST(CslParser, ValueToString) {
 
 TEST(CitationKeys, FromTitles) {
   EXPECT_EQ(citation_key_from_title("The Lord of the Rings"), "the_lord_of_the");
-  EXPECT_EQ(citation_key_from_title("\xC3\x84rger \xC3\xBC" "ber B\xC3\xBC" "cher"), "rger_ber_bcher");
+  EXPECT_EQ(citation_key_from_title("\xC3\x84rger \xC3\xBC"
+                                    "ber B\xC3\xBC"
+                                    "cher"),
+            "rger_ber_bcher");
   EXPECT_EQ(citation_key_from_title("?? !! a b c"), "a_b");
   EXPECT_TRUE(std::regex_match(citation_key_from_title("  ?? !! "), std::regex("source_[0-9a-f]{8}")));
 }

@@ -32,8 +32,9 @@ TEST(ResearchTools, SearchAnswersSortedKeysAndOnlyActiveItems) {
   ASSERT_EQ(r["items"].size(), 8u);
   for (const auto& item : r["items"]) EXPECT_EQ(item["status"], "active");
   const std::string text = json::to_compact(r);
-  EXPECT_TRUE(text.starts_with(R"({"entryType":"research","items":[{"attachmentCount":0,"body":null,"bodyExcerpt":null,)"
-                               R"("citationKey":null,"collectionId":null,"id":)"))
+  EXPECT_TRUE(
+      text.starts_with(R"({"entryType":"research","items":[{"attachmentCount":0,"body":null,"bodyExcerpt":null,)"
+                       R"("citationKey":null,"collectionId":null,"id":)"))
       << text;
   EXPECT_TRUE(text.ends_with(R"(],"missing":false,"name":"Research search results","query":"harbor",)"
                              R"("summary":"Returned research search results for \"harbor\"."})"))
@@ -67,8 +68,8 @@ TEST(ResearchTools, ResearchForContext) {
 
 TEST(ResearchTools, SourceByCitationKey) {
   ResearchFixture f;
-  const std::string id = f.save("Source", "source",
-                                {{"sourceMetadata", {{"citationKey", "smith2020"}, {"authors", {"Jane Smith"}}}}});
+  const std::string id =
+      f.save("Source", "source", {{"sourceMetadata", {{"citationKey", "smith2020"}, {"authors", {"Jane Smith"}}}}});
   f.ok("archive_research_item", {{"id", id}});
 
   Value found = tool(f, "get_source_by_citation_key", R"({"citationKey": "@@smith2020"})");
@@ -95,8 +96,7 @@ TEST(ResearchTools, ContinuityNotes) {
   const std::string rule = f.save("Rule", "canon_note", {{"body", "Continuity: eyes are green."}});
   const std::string plain = f.save("Plain canon", "canon_note");
   f.save("Continuity idea", "idea");
-  f.ok("add_research_link",
-       {{"researchItemId", plain}, {"targetType", "character"}, {"targetId", "anna"}});
+  f.ok("add_research_link", {{"researchItemId", plain}, {"targetType", "character"}, {"targetId", "anna"}});
 
   Value all = tool(f, "get_research_continuity_notes", "{}");
   ASSERT_EQ(all["items"].size(), 1u);

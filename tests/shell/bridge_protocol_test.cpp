@@ -29,10 +29,10 @@ TEST(BridgeProtocol, ReadsOnlyMessagesThatCarryThePageToken) {
   EXPECT_EQ(step->kind, shell::MessageKind::Page);
   EXPECT_EQ(step->name, "first-screen");
 
-  for (const char* bad : {R"({"kind":"invoke","command":"x"})", R"({"token":"other","kind":"invoke","command":"x"})",
-                          R"({"token":"t0k","kind":"eval","command":"x"})", R"({"token":"t0k","kind":"invoke"})",
-                          R"({"token":"t0k","kind":"invoke","command":5})", R"({"token":"t0k","kind":"page"})",
-                          R"(["t0k"])", "not json"})
+  for (const char* bad :
+       {R"({"kind":"invoke","command":"x"})", R"({"token":"other","kind":"invoke","command":"x"})",
+        R"({"token":"t0k","kind":"eval","command":"x"})", R"({"token":"t0k","kind":"invoke"})",
+        R"({"token":"t0k","kind":"invoke","command":5})", R"({"token":"t0k","kind":"page"})", R"(["t0k"])", "not json"})
     EXPECT_FALSE(shell::parse_bridge_message(bad, "t0k")) << bad;
 }
 
@@ -41,8 +41,9 @@ TEST(BridgeProtocol, RepliesAndEventScriptsAreValidJson) {
   EXPECT_EQ(shell::reply_ok(""), R"({"ok":true,"value":null})");
   EXPECT_EQ(shell::reply_error("Command nope not found"), R"({"ok":false,"error":"Command nope not found"})");
   EXPECT_EQ(shell::reply_error("quote \" and\nline"), R"({"ok":false,"error":"quote \" and\nline"})");
-  EXPECT_EQ(shell::event_delivery_script("vozododer:new-book", "null"),
-            R"((() => { const d = window.__vozododerDeliver; if (typeof d === 'function') d("vozododer:new-book", null); })();)");
+  EXPECT_EQ(
+      shell::event_delivery_script("vozododer:new-book", "null"),
+      R"((() => { const d = window.__vozododerDeliver; if (typeof d === 'function') d("vozododer:new-book", null); })();)");
   for (const char* ok : {"vozododer:new-book", "a/b_c-1"}) EXPECT_TRUE(shell::valid_event_name(ok)) << ok;
   for (const char* bad : {"", "vozododer:new book", "x');alert(1);('", "naïve"})
     EXPECT_FALSE(shell::valid_event_name(bad)) << bad;
@@ -164,8 +165,9 @@ vm.runInContext(`(async () => {
   EXPECT_EQ(out["cyclicType"], "string");
   EXPECT_TRUE(out["shell"].is_null());
   EXPECT_EQ(out["concurrent"].dump(), "[1,2,3]");
-  EXPECT_EQ(out["events"].dump(),
-            R"([["one","vozododer:new-book",null],["two","vozododer:new-book",null],["two","vozododer:new-book",{"n":2}]])");
+  EXPECT_EQ(
+      out["events"].dump(),
+      R"([["one","vozododer:new-book",null],["two","vozododer:new-book",null],["two","vozododer:new-book",{"n":2}]])");
   EXPECT_EQ(out["badName"], "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
   EXPECT_EQ(out["asset"], shell::asset_url_for("/home/ann/My Book/cover #1.png"));
   EXPECT_EQ(out["frozen"], "function");
@@ -183,9 +185,8 @@ vm.runInContext(`(async () => {
   for (const auto& m : posted) kinds.push_back(m[1].get<std::string>() + ":" + m[2].get<std::string>());
   EXPECT_EQ(kinds, (std::vector<std::string>{"invoke:get_editor_preferences", "invoke:load", "invoke:fails",
                                              "invoke:ended", "shell:window.is_fullscreen", "invoke:a", "invoke:b",
-                                             "invoke:c", "delivered:vozododer:new-book",
-                                             "delivered:vozododer:new-book", "delivered:vozododer:new-book",
-                                             "page:first-screen"}));
+                                             "invoke:c", "delivered:vozododer:new-book", "delivered:vozododer:new-book",
+                                             "delivered:vozododer:new-book", "page:first-screen"}));
 }
 
 TEST(BridgeProtocol, ScriptsStayOutOfSubframes) {

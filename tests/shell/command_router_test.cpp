@@ -57,7 +57,9 @@ TEST(CommandRouter, SynchronousCommandsRunOnlyThroughTheOrderedExecutor) {
   EXPECT_EQ(ok["value"]["documentFontFamily"], "Georgia");
   auto failed = json::parse(second_text.get()).value();
   EXPECT_EQ(failed["ok"], false);
-  EXPECT_EQ(failed["error"].get<std::string>().rfind("invalid args `preferences` for command `save_editor_preferences`: ", 0), 0u)
+  EXPECT_EQ(
+      failed["error"].get<std::string>().rfind("invalid args `preferences` for command `save_editor_preferences`: ", 0),
+      0u)
       << failed["error"];
 }
 
@@ -65,8 +67,9 @@ TEST(CommandRouter, UnknownNamesAreAnsweredByTheShell) {
   auto c = std::make_shared<Collected>();
   auto text = c->text.get_future();
   bool queued = false;
-  shell::route_command(app::command_table(), "no_such_command", json::Value::object(), handle(),
-                       [&](std::function<void()>) { queued = true; }, collector(c));
+  shell::route_command(
+      app::command_table(), "no_such_command", json::Value::object(), handle(),
+      [&](std::function<void()>) { queued = true; }, collector(c));
   EXPECT_FALSE(queued);
   EXPECT_EQ(text.get(), R"({"ok":false,"error":"Command no_such_command not found"})");
 }
@@ -84,8 +87,9 @@ TEST(CommandRouter, AsynchronousCommandsRunAsTasksOffTheCallingThread) {
   auto c = std::make_shared<Collected>();
   auto text = c->text.get_future();
   bool queued = false;
-  shell::route_command(table, "slow_echo", json::parse(R"({"text":"hi"})").value(), handle(),
-                       [&](std::function<void()>) { queued = true; }, collector(c));
+  shell::route_command(
+      table, "slow_echo", json::parse(R"({"text":"hi"})").value(), handle(),
+      [&](std::function<void()>) { queued = true; }, collector(c));
   EXPECT_FALSE(queued);
   EXPECT_EQ(text.get(), R"({"ok":true,"value":"hi"})");
   EXPECT_NE(c->thread.get_future().get(), std::this_thread::get_id());

@@ -36,20 +36,19 @@ TEST(AppConfig, AllowListHoldsExactlyTheHundredAndTwoOperations) {
   EXPECT_EQ(std::set<std::string>(c.allowed_operations.begin(), c.allowed_operations.end()).size(), 102u);
   std::map<std::string, int> per_service;
   for (const auto& op : c.allowed_operations) ++per_service[op.substr(0, op.find('.'))];
-  const std::map<std::string, int> expected = {{"app", 7},     {"deep_link", 1}, {"dialog", 3},    {"event", 4},
-                                               {"image", 5},   {"menu", 22},     {"opener", 3},    {"path", 8},
-                                               {"process", 2}, {"resources", 1}, {"tray", 11},     {"updater", 4},
-                                               {"webview", 4}, {"window", 27}};
+  const std::map<std::string, int> expected = {
+      {"app", 7},  {"deep_link", 1}, {"dialog", 3},    {"event", 4}, {"image", 5},   {"menu", 22},   {"opener", 3},
+      {"path", 8}, {"process", 2},   {"resources", 1}, {"tray", 11}, {"updater", 4}, {"webview", 4}, {"window", 27}};
   EXPECT_EQ(per_service, expected);
 
-  for (const char* op : {"dialog.open", "dialog.save", "dialog.message", "opener.open_url",
-                         "opener.reveal_item_in_dir", "opener.open_path", "window.set_fullscreen",
-                         "window.is_fullscreen", "app.version", "app.name", "process.exit", "process.restart",
-                         "updater.check", "updater.download_and_install", "deep_link.get_current", "event.listen"})
+  for (const char* op :
+       {"dialog.open", "dialog.save", "dialog.message", "opener.open_url", "opener.reveal_item_in_dir",
+        "opener.open_path", "window.set_fullscreen", "window.is_fullscreen", "app.version", "app.name", "process.exit",
+        "process.restart", "updater.check", "updater.download_and_install", "deep_link.get_current", "event.listen"})
     EXPECT_TRUE(context::is_operation_allowed(c, op)) << op;
-  for (const char* op : {"window.close", "window.set_size", "window.destroy", "window.set_title", "shell.execute",
-                         "fs.read_file", "http.fetch", "dialog.ask", "", "dialog", "dialog.open.extra",
-                         "Dialog.open", "window.set_fullscreen "})
+  for (const char* op :
+       {"window.close", "window.set_size", "window.destroy", "window.set_title", "shell.execute", "fs.read_file",
+        "http.fetch", "dialog.ask", "", "dialog", "dialog.open.extra", "Dialog.open", "window.set_fullscreen "})
     EXPECT_FALSE(context::is_operation_allowed(c, op)) << op;
 }
 

@@ -7,7 +7,11 @@ using namespace voz;
 namespace ms = voz::shell::minisign;
 
 namespace {
-const std::string kBuild = std::string("\x7f" "ELF fake program bytes\n", 24) + std::string(5000, 'x');
+const std::string kBuild = std::string(
+                               "\x7f"
+                               "ELF fake program bytes\n",
+                               24) +
+                           std::string(5000, 'x');
 }
 
 TEST(Minisign, AcceptsGoodSignaturesInBothForms) {
@@ -66,13 +70,15 @@ TEST(Minisign, RefusesChangedFilesForgedCommentsAndOtherKeys) {
 TEST(Minisign, RefusesUnreadableKeysAndSignatures) {
   voz::testing::TestSigner signer;
   const std::string sig = signer.sign(kBuild);
-  for (const std::string& key : {std::string(""), std::string("not a key"), voz::testing::to_base64("untrusted comment: x\n"),
-                                 voz::testing::to_base64("untrusted comment: x\nRWQAAAA=\n")})
+  for (const std::string& key :
+       {std::string(""), std::string("not a key"), voz::testing::to_base64("untrusted comment: x\n"),
+        voz::testing::to_base64("untrusted comment: x\nRWQAAAA=\n")})
     EXPECT_FALSE(ms::parse_public_key(key)) << key;
   std::string truncated = sig.substr(0, sig.find("trusted comment:"));
   std::string unknown_alg = sig;
   unknown_alg[unknown_alg.find('\n') + 2] = 'X';  // second byte of "ED" inside the Base64 text
-  for (const std::string& s : {std::string(""), truncated, std::string("untrusted comment: x\n!!!\ntrusted comment: y\nAAAA\n")})
+  for (const std::string& s :
+       {std::string(""), truncated, std::string("untrusted comment: x\n!!!\ntrusted comment: y\nAAAA\n")})
     EXPECT_FALSE(ms::parse_signature(s)) << s;
   EXPECT_FALSE(ms::verify(signer.public_key_setting(), unknown_alg, kBuild));
 }

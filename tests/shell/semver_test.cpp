@@ -11,9 +11,9 @@ TEST(SemVer, OrdersVersionsByPrecedence) {
     int expected;
   } cases[] = {
       {"26.5.11-2", "26.5.11-2", 0},
-      {"26.5.11", "26.5.11-2", 1},       // a release follows its pre-releases
+      {"26.5.11", "26.5.11-2", 1},  // a release follows its pre-releases
       {"26.5.11-3", "26.5.11-2", 1},
-      {"26.5.11-10", "26.5.11-9", 1},    // numeric identifiers compare as numbers
+      {"26.5.11-10", "26.5.11-9", 1},  // numeric identifiers compare as numbers
       {"26.5.12-1", "26.5.11-2", 1},
       {"26.6.1", "26.5.11-2", 1},
       {"27.0.0", "26.12.31", 1},
@@ -22,7 +22,7 @@ TEST(SemVer, OrdersVersionsByPrecedence) {
       {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},  // numbers before words
       {"1.0.0-beta.2", "1.0.0-beta.11", -1},
       {"1.0.0-rc.1", "1.0.0", -1},
-      {"1.0.0+build.5", "1.0.0+build.9", 0},       // build metadata is ignored
+      {"1.0.0+build.5", "1.0.0+build.9", 0},  // build metadata is ignored
       {"10.0.0", "9.99.99", 1},
   };
   for (const auto& c : cases) {

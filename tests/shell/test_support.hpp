@@ -79,9 +79,9 @@ struct TestSigner {
     unsigned char global[crypto_sign_BYTES];
     crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_message.data()),
                          global_message.size(), sk);
-    return "untrusted comment: signature from minisign secret key\n" + to_base64(raw) + "\ntrusted comment: " +
-           trusted_comment + "\n" + to_base64(std::string(reinterpret_cast<const char*>(global), sizeof global)) +
-           "\n";
+    return "untrusted comment: signature from minisign secret key\n" + to_base64(raw) +
+           "\ntrusted comment: " + trusted_comment + "\n" +
+           to_base64(std::string(reinterpret_cast<const char*>(global), sizeof global)) + "\n";
   }
 };
 

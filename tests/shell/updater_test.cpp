@@ -29,11 +29,12 @@ struct Fixture {
     return signer.sign(build, prehashed, "timestamp:1778524635\tfile:vozododer\tversion:" + version);
   }
   std::string feed(const std::string& version, const std::string& signature, const std::string& platform) {
-    json::Value f = {{"version", version},
-                     {"notes", "Faster start-up."},
-                     {"pub_date", "2026-06-01T09:00:00Z"},
-                     {"platforms",
-                      {{platform, {{"url", server.url("/downloads/vozododer-" + version)}, {"signature", signature}}}}}};
+    json::Value f = {
+        {"version", version},
+        {"notes", "Faster start-up."},
+        {"pub_date", "2026-06-01T09:00:00Z"},
+        {"platforms",
+         {{platform, {{"url", server.url("/downloads/vozododer-" + version)}, {"signature", signature}}}}}};
     return f.dump();
   }
   shell::UpdaterSettings settings() {
@@ -72,8 +73,9 @@ TEST(Updater, OffersOnlyNewerVersionsForThisPlatform) {
   ASSERT_TRUE(offered) << offered.error();
   ASSERT_TRUE(offered->has_value());
   const auto& u = **offered;
-  EXPECT_EQ(rec::to_compact(u.offer),
-            R"({"version":"26.6.1","currentVersion":"26.5.11-2","date":"2026-06-01T09:00:00Z","body":"Faster start-up."})");
+  EXPECT_EQ(
+      rec::to_compact(u.offer),
+      R"({"version":"26.6.1","currentVersion":"26.5.11-2","date":"2026-06-01T09:00:00Z","body":"Faster start-up."})");
   EXPECT_EQ(u.url, f.server.url("/downloads/vozododer-26.6.1"));
 
   for (const char* same_or_older : {"26.5.11-2", "26.5.11-1", "26.5.10"}) {

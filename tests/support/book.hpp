@@ -38,7 +38,9 @@ struct BookFolder {
 
   std::string path() const { return root.string(); }
 
-  std::filesystem::path write(const std::string& rel, const std::string& text) const { return write_at(root, rel, text); }
+  std::filesystem::path write(const std::string& rel, const std::string& text) const {
+    return write_at(root, rel, text);
+  }
   static std::filesystem::path write_at(const std::filesystem::path& base, const std::string& rel,
                                         const std::string& text) {
     const std::filesystem::path p = base / rel;
@@ -51,7 +53,9 @@ struct BookFolder {
   std::string read(const std::string& rel) const { return contents(rel).value_or(options.missing); }
 
   // Something (a file, a folder, a link, even a dangling one) is at the path.
-  bool exists(const std::string& rel) const { return std::filesystem::exists(std::filesystem::symlink_status(root / rel)); }
+  bool exists(const std::string& rel) const {
+    return std::filesystem::exists(std::filesystem::symlink_status(root / rel));
+  }
 
   // Every regular file below the book with its bytes, those under `skip` (a folder path ending
   // in '/') left out: a picture of the book to show that nothing was written.

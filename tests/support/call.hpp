@@ -29,8 +29,7 @@ struct CallResult {
 };
 
 // Runs one command with JSON argument text, waiting for asynchronous answers.
-inline CallResult call(const std::string& name, const std::string& args_json,
-                       std::vector<Emitted>* events = nullptr) {
+inline CallResult call(const std::string& name, const std::string& args_json, std::vector<Emitted>* events = nullptr) {
   auto mutex = std::make_shared<std::mutex>();
   core::EmitFn emit = [events, mutex](const std::string& e, const std::string& p) {
     if (!events) return;
@@ -42,8 +41,10 @@ inline CallResult call(const std::string& name, const std::string& args_json,
   if (!args) return CallResult{true, false, "bad test arguments: " + args.error()};
   std::promise<core::Answer> done;
   auto fut = done.get_future();
-  core::CommandRequest req{name, std::move(args).value(), app, [&done](core::Answer a) { done.set_value(std::move(a)); }};
-  if (!core::dispatch(app::command_table(), std::move(req))) return CallResult{false, false, core::command_not_found_text(name)};
+  core::CommandRequest req{name, std::move(args).value(), app,
+                           [&done](core::Answer a) { done.set_value(std::move(a)); }};
+  if (!core::dispatch(app::command_table(), std::move(req)))
+    return CallResult{false, false, core::command_not_found_text(name)};
   core::Answer a = fut.get();
   return CallResult{true, a.ok, a.payload};
 }

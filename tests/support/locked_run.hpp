@@ -62,8 +62,7 @@ inline RunnerResult run_runner_while_locked(const std::filesystem::path& project
     result = run_runner(args);
     finished = true;
   });
-  EXPECT_TRUE(saw_lock_file_opened(watch, finished, std::chrono::seconds(60)))
-      << "the runner never reached the lock";
+  EXPECT_TRUE(saw_lock_file_opened(watch, finished, std::chrono::seconds(60))) << "the runner never reached the lock";
   ::close(watch);
   while_locked();
   if (lock.ok()) lock->release();

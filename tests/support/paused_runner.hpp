@@ -38,9 +38,12 @@ class PausedRunner {
   // threads returns.
   PausedRunner(const std::vector<std::string>& args, const std::string& syscall, int nth) {
     RunnerOptions options;
-    options.wrapper = {"strace",   "-f",     "-qq", "-y", "-e", "trace=" + syscall, "-e", "signal=SIGSTOP",
-                       "-e",       "inject=" + syscall + ":signal=SIGSTOP:when=" + std::to_string(nth),
-                       "-E",       without_leak_check()};
+    options.wrapper = {"strace", "-f",
+                       "-qq",    "-y",
+                       "-e",     "trace=" + syscall,
+                       "-e",     "signal=SIGSTOP",
+                       "-e",     "inject=" + syscall + ":signal=SIGSTOP:when=" + std::to_string(nth),
+                       "-E",     without_leak_check()};
     int in_fd = -1;
     pid_ = start_runner(args, options, fds_[0], fds_[1], in_fd);
     if (in_fd >= 0) ::close(in_fd);

@@ -23,11 +23,11 @@ namespace voz::testing {
 inline constexpr uid_t kUnprivilegedId = 65534;
 
 struct RunnerOptions {
-  std::optional<uid_t> as_user;         // switch to this user (and group of the same number)
-  std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in bytes
-  std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes (not under AddressSanitizer)
+  std::optional<uid_t> as_user;                // switch to this user (and group of the same number)
+  std::optional<rlim_t> file_size_limit;       // RLIMIT_FSIZE in bytes
+  std::optional<rlim_t> address_space_limit;   // RLIMIT_AS in bytes (not under AddressSanitizer)
   std::chrono::milliseconds deadline{60'000};  // killed after this
-  std::string input;                    // written to standard input
+  std::string input;                           // written to standard input
   // run the runner under this command (its name and arguments, the runner's own follow), in a
   // process group of its own whose id is the returned process id
   std::vector<std::string> wrapper = {};
@@ -41,8 +41,8 @@ struct RunnerResult {
 };
 
 // Starts one vozododer-invoke process with these arguments (no shell).
-inline pid_t start_runner(const std::vector<std::string>& args, const RunnerOptions& options, int& out_fd,
-                          int& err_fd, int& in_fd) {
+inline pid_t start_runner(const std::vector<std::string>& args, const RunnerOptions& options, int& out_fd, int& err_fd,
+                          int& in_fd) {
   int out[2], errp[2], in[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(errp, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return -1;
   std::vector<std::string> argv_s = options.wrapper;
@@ -57,11 +57,15 @@ inline pid_t start_runner(const std::vector<std::string>& args, const RunnerOpti
     ::dup2(out[1], 1);
     ::dup2(errp[1], 2);
     if (options.file_size_limit) {
-      struct rlimit lim {*options.file_size_limit, *options.file_size_limit};
+      struct rlimit lim {
+        *options.file_size_limit, *options.file_size_limit
+      };
       ::setrlimit(RLIMIT_FSIZE, &lim);
     }
     if (options.address_space_limit) {
-      struct rlimit lim {*options.address_space_limit, *options.address_space_limit};
+      struct rlimit lim {
+        *options.address_space_limit, *options.address_space_limit
+      };
       ::setrlimit(RLIMIT_AS, &lim);
     }
     if (options.as_user) {

@@ -233,19 +233,20 @@ namespace gateway {
 
 Reply raw(const json::Value& response, const std::string& id, std::uint64_t input_tokens, std::uint64_t output_tokens,
           std::uint64_t cached_tokens) {
-  return Reply::json({{"id", id},
-                      {"response", response},
-                      {"usage",
-                       {{"inputTokens", input_tokens}, {"outputTokens", output_tokens}, {"cachedInputTokens", cached_tokens}}}});
+  return Reply::json(
+      {{"id", id},
+       {"response", response},
+       {"usage",
+        {{"inputTokens", input_tokens}, {"outputTokens", output_tokens}, {"cachedInputTokens", cached_tokens}}}});
 }
 
 json::Value text_output(const std::string& text, const std::string& response_id) {
-  return {{"id", response_id},
-          {"object", "response"},
-          {"output",
-           json::Value::array({{{"type", "message"},
-                                {"role", "assistant"},
-                                {"content", json::Value::array({{{"type", "output_text"}, {"text", text}}})}}})}};
+  return {
+      {"id", response_id},
+      {"object", "response"},
+      {"output", json::Value::array({{{"type", "message"},
+                                      {"role", "assistant"},
+                                      {"content", json::Value::array({{{"type", "output_text"}, {"text", text}}})}}})}};
 }
 
 Reply text(const std::string& t, const std::string& id, const std::string& response_id) {
@@ -262,7 +263,8 @@ json::Value function_calls_output(const std::vector<FunctionCall>& calls, const 
 json::Value image_generation_output(const std::string& base64_image, const std::string& response_id) {
   return {{"id", response_id},
           {"object", "response"},
-          {"output", json::Value::array({{{"type", "image_generation_call"}, {"status", "completed"}, {"result", base64_image}}})}};
+          {"output", json::Value::array(
+                         {{{"type", "image_generation_call"}, {"status", "completed"}, {"result", base64_image}}})}};
 }
 
 json::Value images_b64(const std::string& base64_image) {
@@ -271,9 +273,7 @@ json::Value images_b64(const std::string& base64_image) {
 
 json::Value images_url(const std::string& url) { return {{"data", json::Value::array({{{"url", url}}})}}; }
 
-Reply error(int status, const std::string& message) {
-  return Reply::json({{"error", {{"message", message}}}}, status);
-}
+Reply error(int status, const std::string& message) { return Reply::json({{"error", {{"message", message}}}}, status); }
 
 }  // namespace gateway
 

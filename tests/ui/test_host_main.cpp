@@ -195,8 +195,8 @@ int main(int argc, char** argv) {
     auto fut = answered.get_future();
     auto once = std::make_shared<std::once_flag>();
     core::CommandRequest request{name, std::move(args), app, [&answered, once](core::Answer a) {
-                                  std::call_once(*once, [&] { answered.set_value(std::move(a)); });
-                                }};
+                                   std::call_once(*once, [&] { answered.set_value(std::move(a)); });
+                                 }};
     {
       std::unique_lock lk(*sync_mutex, std::defer_lock);
       if (entry->mode == core::Mode::Sync) lk.lock();
@@ -257,7 +257,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const char* home_env = std::getenv("HOME");
     const std::filesystem::path home = std::filesystem::canonical(home_env ? home_env : "/nonexistent", ec);
-    const std::filesystem::path file = std::filesystem::canonical("/" + httplib::detail::decode_url(req.matches[1], false), ec);
+    const std::filesystem::path file =
+        std::filesystem::canonical("/" + httplib::detail::decode_url(req.matches[1], false), ec);
     const auto inside = [&] {
       auto h = home.begin(), f = file.begin();
       for (; h != home.end(); ++h, ++f)
@@ -277,7 +278,7 @@ int main(int argc, char** argv) {
     }
     std::string ext = file.extension().string();
     for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string type = ext == ".png"                   ? "image/png"
+    const std::string type = ext == ".png"                     ? "image/png"
                              : ext == ".jpg" || ext == ".jpeg" ? "image/jpeg"
                              : ext == ".webp"                  ? "image/webp"
                              : ext == ".gif"                   ? "image/gif"

@@ -44,7 +44,8 @@ std::string bridge_world_script(const std::string& token_text) {
   s += kEventsJs;
   s += "  const send = (message) => channel.postMessage(JSON.stringify(Object.assign({ token: TOKEN }, message)));\n";
   s += "  const reply = (id, answerText) => {\n";
-  s += "    document.dispatchEvent(new CustomEvent(REPLY, { detail: '{\"id\":' + id + ',\"answer\":' + answerText + '}' }));\n";
+  s += "    document.dispatchEvent(new CustomEvent(REPLY, { detail: '{\"id\":' + id + ',\"answer\":' + answerText + "
+       "'}' }));\n";
   s += "  };\n";
   s += "  const failure = (error) => JSON.stringify({ ok: false, error:\n";
   s += "    error && typeof error === 'object' && 'message' in error ? String(error.message) : String(error) });\n";
@@ -56,7 +57,8 @@ std::string bridge_world_script(const std::string& token_text) {
   s += "    const id = request.id;\n";
   s += "    if (!Number.isSafeInteger(id) || id < 0) return;\n";
   s += "    const message = { kind: String(request.kind) };\n";
-  s += "    for (const key of ['command', 'operation', 'event', 'step']) if (key in request) message[key] = String(request[key]);\n";
+  s += "    for (const key of ['command', 'operation', 'event', 'step']) if (key in request) message[key] = "
+       "String(request[key]);\n";
   s += "    if ('args' in request) message.args = request.args;\n";
   s += "    new Promise((resolve) => resolve(send(message))).then((text) => {\n";
   s += "      if (id > 0) reply(id, typeof text === 'string' ? text : failure('The shell gave no answer.'));\n";
@@ -67,7 +69,8 @@ std::string bridge_world_script(const std::string& token_text) {
   s += "  const deliver = (event, payload) => {\n";
   s += "    document.dispatchEvent(new CustomEvent(EVENT, { detail: JSON.stringify({ event, payload }) }));\n";
   s += "  };\n";
-  s += "  Object.defineProperty(window, '__vozododerDeliver', { value: deliver, writable: false, configurable: false, enumerable: false });\n";
+  s += "  Object.defineProperty(window, '__vozododerDeliver', { value: deliver, writable: false, configurable: false, "
+       "enumerable: false });\n";
   s += "})();\n";
   return s;
 }
@@ -91,7 +94,8 @@ std::string bridge_page_script(bool trace) {
   s += "    const id = nextCall++;\n";
   s += "    let detail;\n";
   s += "    try { detail = stringify({ id, ...message }); } catch (error) {\n";
-  s += "      reject(error && typeof error === 'object' && 'message' in error ? String(error.message) : String(error));\n";
+  s += "      reject(error && typeof error === 'object' && 'message' in error ? String(error.message) : "
+       "String(error));\n";
   s += "      return;\n";
   s += "    }\n";
   s += "    pending.set(id, { resolve, reject });\n";
@@ -141,7 +145,8 @@ std::string bridge_page_script(bool trace) {
   s += "    listen(event, handler) {\n";
   s += "      const name = String(event);\n";
   s += "      if (!EVENT_NAME.test(name)) {\n";
-  s += "        return Promise.reject('Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.');\n";
+  s += "        return Promise.reject('Event name must include only alphanumeric characters, `-`, `/`, `:` and "
+       "`_`.');\n";
   s += "      }\n";
   s += "      if (typeof handler !== 'function') return Promise.reject('The event handler must be a function.');\n";
   s += "      const id = nextListener++;\n";
@@ -156,7 +161,8 @@ std::string bridge_page_script(bool trace) {
   s += "      return 'vozododer-asset://localhost/' + encodePath(path);\n";
   s += "    },\n";
   s += "  });\n";
-  s += "  Object.defineProperty(window, '__VOZODODER__', { value: bridge, writable: false, configurable: false, enumerable: false });\n";
+  s += "  Object.defineProperty(window, '__VOZODODER__', { value: bridge, writable: false, configurable: false, "
+       "enumerable: false });\n";
   s += "})();\n";
   return s;
 }

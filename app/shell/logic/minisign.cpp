@@ -111,8 +111,7 @@ Result<Signature> parse_signature(std::string_view text) {
     return err("Invalid signature: unsupported signature algorithm.");
   std::memcpy(s.key_id.data(), raw.data() + 2, 8);
   std::memcpy(s.signature.data(), raw.data() + 10, 64);
-  if (lines[2].substr(0, kTrusted.size()) != kTrusted)
-    return err("Invalid signature: the trusted comment is missing.");
+  if (lines[2].substr(0, kTrusted.size()) != kTrusted) return err("Invalid signature: the trusted comment is missing.");
   s.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
   std::vector<unsigned char> global;
   if (!base64_decode(trim(lines[3]), global) || global.size() != 64)
@@ -135,8 +134,8 @@ Status check_global(const PublicKey& key, const Signature& sig) {
   std::string global_message(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
   global_message += sig.trusted_comment;
   if (crypto_sign_verify_detached(sig.global_signature.data(),
-                                  reinterpret_cast<const unsigned char*>(global_message.data()),
-                                  global_message.size(), key.key.data()) != 0)
+                                  reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(),
+                                  key.key.data()) != 0)
     return err("The signature's trusted comment does not match its global signature.");
   return ok_status();
 }
@@ -175,7 +174,8 @@ std::optional<std::string> trusted_comment_field(std::string_view comment, std::
   std::size_t start = 0;
   while (start <= comment.size()) {
     std::size_t end = comment.find_first_of("\t ", start);
-    std::string_view field = comment.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view field =
+        comment.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (field.size() > name.size() + 1 && field.substr(0, name.size()) == name && field[name.size()] == ':')
       return std::string(field.substr(name.size() + 1));
     if (end == std::string_view::npos) break;

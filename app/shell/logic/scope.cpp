@@ -111,8 +111,7 @@ bool program_type(const std::string& mime) {
   for (const char* kind : {"application/x-executable", "application/x-sharedlib", "application/x-pie-executable",
                            "application/x-shellscript", "application/x-desktop", "application/x-ms-dos-executable",
                            "application/x-msdownload", "application/x-msi", "application/vnd.appimage",
-                           "application/x-java-archive", "application/vnd.flatpak.ref",
-                           "application/vnd.flatpak.repo"})
+                           "application/x-java-archive", "application/vnd.flatpak.ref", "application/vnd.flatpak.repo"})
     if (content_type_is_a(mime, kind)) return true;
   return false;
 }
@@ -132,15 +131,19 @@ Status check_openable_file(const fs::path& file, std::string_view shown) {
   g_free(guessed);
 
   GFile* g = g_file_new_for_path(file.c_str());
-  GFileInfo* info = g_file_query_info(g, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+  GFileInfo* info =
+      g_file_query_info(g, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
   g_object_unref(g);
   const std::string desktop_type =
       mime_type_of(info ? g_file_info_get_attribute_string(info, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE) : nullptr);
   if (info) g_object_unref(info);
 
   // scripts and ELF programs and libraries, whatever their names say
-  if (head.rfind("#!", 0) == 0 || head.rfind("\x7f" "ELF", 0) == 0 || program_type(data_type) ||
-      program_type(desktop_type))
+  if (head.rfind("#!", 0) == 0 ||
+      head.rfind("\x7f"
+                 "ELF",
+                 0) == 0 ||
+      program_type(data_type) || program_type(desktop_type))
     return err("Programs and launchers are not opened: " + std::string(shown));
   const bool data_fits = head.empty() || openable_type(data_type) || content_type_is_a(desktop_type, data_type.c_str());
   if (!openable_type(desktop_type) || !data_fits)
@@ -158,7 +161,9 @@ Status check_served_file(const struct stat& st, std::string_view shown) {
   return ok_status();
 }
 
-bool valid_utf8(std::string_view text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
+bool valid_utf8(std::string_view text) {
+  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
 
 // Percent-encodes every byte of `text` for which keep(text, index) is false.
 template <class Keep>
@@ -186,7 +191,8 @@ bool alnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <=
 std::string encode_part(std::string_view text, std::string_view extra) {
   return encode_bytes(text, [extra](std::string_view t, std::size_t i) {
     const char c = t[i];
-    return alnum(static_cast<unsigned char>(c)) || std::string_view("-._~!$&'()*+,;=:@").find(c) != std::string_view::npos ||
+    return alnum(static_cast<unsigned char>(c)) ||
+           std::string_view("-._~!$&'()*+,;=:@").find(c) != std::string_view::npos ||
            extra.find(c) != std::string_view::npos ||
            (c == '%' && i + 2 < t.size() && hex_value(t[i + 1]) >= 0 && hex_value(t[i + 2]) >= 0);
   });
@@ -247,7 +253,8 @@ Result<std::string> percent_decode(std::string_view text) {
 
 std::string percent_encode_segment(std::string_view segment) {
   return encode_bytes(segment, [](std::string_view t, std::size_t i) {
-    return alnum(static_cast<unsigned char>(t[i])) || std::string_view("-_.!~*'()").find(t[i]) != std::string_view::npos;
+    return alnum(static_cast<unsigned char>(t[i])) ||
+           std::string_view("-_.!~*'()").find(t[i]) != std::string_view::npos;
   });
 }
 
@@ -331,7 +338,8 @@ Result<fs::path> opener_path(std::string_view path, const fs::path& home, Opener
   const bool folder = S_ISDIR(st.st_mode);
   if (!folder && !S_ISREG(st.st_mode)) return err("Only files and folders can be opened or shown: " + shown);
   if (use == OpenerUse::Open && !folder) {
-    if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return err("Programs and launchers are not opened: " + shown);
+    if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
+      return err("Programs and launchers are not opened: " + shown);
     VOZ_CHECK(check_openable_file(real, shown));
   }
   return real;
@@ -339,7 +347,8 @@ Result<fs::path> opener_path(std::string_view path, const fs::path& home, Opener
 
 Result<std::string> opener_url(std::string_view url) {
   const std::string shown(url);
-  constexpr std::string_view refused = "Opening this address is not allowed (only http, https, mailto and tel addresses): ";
+  constexpr std::string_view refused =
+      "Opening this address is not allowed (only http, https, mailto and tel addresses): ";
   if (!valid_utf8(url)) return err("The address is not valid UTF-8.");
   if (has_control_characters(url)) return err("The address contains control characters.");
   GError* error = nullptr;

@@ -193,7 +193,8 @@ Status http_fetch(const std::string& url, const FetchLimits& limits,
 }
 
 // The signature's trusted comment is authentic and names the offered version.
-Status check_signed_version(const minisign::PublicKey& key, const minisign::Signature& sig, const std::string& version) {
+Status check_signed_version(const minisign::PublicKey& key, const minisign::Signature& sig,
+                            const std::string& version) {
   if (auto r = minisign::verify_trusted_comment(key, sig); !r)
     return err("The update's signature cannot be trusted: " + r.error());
   auto signed_version = minisign::trusted_comment_field(sig.trusted_comment, "version");
@@ -296,8 +297,8 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& set
 }
 
 Result<std::shared_ptr<const DownloadedUpdate>> download_update(const UpdaterSettings& settings,
-                                                                 const PendingUpdate& update,
-                                                                 const DownloadEvents& events) {
+                                                                const PendingUpdate& update,
+                                                                const DownloadEvents& events) {
   // the key, the signature and the version it names are checked before anything is fetched
   VOZ_TRY(key, minisign::parse_public_key(settings.public_key));
   VOZ_TRY(sig, minisign::parse_signature(update.signature));

@@ -32,10 +32,10 @@ inline constexpr std::chrono::milliseconds kDownloadTimeFloor{10 * 60'000};
 inline constexpr std::uint64_t kDownloadMinBytesPerSecond = 32 * 1024;
 
 struct UpdaterSettings {
-  std::string endpoint;         // feed address
-  std::string public_key;       // minisign public key (file text or its Base64)
-  std::string current_version;  // the running version
-  std::string platform;         // key into the feed's platforms, "<os>-<arch>"
+  std::string endpoint;                // feed address
+  std::string public_key;              // minisign public key (file text or its Base64)
+  std::string current_version;         // the running version
+  std::string platform;                // key into the feed's platforms, "<os>-<arch>"
   std::filesystem::path download_dir;  // where the build streams to (a temporary file)
   std::uint64_t max_bytes = kMaxUpdateBytes;
   // The feed and every build come over HTTPS only, redirects included (plain http only for a
@@ -91,8 +91,8 @@ class DownloadedUpdate {
 
 // Downloads the update's build and verifies its signature; answers the verified build.
 Result<std::shared_ptr<const DownloadedUpdate>> download_update(const UpdaterSettings& settings,
-                                                                 const PendingUpdate& update,
-                                                                 const DownloadEvents& events = {});
+                                                                const PendingUpdate& update,
+                                                                const DownloadEvents& events = {});
 
 // Replaces `target` with the verified build (temporary file beside it and rename; the program
 // keeps its permissions, a new one is executable).
