@@ -7,7 +7,8 @@
 //            from each key press to the change being in the editor's document (every handler
 //            of the key and its microtasks done), and to the next frame; median and 95th
 //            percentile. Baseline: the same keys typed, interleaved in runs of 20, into a plain
-//            editable element holding the same paragraphs in the same page and engine; and the
+//            editable element holding the same paragraphs (nothing else to it) in the same
+//            page and engine; and the
 //            same element in a page of its own (nothing else laid out). Where an editor key's
 //            time goes: from the press to the engine's input event (the engine's own edit: its
 //            layout, selection and spelling work) and the editor's own handling (its mutation
@@ -15,8 +16,8 @@
 //            while typing with pauses (when the chapter's Markdown is written), where the engine
 //            reports long tasks.
 //   tree     the Manuscript section of a synthetic book of 300 chapters in 3 acts unfolded
-//            from the sidebar (a click on its header, the tree already loaded) until every
-//            chapter row is drawn; median of 11. Baseline: 300 plain list rows made and drawn
+//            from the sidebar (a click on its header, the tree already loaded) until its rows
+//            are drawn (the tree draws the rows that fill its view); median of 11. Baseline: 300 plain list rows made and drawn
 //            in the same page.
 //
 // Goals, in WebKitGTK: typing median under 16 ms and p95 under 33 ms a key at 100,000 words, at
@@ -27,14 +28,14 @@
 //   node bench/editor_bench.mjs                 # both engines
 //   VOZ_UI_ENGINE=webkit node bench/editor_bench.mjs --one   # one engine
 //
-// KEYS=n types n keys at each size instead of 200.
+// KEYS=n types n keys at each size instead of 200; SIZES=a,b,… types into chapters of those lengths.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const KEYS = Number(process.env.KEYS ?? 200);
-const SIZES = [10_000, 30_000, 100_000];
+const SIZES = process.env.SIZES ? process.env.SIZES.split(',').map(Number) : [10_000, 30_000, 100_000];
 const RUN = 20;
 const TREE_RUNS = 11;
 
@@ -158,6 +159,23 @@ const session = await startSession({
   },
 });
 
+/**
+ * In the page: `window.__treeShown()` tells whether the Manuscript section's chapter rows are
+ * drawn: all of them, or (the tree draws only the rows in view) as many as fill the tree's view.
+ */
+function installTreeShown() {
+  window.__treeShown = () => {
+    const section = document.querySelector('[data-tree-section="Manuscript"]');
+    const rows = section ? section.querySelectorAll('[data-kind="chapter"]') : [];
+    if (rows.length >= 300) return true;
+    if (rows.length === 0) return false;
+    let scroller = section.parentElement;
+    while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+    const bottom = Math.min(innerHeight, scroller ? scroller.getBoundingClientRect().bottom : innerHeight);
+    return rows[rows.length - 1].getBoundingClientRect().bottom >= bottom - 28;
+  };
+}
+
 /** In the page, before its scripts: the time spent in mutation observers' callbacks, summed. */
 function countObserverTime() {
   window.__observerTime = 0;
@@ -211,7 +229,7 @@ function recordKeys() {
   );
 }
 
-/** In the page: a plain editable element holding `paragraphs`, blocks out of view skipped. */
+/** In the page: a plain editable element holding `paragraphs`. */
 function addBaseline(paragraphs) {
   const area = document.createElement('div');
   area.id = 'bench-baseline';
@@ -220,7 +238,6 @@ function addBaseline(paragraphs) {
   area.style.cssText = 'position:fixed;left:0;bottom:0;width:600px;height:160px;overflow:auto;z-index:99;background:white;white-space:pre-wrap';
   for (const text of paragraphs) {
     const p = document.createElement('p');
-    p.style.cssText = 'content-visibility:auto;contain-intrinsic-size:auto 5lh';
     p.textContent = text;
     area.append(p);
   }
@@ -281,13 +298,19 @@ async function typing(words, withPauses) {
   // a long chapter draws only the blocks near the view once it has been laid out whole
   await page.waitForFunction(() => {
     const root = document.querySelector('.prose-editor');
-    return root && (root.childElementCount < 40 || root.hasAttribute('data-far-blocks'));
+    return root && (root.childElementCount < 40 || root.querySelector(':scope > .prose-far'));
   });
-  const shownWords = await editor.evaluate((el) => el.textContent.split(/\s+/).filter(Boolean).length);
+  // the chapter's blocks as the editor shows them (the whole text drawn for a moment)
+  const paragraphs = await editor.evaluate((el) => {
+    el.drawWholeText?.(true);
+    const texts = [...el.children].map((c) => c.textContent);
+    el.drawWholeText?.(false);
+    return texts;
+  });
+  const shownWords = paragraphs.join(' ').split(/\s+/).filter(Boolean).length;
 
-  // the same paragraphs in a plain editable element beside the editor, laid out the same way
-  // (blocks out of view are skipped): what the browser itself needs for a key in such a text
-  const paragraphs = await editor.evaluate((el) => [...el.children].map((c) => c.textContent));
+  // the same paragraphs in a plain editable element beside the editor (nothing else to it):
+  // what the browser itself needs for a key in such a text
   await page.evaluate(addBaseline, paragraphs);
   await page.evaluate(recordKeys);
 
@@ -374,7 +397,8 @@ try {
   // ---- tree -------------------------------------------------------------------------------
   await controls.locator('[data-library-book]').filter({ hasText: 'Three Hundred' }).click();
   await controls.getByRole('button', { name: 'Open Three Hundred' }).waitFor({ timeout: 120_000 });
-  await page.waitForFunction(() => document.querySelectorAll('[data-tree-section="Manuscript"] [data-kind="chapter"]').length >= 300, null, { timeout: 60_000 });
+  await page.evaluate(installTreeShown);
+  await page.waitForFunction(() => window.__treeShown(), null, { timeout: 60_000 });
   const header = controls.locator('[data-section-header="Manuscript"]');
   const tree = [];
   const plain = [];
@@ -386,10 +410,11 @@ try {
       await page.evaluate(
         () =>
           new Promise((resolve) => {
+            const shown = window.__treeShown;
             const start = performance.now();
             document.querySelector('[data-section-header="Manuscript"]').click();
             const check = () => {
-              if (document.querySelectorAll('[data-tree-section="Manuscript"] [data-kind="chapter"]').length >= 300) resolve(performance.now() - start);
+              if (shown()) resolve(performance.now() - start);
               else requestAnimationFrame(check);
             };
             requestAnimationFrame(check);

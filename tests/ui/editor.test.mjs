@@ -629,14 +629,16 @@ describe('a long chapter', () => {
   const files = { ...BOOK, [LONG]: chapter('The Long Night', 4, body) };
   const host = (page) => page.locator(`[data-prose-editor="${LONG}"]`);
   const paragraph = (page, n) => host(page).locator('p').filter({ hasText: new RegExp(`^Paragraph ${n} rolls`) });
-  const drawn = (page, n) => paragraph(page, n).evaluate((p) => p.getBoundingClientRect().height > 0);
+  /** Whether paragraph `n` is in the page with a size (a far one is not in it at all). */
+  const drawn = (page, n) =>
+    host(page).evaluate((el, start) => {
+      const p = [...el.querySelectorAll('p')].find((q) => q.textContent.startsWith(start));
+      return !!p && p.getBoundingClientRect().height > 0;
+    }, `Paragraph ${n} rolls`);
   const scroller = (page) => page.locator('[data-editor-scroll]');
   const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  /** Turns the rules that hide far blocks off (or on again), as if the whole text were drawn. */
-  const wholeText = (page, on) =>
-    page.evaluate((whole) => {
-      for (const style of document.querySelectorAll('style')) if (style.textContent.includes('data-far-blocks')) style.disabled = whole;
-    }, on);
+  /** Draws the whole text (or only the blocks near the view again). */
+  const wholeText = (page, on) => page.evaluate((whole) => document.querySelector('.prose-editor').drawWholeText(whole), on);
 
   /** Scrolls paragraph `n` to the top of the view, wherever the whole text would have it. */
   async function scrollToParagraph(page, n) {
@@ -682,9 +684,13 @@ describe('a long chapter', () => {
       await openBook(page);
       await openChapter(page, LONG);
       const original = fileText(folder, LONG);
-      assert.match(await host(page).evaluate((el) => el.textContent), /Paragraph 400 rolls on/);
       await eventually(async () => assert.equal(await drawn(page, 300), false, 'paragraph 300 is far from the view'));
       assert.equal(await drawn(page, 1), true);
+      assert.ok((await host(page).locator('.prose-editor > .prose-far').count()) > 300, 'far blocks stand in as empty boxes');
+      await wholeText(page, true);
+      assert.match(await host(page).evaluate((el) => el.textContent), /Paragraph 400 rolls on/);
+      assert.equal(await host(page).locator('.prose-editor > .prose-far').count(), 0);
+      await wholeText(page, false);
 
       // scrolled anywhere, the text in view is where the whole text has it
       for (const n of [120, 260, 399]) {
@@ -730,9 +736,9 @@ describe('a long chapter', () => {
       // a narrower window: a text whose width changed is drawn whole, measured again once the
       // width settles (the far blocks hidden again) and still drawn where the whole text has it
       await page.evaluate(() => {
-        const sheet = [...document.querySelectorAll('style')].find((style) => style.textContent.includes('data-far-blocks'));
+        const root = document.querySelector('.prose-editor');
         window.__farHidden = [];
-        new MutationObserver(() => window.__farHidden.push(sheet.textContent !== '')).observe(sheet, { childList: true, characterData: true, subtree: true });
+        new MutationObserver(() => window.__farHidden.push(!!root.querySelector(':scope > .prose-far'))).observe(root, { childList: true });
       });
       await page.setViewportSize({ width: 900, height: 820 });
       await eventually(async () => assert.equal(await page.evaluate(() => window.innerWidth), 900));
@@ -817,7 +823,16 @@ describe('a long chapter', () => {
       assert.equal(await drawn(page, 350), true);
       await sameAsWholeText(page);
       await page.keyboard.type('!');
-      await eventually(() => assert.equal(fileText(folder, LONG), original.replace('Paragraph 350 rolls on', 'Paragraph 350 rolls! on')));
+      const marked = original.replace('Paragraph 350 rolls on', 'Paragraph 350 rolls! on');
+      await eventually(() => assert.equal(fileText(folder, LONG), marked));
+
+      // typing over a selection from the start, most of it far from the view and not drawn
+      await page.keyboard.press('Control+Shift+Home');
+      await page.keyboard.type('Start');
+      const head = original.slice(0, original.indexOf('\n---\n') + 5);
+      const rest = marked.slice(marked.indexOf('Paragraph 350 rolls!') + 'Paragraph 350 rolls!'.length);
+      await eventually(() => assert.equal(fileText(folder, LONG), `${head}\nStart${rest}`));
+      assert.equal(await drawn(page, 351), true);
 
       await page.keyboard.press('Control+a');
       await page.keyboard.type('Fresh start.');
@@ -868,10 +883,10 @@ describe('numbered lists at the largest document font size', () => {
   async function showList(page) {
     await page.evaluate(() => {
       const scroll = document.querySelector('[data-editor-scroll]');
-      const farRules = [...document.querySelectorAll('style')].filter((style) => style.textContent.includes('data-far-blocks'));
-      for (const style of farRules) style.disabled = true;
-      const top = document.querySelector('.prose-editor ol').getBoundingClientRect().top - scroll.getBoundingClientRect().top + scroll.scrollTop - 20;
-      for (const style of farRules) style.disabled = false;
+      const root = document.querySelector('.prose-editor');
+      root.drawWholeText?.(true);
+      const top = root.querySelector('ol').getBoundingClientRect().top - scroll.getBoundingClientRect().top + scroll.scrollTop - 20;
+      root.drawWholeText?.(false);
       scroll.scrollTop = top;
     });
     await eventually(async () =>

@@ -1,33 +1,28 @@
-// Long chapters: the blocks far from the view are not drawn at all. They stay in the document
-// (history, saving, search, positions and the word count see the whole chapter) and in the
-// page, as boxes of no height whose contents are neither styled nor laid out
-// (`content-visibility: hidden`), so the browser's work for a key press is that of the blocks
-// near the view however long the chapter grows. The height they would take is given as a margin
-// to the first block drawn after them (and below the last block drawn), so the scroll bar,
-// scroll offsets and saved places mean what they mean with the whole text laid out.
+// Long chapters: the blocks far from the view are not in the page at all. They stay in the
+// document (history, saving, search, positions and the word count see the whole chapter), and
+// each stands in the page as an empty box of the height it would take, which the browser neither
+// lays out nor edits, so the browser's work for a key press is that of the blocks near the view
+// however long the chapter grows. The heights keep the scroll bar, scroll offsets and saved
+// places meaning what they mean with the whole text laid out.
 //
-// The hidden blocks keep their boxes. Taken out of the page's layout altogether (`display:
-// none`), they made every key press in a long chapter cost WebKitGTK eight to ten times what
-// the same key costs in a plain editable element; as boxes of no height they cost it about what
-// the plain element costs. A chapter of a hundred blocks drawn whole costs either engine more
-// than one drawn near the view, hence the low threshold.
+// The blocks near the view carry a decoration; each top-level block is drawn by a view that
+// draws its text when it is decorated and an empty box when it is not, and asks to be drawn
+// anew when that changes. Which blocks are near changes as the view scrolls; turning the whole
+// thing on or off draws the whole text anew (at the first layout, and when the text's width or
+// font changes).
+//
+// Hiding far blocks with style rules instead (`content-visibility`, `display: none`) leaves
+// their text in the editable element, and WebKitGTK's work for each key grows with the text
+// the element holds, hidden or not: a few times more than a plain element with the whole text.
 //
 // Drawn are the blocks within two screens of the view, the blocks holding either end of the
 // selection, and a few blocks around them, so the arrow keys always find the next line.
-//
-// Which blocks are hidden is written as a few rules of the editor's own style sheet, by the
-// blocks' places among the text's children, rather than as a decoration on each block: the
-// editor's view compares every top-level block's decorations on every key press, which with a
-// thousand blocks costs more than the drawing saves.
-import type { Node as PMNode } from 'prosemirror-model';
-import { Plugin, PluginKey, type EditorState, type Selection, type Transaction } from 'prosemirror-state';
-import type { EditorView } from 'prosemirror-view';
+import { DOMSerializer, type Node as PMNode } from 'prosemirror-model';
+import { Plugin, PluginKey, type EditorState, type Selection } from 'prosemirror-state';
+import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeViewConstructor } from 'prosemirror-view';
 
 /** A document of fewer top-level blocks is always drawn whole. */
 export const FAR_BLOCKS_FROM = 40;
-/** What a hidden block is: a box without height whose contents are skipped. */
-const HIDDEN =
-  'content-visibility: hidden !important; block-size: 0 !important; min-block-size: 0 !important; margin-block: 0 !important; padding-block: 0 !important; border-block-width: 0 !important;';
 /** Blocks drawn on either side of each end of the selection. */
 const NEIGHBOURS = 3;
 
@@ -46,21 +41,11 @@ export interface FarBlocksState {
   /** The stretch of the document in and around the view, kept through edits. */
   viewFrom: number;
   viewTo: number;
-  /** Inclusive runs of block indexes drawn, in order. */
+  /** Inclusive runs of block indexes drawn, in order; none while the whole text is drawn. */
   runs: Array<[number, number]>;
-  layout: FarLayout;
+  /** A decoration on each top-level block drawn. */
+  near: DecorationSet;
 }
-
-/** Blocks hidden (inclusive index ranges) and the margins standing in for them. */
-export interface FarLayout {
-  hidden: Array<[number, number]>;
-  /** [block index, top margin] of the first block drawn after hidden ones */
-  above: Array<[number, number]>;
-  /** [block index, bottom margin] of the last block drawn when hidden blocks end the text */
-  below: [number, number] | null;
-}
-
-const WHOLE: FarLayout = { hidden: [], above: [], below: null };
 
 export const farBlocksKey = new PluginKey<FarBlocksState>('vozododer-far-blocks');
 
@@ -94,69 +79,37 @@ function sameRuns(a: Array<[number, number]>, b: Array<[number, number]>): boole
   return a.length === b.length && a.every((r, i) => r[0] === b[i][0] && r[1] === b[i][1]);
 }
 
-/** Which blocks are hidden and the margins that keep their height. */
-export function farLayout(doc: PMNode, runs: Array<[number, number]>, heights: BlockHeights): FarLayout {
-  const layout: FarLayout = { hidden: [], above: [], below: null };
-  const last = doc.childCount - 1;
+const NEAR_SPEC = { farBlocksNear: true };
+
+/** The decorations marking the blocks of `runs` as drawn. */
+function nearDecorations(doc: PMNode, runs: Array<[number, number]>): DecorationSet {
+  const decorations: Decoration[] = [];
   let run = 0;
-  let gap = 0; // height of the blocks hidden since the last block drawn
-  doc.forEach((node, _offset, index) => {
+  doc.forEach((node, offset, index) => {
     while (run < runs.length && index > runs[run][1]) run++;
-    const drawn = run < runs.length && index >= runs[run][0];
-    if (!drawn) {
-      const open = layout.hidden.at(-1);
-      if (open && open[1] === index - 1) open[1] = index;
-      else layout.hidden.push([index, index]);
-      gap += heights.height(node);
-      return;
-    }
-    // the first block drawn after hidden ones keeps their height above it (its own space too)
-    if (gap > 0) layout.above.push([index, gap + (index > 0 ? heights.margin(node) : 0)]);
-    gap = 0;
+    if (run < runs.length && index >= runs[run][0]) decorations.push(Decoration.node(offset, offset + node.nodeSize, {}, NEAR_SPEC));
   });
-  if (gap > 0 && runs.length) layout.below = [runs[runs.length - 1][1], gap];
-  return layout;
+  return DecorationSet.create(doc, decorations);
 }
 
-/** The style rules of a layout for the editor's text element matched by `scope`. */
-export function farStyle(scope: string, layout: FarLayout): string {
-  const child = (i: number) => `${scope} > :nth-child(${i + 1})`;
-  const span = ([a, b]: [number, number]) => (a === b ? child(a) : `${scope} > :nth-child(n+${a + 1}):nth-child(-n+${b + 1})`);
-  const rules: string[] = [];
-  if (layout.hidden.length) rules.push(`${layout.hidden.map(span).join(',\n')} { ${HIDDEN} }`);
-  for (const [i, px] of layout.above) rules.push(`${child(i)} { margin-top: ${px.toFixed(2)}px !important; }`);
-  if (layout.below) rules.push(`${child(layout.below[0])} { margin-bottom: ${layout.below[1].toFixed(2)}px !important; }`);
-  return rules.join('\n');
+/** Whether only the blocks near the view are drawn in `state`. */
+export function drawingNear(state: EditorState): boolean {
+  return (farBlocksKey.getState(state)?.runs.length ?? 0) > 0;
 }
 
-/** Whether a change touched a block outside the runs drawn before it. */
-function touchesHidden(tr: Transaction, runs: Array<[number, number]>): boolean {
-  const doc = tr.doc;
-  let hidden = false;
-  tr.mapping.maps.forEach((map, i) => {
-    map.forEach((_a, _b, start, end) => {
-      if (hidden) return;
-      const rest = tr.mapping.slice(i + 1);
-      const from = blockIndex(doc, rest.map(start, -1));
-      const to = blockIndex(doc, rest.map(end, 1));
-      if (!runs.some(([a, b]) => from >= a && to <= b)) hidden = true;
-    });
-  });
-  return hidden;
-}
-
-const OFF = (viewFrom = 0, viewTo = 0): FarBlocksState => ({ on: false, viewFrom, viewTo, runs: [], layout: WHOLE });
+const OFF = (on: boolean, viewFrom = 0, viewTo = 0): FarBlocksState => ({ on, viewFrom, viewTo, runs: [], near: DecorationSet.empty });
 
 /**
  * The plugin that draws only the blocks near the view once turned on (a transaction with
  * `farBlocksKey` meta `{ on: true, viewFrom, viewTo }`, measured anew each time it is turned
- * on); `{ viewFrom, viewTo }` follows the view, `{ on: false }` draws the whole text.
+ * on); `{ viewFrom, viewTo }` follows the view, `{ on: false }` draws the whole text. Whether
+ * it draws only near blocks changes only with a full drawing of the text (see `farBlockViews`).
  */
 export function farBlocksPlugin(heights: BlockHeights): Plugin<FarBlocksState> {
   return new Plugin<FarBlocksState>({
     key: farBlocksKey,
     state: {
-      init: () => OFF(),
+      init: () => OFF(false),
       apply(tr, value, _old, state: EditorState): FarBlocksState {
         const meta = tr.getMeta(farBlocksKey) as FarMeta | undefined;
         let { on, viewFrom, viewTo } = value;
@@ -170,13 +123,14 @@ export function farBlocksPlugin(heights: BlockHeights): Plugin<FarBlocksState> {
           viewTo = meta.viewTo ?? viewTo;
         }
         const { doc } = state;
-        if (!on || doc.childCount < FAR_BLOCKS_FROM) return { ...OFF(viewFrom, viewTo), on };
+        if (!on || doc.childCount < FAR_BLOCKS_FROM) return OFF(on, viewFrom, viewTo);
         const runs = drawnRuns(doc, viewFrom, Math.max(viewFrom, viewTo), state.selection);
-        const unchanged =
-          value.on && sameRuns(runs, value.runs) && tr.before.childCount === doc.childCount && !(tr.docChanged && touchesHidden(tr, value.runs));
-        const layout = unchanged ? value.layout : farLayout(doc, runs, heights);
-        return { on, viewFrom, viewTo, runs, layout };
+        const near = !tr.docChanged && sameRuns(runs, value.runs) ? value.near : nearDecorations(doc, runs);
+        return { on, viewFrom, viewTo, runs, near };
       },
+    },
+    props: {
+      decorations: (state) => farBlocksKey.getState(state)!.near,
     },
     view: () => ({
       update: (view, prev) => heights.updated?.(view, prev),
@@ -184,40 +138,61 @@ export function farBlocksPlugin(heights: BlockHeights): Plugin<FarBlocksState> {
   });
 }
 
-let sheets = 0;
+/** The block types that may stand at the top of the text. */
+const BLOCKS = ['paragraph', 'heading', 'blockquote', 'horizontal_rule', 'code_block', 'bullet_list', 'ordered_list'];
 
-/** The editor's own style sheet, written when the layout changes. */
-class FarSheet {
-  #dom: HTMLElement;
-  #style: HTMLStyleElement | null = null;
-  #written: FarLayout = WHOLE;
-  #scope: string;
+const isNear = (decorations: readonly Decoration[]): boolean => decorations.some((d) => (d.spec as typeof NEAR_SPEC).farBlocksNear);
 
-  constructor(dom: HTMLElement) {
-    this.#dom = dom;
-    const id = `far-${++sheets}`;
-    dom.setAttribute('data-far-blocks', id);
-    this.#scope = `.prose-editor[data-far-blocks="${id}"]`;
+/** A block far from the view: an empty box of the block's height. */
+function farBox(node: PMNode, view: EditorView, heights: BlockHeights): NodeView {
+  const dom = document.createElement('div');
+  dom.className = 'prose-far';
+  dom.setAttribute('aria-hidden', 'true');
+  dom.style.height = `${heights.height(node).toFixed(2)}px`;
+  return {
+    dom,
+    update(next, decorations) {
+      if (isNear(decorations) || !drawingNear(view.state)) return false;
+      dom.style.height = `${heights.height(next).toFixed(2)}px`;
+      return true;
+    },
+    ignoreMutation: () => true,
+  };
+}
+
+/** A block near the view: drawn as it always is, and drawn anew as a box once it is far. */
+function nearBlock(node: PMNode, view: EditorView): NodeView {
+  const { dom, contentDOM } = DOMSerializer.renderSpec(document, node.type.spec.toDOM!(node));
+  let current = node;
+  return {
+    dom: dom as HTMLElement,
+    contentDOM: contentDOM as HTMLElement | undefined,
+    update(next, decorations) {
+      if (!next.sameMarkup(current)) return false;
+      if (!isNear(decorations) && drawingNear(view.state)) return false;
+      current = next;
+      return true;
+    },
+  };
+}
+
+/**
+ * The views of the top-level blocks while only the blocks near the view are drawn; `others`
+ * are the editor's own node views. A fresh set each time the drawing is turned on or off makes
+ * the view draw the whole text anew.
+ */
+export function farBlockViews(heights: BlockHeights, others: Record<string, NodeViewConstructor>): Record<string, NodeViewConstructor> {
+  const views: Record<string, NodeViewConstructor> = { ...others };
+  for (const name of BLOCKS) {
+    const own = others[name];
+    views[name] = (node, view, getPos, decorations, inner) => {
+      const pos = getPos();
+      if (!drawingNear(view.state) || pos === undefined || view.state.doc.resolve(pos).depth > 0) return own ? own(node, view, getPos, decorations, inner) : (null as unknown as NodeView);
+      if (!isNear(decorations)) return farBox(node, view, heights);
+      return own ? own(node, view, getPos, decorations, inner) : nearBlock(node, view);
+    };
   }
-
-  /** `oneChildEach`: every block is one child of the text element (else all is drawn). */
-  write(layout: FarLayout, oneChildEach: boolean): void {
-    if (!oneChildEach) layout = WHOLE;
-    if (layout === this.#written) return;
-    this.#written = layout;
-    const css = layout.hidden.length ? farStyle(this.#scope, layout) : '';
-    if (!this.#style) {
-      if (!css) return;
-      this.#style = document.createElement('style');
-      this.#dom.ownerDocument.head.append(this.#style);
-    }
-    this.#style.textContent = css;
-  }
-
-  remove(): void {
-    this.#style?.remove();
-    this.#style = null;
-  }
+  return views;
 }
 
 const typeKey = (node: PMNode): string => (node.type.name === 'heading' ? `heading${node.attrs.level}` : node.type.name);
@@ -244,7 +219,8 @@ export class FarBlocks implements BlockHeights {
   #settle: ReturnType<typeof setTimeout> | null = null;
   #measureTimer: ReturnType<typeof setTimeout> | null = null;
   #frame = 0;
-  #sheet: FarSheet | null = null;
+  /** Drawing only the blocks near the view is held off (the whole text drawn) while set. */
+  #whole = false;
 
   constructor(scroll: HTMLElement) {
     this.#scroll = scroll;
@@ -261,20 +237,8 @@ export class FarBlocks implements BlockHeights {
     return this.#margins.get(typeKey(node)) ?? this.#margins.get('paragraph') ?? 0;
   }
 
-  /**
-   * Called with the next state before the view draws it: the blocks it needs are drawn before
-   * the view puts the selection into them (the browser places a selection in text that is not
-   * drawn only after a slow search for drawn text).
-   */
-  prepare(next: EditorState): void {
-    const view = this.#view;
-    if (view && this.#sheet) this.#sheet.write(farBlocksKey.getState(next)!.layout, view.dom.childElementCount === view.state.doc.childCount);
-  }
-
   updated(view: EditorView, prev: EditorState): void {
     const far = farBlocksKey.getState(view.state)!;
-    // rules by place hold only while every block is one child of the text element
-    this.#sheet?.write(far.layout, view.dom.childElementCount === view.state.doc.childCount);
     if (view.state.doc === prev.doc) return;
     this.#changed();
     // a text grown long again (an undone deletion of most of it) is drawn around the view
@@ -297,7 +261,9 @@ export class FarBlocks implements BlockHeights {
   /** Starts drawing only the blocks near the view; the whole text must be laid out now. */
   attach(view: EditorView): void {
     this.#view = view;
-    this.#sheet = new FarSheet(view.dom);
+    // for a look at the whole text from the developer tools (and the browser tests): the text
+    // element's drawWholeText(true) draws all of it until drawWholeText(false)
+    Object.defineProperty(view.dom, 'drawWholeText', { value: (whole: boolean) => this.#drawWhole(whole), configurable: true });
     const host = view.dom.parentElement;
     if (host && typeof ResizeObserver !== 'undefined') {
       // a line of text out of sight whose size follows the font, its size and line height
@@ -327,7 +293,7 @@ export class FarBlocks implements BlockHeights {
   }
 
   destroy(): void {
-    this.#sheet?.remove();
+    if (this.#view) delete (this.#view.dom as unknown as Record<string, unknown>).drawWholeText;
     this.#observer?.disconnect();
     this.#probe?.remove();
     if (this.#settle) clearTimeout(this.#settle);
@@ -384,7 +350,7 @@ export class FarBlocks implements BlockHeights {
   }
 
   #turnOn(): void {
-    if (!this.#view) return;
+    if (!this.#view || this.#whole) return;
     const { top, bottom, screen } = this.#viewport();
     this.#dispatchStretch(top - 2 * screen, bottom + 2 * screen);
   }
@@ -429,8 +395,20 @@ export class FarBlocks implements BlockHeights {
       while (run < state.runs.length && index > state.runs[run][1]) run++;
       if (run >= state.runs.length || index < state.runs[run][0] || this.#heights.has(node)) return;
       const dom = view.nodeDOM(offset);
-      if (dom instanceof HTMLElement) this.#heights.set(node, dom.getBoundingClientRect().height + (index === 0 ? 0 : this.margin(node)));
+      if (dom instanceof HTMLElement && !dom.classList.contains('prose-far')) this.#heights.set(node, dom.getBoundingClientRect().height + (index === 0 ? 0 : this.margin(node)));
     });
+  }
+
+  #drawWhole(whole: boolean): void {
+    const view = this.#view;
+    if (!view || whole === this.#whole) return;
+    this.#whole = whole;
+    if (whole) {
+      if (farBlocksKey.getState(view.state)?.on) view.dispatch(view.state.tr.setMeta(farBlocksKey, { on: false }));
+    } else {
+      this.#measureAll();
+      this.#turnOn();
+    }
   }
 
   /** The text's width or font changed: draw it whole, and once it settles, measure it anew. */

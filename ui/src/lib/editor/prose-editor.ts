@@ -10,13 +10,13 @@ import { keymap } from 'prosemirror-keymap';
 import type { Node as PMNode } from 'prosemirror-model';
 import { liftListItem, sinkListItem, splitListItem, wrapInList } from 'prosemirror-schema-list';
 import { EditorState, NodeSelection, Plugin, PluginKey, Selection, TextSelection, type Command, type Transaction } from 'prosemirror-state';
-import { Decoration, DecorationSet, EditorView, type NodeView } from 'prosemirror-view';
+import { Decoration, DecorationSet, EditorView, type NodeView, type NodeViewConstructor } from 'prosemirror-view';
 import { bodyOffsetAt, editorText, positionAtBodyOffset, positionAtTextOffset } from './markdown/positions';
 import { schema } from './markdown/schema';
 import { MarkdownBody } from './markdown/source';
 import { tokenize, documentOfTokens } from './markdown/codec';
 import { Debounce } from './debounce';
-import { FAR_BLOCKS_FROM, FarBlocks, farBlocksPlugin } from './far-blocks';
+import { FAR_BLOCKS_FROM, FarBlocks, drawingNear, farBlockViews, farBlocksPlugin } from './far-blocks';
 import { inputRulesPlugin } from './input-rules';
 import { imageCandidates, joinFrontmatter, misspelledRanges, normalizeImageReference, slashItems, slashQuery, splitFrontmatter, type BlockCommand, type SlashItem } from './rules';
 
@@ -287,7 +287,7 @@ export class ProseEditor {
         'aria-label': options.label ?? 'Document text',
         spellcheck: options.spellcheckEnabled === false ? 'false' : 'true',
       },
-      nodeViews: { image: (node, view, getPos) => new ImageView(node, view, getPos as () => number, this) },
+      nodeViews: this.#nodeViews(),
       dispatchTransaction: (tr) => this.#dispatch(tr),
       handleDOMEvents: {
         contextmenu: (_view, event) => this.#onContextMenu(event as MouseEvent),
@@ -348,12 +348,18 @@ export class ProseEditor {
     return !this.#destroyed;
   }
 
+  /** The views of the image and, in a long text, of the top-level blocks (new each time). */
+  #nodeViews(): Record<string, NodeViewConstructor> {
+    return farBlockViews(this.#far, { image: (node, view, getPos) => new ImageView(node, view, getPos as () => number, this) });
+  }
+
   #dispatch(tr: Transaction): void {
     if (this.#destroyed) return;
     const before = this.view.state;
     const state = before.apply(tr);
-    this.#far.prepare(state);
-    this.view.updateState(state);
+    // drawing only the blocks near the view, or ceasing to, draws the whole text anew
+    if (drawingNear(state) !== drawingNear(before)) this.view.setProps({ state, nodeViews: this.#nodeViews() });
+    else this.view.updateState(state);
     if (tr.docChanged) {
       this.#options.onEdit?.();
       this.#textTimer.schedule();
