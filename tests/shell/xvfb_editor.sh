@@ -107,6 +107,15 @@ app_action undo || fail "Edit ▸ Undo could not be chosen"
 wait_for 20 lacks 'Boats came in.' || fail "Edit ▸ Undo did not undo the typing"
 app_action redo || fail "Edit ▸ Redo could not be chosen"
 wait_for 20 has 'The harbour was quiet. Boats came in.' || fail "Edit ▸ Redo did not bring the typing back"
+# ... also a change the engine never saw as an edit of its own (strong emphasis by its key)
+typed="$(cat "$chapter")"
+xdotool key --clearmodifiers End shift+Home
+xdotool key --clearmodifiers ctrl+b
+wait_for 20 has '**' || fail "Ctrl+B did not make the selection strong"
+app_action undo || fail "Edit ▸ Undo could not be chosen"
+wait_for 20 lacks '**' || fail "Edit ▸ Undo did not undo the strong emphasis"
+[ "$(cat "$chapter")" = "$typed" ] || fail "Edit ▸ Undo undid more than the strong emphasis"
+xdotool key --clearmodifiers End
 
 # the menu bar as the desktop shows it: the editing items with their keys, a Help menu that
 # is not empty

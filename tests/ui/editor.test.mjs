@@ -609,6 +609,25 @@ describe('the text behind dialogs, focus mode and tooltips', () => {
       await page.getByRole('button', { name: 'Focus mode', exact: true }).click();
       await page.locator('[data-focus-bar]').waitFor();
       await tooltip.waitFor({ state: 'detached' });
+      await page.keyboard.press('Escape');
+      await page.locator('[data-focus-bar]').waitFor({ state: 'detached' });
+
+      // the pointer resting on a button, nothing pressed or typed in the page: the tooltip goes
+      // when the window's own menu opens a dialog over it, and when its button leaves the page
+      const focusMode = page.getByRole('button', { name: 'Focus mode', exact: true });
+      await page.locator('.prose-editor').hover(); // the pointer leaves the button it pressed
+      await focusMode.hover();
+      await tooltip.filter({ hasText: 'Focus mode' }).waitFor();
+      await session.emit('vozododer:new-book');
+      await page.locator('[data-wizard]').waitFor();
+      await tooltip.waitFor({ state: 'detached' });
+      await page.keyboard.press('Escape');
+      await page.locator('[data-wizard]').waitFor({ state: 'detached' });
+      await page.locator('.prose-editor').hover();
+      await focusMode.hover();
+      await tooltip.filter({ hasText: 'Focus mode' }).waitFor();
+      await focusMode.evaluate((button) => button.remove());
+      await tooltip.waitFor({ state: 'detached' });
       await closePage(page);
     }),
   );
@@ -991,7 +1010,8 @@ describe('numbered lists at the largest document font size', () => {
         const [column, editor] = await page.evaluate(() => [document.querySelector('[data-editor-scroll] article'), document.querySelector('[data-editor-scroll]')].map((el) => Math.round(el.getBoundingClientRect().left)));
         assert.equal(column, editor, 'the window is narrow enough');
         await showList(page);
-        assert.deepEqual(await cutNumbers(page), [], name);
+        // a picture taken on a busy machine may catch the page before its last drawing
+        await eventually(async () => assert.deepEqual(await cutNumbers(page), [], name));
       }
       await closePage(page);
     }),
