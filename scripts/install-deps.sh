@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   libbrotli-dev libcpp-httplib-dev chromium
   libpng-dev libjpeg62-turbo-dev libwebp-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev webkit2gtk-driver libsodium-dev libcurl4-openssl-dev
+  libgtk-3-dev libx11-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev webkit2gtk-driver libsodium-dev libcurl4-openssl-dev
   libarchive-dev libargon2-dev zlib1g-dev
   xvfb xdotool x11-utils dbus-daemon python3 librsvg2-bin
   libsecret-1-dev gnome-keyring dbus-bin

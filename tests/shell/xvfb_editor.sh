@@ -5,11 +5,13 @@
 # into the chapter reach its file after the autosave pause, and text typed just before Quit is
 # written before the application ends.
 #
-#   tests/shell/xvfb_editor.sh /path/to/vozododer-test /path/to/built/interface
+#   tests/shell/xvfb_editor.sh /path/to/vozododer-test /path/to/built/interface /path/to/window_colours
 set -uo pipefail
 
-bin="${1:?usage: xvfb_editor.sh /path/to/vozododer-test /path/to/built/interface}"
-ui="${2:?usage: xvfb_editor.sh /path/to/vozododer-test /path/to/built/interface}"
+usage="usage: xvfb_editor.sh /path/to/vozododer-test /path/to/built/interface /path/to/window_colours"
+bin="${1:?$usage}"
+ui="${2:?$usage}"
+colours="${3:?$usage}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 for tool in Xvfb xdotool dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh)"; exit 1; }
@@ -151,6 +153,9 @@ about=""
 find_about() { about="$(xdotool search --onlyvisible --name '^About Vozododer$' 2>/dev/null | tail -n1)"; [ -n "$about" ]; }
 wait_for 20 find_about || fail "no About dialog"
 wait_for 10 has_icon "$about" || fail "the About dialog has no icon"
+# ... and draws the application's logo (the icon's dark green), not a missing-image sign
+logo_drawn() { [ "$("$colours" "$about" 44 92 92 16 2>/dev/null || echo 0)" -gt 300 ]; }
+wait_for 10 logo_drawn || fail "the About dialog does not draw the application's logo ($("$colours" "$about" 44 92 92 16 2>&1) pixels of its green)"
 xdotool windowfocus --sync "$about" 2>/dev/null || true
 xdotool key --clearmodifiers Escape
 wait_for 20 bash -c "! xdotool search --onlyvisible --name '^About Vozododer$'" || fail "the About dialog did not close"
