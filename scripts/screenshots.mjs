@@ -118,9 +118,12 @@ async function shootWritingViews(page, controls) {
   await session.invoke('save_markdown_document', {
     request: { projectPath: folder, relativePath: chapter.relativePath, markdown: `${frontmatter}\n\n${SAMPLE_PROSE}` },
   });
+  const saved = (await session.invoke('list_tree_entries', { projectPath: folder, section: 'Manuscript' })).find((e) => e.relativePath === chapter.relativePath);
   await page.locator(`[data-tree-row="${chapter.relativePath}"] [data-row-open]`).click();
   const editor = page.locator('.prose-editor');
   await editor.getByText('Come before the thaw').waitFor();
+  // the row shows the chapter as the editor opened it (its title and words, read anew)
+  await page.locator(`[data-tree-row="${chapter.relativePath}"] [data-word-count]`).filter({ hasText: new RegExp(`^${saved.wordCount}$`) }).waitFor({ timeout: 10_000 });
   await shoot(page, 'editor-chapter');
 
   await editor.locator('p').last().click();
