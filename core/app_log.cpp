@@ -4,22 +4,13 @@
 
 namespace voz::core {
 
-std::optional<std::string> append_app_log_event(const AppLogWriter& write, AppLogEvent e) {
-  records::AppLogRecord rec;
-  rec.id = new_record_id("log_");
-  rec.createdAt = created_at_iso_like();
-  rec.level = std::move(e.level);
-  rec.target = std::move(e.target);
-  rec.event = std::move(e.event);
-  rec.operationId = std::move(e.operationId);
-  rec.feature = std::move(e.feature);
-  rec.stage = std::move(e.stage);
-  rec.message = std::move(e.message);
-  rec.metadata = std::move(e.metadata);
-  std::string line = rec::to_compact(rec);
+std::optional<std::string> append_app_log_event(const AppLogWriter& write, records::AppLogRecord e) {
+  e.id = new_record_id("log_");
+  e.createdAt = created_at_iso_like();
+  std::string line = rec::to_compact(e);
   line.push_back('\n');
   if (!write(line)) return std::nullopt;
-  return rec.id;
+  return e.id;
 }
 
 }  // namespace voz::core

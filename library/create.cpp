@@ -86,9 +86,15 @@ struct Layout {
     if (kept_files.empty()) return;
     json::Value meta = json::Value::object();
     meta["keptFiles"] = kept_files;
-    core::append_app_log_event(project::book_app_log(root),
-                               {"info", "vozododer::library", std::string(event), std::nullopt, "library", "create",
-                                "Existing files were kept as they were.", std::move(meta)});
+    records::AppLogRecord entry;
+    entry.level = "info";
+    entry.target = "vozododer::library";
+    entry.event = std::string(event);
+    entry.feature = "library";
+    entry.stage = "create";
+    entry.message = "Existing files were kept as they were.";
+    entry.metadata = std::move(meta);
+    core::append_app_log_event(project::book_app_log(root), std::move(entry));
   }
 };
 

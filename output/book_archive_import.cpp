@@ -456,9 +456,15 @@ void report_sweep(const std::optional<fs::path>& book, const std::string& event,
                   const fs::path& found) {
   std::fprintf(stderr, "vozododer: %s %s\n", message.c_str(), project::path_text(found).c_str());
   if (!book) return;
-  core::append_app_log_event(project::book_app_log(*book),
-                             {"info", "vozododer::output", event, std::nullopt, "book-import", "recover", message,
-                              json::Value{{"path", project::path_text(found)}}});
+  records::AppLogRecord entry;
+  entry.level = "info";
+  entry.target = "vozododer::output";
+  entry.event = event;
+  entry.feature = "book-import";
+  entry.stage = "recover";
+  entry.message = message;
+  entry.metadata = json::Value{{"path", project::path_text(found)}};
+  core::append_app_log_event(project::book_app_log(*book), std::move(entry));
 }
 
 // The book folder at `p` when there is one, for the log.

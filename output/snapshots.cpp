@@ -168,10 +168,15 @@ Status snapshot_all(git_repository* repo, const fs::path& book, const std::strin
   if (const auto left_out = unstorable_paths(repo); !left_out.empty()) {
     json::Value paths = json::Value::array();
     for (const auto& p : left_out) paths.push_back(p);
-    core::append_app_log_event(
-        project::book_app_log(book),
-        {"info", "vozododer::output", "book_snapshot_files_left_out", std::nullopt, "snapshots", "create",
-         "Left out of the snapshot because Git cannot store their names.", json::Value{{"paths", std::move(paths)}}});
+    records::AppLogRecord entry;
+    entry.level = "info";
+    entry.target = "vozododer::output";
+    entry.event = "book_snapshot_files_left_out";
+    entry.feature = "snapshots";
+    entry.stage = "create";
+    entry.message = "Left out of the snapshot because Git cannot store their names.";
+    entry.metadata = json::Value{{"paths", std::move(paths)}};
+    core::append_app_log_event(project::book_app_log(book), std::move(entry));
   }
   VOZ_CHECK(stage_book_snapshot_changes(repo));
   VOZ_TRY(id, create_book_snapshot_commit(repo, message));

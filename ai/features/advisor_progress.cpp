@@ -208,7 +208,7 @@ std::optional<std::string> append_advisor_tool_call_log(const std::filesystem::p
   metadata["summary"] = opt(record.summary);
   metadata["title"] = opt(record.title);
   metadata["toolName"] = record.toolName;
-  core::AppLogEvent e;
+  records::AppLogRecord e;
   e.level = record.status == "error" ? "error" : "info";
   e.target = "ai";
   e.event = "ai.advisor_tool_call";

@@ -98,11 +98,16 @@ Result<DiscoveryResult> generate_manuscript_discovery_candidates(
     metadata["sourceSelectionHash"] = hash;
     metadata["contentLength"] = g.text.size();
     metadata["contentTail"] = last_chars(g.text, 500);
-    core::append_app_log_event(
-        project::book_app_log(root),
-        {"error", "manuscript-intelligence", "manuscript_discovery_parse_failed", g.operation_id,
-         std::string(k.request_mode), "parse",
-         "Could not parse " + std::string(k.singular) + " discovery JSON: " + parsed.error(), std::move(metadata)});
+    records::AppLogRecord entry;
+    entry.level = "error";
+    entry.target = "manuscript-intelligence";
+    entry.event = "manuscript_discovery_parse_failed";
+    entry.operationId = g.operation_id;
+    entry.feature = std::string(k.request_mode);
+    entry.stage = "parse";
+    entry.message = "Could not parse " + std::string(k.singular) + " discovery JSON: " + parsed.error();
+    entry.metadata = std::move(metadata);
+    core::append_app_log_event(project::book_app_log(root), std::move(entry));
     return err("The manuscript " + std::string(k.singular) +
                " analysis response was incomplete or unreadable. Try again; a debug log was saved for this run.");
   }

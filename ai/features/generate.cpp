@@ -67,7 +67,7 @@ void log_ai_provenance_write_failure(const std::filesystem::path& root, const js
       if (record.contains(key)) metadata[key] = record[key];
   metadata["error"] = error;
   const std::string message = "Could not save the AI provenance record: " + std::string(error);
-  core::AppLogEvent e;
+  records::AppLogRecord e;
   e.level = "error";
   e.target = "ai";
   e.event = "ai.provenance_write_failed";

@@ -132,7 +132,7 @@ std::optional<std::string> append_ai_usage_event(const AIUsageContext& context, 
   log_meta["provenanceId"] = rec::to_value(r.provenanceId);
   log_meta["metadata"] = metadata;
 
-  core::AppLogEvent e;
+  records::AppLogRecord e;
   e.level = status == "error" ? "error" : "info";
   e.target = "ai";
   e.event = "ai.provider_call";

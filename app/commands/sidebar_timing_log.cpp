@@ -23,7 +23,7 @@ Result<std::optional<std::string>> append_sidebar_timing_log(const records::Side
   metadata["totalMs"] = r.totalMs;
   metadata["marks"] = json::Value(r.marks);
   metadata["metadata"] = r.metadata;
-  core::AppLogEvent e;
+  records::AppLogRecord e;
   e.level = "debug";
   e.target = "ui.sidebar";
   e.event = "ui.sidebar_timing";

@@ -9,16 +9,32 @@
 namespace voz::core {
 namespace {
 
+records::AppLogRecord event(std::string level, std::string name) {
+  records::AppLogRecord e;
+  e.level = std::move(level);
+  e.target = "tests";
+  e.event = std::move(name);
+  e.metadata = json::Value::object();
+  return e;
+}
+
 TEST(AppLog, EachEventIsOneWholeLineWithItsOwnIdAndTime) {
   std::vector<std::string> lines;
   const AppLogWriter write = [&](std::string_view line) -> Status {
     lines.emplace_back(line);
     return ok_status();
   };
-  const auto first = append_app_log_event(
-      write, {"info", "tests", "first", std::nullopt, "f", "s", "two\nlines", json::Value{{"n", 1}}});
-  const auto second = append_app_log_event(
-      write, {"error", "tests", "second", "op_1", std::nullopt, std::nullopt, std::nullopt, json::Value::object()});
+  auto one = event("info", "first");
+  one.feature = "f";
+  one.stage = "s";
+  one.message = "two\nlines";
+  one.metadata = json::Value{{"n", 1}};
+  auto two = event("error", "second");
+  two.id = "log_given";
+  two.createdAt = "then";
+  two.operationId = "op_1";
+  const auto first = append_app_log_event(write, one);
+  const auto second = append_app_log_event(write, two);
   ASSERT_TRUE(first && second);
   EXPECT_NE(*first, *second);
   EXPECT_TRUE(first->starts_with("log_"));
@@ -39,15 +55,15 @@ TEST(AppLog, EachEventIsOneWholeLineWithItsOwnIdAndTime) {
   EXPECT_EQ(rec->metadata, (json::Value{{"n", 1}}));
   auto other = rec::read_text<records::AppLogRecord>(lines[1]);
   ASSERT_TRUE(other) << other.error();
+  EXPECT_EQ(other->id, *second);  // an id or time the caller left in the event is not kept
+  EXPECT_NE(other->createdAt, "then");
   EXPECT_EQ(other->operationId, "op_1");
   EXPECT_EQ(other->stage, std::nullopt);
 }
 
 TEST(AppLog, AFailedWriteGivesNoIdAndNoError) {
   const AppLogWriter refuse = [](std::string_view) -> Status { return err("Permission denied (os error 13)"); };
-  EXPECT_EQ(append_app_log_event(refuse, {"info", "tests", "e", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                          json::Value::object()}),
-            std::nullopt);
+  EXPECT_EQ(append_app_log_event(refuse, event("info", "e")), std::nullopt);
 }
 
 }  // namespace
