@@ -122,8 +122,9 @@ std::string utf16_to_utf8(const UChar* s, int32_t n) {
     U16_NEXT(s, i, n, c);
     char buf[4];
     int32_t k = 0;
-    UBool e = false;
-    U8_APPEND(reinterpret_cast<uint8_t*>(buf), k, 4, c, e);
+    UBool bad = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(buf), k, 4, c, bad);
+    if (bad) continue;  // a lone surrogate has no UTF-8 form: left out
     out.append(buf, static_cast<std::size_t>(k));
   }
   return out;
@@ -136,8 +137,9 @@ std::u16string utf8_to_utf16(std::string_view s) {
     const char32_t cp = next_code_point(s, i);
     UChar buf[2];
     int32_t k = 0;
-    UBool e = false;
-    U16_APPEND(buf, k, 2, static_cast<UChar32>(cp), e);
+    UBool bad = false;
+    U16_APPEND(buf, k, 2, static_cast<UChar32>(cp), bad);
+    if (bad) continue;  // not a code point UTF-16 can hold: left out
     out.append(reinterpret_cast<char16_t*>(buf), static_cast<std::size_t>(k));
   }
   return out;
@@ -164,8 +166,9 @@ std::string map_case(std::string_view s, bool upper) {
 std::string encode(char32_t cp) {
   char buf[4];
   int32_t k = 0;
-  UBool e = false;
-  U8_APPEND(reinterpret_cast<uint8_t*>(buf), k, 4, static_cast<UChar32>(cp), e);
+  UBool bad = false;
+  U8_APPEND(reinterpret_cast<uint8_t*>(buf), k, 4, static_cast<UChar32>(cp), bad);
+  if (bad) return {};  // a surrogate or a value past U+10FFFF has no UTF-8 form
   return std::string(buf, static_cast<std::size_t>(k));
 }
 
