@@ -108,7 +108,7 @@ Result<SQLite::Database> open_affordance_database(const fs::path& book_root) {
     ensure_column(db, "document_positions", "viewport_anchor_offset", "INTEGER NOT NULL DEFAULT 0");
     return ok_status();
   }));
-  return std::move(db);
+  return db;
 }
 
 std::size_t markdown_body_start_byte(std::string_view text) {

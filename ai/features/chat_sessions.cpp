@@ -237,7 +237,7 @@ Result<SQLite::Database> open_ai_chat_database(const fs::path& book_root) {
   VOZ_CHECK(add_ai_chat_column_if_missing(db, "ai_chat_sessions", "migrated_legacy_session_key", "TEXT"));
   VOZ_CHECK(add_ai_chat_column_if_missing(db, "ai_chat_messages", "capture_context", "TEXT"));
   VOZ_CHECK(add_ai_chat_column_if_missing(db, "ai_chat_messages", "evidence_trace", "TEXT"));
-  return std::move(db);
+  return db;
 }
 
 std::optional<std::string> normalize_source_document_id(const std::optional<std::string>& id) {

@@ -99,7 +99,9 @@ TEST(OllamaText, JsonFormatOnlyForExactlyJson) {
     auto got = server.received(testing::kOllamaChat);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].json().contains("format"), row.sends_format) << row.response_format;
-    if (row.sends_format) EXPECT_EQ(got[0].json()["format"], "json");
+    if (row.sends_format) {
+      EXPECT_EQ(got[0].json()["format"], "json");
+    }
     EXPECT_NE(got[0].body.find(R"("options":{"temperature":0.20000000298023224})"), std::string::npos);
     EXPECT_EQ(f.lines(".vozododer/ai/usage.jsonl").at(0)["metadata"]["responseFormat"], row.response_format);
   }

@@ -82,7 +82,9 @@ TEST(UsageCost, Estimates) {
     c.prices = row.prices;
     auto got = ai::estimate_cost_usd(c, row.tokens);
     ASSERT_EQ(got.has_value(), row.expected.has_value()) << row.name;
-    if (got) EXPECT_NEAR(*got, *row.expected, 1e-12) << row.name;
+    if (got) {
+      EXPECT_NEAR(*got, *row.expected, 1e-12) << row.name;
+    }
   }
 }
 

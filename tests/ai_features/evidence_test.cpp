@@ -57,7 +57,9 @@ TEST(AdvisorEvidence, RecordFromOutput) {
     const auto r = ai::advisor_evidence_tool_call({"call_1", "search_codex", R"({"query":"x"})"}, c.output, "ok");
     EXPECT_EQ(r.resultKind, c.kind) << c.what;
     EXPECT_EQ(c.summary.is_null() ? json::Value() : json::Value(*r.summary), c.summary) << c.what;
-    if (c.summary.is_null()) EXPECT_FALSE(r.summary) << c.what;
+    if (c.summary.is_null()) {
+      EXPECT_FALSE(r.summary) << c.what;
+    }
   }
 
   const auto full = ai::advisor_evidence_tool_call({"c", "get_character_context", "[1,2]"},

@@ -115,7 +115,9 @@ TEST(AdvisorTurn, FullTurnThroughTheCommand) {
     EXPECT_EQ(b[i]["reasoning"], (json::Value{{"effort", "medium"}}));
     EXPECT_EQ(b[i]["text"], (json::Value{{"verbosity", "low"}}));
     EXPECT_EQ(b[i]["model"], "gpt-5.5");
-    if (!last) EXPECT_EQ(b[i]["tools"], ai::advisor_tool_catalogue());
+    if (!last) {
+      EXPECT_EQ(b[i]["tools"], ai::advisor_tool_catalogue());
+    }
   }
   // tool outputs go back in call order; a failed call tells the model what went wrong
   ASSERT_EQ(b[1]["input"].size(), 2u);

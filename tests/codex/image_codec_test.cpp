@@ -112,7 +112,9 @@ TEST(ImageCodec, RefusesWhatItCannotRead) {
     auto r = codex::decode_image(c.bytes);
     ASSERT_FALSE(r.ok()) << c.bytes.size();
     EXPECT_FALSE(r.error().empty());
-    if (!c.error.empty()) EXPECT_EQ(r.error(), c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.error(), c.error);
+    }
   }
 }
 

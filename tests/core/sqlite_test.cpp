@@ -58,7 +58,9 @@ TEST(Sqlite, ForeignKeysAreEnforcedOnlyWhenAskedFor) {
     db->exec("INSERT INTO child VALUES (1)");
     db->exec("DELETE FROM parent");
     EXPECT_EQ(db->execAndGet("SELECT count(*) FROM child").getInt(), enforced ? 0 : 1);
-    if (enforced) EXPECT_THROW(db->exec("INSERT INTO child VALUES (2)"), SQLite::Exception);
+    if (enforced) {
+      EXPECT_THROW(db->exec("INSERT INTO child VALUES (2)"), SQLite::Exception);
+    }
   }
 }
 

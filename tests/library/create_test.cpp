@@ -190,7 +190,9 @@ TEST(CreateBook, NormalisedValuesAndStructures) {
       const bool act = text.find("unit_type: act\n") != std::string::npos;
       EXPECT_EQ(text.find("include_in_manuscript: true") != std::string::npos, !act) << rel;
       EXPECT_EQ(text.find("\ntitle: ") != std::string::npos, act || rel == "manuscript/story-draft.md") << rel;
-      if (act) EXPECT_NE(text.find("\n# Act "), std::string::npos) << rel;
+      if (act) {
+        EXPECT_NE(text.find("\n# Act "), std::string::npos) << rel;
+      }
     }
     EXPECT_EQ(units, c.manuscript) << c.name;
   }

@@ -576,9 +576,10 @@ TEST(BookArchiveImport, LeftoversOfAnInterruptedImportAreRecovered) {
     }
     EXPECT_EQ(read(dest / "mine.md"), c.expect) << c.name;
     EXPECT_TRUE(leftovers(lib.books).empty()) << c.name;
-    if (std::string(c.dest).empty())
+    if (std::string(c.dest).empty()) {
       EXPECT_NE(read(dest / ".vozododer/logs/app.jsonl").find("book_import_restored_set_aside_book"), std::string::npos)
           << c.name;
+    }
   }
 
   // a staging folder an import is working in is left alone

@@ -103,8 +103,12 @@ TEST(TypstSource, SettingsLines) {
   };
   for (const Case& c : cases) {
     const std::string s = source_for(json::parse(c.settings).value(), one);
-    if (c.present) EXPECT_TRUE(has(s, c.present)) << c.settings << "\n" << s;
-    if (c.absent) EXPECT_FALSE(has(s, c.absent)) << c.settings << "\n" << s;
+    if (c.present) {
+      EXPECT_TRUE(has(s, c.present)) << c.settings << "\n" << s;
+    }
+    if (c.absent) {
+      EXPECT_FALSE(has(s, c.absent)) << c.settings << "\n" << s;
+    }
   }
 }
 
