@@ -55,7 +55,8 @@ TEST(AppLog, EachEventIsOneWholeLineWithItsOwnIdAndTime) {
   EXPECT_EQ(rec->metadata, (json::Value{{"n", 1}}));
   auto other = rec::read_text<records::AppLogRecord>(lines[1]);
   ASSERT_TRUE(other) << other.error();
-  EXPECT_EQ(other->id, *second);  // an id or time the caller left in the event is not kept
+  EXPECT_EQ(other->id, *second);
+  EXPECT_NE(other->id, "log_given");  // an id or time the caller left in the event is not kept
   EXPECT_NE(other->createdAt, "then");
   EXPECT_EQ(other->operationId, "op_1");
   EXPECT_EQ(other->stage, std::nullopt);
