@@ -157,10 +157,20 @@ async function refreshKeyStatus(userId: string): Promise<void> {
 let refreshes = 0;
 // The notice asked for by a refresh that a later one overtook: the later one shows it.
 let askedNotice: string | null = null;
+// The error line a failed refresh put up: the next refresh that succeeds takes it down. The
+// error of the author's own action stays until the next action or a refresh asked for a notice.
+let refreshFailure: string | null = null;
+// While a confirmation link is checked the client may hold the session of the account the link
+// belongs to, which may be another one: no refresh that overlaps a check takes that session for
+// the author's (the check ends with its own refresh, or with the session forgotten again).
+let linkChecks = 0;
+// Counts the starts and ends of checks: a refresh that saw it change overlapped one.
+let linkCheckTurns = 0;
 
 /**
  * Reloads the account state. `notice` is the line to show once it is current (the default says
- * so; null leaves the line as it is); a confirmation that completes meanwhile always says so.
+ * so; null leaves the notice and error lines as they are, but for an error an earlier refresh
+ * showed); a confirmation that completes meanwhile always says so.
  */
 export async function refreshAccount(notice: string | null = 'Account state is current.'): Promise<void> {
   if (!configured()) {
@@ -170,9 +180,12 @@ export async function refreshAccount(notice: string | null = 'Account state is c
     return;
   }
   const run = ++refreshes;
-  if (notice !== null) askedNotice = notice;
+  const turnsBefore = linkChecks > 0 ? -1 : linkCheckTurns;
+  if (notice !== null) {
+    askedNotice = notice;
+    account.error = '';
+  }
   account.loading = true;
-  account.error = '';
   const wasAwaiting = account.awaitingConfirmation;
   try {
     const client = await signInService();
@@ -186,8 +199,10 @@ export async function refreshAccount(notice: string | null = 'Account state is c
       }
     }
     const profile = user ? await client.readProfile(user.id) : null;
-    // a later refresh has the newer word
-    if (run !== refreshes) return;
+    // a later refresh has the newer word; a link checked meanwhile may have lent the session
+    if (run !== refreshes || turnsBefore !== linkCheckTurns) return;
+    if (refreshFailure !== null && account.error === refreshFailure) account.error = '';
+    refreshFailure = null;
     const shown = askedNotice;
     askedNotice = null;
     if (user && wasAwaiting) {
@@ -212,7 +227,7 @@ export async function refreshAccount(notice: string | null = 'Account state is c
     askedNotice = null;
     keyStatusAsked += 1;
     account.personalKeyStatus = null;
-    account.error = accountErrorText(error);
+    account.error = refreshFailure = accountErrorText(error);
   } finally {
     if (run === refreshes) account.loading = false;
     account.ready = true;
@@ -337,13 +352,20 @@ export async function handleConfirmationLink(address: string): Promise<void> {
     if (step.kind === 'token-hash' && !CONFIRMATION_TYPES.has(step.type)) throw new Error(LINK_TYPE_REFUSED);
     const expected = remembered?.email ?? account.email;
     const client = await signInService();
-    const user =
-      step.kind === 'code'
-        ? await client.exchangeCode(step.code, step.flowId)
-        : await client.verifyTokenHash(step.tokenHash, step.type);
-    if (!sameEmail(user.email, expected)) {
-      await client.forgetSession();
-      throw new Error(OTHER_ACCOUNT_LINK);
+    linkChecks += 1;
+    linkCheckTurns += 1;
+    try {
+      const user =
+        step.kind === 'code'
+          ? await client.exchangeCode(step.code, step.flowId)
+          : await client.verifyTokenHash(step.tokenHash, step.type);
+      if (!sameEmail(user.email, expected)) {
+        await client.forgetSession();
+        throw new Error(OTHER_ACCOUNT_LINK);
+      }
+    } finally {
+      linkChecks -= 1;
+      linkCheckTurns += 1;
     }
     forgetCredentials();
     account.awaitingConfirmation = false;
