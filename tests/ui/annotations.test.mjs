@@ -119,7 +119,9 @@ describe('annotations', () => {
       await page.reload();
       await page.locator(`[data-prose-editor="${CHAPTER_1}"] .prose-editor`).waitFor();
       await highlight(page).first().waitFor();
-      assert.equal(await highlight(page).first().textContent(), 'kept falling');
+      // a reload does not wait for the place to be saved as closing the window does: the place
+      // brought back may be an older selection, whose shading then cuts the highlight in pieces
+      assert.equal((await highlighted(page)).replace(/\|/g, ''), 'kept falling');
       assert.equal(await capsule(page).first().getAttribute('title'), 'Awkward phrasing: clumsy verb, try "drummed"');
       await closePage(page);
     }),
