@@ -161,6 +161,29 @@ describe('the page object', () => {
       assert.match(error.message, /getByRole\('button', \{ name: 'Nowhere' \}\)\.click: timed out after 300 ms: no element matches yet/);
       return true;
     });
+    // the page moves the element away between the press and the release: the release and its
+    // click reach nothing else, and the click is aimed again at where the element is now
+    await show(page, `<div id="list"><button id="moving" style="display:block;height:40px">Moving</button></div>`);
+    await record(page, 'button', ['pointerup', 'click']);
+    await page.evaluate(() => {
+      const moving = document.getElementById('moving');
+      moving.addEventListener(
+        'pointerdown',
+        () => {
+          const above = document.createElement('button');
+          above.id = 'above';
+          above.style.cssText = 'display:block;height:40px';
+          above.textContent = 'Above';
+          for (const type of ['pointerup', 'click']) above.addEventListener(type, () => window.__events.push(`${type}:above`));
+          moving.before(above);
+        },
+        { once: true },
+      );
+    });
+    await page.getByRole('button', { name: 'Moving' }).click();
+    assert.deepEqual(await page.evaluate(() => window.__events), ['pointerup:moving', 'click:moving']);
+
+    await show(page, `<button id="twin">Twin</button><button id="twin2">Twin</button>`);
     await page.evaluate(() => document.getElementById('twin2').remove());
     await page.locator('#twin').waitFor();
     await page.evaluate(() => setTimeout(() => document.getElementById('twin').remove(), 100));

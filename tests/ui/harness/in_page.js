@@ -217,22 +217,42 @@ function single(steps) {
 // A click is aimed at one element and pressed a moment later; when the page moves in between (a
 // pane opening, a list filling in) the press would land on something else, and the click would
 // do what the test never asked. The guard, armed once the click is aimed, lets a press on the
-// element through and disarms; any other press, and the release and click that follow it, never
-// reach the page, and the click is aimed again.
+// element through; any other press, and the release and click that follow it, never reach the
+// page, and the click is aimed again. The page can also move between the press and the release
+// (a tree above the element growing): the release then lands on something else and the click
+// goes to neither. When the element has moved away from under the pointer by the release, that
+// release and its click are stopped too and the click is aimed again.
 const GUARDED = ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click', 'dblclick', 'auxclick', 'contextmenu'];
 let guard = null;
+
+function onElement(event, element) {
+  const target = event.target instanceof Element ? event.target : null;
+  const label = target?.closest('label');
+  return event.composedPath().includes(element) || !!(label && label.control === element);
+}
 
 function onGuarded(event) {
   if (!guard) return;
   if (guard.missed === null) {
-    if (event.type !== 'pointerdown' && event.type !== 'mousedown') return;
     const target = event.target instanceof Element ? event.target : null;
-    const label = target?.closest('label');
-    if (event.composedPath().includes(guard.element) || (label && label.control === guard.element)) {
-      disarmGuard();
-      return;
+    if (!guard.pressed) {
+      if (event.type !== 'pointerdown' && event.type !== 'mousedown') return;
+      if (onElement(event, guard.element)) {
+        guard.pressed = true;
+        return;
+      }
+      guard.missed = target ? describe(target) : 'something else';
+    } else {
+      if (event.type !== 'pointerup' && event.type !== 'mouseup') return;
+      const { element, rect } = guard;
+      const now = element.getBoundingClientRect();
+      const moved = ['x', 'y', 'width', 'height'].some((k) => Math.abs(rect[k] - now[k]) > 0.5);
+      if (onElement(event, element) || !element.isConnected || !moved) {
+        disarmGuard();
+        return;
+      }
+      guard.missed = `${target ? describe(target) : 'something else'} (the element moved away while pressed)`;
     }
-    guard.missed = target ? describe(target) : 'something else';
   }
   event.preventDefault();
   event.stopImmediatePropagation();
@@ -240,7 +260,7 @@ function onGuarded(event) {
 
 function armGuard(element) {
   disarmGuard();
-  guard = { element, missed: null };
+  guard = { element, rect: element.getBoundingClientRect(), pressed: false, missed: null };
   for (const type of GUARDED) window.addEventListener(type, onGuarded, true);
 }
 

@@ -192,7 +192,7 @@ class Locator {
       return 'x' in r ? { done: r } : r;
     });
   }
-  /** Clicks the element; a press that the page moved onto something else is stopped and aimed again. */
+  /** Clicks the element; a press or release that the page moved onto something else is stopped and aimed again. */
   async click(options = {}) {
     const timeout = options.timeout ?? DEFAULT_TIMEOUT;
     const start = Date.now();
@@ -209,7 +209,7 @@ class Locator {
         return; // the click took the page away (a reload, a closed window): it landed
       }
       if (!missed) return;
-      if (Date.now() - start >= timeout) throw new Error(`${this.description}.click: timed out after ${timeout} ms: the page moved and ${missed} would have received the press`);
+      if (Date.now() - start >= timeout) throw new Error(`${this.description}.click: timed out after ${timeout} ms: the page moved and ${missed} would have received the press or release`);
     }
   }
   dblclick(options = {}) {
