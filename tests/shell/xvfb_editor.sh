@@ -145,9 +145,10 @@ assert keys == want, f"the Edit menu shows {keys}"
 assert submenu("Help"), "the Help menu is empty"
 PY
 
-# the window and the About dialog carry the application's icon
+# the window and the About dialog carry the application's icon (the window's waited for as the
+# dialog's always was: once, on a loaded display, the property was not there at the first look)
 has_icon() { xprop -id "$1" _NET_WM_ICON 2>/dev/null | grep -q '_NET_WM_ICON(CARDINAL) = '; }
-has_icon "$win" || fail "the window has no icon"
+wait_for 10 has_icon "$win" || fail "the window has no icon"
 app_action about || fail "About could not be chosen"
 about=""
 find_about() { about="$(xdotool search --onlyvisible --name '^About Vozododer$' 2>/dev/null | tail -n1)"; [ -n "$about" ]; }

@@ -62,10 +62,14 @@ export async function scriptDialogs(page) {
   };
 }
 
-/** Picks an option of a select of the component kit, found by its data-select name. */
+/**
+ * Picks an option of a select of the component kit, found by its data-select name, and waits
+ * for its list to close (it stays in the page, outside the view's landmarks, until then).
+ */
 export async function choose(page, select, option) {
   await page.locator(`[data-select="${select}"]`).click();
   await page.getByRole('option', { name: option, exact: true }).click();
+  await page.getByRole('listbox').waitFor({ state: 'detached' });
 }
 
 /** Records the page's back-end calls; `calls(page, command)` lists those of one command. */
