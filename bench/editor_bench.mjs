@@ -8,7 +8,8 @@
 //            of the key and its microtasks done), and to the next frame; median and 95th
 //            percentile. Baseline: the same keys typed, interleaved in runs of 20, into a plain
 //            editable element holding the same paragraphs (nothing else to it) in the same
-//            page and engine; and the
+//            page and engine (its ratio: the median over the runs of the editor's mean to the
+//            mean of the baseline's run after it, beside the ratio of the two medians); and the
 //            same element in a page of its own (nothing else laid out). Where an editor key's
 //            time goes: from the press to the engine's input event (the engine's own edit: its
 //            layout, selection and spelling work) and the editor's own handling (its mutation
@@ -21,7 +22,7 @@
 //            in the same page.
 //
 // Goals, in WebKitGTK: typing median under 16 ms and p95 under 33 ms a key at 100,000 words, at
-// most 1.2 times the plain element, and flat from 10,000 to 100,000 words (the median at 100,000
+// most 1.2 times the plain element (the paired runs' ratio), and flat from 10,000 to 100,000 words (the median at 100,000
 // at most 1.2 times the one at 10,000); tree under 200 ms. Build first (scripts/test.sh or cmake
 // --build build), then:
 //
@@ -100,6 +101,18 @@ const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
+const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
+/**
+ * The median, over the interleaved runs, of the ratio of a run's mean in the editor to the mean
+ * of the baseline's run typed right after it: each pair shares the machine's moment, and means
+ * of a run are not held to the whole milliseconds WebKitGTK's clock gives each key.
+ */
+const pairedRatio = (editor, baseline) => {
+  const ratios = [];
+  for (let i = 0; i + RUN <= Math.min(editor.length, baseline.length); i += RUN)
+    ratios.push(mean(editor.slice(i, i + RUN)) / mean(baseline.slice(i, i + RUN)));
+  return median(ratios);
+};
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil(xs.length * 0.95) - 1)];
 const ms = (x) => `${x.toFixed(2)} ms`;
 
@@ -127,7 +140,7 @@ if (!process.argv.includes('--one')) {
   for (const [engine, sizes] of Object.entries(results)) {
     for (const r of sizes)
       console.log(
-        `  ${engine.padEnd(8)} ${r.words.toLocaleString('en-US').padStart(7)} words   median ${ms(r.median)}  p95 ${ms(r.p95)}   baseline median ${ms(r.baseMedian)}   ratio ${(r.median / r.baseMedian).toFixed(2)}   alone ${ms(r.aloneMedian)}   ratio ${(r.median / r.aloneMedian).toFixed(2)}`,
+        `  ${engine.padEnd(8)} ${r.words.toLocaleString('en-US').padStart(7)} words   median ${ms(r.median)}  p95 ${ms(r.p95)}   baseline median ${ms(r.baseMedian)}   ratio ${(r.median / r.baseMedian).toFixed(2)} (paired runs ${r.pairedRatio.toFixed(2)})   alone ${ms(r.aloneMedian)}   ratio ${(r.median / r.aloneMedian).toFixed(2)}`,
       );
   }
   const webkit = results.webkit;
@@ -136,7 +149,7 @@ if (!process.argv.includes('--one')) {
     const goals = [
       [`median under 16 ms at 100,000 words (${ms(large.median)})`, large.median < 16],
       [`p95 under 33 ms at 100,000 words (${ms(large.p95)})`, large.p95 < 33],
-      [`at most 1.2 times the plain element (${(large.median / large.baseMedian).toFixed(2)})`, large.median <= 1.2 * large.baseMedian],
+      [`at most 1.2 times the plain element, median of the paired runs' ratios (${large.pairedRatio.toFixed(2)}; of the medians ${(large.median / large.baseMedian).toFixed(2)})`, large.pairedRatio <= 1.2],
       [`flat from 10,000 to 100,000 words (${(large.median / small.median).toFixed(2)} times)`, large.median <= 1.2 * small.median],
     ];
     console.log('goals in WebKitGTK:');
@@ -356,9 +369,15 @@ async function typing(words, withPauses) {
   const keys = await page.evaluate(() => window.__keys);
   const of = (target, field) => keys.filter((k) => k.target === target).map((k) => k[field]);
 
-  const result = { words: shownWords, median: median(of('editor', 'change')), p95: p95(of('editor', 'change')), baseMedian: median(of('baseline', 'change')) };
+  const result = {
+    words: shownWords,
+    median: median(of('editor', 'change')),
+    p95: p95(of('editor', 'change')),
+    baseMedian: median(of('baseline', 'change')),
+    pairedRatio: pairedRatio(of('editor', 'change'), of('baseline', 'change')),
+  };
   console.log(`typing into a chapter of ${shownWords.toLocaleString('en-US')} words, ${of('editor', 'change').length} keys (baseline: a plain editable element, ${of('baseline', 'change').length} keys)`);
-  console.log(`  key to change in the document   median ${ms(result.median)}  p95 ${ms(result.p95)}   baseline median ${ms(result.baseMedian)}  p95 ${ms(p95(of('baseline', 'change')))}   ratio ${(result.median / result.baseMedian).toFixed(2)}`);
+  console.log(`  key to change in the document   median ${ms(result.median)}  p95 ${ms(result.p95)}   baseline median ${ms(result.baseMedian)}  p95 ${ms(p95(of('baseline', 'change')))}   ratio ${(result.median / result.baseMedian).toFixed(2)} (paired runs ${result.pairedRatio.toFixed(2)})`);
   console.log(`  key to next frame               median ${ms(median(of('editor', 'frame')))}  p95 ${ms(p95(of('editor', 'frame')))}   baseline median ${ms(median(of('baseline', 'frame')))}  p95 ${ms(p95(of('baseline', 'frame')))}`);
   console.log(`  of an editor key: key to the engine's input event median ${ms(median(of('editor', 'input')))} (baseline ${ms(median(of('baseline', 'input')))}), the editor's own handling median ${ms(median(of('editor', 'observer')))}`);
 
