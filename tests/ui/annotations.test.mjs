@@ -130,6 +130,49 @@ describe('annotations', () => {
 
 describe('the "@" field', () => {
   test(
+    'keys pressed before the field has the focus go into it: Enter makes the mark, Backspace and Enter never touch the selected words',
+    withBook(BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openRow(page, CHAPTER_2);
+      const before = readFileSync(path.join(folder, CHAPTER_2), 'utf8');
+
+      // "@", a code with a letter too many, Backspace and Enter, all in one task: the field is
+      // drawn and focused a frame later, so the editor receives every key
+      await selectText(page, 'crossed at dawn');
+      await page.evaluate(() => {
+        const editor = document.querySelector('.prose-editor');
+        // an engine may leave the legacy key codes of a made event at 0: they are set as a key has them
+        const event = (type, key, codes) => {
+          const made = new KeyboardEvent(type, { key, bubbles: true, cancelable: true });
+          for (const [name, value] of Object.entries(codes)) Object.defineProperty(made, name, { get: () => value });
+          return made;
+        };
+        const press = (key, code = 0) => {
+          const down = event('keydown', key, { keyCode: code || key.toUpperCase().charCodeAt(0) });
+          if (editor.dispatchEvent(down) && key.length === 1) editor.dispatchEvent(event('keypress', key, { charCode: key.charCodeAt(0) }));
+        };
+        for (const key of ['@', 'c', 'u', 't', 'x']) press(key);
+        press('Backspace', 8);
+        press('Enter', 13);
+      });
+      await highlight(page).first().waitFor();
+      assert.equal((await highlighted(page)).replace(/\|/g, ''), 'crossed at dawn');
+      const [stored] = await listAnnotations(session, folder, CHAPTER_2);
+      assert.equal(stored.mark, 'cut');
+      const text = await page.evaluate(() => {
+        const copy = document.querySelector('.prose-editor').cloneNode(true);
+        for (const capsule of copy.querySelectorAll('[data-annotation-capsule]')) capsule.remove();
+        return [...copy.children].map((block) => block.textContent);
+      });
+      assert.deepEqual(text, ['The ferry crossed at dawn. The rain kept falling.']);
+      // the mark is kept beside the file, which the keys left as it was
+      assert.equal(readFileSync(path.join(folder, CHAPTER_2), 'utf8'), before);
+      await closePage(page);
+    }),
+  );
+
+  test(
     '"@cu" completes to "@cut " on Enter and a second Enter makes the mark; a code not in the list is refused before anything is stored',
     withBook(BOOK, async (session, folder) => {
       const page = await session.openPage();

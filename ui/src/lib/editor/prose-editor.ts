@@ -76,7 +76,7 @@ export interface ProseEditorOptions extends ProseEditorCallbacks {
   /** The element that scrolls the editor (its parent by default). */
   scrollElement?: HTMLElement;
   label?: string;
-  /** Behaviour the page adds to the editor (annotations, source links). */
+  /** Behaviour the page adds to the editor (annotations, source links); it sees keys first. */
   plugins?: Plugin[];
 }
 
@@ -269,12 +269,15 @@ export class ProseEditor {
       doc: this.#body.doc,
       plugins: [
         this.#slashPlugin(),
+        // the page's behaviour sees keys before the editor's own keys: a field it opens over the
+        // text (the "@" field) takes the Enter or Backspace typed before it has the focus, which
+        // would otherwise replace the selected words
+        ...(options.plugins ?? []),
         inputRulesPlugin(),
         ...keymaps(),
         history(),
         marksPlugin(words),
         farBlocksPlugin(this.#far),
-        ...(options.plugins ?? []),
       ],
     });
     this.view = new EditorView(mount, {
