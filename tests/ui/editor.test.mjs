@@ -815,6 +815,51 @@ describe('a long chapter', () => {
   }
 
   test(
+    'lines added at the foot of the view by Enter are brought into view before the frame is drawn',
+    withBook(EDITING, files, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openChapter(page, LONG);
+      await eventually(async () => assert.equal(await drawn(page, 300), false, 'paragraph 300 is far from the view'));
+      await scrollToParagraph(page, 200);
+      // the cursor at the end of the last paragraph wholly in view
+      const last = await page.evaluate(() => {
+        const view = document.querySelector('[data-editor-scroll]').getBoundingClientRect();
+        const shown = [...document.querySelectorAll('.prose-editor > p')].filter((p) => {
+          const box = p.getBoundingClientRect();
+          return box.height > 0 && box.top >= view.top && box.bottom <= view.bottom;
+        });
+        return shown.at(-1).textContent;
+      });
+      await host(page).locator('p').filter({ hasText: last }).click({ position: { x: 20, y: 8 } });
+      await page.keyboard.press('End');
+      const scrolled = await scroller(page).evaluate((el) => el.scrollTop);
+      for (let i = 0; i < 12; i++) await page.keyboard.press('Enter');
+      // in the frame after the keys, the cursor's line is in view, and the view moved only as far as it
+      const line = await page.evaluate(
+        () =>
+          new Promise((resolve) =>
+            requestAnimationFrame(() => {
+              const view = document.querySelector('[data-editor-scroll]').getBoundingClientRect();
+              const focus = getSelection().focusNode;
+              const box = (focus.nodeType === Node.ELEMENT_NODE ? focus : focus.parentElement).getBoundingClientRect();
+              // the line box reaches a little past the cursor's own box, which is what is brought into view
+              resolve({ top: box.top - view.top, bottom: view.bottom - box.bottom, sized: box.height > 0, slack: box.height / 4 });
+            }),
+          ),
+      );
+      assert.ok(line.sized && line.top >= 0 && line.bottom >= -line.slack, `the cursor's line is in view (${JSON.stringify(line)})`);
+      assert.ok(line.bottom < 40, `the view moved only as far as the cursor's line (${JSON.stringify(line)})`);
+      assert.ok((await scroller(page).evaluate((el) => el.scrollTop)) > scrolled, 'the view scrolled down');
+      await page.keyboard.type('Marker line');
+      const start = last.split(',')[0];
+      await eventually(() => assert.match(fileText(folder, LONG), new RegExp(`\\n${start}[^\\n]*\\n\\n[^]*\\nMarker line\\n`)));
+      assert.equal(await shownAndHit(page, 'Marker line'), 'drawn');
+      await closePage(page);
+    }),
+  );
+
+  test(
     'the place deep in the chapter comes back after a reload; Select All and typing replaces the whole body',
     withBook(EDITING, files, async (session, folder) => {
       const page = await session.openPage();

@@ -82,6 +82,8 @@ export interface ProseEditorOptions extends ProseEditorCallbacks {
 
 const PRESET_WIDTH: Record<string, number> = { small: 35, medium: 60, large: 80, full: 100 };
 const TEXT_DELAY_MS = 400;
+/** Room left between a cursor brought into view and the edge of the view, in pixels. */
+const REVEAL_MARGIN = 5;
 
 // ---- plugins ---------------------------------------------------------------------------------
 
@@ -249,6 +251,7 @@ export class ProseEditor {
   #inputHeld = false;
   #pointer: { x: number; y: number } | null = null;
   #far: FarBlocks;
+  #revealFrame = 0;
 
   constructor(mount: HTMLElement, options: ProseEditorOptions) {
     this.#options = options;
@@ -292,6 +295,7 @@ export class ProseEditor {
       },
       nodeViews: this.#nodeViews(),
       dispatchTransaction: (tr) => this.#dispatch(tr),
+      handleScrollToSelection: () => this.#revealSoon(),
       handleDOMEvents: {
         contextmenu: (_view, event) => this.#onContextMenu(event as MouseEvent),
         mousedown: (_view, event) => {
@@ -333,6 +337,7 @@ export class ProseEditor {
     this.#destroyed = true;
     this.#textTimer.cancel();
     if (this.#slashTimer) clearTimeout(this.#slashTimer);
+    cancelAnimationFrame(this.#revealFrame);
     this.#scroll.removeEventListener('scroll', this.#onScroll);
     this.#scroll.removeEventListener('mousedown', this.#onMarginPress);
     this.#far.destroy();
@@ -531,6 +536,43 @@ export class ProseEditor {
     const selection = TextSelection.between(doc.resolve(clamp(anchor)), doc.resolve(clamp(head)));
     this.view.dispatch(this.view.state.tr.setSelection(selection));
     if (centre) this.#centre(selection.head);
+  }
+
+  /**
+   * Brings the cursor into view in the next frame, before it is drawn: measuring where the cursor
+   * is makes the engine lay the text out, and in a long chapter that costs more than the rest of
+   * a key; the frame lays it out once, however many keys came before it.
+   */
+  #revealSoon(): boolean {
+    if (!this.#revealFrame)
+      this.#revealFrame = requestAnimationFrame(() => {
+        this.#revealFrame = 0;
+        if (!this.#destroyed) this.#reveal();
+      });
+    return true;
+  }
+
+  /** Scrolls the text just far enough that the selection's head (or selected node) is in view. */
+  #reveal(): void {
+    const { selection } = this.view.state;
+    let rect: { top: number; bottom: number };
+    try {
+      if (selection instanceof NodeSelection) {
+        const dom = this.view.nodeDOM(selection.from);
+        if (!(dom instanceof Element)) return;
+        rect = dom.getBoundingClientRect();
+      } else rect = this.view.coordsAtPos(selection.head, 1);
+    } catch {
+      return; // not drawn (far from the view) or not laid out
+    }
+    if (rect.top === 0 && rect.bottom === 0) return; // no box (a hidden editor)
+    const box = this.#scroll.getBoundingClientRect();
+    const top = box.top + this.#scroll.clientTop;
+    const bottom = top + this.#scroll.clientHeight;
+    if (rect.top < top) this.#scroll.scrollTop -= top - rect.top + REVEAL_MARGIN;
+    else if (rect.bottom > bottom)
+      this.#scroll.scrollTop +=
+        rect.bottom - rect.top > bottom - top ? rect.top - top - REVEAL_MARGIN : rect.bottom - bottom + REVEAL_MARGIN;
   }
 
   #centre(pos: number): void {
