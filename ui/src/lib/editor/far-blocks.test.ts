@@ -84,6 +84,42 @@ describe('drawing only the blocks near the view', () => {
     expect(drawn(edited)).toEqual(range(200, 221));
   });
 
+  test('the marks carried through each kind of edit are those the drawn stretch asks for, and no others', () => {
+    const { state: start } = setUp(400, 205, [200, 220]);
+    const asked = (state: EditorState) => farBlocksKey.getState(state)!.runs.flatMap(([a, b]) => range(a, b));
+    const para = (text: string) => schema.node('paragraph', null, [schema.text(text)]);
+    const edits: Array<[string, (s: EditorState) => Transaction]> = [
+      ['typing in a drawn block', (s) => s.tr.insertText('x', s.selection.head)],
+      ['typing at the start of a drawn block', (s) => s.tr.insertText('y', inside(s.doc, 210) - 1)],
+      ['typing at the end of a drawn block', (s) => s.tr.insertText('z', inside(s.doc, 211) + s.doc.child(211).content.size - 1)],
+      ['a block split', (s) => s.tr.split(s.selection.head)],
+      ['two blocks joined', (s) => s.tr.join(inside(s.doc, 212) - 2)],
+      ['a deletion across drawn blocks', (s) => s.tr.delete(inside(s.doc, 214), inside(s.doc, 216))],
+      ['two blocks pasted over a word', (s) => s.tr.replaceWith(inside(s.doc, 207), inside(s.doc, 207) + 3, [para('One'), para('Two')])],
+      ['a drawn block moved below the stretch', (s) => {
+        const at = inside(s.doc, 209) - 1;
+        const block = s.doc.child(209);
+        const tr = s.tr.delete(at - 1, at - 1 + block.nodeSize);
+        return tr.insert(inside(tr.doc, 300) - 2, block);
+      }],
+      ['two drawn blocks swapped', (s) => {
+        const at = inside(s.doc, 212) - 2;
+        const block = s.doc.child(212);
+        const tr = s.tr.delete(at, at + block.nodeSize);
+        return tr.insert(at + tr.doc.child(212).nodeSize, block);
+      }],
+      ['a far block replaced by one as long', (s) => s.tr.replaceWith(inside(s.doc, 100) - 2, inside(s.doc, 101) - 2, para('Block 1x0'))],
+      ['an edit far above', (s) => s.tr.insertText('!!', inside(s.doc, 50))],
+      ['a deletion of far blocks above', (s) => s.tr.delete(inside(s.doc, 20) - 2, inside(s.doc, 30) - 2)],
+    ];
+    let state = start;
+    for (const [what, edit] of edits) {
+      state = state.apply(edit(state));
+      expect(drawn(state), what).toEqual(asked(state));
+      expect(farBlocksKey.getState(state)!.near.find().length, what).toBe(asked(state).length);
+    }
+  });
+
   test('turned off, the whole text is drawn', () => {
     const { state } = setUp(400, 10, [200, 220]);
     const off = state.apply(state.tr.setMeta(farBlocksKey, { on: false }));

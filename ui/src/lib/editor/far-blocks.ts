@@ -18,7 +18,7 @@
 // Drawn are the blocks within two screens of the view, the blocks holding either end of the
 // selection, and a few blocks around them, so the arrow keys always find the next line.
 import { DOMSerializer, type Node as PMNode } from 'prosemirror-model';
-import { Plugin, PluginKey, type EditorState, type Selection } from 'prosemirror-state';
+import { Plugin, PluginKey, type EditorState, type Selection, type Transaction } from 'prosemirror-state';
 import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeViewConstructor } from 'prosemirror-view';
 
 /** A document of fewer top-level blocks is always drawn whole. */
@@ -92,6 +92,29 @@ function nearDecorations(doc: PMNode, runs: Array<[number, number]>): Decoration
   return DecorationSet.create(doc, decorations);
 }
 
+/**
+ * `near` carried through an edit, when it still marks exactly the blocks of `runs` (an edit
+ * within blocks, as typing is); null when the blocks must be marked anew. Marking anew builds a
+ * set over every block of the text on each key; carrying the marks over only adds up the sizes
+ * of the blocks up to the last one drawn.
+ */
+function mappedNear(near: DecorationSet, tr: Transaction, doc: PMNode, runs: Array<[number, number]>): DecorationSet | null {
+  const mapped = near.map(tr.mapping, doc);
+  const marks = mapped.find().sort((a, b) => a.from - b.from);
+  let k = 0;
+  let pos = 0;
+  for (let run = 0, index = 0; run < runs.length; run++) {
+    for (; index < runs[run][0]; index++) pos += doc.child(index).nodeSize;
+    for (; index <= runs[run][1]; index++, k++) {
+      const size = doc.child(index).nodeSize;
+      const mark = marks[k];
+      if (!mark || mark.from !== pos || mark.to !== pos + size || !(mark.spec as typeof NEAR_SPEC).farBlocksNear) return null;
+      pos += size;
+    }
+  }
+  return k === marks.length ? mapped : null;
+}
+
 /** Whether only the blocks near the view are drawn in `state`. */
 export function drawingNear(state: EditorState): boolean {
   return (farBlocksKey.getState(state)?.runs.length ?? 0) > 0;
@@ -125,7 +148,8 @@ export function farBlocksPlugin(heights: BlockHeights): Plugin<FarBlocksState> {
         const { doc } = state;
         if (!on || doc.childCount < FAR_BLOCKS_FROM) return OFF(on, viewFrom, viewTo);
         const runs = drawnRuns(doc, viewFrom, Math.max(viewFrom, viewTo), state.selection);
-        const near = !tr.docChanged && sameRuns(runs, value.runs) ? value.near : nearDecorations(doc, runs);
+        const same = sameRuns(runs, value.runs);
+        const near = !same ? nearDecorations(doc, runs) : !tr.docChanged ? value.near : (mappedNear(value.near, tr, doc, runs) ?? nearDecorations(doc, runs));
         return { on, viewFrom, viewTo, runs, near };
       },
     },
