@@ -22,8 +22,8 @@
 //            in the same page.
 //
 // Goals, in WebKitGTK: typing median under 16 ms and p95 under 33 ms a key at 100,000 words, at
-// most 1.2 times the plain element (the paired runs' ratio), and flat from 10,000 to 100,000 words (the median at 100,000
-// at most 1.2 times the one at 10,000); tree under 200 ms. Build first (scripts/test.sh or cmake
+// most 1.2 times the plain element (the paired runs' ratio), and flat from 10,000 to 100,000 words (the median of the runs'
+// means at 100,000 at most 1.2 times the one at 10,000); tree under 200 ms. Build first (scripts/test.sh or cmake
 // --build build), then:
 //
 //   node bench/editor_bench.mjs                 # both engines
@@ -113,6 +113,12 @@ const pairedRatio = (editor, baseline) => {
     ratios.push(mean(editor.slice(i, i + RUN)) / mean(baseline.slice(i, i + RUN)));
   return median(ratios);
 };
+/** The median of the means of the runs of `RUN` keys: steadier than the median key where the clock gives whole milliseconds. */
+const runMean = (keys) => {
+  const means = [];
+  for (let i = 0; i + RUN <= keys.length; i += RUN) means.push(mean(keys.slice(i, i + RUN)));
+  return median(means);
+};
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil(xs.length * 0.95) - 1)];
 const ms = (x) => `${x.toFixed(2)} ms`;
 
@@ -150,7 +156,7 @@ if (!process.argv.includes('--one')) {
       [`median under 16 ms at 100,000 words (${ms(large.median)})`, large.median < 16],
       [`p95 under 33 ms at 100,000 words (${ms(large.p95)})`, large.p95 < 33],
       [`at most 1.2 times the plain element, median of the paired runs' ratios (${large.pairedRatio.toFixed(2)}; of the medians ${(large.median / large.baseMedian).toFixed(2)})`, large.pairedRatio <= 1.2],
-      [`flat from 10,000 to 100,000 words (${(large.median / small.median).toFixed(2)} times)`, large.median <= 1.2 * small.median],
+      [`flat from 10,000 to 100,000 words, median of the runs' means (${(large.runMean / small.runMean).toFixed(2)} times; of the medians ${(large.median / small.median).toFixed(2)})`, large.runMean <= 1.2 * small.runMean],
     ];
     console.log('goals in WebKitGTK:');
     for (const [goal, met] of goals) console.log(`  ${goal} — ${met ? 'met' : 'NOT met'}`);
@@ -279,12 +285,18 @@ async function typeRun(page, from, label, until) {
 }
 
 /** The plain element with the chapter's paragraphs typed into in a page of its own. */
-async function typingAlone(paragraphs) {
-  // the interface's page without the bridge to the back end (it opens no book), emptied
-  const page = await session.openPage({ bridge: false });
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-  await page.evaluate(() => document.body.replaceChildren());
+async function typingAlone(paragraphs, look) {
+  // an empty page of the same origin (the interface itself, as it starts, puts the focus on the
+  // page, which may take it from the element typed into), the element drawn as in the interface
+  const page = await session.openPage({ bridge: false, url: '/__harness/blank' });
   await page.evaluate(addBaseline, paragraphs);
+  await page.evaluate(
+    ([area, paragraph]) => {
+      Object.assign(document.getElementById('bench-baseline').style, area);
+      for (const p of document.querySelectorAll('#bench-baseline p')) Object.assign(p.style, paragraph);
+    },
+    [look.area, look.paragraph],
+  );
   await page.evaluate(recordKeys);
   for (let typed = 0; typed < KEYS; typed += RUN) {
     await page.evaluate(placeInBaseline);
@@ -326,6 +338,13 @@ async function typing(words, withPauses) {
   // what the browser itself needs for a key in such a text
   await page.evaluate(addBaseline, paragraphs);
   await page.evaluate(recordKeys);
+  // how the interface draws that element's text, for the same element in a page of its own
+  const look = await page.evaluate(() => {
+    const area = document.getElementById('bench-baseline');
+    const of = (el, names) => Object.fromEntries(names.map((name) => [name, getComputedStyle(el)[name]]));
+    const text = ['fontFamily', 'fontSize', 'fontWeight', 'lineHeight', 'letterSpacing', 'color'];
+    return { area: of(area, text), paragraph: of(area.querySelector('p'), [...text, 'marginTop', 'marginBottom']) };
+  });
 
   // the cursor goes into the paragraph at the top of the view half way down the chapter, as
   // an author scrolls there and clicks (blocks far from the view are not drawn, so a selection
@@ -375,11 +394,13 @@ async function typing(words, withPauses) {
     p95: p95(of('editor', 'change')),
     baseMedian: median(of('baseline', 'change')),
     pairedRatio: pairedRatio(of('editor', 'change'), of('baseline', 'change')),
+    runMean: runMean(of('editor', 'change')),
   };
   console.log(`typing into a chapter of ${shownWords.toLocaleString('en-US')} words, ${of('editor', 'change').length} keys (baseline: a plain editable element, ${of('baseline', 'change').length} keys)`);
   console.log(`  key to change in the document   median ${ms(result.median)}  p95 ${ms(result.p95)}   baseline median ${ms(result.baseMedian)}  p95 ${ms(p95(of('baseline', 'change')))}   ratio ${(result.median / result.baseMedian).toFixed(2)} (paired runs ${result.pairedRatio.toFixed(2)})`);
   console.log(`  key to next frame               median ${ms(median(of('editor', 'frame')))}  p95 ${ms(p95(of('editor', 'frame')))}   baseline median ${ms(median(of('baseline', 'frame')))}  p95 ${ms(p95(of('baseline', 'frame')))}`);
   console.log(`  of an editor key: key to the engine's input event median ${ms(median(of('editor', 'input')))} (baseline ${ms(median(of('baseline', 'input')))}), the editor's own handling median ${ms(median(of('editor', 'observer')))}`);
+  console.log(`  means: key to change ${ms(mean(of('editor', 'change')))} (median of the runs' ${ms(result.runMean)}; baseline ${ms(mean(of('baseline', 'change')))}), key to input event ${ms(mean(of('editor', 'input')))} (baseline ${ms(mean(of('baseline', 'input')))}), the editor's own handling ${ms(mean(of('editor', 'observer')))}`);
 
   // typing with pauses: the chapter's Markdown is written while the author rests (long tasks
   // are reported by Chromium only)
@@ -400,7 +421,7 @@ async function typing(words, withPauses) {
   }
   await page.close();
 
-  const alone = await typingAlone(paragraphs);
+  const alone = await typingAlone(paragraphs, look);
   result.aloneMedian = median(alone);
   console.log(`  the plain element in a page of its own, ${alone.length} keys: key to change median ${ms(result.aloneMedian)}  p95 ${ms(p95(alone))}   ratio ${(result.median / result.aloneMedian).toFixed(2)}`);
   return result;
