@@ -183,6 +183,17 @@ describe('the page object', () => {
     await page.getByRole('button', { name: 'Moving' }).click();
     assert.deepEqual(await page.evaluate(() => window.__events), ['pointerup:moving', 'click:moving']);
 
+    // a page whose frames stop coming (an engine that has stopped drawing it) still gets its click
+    await show(page, `<button id="still">Still</button>`);
+    await record(page, 'button', ['click']);
+    await page.evaluate(() => {
+      window.__frames = window.requestAnimationFrame;
+      window.requestAnimationFrame = () => 0;
+    });
+    await page.getByRole('button', { name: 'Still' }).click({ timeout: 10_000 });
+    await page.evaluate(() => (window.requestAnimationFrame = window.__frames));
+    assert.deepEqual(await page.evaluate(() => window.__events), ['click:still']);
+
     await show(page, `<button id="twin">Twin</button><button id="twin2">Twin</button>`);
     await page.evaluate(() => document.getElementById('twin2').remove());
     await page.locator('#twin').waitFor();

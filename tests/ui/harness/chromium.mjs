@@ -38,6 +38,19 @@ export class ChromiumBrowser {
   }
 }
 
+// A script or an input the browser never answers fails its step, naming it, as WebDriver's own
+// timeouts do in WebKitGTK, instead of holding the test until its suite is stopped.
+const SCRIPT_TIMEOUT = 300_000;
+const INPUT_TIMEOUT = 60_000;
+
+function bounded(what, action, ms) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: the browser gave no answer within ${ms / 1000} s`)), ms);
+  });
+  return Promise.race([action, limit]).finally(() => clearTimeout(timer));
+}
+
 class ChromiumTarget {
   constructor(page) {
     this.page = page;
@@ -52,35 +65,35 @@ class ChromiumTarget {
     return this.page.url();
   }
   evaluate(expression) {
-    return this.page.evaluate(expression);
+    return bounded(`the script ${JSON.stringify(String(expression).slice(0, 120))}`, this.page.evaluate(expression), SCRIPT_TIMEOUT);
   }
   mouseMove(x, y) {
-    return this.page.mouse.move(x, y);
+    return bounded('a pointer move', this.page.mouse.move(x, y), INPUT_TIMEOUT);
   }
   mouseDown(button) {
-    return this.page.mouse.down({ button });
+    return bounded('a button press', this.page.mouse.down({ button }), INPUT_TIMEOUT);
   }
   mouseUp(button) {
-    return this.page.mouse.up({ button });
+    return bounded('a button release', this.page.mouse.up({ button }), INPUT_TIMEOUT);
   }
   click(x, y, { button, clickCount, delay }) {
-    return this.page.mouse.click(x, y, { button, clickCount, delay });
+    return bounded(`a click at ${x}, ${y}`, this.page.mouse.click(x, y, { button, clickCount, delay }), INPUT_TIMEOUT);
   }
   async wheel(x, y, deltaX, deltaY) {
     await this.page.mouse.move(x, y);
     await this.page.mouse.wheel(deltaX, deltaY);
   }
   keyDown(key) {
-    return this.page.keyboard.down(key);
+    return bounded(`the key ${key} pressed`, this.page.keyboard.down(key), INPUT_TIMEOUT);
   }
   keyUp(key) {
-    return this.page.keyboard.up(key);
+    return bounded(`the key ${key} released`, this.page.keyboard.up(key), INPUT_TIMEOUT);
   }
   keyChord(keys, delay) {
-    return this.page.keyboard.press(keys.join('+'), { delay });
+    return bounded(`the keys ${keys.join('+')}`, this.page.keyboard.press(keys.join('+'), { delay }), INPUT_TIMEOUT);
   }
   type(text, delay) {
-    return this.page.keyboard.type(text, { delay });
+    return bounded(`typing ${JSON.stringify(text.slice(0, 40))}`, this.page.keyboard.type(text, { delay }), INPUT_TIMEOUT + text.length * (delay ?? 0));
   }
   screenshot() {
     return this.page.screenshot();

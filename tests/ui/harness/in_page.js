@@ -199,7 +199,16 @@ function describe(el) {
   return html.length > 200 ? `${html.slice(0, 200)}…` : html;
 }
 
-const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+// The next frame; a frame that does not come within a second (an engine that has stopped drawing
+// the page for a while) does not hold the step for ever.
+const frame = () =>
+  new Promise((r) => {
+    const late = setTimeout(r, 1000);
+    requestAnimationFrame(() => {
+      clearTimeout(late);
+      r();
+    });
+  });
 
 // The one element for an action, or why there is none: {element} or {retry: reason} or {error}.
 function single(steps) {
