@@ -102,23 +102,23 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
+/** The means of the runs of `RUN` keys, in the order typed. */
+const runMeans = (keys) => {
+  const means = [];
+  for (let i = 0; i + RUN <= keys.length; i += RUN) means.push(mean(keys.slice(i, i + RUN)));
+  return means;
+};
 /**
  * The median, over the interleaved runs, of the ratio of a run's mean in the editor to the mean
  * of the baseline's run typed right after it: each pair shares the machine's moment, and means
  * of a run are not held to the whole milliseconds WebKitGTK's clock gives each key.
  */
 const pairedRatio = (editor, baseline) => {
-  const ratios = [];
-  for (let i = 0; i + RUN <= Math.min(editor.length, baseline.length); i += RUN)
-    ratios.push(mean(editor.slice(i, i + RUN)) / mean(baseline.slice(i, i + RUN)));
-  return median(ratios);
+  const after = runMeans(baseline);
+  return median(runMeans(editor).slice(0, after.length).map((m, i) => m / after[i]));
 };
-/** The median of the means of the runs of `RUN` keys: steadier than the median key where the clock gives whole milliseconds. */
-const runMean = (keys) => {
-  const means = [];
-  for (let i = 0; i + RUN <= keys.length; i += RUN) means.push(mean(keys.slice(i, i + RUN)));
-  return median(means);
-};
+/** The median of the runs' means: steadier than the median key where the clock gives whole milliseconds. */
+const runMean = (keys) => median(runMeans(keys));
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil(xs.length * 0.95) - 1)];
 const ms = (x) => `${x.toFixed(2)} ms`;
 

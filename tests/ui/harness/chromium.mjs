@@ -80,8 +80,8 @@ class ChromiumTarget {
     return bounded(`a click at ${x}, ${y}`, this.page.mouse.click(x, y, { button, clickCount, delay }), INPUT_TIMEOUT);
   }
   async wheel(x, y, deltaX, deltaY) {
-    await this.page.mouse.move(x, y);
-    await this.page.mouse.wheel(deltaX, deltaY);
+    await this.mouseMove(x, y);
+    await bounded('a wheel turn', this.page.mouse.wheel(deltaX, deltaY), INPUT_TIMEOUT);
   }
   keyDown(key) {
     return bounded(`the key ${key} pressed`, this.page.keyboard.down(key), INPUT_TIMEOUT);

@@ -108,7 +108,7 @@ function mappedNear(near: DecorationSet, tr: Transaction, doc: PMNode, runs: Arr
     for (; index <= runs[run][1]; index++, k++) {
       const size = doc.child(index).nodeSize;
       const mark = marks[k];
-      if (!mark || mark.from !== pos || mark.to !== pos + size || !(mark.spec as typeof NEAR_SPEC).farBlocksNear) return null;
+      if (!mark || mark.from !== pos || mark.to !== pos + size) return null;
       pos += size;
     }
   }
@@ -148,9 +148,8 @@ export function farBlocksPlugin(heights: BlockHeights): Plugin<FarBlocksState> {
         const { doc } = state;
         if (!on || doc.childCount < FAR_BLOCKS_FROM) return OFF(on, viewFrom, viewTo);
         const runs = drawnRuns(doc, viewFrom, Math.max(viewFrom, viewTo), state.selection);
-        const same = sameRuns(runs, value.runs);
-        const near = !same ? nearDecorations(doc, runs) : !tr.docChanged ? value.near : (mappedNear(value.near, tr, doc, runs) ?? nearDecorations(doc, runs));
-        return { on, viewFrom, viewTo, runs, near };
+        const kept = !sameRuns(runs, value.runs) ? null : tr.docChanged ? mappedNear(value.near, tr, doc, runs) : value.near;
+        return { on, viewFrom, viewTo, runs, near: kept ?? nearDecorations(doc, runs) };
       },
     },
     props: {

@@ -82,8 +82,6 @@ export interface ProseEditorOptions extends ProseEditorCallbacks {
 
 const PRESET_WIDTH: Record<string, number> = { small: 35, medium: 60, large: 80, full: 100 };
 const TEXT_DELAY_MS = 400;
-/** Room left between a cursor brought into view and the edge of the view, in pixels. */
-const REVEAL_MARGIN = 5;
 
 // ---- plugins ---------------------------------------------------------------------------------
 
@@ -252,6 +250,7 @@ export class ProseEditor {
   #pointer: { x: number; y: number } | null = null;
   #far: FarBlocks;
   #revealFrame = 0;
+  #revealing = false;
 
   constructor(mount: HTMLElement, options: ProseEditorOptions) {
     this.#options = options;
@@ -541,38 +540,23 @@ export class ProseEditor {
   /**
    * Brings the cursor into view in the next frame, before it is drawn: measuring where the cursor
    * is makes the engine lay the text out, and in a long chapter that costs more than the rest of
-   * a key; the frame lays it out once, however many keys came before it.
+   * a key; the frame lays it out once, however many keys came before it. The scroll itself is the
+   * editing kit's, asked for again from the frame.
    */
   #revealSoon(): boolean {
+    if (this.#revealing) return false;
     if (!this.#revealFrame)
       this.#revealFrame = requestAnimationFrame(() => {
         this.#revealFrame = 0;
-        if (!this.#destroyed) this.#reveal();
+        if (this.#destroyed) return;
+        this.#revealing = true;
+        try {
+          this.view.dispatch(this.view.state.tr.scrollIntoView());
+        } finally {
+          this.#revealing = false;
+        }
       });
     return true;
-  }
-
-  /** Scrolls the text just far enough that the selection's head (or selected node) is in view. */
-  #reveal(): void {
-    const { selection } = this.view.state;
-    let rect: { top: number; bottom: number };
-    try {
-      if (selection instanceof NodeSelection) {
-        const dom = this.view.nodeDOM(selection.from);
-        if (!(dom instanceof Element)) return;
-        rect = dom.getBoundingClientRect();
-      } else rect = this.view.coordsAtPos(selection.head, 1);
-    } catch {
-      return; // not drawn (far from the view) or not laid out
-    }
-    if (rect.top === 0 && rect.bottom === 0) return; // no box (a hidden editor)
-    const box = this.#scroll.getBoundingClientRect();
-    const top = box.top + this.#scroll.clientTop;
-    const bottom = top + this.#scroll.clientHeight;
-    if (rect.top < top) this.#scroll.scrollTop -= top - rect.top + REVEAL_MARGIN;
-    else if (rect.bottom > bottom)
-      this.#scroll.scrollTop +=
-        rect.bottom - rect.top > bottom - top ? rect.top - top - REVEAL_MARGIN : rect.bottom - bottom + REVEAL_MARGIN;
   }
 
   #centre(pos: number): void {
