@@ -40,6 +40,9 @@ const CAPTURE = {
   },
 };
 
+// The page starts without the place a test before it left (the book and document it had open).
+const FORGET_PLACE = { fn: () => localStorage.removeItem('vozododer-last-workspace-location') };
+
 let session;
 before(async () => {
   session = await startSession();
@@ -180,7 +183,9 @@ describe('books kept in the browser', () => {
   });
 
   test("a document another tab changed is not overwritten by this tab's edit", async () => {
-    const page = await session.openPage({ bridge: false });
+    // the page would come back to the book the last test left open, which may be the demo
+    // book itself (then it is no row of the library): it starts with no book open instead
+    const page = await session.openPage({ bridge: false, init: FORGET_PLACE });
     const controls = controlsOf(page);
     await controls.locator('[data-library-book="browser://books/the-long-silence-demo"]').click();
     const chapter = 'manuscript/chapter-1.md';
