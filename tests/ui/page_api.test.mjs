@@ -307,7 +307,7 @@ test('a page reports its uncaught errors and rejections, and what it asked the h
   }
 });
 
-test('pages open side by side have windows of their own, and a page left behind is not kept', async () => {
+test('pages open side by side have windows of their own, take keys in turn, and a page left behind is not kept', async () => {
   const session = await startSession();
   try {
     const open = () => session.openPage({ bridge: false, url: '/__harness/blank' });
@@ -325,8 +325,18 @@ test('pages open side by side have windows of their own, and a page left behind 
     await second.waitForFunction((url) => location.href === url && document.readyState === 'complete', address);
     assert.equal(await second.evaluate(() => window.__name ?? 'loaded anew'), 'loaded anew');
 
+    // a page opened right after the one in front was closed; keys typed into each in turn
     await closePage(second);
+    const third = await open();
     assert.equal(await first.evaluate(() => window.__name), 'first');
+    for (const page of [first, third]) await show(page, '<input id="field" aria-label="Field">');
+    for (const [page, key] of [[first, 'a'], [third, 'b'], [first, 'c']]) {
+      await page.bringToFront();
+      await page.getByLabel('Field').focus();
+      await page.keyboard.type(key);
+    }
+    assert.deepEqual([await first.getByLabel('Field').inputValue(), await third.getByLabel('Field').inputValue()], ['ac', 'b']);
+    await closePage(third);
     await closePage(first);
   } finally {
     await session.close();

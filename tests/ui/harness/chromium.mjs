@@ -98,6 +98,9 @@ class ChromiumTarget {
   screenshot() {
     return this.page.screenshot();
   }
+  bringToFront() {
+    return this.page.bringToFront();
+  }
   setViewport(width, height) {
     return this.page.setViewportSize({ width, height });
   }

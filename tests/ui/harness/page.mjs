@@ -445,6 +445,11 @@ export class Page {
     return delay(ms);
   }
 
+  /** Makes the page the one in front (a page behind others may be drawn and timed less often). */
+  bringToFront() {
+    return this._target.bringToFront();
+  }
+
   async screenshot({ path } = {}) {
     const png = await this._target.screenshot();
     if (path) writeFileSync(path, png);

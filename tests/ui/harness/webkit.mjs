@@ -257,6 +257,9 @@ export class WebKitBrowser {
     }
     // the window is asked for until it is listed: a request the loaded browser lost, or a
     // window it made without answering, is not taken for one that exists
+    // a new window is asked of the current one: after the current window was closed, another
+    // one is made current first
+    if (!handles.includes(this.current)) await this.focus(handles[0]);
     const { Command, Name } = this.commands;
     const known = new Set(handles);
     for (let attempt = 1; ; attempt++) {
@@ -413,6 +416,9 @@ class WebKitTarget {
   }
   async screenshot() {
     return Buffer.from(await (await this.#go()).takeScreenshot(), 'base64');
+  }
+  async bringToFront() {
+    await this.#go();
   }
   async setViewport(width, height) {
     const driver = await this.#go();
