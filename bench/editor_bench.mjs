@@ -6,25 +6,27 @@
 //            (scrolled there and the cursor put into the first paragraph in view): the time
 //            from each key press to the change being in the editor's document (every handler
 //            of the key and its microtasks done), and to the next frame; median and 95th
-//            percentile. Baseline: the same keys typed, interleaved in runs of 20, into a plain
-//            editable element holding the same paragraphs (nothing else to it) in the same
-//            page and engine (its ratio: the median over the runs of the editor's mean to the
-//            mean of the baseline's run after it, beside the ratio of the two medians); and the
-//            same element in a page of its own (nothing else laid out). Where an editor key's
-//            time goes: from the press to the engine's input event (the engine's own edit: its
-//            layout, selection and spelling work) and the editor's own handling (its mutation
-//            observer, which reads the edit and updates the view). Also the longest task seen
-//            while typing with pauses (when the chapter's Markdown is written), where the engine
-//            reports long tasks.
+//            percentile. Every chapter is open in a page of its own at once, and the keys are
+//            typed in rounds: a run of 20 into each length in turn, so lengths are compared in
+//            the same moments of the machine. Baseline: in each page, the same keys typed into
+//            a plain editable element holding the same paragraphs (nothing else to it), a run
+//            right after each of the editor's (its ratio: the median over the runs of the
+//            editor's mean to the mean of the baseline's run after it, beside the ratio of the
+//            two medians); and the same element in a page of its own (nothing else laid out).
+//            Where an editor key's time goes: from the press to the engine's input event (the
+//            engine's own edit: its layout, selection and spelling work) and the editor's own
+//            handling (its mutation observer, which reads the edit and updates the view). Also
+//            the longest task seen while typing with pauses (when the chapter's Markdown is
+//            written), where the engine reports long tasks.
 //   tree     the Manuscript section of a synthetic book of 300 chapters in 3 acts unfolded
 //            from the sidebar (a click on its header, the tree already loaded) until its rows
 //            are drawn (the tree draws the rows that fill its view); median of 11. Baseline: 300 plain list rows made and drawn
 //            in the same page.
 //
 // Goals, in WebKitGTK: typing median under 16 ms and p95 under 33 ms a key at 100,000 words, at
-// most 1.2 times the plain element (the paired runs' ratio), and flat from 10,000 to 100,000 words (the median of the runs'
-// means at 100,000 at most 1.2 times the one at 10,000); tree under 200 ms. Build first (scripts/test.sh or cmake
-// --build build), then:
+// most 1.2 times the plain element (the paired runs' ratio), and flat from 10,000 to 100,000
+// words (the median over the rounds of the mean of the run at 100,000 to the one at 10,000, at
+// most 1.2); tree under 200 ms. Build first (scripts/test.sh or cmake --build build), then:
 //
 //   node bench/editor_bench.mjs                 # both engines
 //   VOZ_UI_ENGINE=webkit node bench/editor_bench.mjs --one   # one engine
@@ -152,11 +154,14 @@ if (!process.argv.includes('--one')) {
   const webkit = results.webkit;
   if (webkit) {
     const [small, , large] = webkit;
+    // each round typed a run into every length in turn: the ratio of the longest's run to the
+    // shortest's in the same round
+    const flat = median(large.runMeans.map((m, i) => m / small.runMeans[i]));
     const goals = [
       [`median under 16 ms at 100,000 words (${ms(large.median)})`, large.median < 16],
       [`p95 under 33 ms at 100,000 words (${ms(large.p95)})`, large.p95 < 33],
       [`at most 1.2 times the plain element, median of the paired runs' ratios (${large.pairedRatio.toFixed(2)}; of the medians ${(large.median / large.baseMedian).toFixed(2)})`, large.pairedRatio <= 1.2],
-      [`flat from 10,000 to 100,000 words, median of the runs' means (${(large.runMean / small.runMean).toFixed(2)} times; of the medians ${(large.median / small.median).toFixed(2)})`, large.runMean <= 1.2 * small.runMean],
+      [`flat from 10,000 to 100,000 words, median of the rounds' ratios (${flat.toFixed(2)} times; of the runs' means ${(large.runMean / small.runMean).toFixed(2)}, of the medians ${(large.median / small.median).toFixed(2)})`, flat <= 1.2],
     ];
     console.log('goals in WebKitGTK:');
     for (const [goal, met] of goals) console.log(`  ${goal} — ${met ? 'met' : 'NOT met'}`);
@@ -308,8 +313,8 @@ async function typingAlone(paragraphs, look) {
   return keys;
 }
 
-/** Types into the chapter of `words` words and its baseline, in a page of its own. */
-async function typing(words, withPauses) {
+/** Opens the chapter of `words` words in a page of its own, with its baseline beside it. */
+async function openChapter(words) {
   const page = await session.openPage({ init: countObserverTime });
   const controls = page.getByRole('complementary', { name: 'Project controls' });
   const title = `Chapter of ${words.toLocaleString('en-US')} words`;
@@ -375,16 +380,24 @@ async function typing(words, withPauses) {
       getSelection().addRange(range);
     });
   };
-  for (let typed = 0; typed < KEYS; typed += RUN) {
-    for (const [place, label] of [
-      [placeInEditor, 'editor'],
-      [() => page.evaluate(placeInBaseline), 'baseline'],
-    ]) {
-      await place();
-      await page.waitForTimeout(50);
-      await typeRun(page, typed, label, typed + RUN);
-    }
+  return { page, paragraphs, look, shownWords, placeInEditor };
+}
+
+/** One round in a chapter's page: a run of keys into the editor, then one into its baseline. */
+async function typeRound({ page, placeInEditor }, typed) {
+  await page.bringToFront();
+  for (const [place, label] of [
+    [placeInEditor, 'editor'],
+    [() => page.evaluate(placeInBaseline), 'baseline'],
+  ]) {
+    await place();
+    await page.waitForTimeout(50);
+    await typeRun(page, typed, label, typed + RUN);
   }
+}
+
+/** The figures of a chapter's keys (typing with pauses too, in the longest); its page is closed. */
+async function chapterFigures({ page, paragraphs, look, shownWords, placeInEditor }, withPauses) {
   const keys = await page.evaluate(() => window.__keys);
   const of = (target, field) => keys.filter((k) => k.target === target).map((k) => k[field]);
 
@@ -395,6 +408,7 @@ async function typing(words, withPauses) {
     baseMedian: median(of('baseline', 'change')),
     pairedRatio: pairedRatio(of('editor', 'change'), of('baseline', 'change')),
     runMean: runMean(of('editor', 'change')),
+    runMeans: runMeans(of('editor', 'change')),
   };
   console.log(`typing into a chapter of ${shownWords.toLocaleString('en-US')} words, ${of('editor', 'change').length} keys (baseline: a plain editable element, ${of('baseline', 'change').length} keys)`);
   console.log(`  key to change in the document   median ${ms(result.median)}  p95 ${ms(result.p95)}   baseline median ${ms(result.baseMedian)}  p95 ${ms(p95(of('baseline', 'change')))}   ratio ${(result.median / result.baseMedian).toFixed(2)} (paired runs ${result.pairedRatio.toFixed(2)})`);
@@ -428,8 +442,13 @@ async function typing(words, withPauses) {
 }
 
 try {
+  // every chapter is open at once and the lengths take turns, run by run: a comparison between
+  // two lengths shares the machine's moments as the one with the baseline does
+  const chapters = [];
+  for (const words of SIZES) chapters.push(await openChapter(words));
+  for (let typed = 0; typed < KEYS; typed += RUN) for (const chapter of chapters) await typeRound(chapter, typed);
   const results = [];
-  for (const words of SIZES) results.push(await typing(words, words === SIZES[SIZES.length - 1]));
+  for (const [i, chapter] of chapters.entries()) results.push(await chapterFigures(chapter, i === chapters.length - 1));
 
   const page = await session.openPage();
   const controls = page.getByRole('complementary', { name: 'Project controls' });
