@@ -255,11 +255,11 @@ export class WebKitBrowser {
       await this.focus(handles[0]);
       return handles[0];
     }
-    // the window is asked for until it is listed: a request the loaded browser lost, or a
-    // window it made without answering, is not taken for one that exists
     // a new window is asked of the current one: after the current window was closed, another
     // one is made current first
     if (!handles.includes(this.current)) await this.focus(handles[0]);
+    // the window is asked for until it is listed: a request the loaded browser lost, or a
+    // window it made without answering, is not taken for one that exists
     const { Command, Name } = this.commands;
     const known = new Set(handles);
     for (let attempt = 1; ; attempt++) {
