@@ -179,25 +179,26 @@ class Locator {
   // --- actions: each waits for the one element to be visible, enabled, steady and reachable
 
   async #point(what, options = {}) {
-    return this.page._retry(`${this.description}.${what}`, options.timeout, async (attempt) => {
+    const attempt = async (n) => {
       const r = await this.page._run(
         `window.__vozHarness.actionPoint(${literal(this.steps)}, ${literal({
           position: options.position ?? null,
           force: !!options.force,
           enabled: options.enabled ?? true,
           guarded: !!options.guarded,
-          attempt,
+          attempt: n,
         })})`,
       );
       return 'x' in r ? { done: r } : r;
-    });
+    };
+    return this.page._retry(`${this.description}.${what}`, options.timeout, attempt, options.start);
   }
   /** Clicks the element; a press or release that the page moved onto something else is stopped and aimed again. */
   async click(options = {}) {
     const timeout = options.timeout ?? DEFAULT_TIMEOUT;
     const start = Date.now();
     for (;;) {
-      const { x, y } = await this.#point('click', { ...options, guarded: true, timeout: Math.max(1, timeout - (Date.now() - start)) });
+      const { x, y } = await this.#point('click', { ...options, guarded: true, timeout, start });
       await this.page._withModifiers(options.modifiers, () =>
         this.page.mouse.click(x, y, { button: options.button, clickCount: options.clickCount, delay: options.delay }),
       );
@@ -380,10 +381,10 @@ export class Page {
 
   /**
    * Calls `attempt(n)` until it gives {done}, failing on {error} or once `timeout` ms have
-   * passed with the last {retry} reason.
+   * passed since `start` (now, unless the caller's own wait began earlier) with the last
+   * {retry} reason.
    */
-  async _retry(what, timeout = DEFAULT_TIMEOUT, attempt) {
-    const start = Date.now();
+  async _retry(what, timeout = DEFAULT_TIMEOUT, attempt, start = Date.now()) {
     let reason = 'nothing was tried';
     for (let n = 0; ; n++) {
       let r;
