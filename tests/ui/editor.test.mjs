@@ -244,6 +244,34 @@ describe('positions', () => {
       await closePage(page);
     }),
   );
+  test(
+    'a caret the page moved is kept when the view draws new blocks before the editor heard of the move',
+    withBook(EDITING, BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openChapter(page, 'manuscript/act-1/chapter-3.md');
+      await page.locator('.prose-editor > .prose-far').first().waitFor({ state: 'attached' });
+      await cursorAfter(page, 'Paragraph 2 of the storm');
+      // in one task: the caret moves (as the arrow keys or Page Down move it), and the view
+      // scrolls far enough that its scroll handler draws other blocks, before the browser has
+      // reported the caret's move
+      const moved = await page.evaluate(() => {
+        const root = document.querySelector('.prose-editor');
+        const text = [...root.querySelectorAll('p')].map((p) => p.firstChild).find((t) => t?.data?.startsWith('Paragraph 5 of'));
+        const scroller = document.querySelector('[data-editor-scroll]');
+        const farBefore = root.querySelectorAll(':scope > .prose-far').length;
+        getSelection().collapse(text, 'Paragraph 5 of the storm'.length);
+        scroller.scrollTop = scroller.scrollHeight * 0.7;
+        scroller.dispatchEvent(new Event('scroll'));
+        return farBefore;
+      });
+      assert.ok(moved > 0, 'the chapter is drawn near the view only');
+      await page.keyboard.type('!');
+      await eventually(() => assert.match(fileText(folder, 'manuscript/act-1/chapter-3.md'), /Paragraph 5 of the storm!, with wind/));
+      assert.doesNotMatch(fileText(folder, 'manuscript/act-1/chapter-3.md'), /Paragraph 2 of the storm!/);
+      await closePage(page);
+    }),
+  );
 });
 
 describe('faithful Markdown', () => {

@@ -218,6 +218,17 @@ export function farBlockViews(heights: BlockHeights, others: Record<string, Node
   return views;
 }
 
+/**
+ * Makes the kit take in what the page did that it has not read yet, before blocks are drawn
+ * anew. A caret the browser moves (the arrow keys, Page Down, a script) is reported by an event
+ * that comes later; a drawing that came first would put the kit's older selection back into the
+ * page, and the move would be lost. The kit's own reading is used (it is not part of its
+ * published interface, so it is looked for, and without it the drawing goes on as before).
+ */
+function readPending(view: EditorView): void {
+  (view as unknown as { domObserver?: { flush?: () => void } }).domObserver?.flush?.();
+}
+
 const typeKey = (node: PMNode): string => (node.type.name === 'heading' ? `heading${node.attrs.level}` : node.type.name);
 const MEASURE_AFTER_EDIT_MS = 1000;
 const SETTLE_MS = 250;
@@ -348,6 +359,7 @@ export class FarBlocks implements BlockHeights {
   /** Draws the blocks between `from` and `to` (laid-out coordinates) and those the selection needs. */
   #dispatchStretch(from: number, to: number): void {
     const view = this.#view!;
+    readPending(view);
     const { doc } = view.state;
     const lastIndex = doc.childCount - 1;
     let y = 0;
@@ -427,6 +439,7 @@ export class FarBlocks implements BlockHeights {
     if (!view || whole === this.#whole) return;
     this.#whole = whole;
     if (whole) {
+      readPending(view);
       if (farBlocksKey.getState(view.state)?.on) view.dispatch(view.state.tr.setMeta(farBlocksKey, { on: false }));
     } else {
       this.#measureAll();
@@ -438,6 +451,7 @@ export class FarBlocks implements BlockHeights {
   #relayout(): void {
     const view = this.#view;
     if (!view) return;
+    readPending(view);
     if (farBlocksKey.getState(view.state)?.on) view.dispatch(view.state.tr.setMeta(farBlocksKey, { on: false }));
     if (this.#settle) clearTimeout(this.#settle);
     this.#settle = setTimeout(() => {
