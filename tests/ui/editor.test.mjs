@@ -225,12 +225,15 @@ describe('positions', () => {
       await cursorAfter(page, 'Paragraph 60 of the storm');
       const scrolled = await page.locator('[data-editor-scroll]').evaluate((el) => el.scrollTop);
       assert.ok(scrolled > 500, `the view scrolled (${scrolled})`);
-      // the place is saved 900 ms after the last move
+      // the place is saved 900 ms after the last move: the cursor's, not one saved before it
+      // moved there (the scroll is a move too)
+      const text = fileText(folder, 'manuscript/act-1/chapter-3.md');
+      const cursor = text.indexOf('Paragraph 60 of the storm') + 'Paragraph 60 of the storm'.length - (text.indexOf('\n---\n') + 5);
       await eventually(async () => {
         const saved = await session.invoke('get_document_position', {
           request: { projectPath: folder, documentPath: 'manuscript/act-1/chapter-3.md' },
         });
-        assert.ok(saved && saved.cursorOffset > 0);
+        assert.equal(saved?.cursorOffset, cursor);
       });
 
       await page.reload();
