@@ -247,6 +247,7 @@ describe('positions', () => {
       await closePage(page);
     }),
   );
+
   test(
     'a caret the page moved is kept when the view draws new blocks before the editor heard of the move',
     withBook(EDITING, BOOK, async (session, folder) => {
