@@ -439,20 +439,24 @@ export class FarBlocks implements BlockHeights {
     if (!view || whole === this.#whole) return;
     this.#whole = whole;
     if (whole) {
-      readPending(view);
-      if (farBlocksKey.getState(view.state)?.on) view.dispatch(view.state.tr.setMeta(farBlocksKey, { on: false }));
+      this.#drawAllText(view);
     } else {
       this.#measureAll();
       this.#turnOn();
     }
   }
 
+  /** Draws the whole text, when only the blocks near the view are drawn. */
+  #drawAllText(view: EditorView): void {
+    readPending(view);
+    if (farBlocksKey.getState(view.state)?.on) view.dispatch(view.state.tr.setMeta(farBlocksKey, { on: false }));
+  }
+
   /** The text's width or font changed: draw it whole, and once it settles, measure it anew. */
   #relayout(): void {
     const view = this.#view;
     if (!view) return;
-    readPending(view);
-    if (farBlocksKey.getState(view.state)?.on) view.dispatch(view.state.tr.setMeta(farBlocksKey, { on: false }));
+    this.#drawAllText(view);
     if (this.#settle) clearTimeout(this.#settle);
     this.#settle = setTimeout(() => {
       this.#settle = null;
