@@ -56,7 +56,10 @@ describe('codex overview and entry form', () => {
         await cards.evaluateAll((els) => els.map((e) => e.getAttribute('data-codex-card'))),
         ['Characters', 'Locations', 'Organizations', 'Items', 'Events', 'Concepts', 'Style'],
       );
-      assert.equal(await page.locator('[data-codex-card="Locations"] [data-codex-count]').textContent(), '1 location');
+      // a section's count is drawn once the section is read
+      const count = page.locator('[data-codex-card="Locations"] [data-codex-count]');
+      await count.waitFor();
+      assert.equal(await count.textContent(), '1 location');
       await checkAccessibility(page, 'the codex overview');
 
       await page.locator('[data-codex-card="Locations"]').click();
@@ -99,6 +102,25 @@ describe('codex overview and entry form', () => {
       assert.equal((frontmatter(saved).match(/^id:/gm) ?? []).length, 1, 'one id key');
       assert.match(saved, /\nid: loc\.old-harbor-district\n/);
       await closePage(page);
+    }),
+  );
+
+  test(
+    'the application opened again on the codex overview counts every section',
+    withBook('harbour-lights', BOOK, async (session) => {
+      const first = await session.openPage();
+      await openReady(first);
+      await openCodex(first);
+      const counts = (page) =>
+        page.locator('[data-codex-count]').evaluateAll((els) => els.map((e) => e.closest('[data-codex-card]').getAttribute('data-codex-card') + ': ' + e.textContent));
+      const expected = ['Characters: 1 character', 'Locations: 1 location', 'Organizations: 0 organizations', 'Items: 0 items', 'Events: 0 events', 'Concepts: 0 concepts', 'Style: 0 style rules'];
+      await eventually(async () => assert.deepEqual(await counts(first), expected));
+      await closePage(first);
+
+      const again = await session.openPage();
+      await again.locator('[data-view="codex-overview"]').waitFor();
+      await eventually(async () => assert.deepEqual(await counts(again), expected));
+      await closePage(again);
     }),
   );
 

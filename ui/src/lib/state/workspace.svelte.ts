@@ -523,8 +523,10 @@ class Workspace {
   }
 
   async #restorePlace(book: string, stored: WorkspaceLocation, ticket: number): Promise<void> {
+    // the codex overview counts every codex section, expanded or not
+    const codexOverview = !stored.documentPath && stored.selectedSection === 'Codex';
     const treeSections = ['Manuscript', 'Codex', ...CODEX_SECTIONS, 'Editorial Board'].filter(
-      (s) => this.expandedSections[s],
+      (s) => this.expandedSections[s] || (codexOverview && (CODEX_SECTIONS as readonly string[]).includes(s)),
     );
     for (const section of treeSections) {
       const key = treeKey(book, section);
