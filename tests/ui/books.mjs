@@ -72,14 +72,17 @@ export async function choose(page, select, option) {
   await page.getByRole('listbox').waitFor({ state: 'detached' });
 }
 
-/** Records the page's back-end calls; `calls(page, command)` lists those of one command. */
+/**
+ * Records the page's back-end calls, each with its time on the page's clock (`at`);
+ * `calls(page, command)` lists those of one command.
+ */
 export async function recordCalls(page) {
   await page.evaluate(() => {
     const bridge = window.__VOZODODER__;
     const invoke = bridge.invoke;
     window.__calls = [];
     bridge.invoke = (command, args) => {
-      window.__calls.push({ command, args });
+      window.__calls.push({ command, args, at: performance.now() });
       return invoke(command, args);
     };
   });

@@ -97,21 +97,51 @@ describe('typing and saving', () => {
       await checkAccessibility(page, 'the editor');
       const before = fileText(folder, 'manuscript/act-1/chapter-1.md');
 
+      // when each key reached the page
+      await page.evaluate(() => {
+        window.__keys = [];
+        document.addEventListener('keydown', () => window.__keys.push(performance.now()), true);
+      });
+      // The saves of a typing from the `from`-th save on: each holds the text with a part of
+      // the typing (`typed` inserted after `anchor`) and comes only after the keys paused for
+      // the autosave delay (700 ms; a loaded machine may pause between two keys, and the part
+      // typed then is saved, as it should be). The last one holds the whole typing.
+      const savesOfTyping = async (from, text, anchor, typed, what) => {
+        const saves = await page.evaluate(
+          (n) =>
+            window.__calls
+              .filter((c) => c.command === 'save_markdown_document')
+              .slice(n)
+              .map(({ args, at }) => ({
+                relativePath: args.request.relativePath,
+                markdown: args.request.markdown,
+                pause: at - (window.__keys.filter((k) => k <= at).at(-1) ?? -Infinity),
+              })),
+          from,
+        );
+        const at = text.indexOf(anchor) + anchor.length;
+        const parts = Array.from({ length: typed.length }, (_, k) => text.slice(0, at) + typed.slice(0, k + 1) + text.slice(at));
+        for (const save of saves) {
+          assert.equal(save.relativePath, 'manuscript/act-1/chapter-1.md', what);
+          assert.ok(parts.includes(save.markdown), `${what}: a save holds a part of the typing`);
+          assert.ok(save.pause >= 690, `${what}: a save ${save.pause.toFixed(0)} ms after a key`);
+        }
+        assert.equal(saves.at(-1)?.markdown, parts.at(-1), `${what}: the last save holds the whole typing`);
+        return from + saves.length;
+      };
+
       await cursorAfter(page, 'counting boats');
       // typing on without a pause longer than the autosave delay saves nothing yet
       await page.keyboard.type(' Rain fell on the', { delay: 40 });
-      assert.equal((await calls(page, 'save_markdown_document')).length, 0, 'no save while typing');
       await page.keyboard.type(' water.');
       const expected = before.replace('counting boats.', 'counting boats Rain fell on the water..');
       await eventually(() => assert.equal(fileText(folder, 'manuscript/act-1/chapter-1.md'), expected));
+      const typed = await savesOfTyping(0, before, 'counting boats', ' Rain fell on the water.', 'the first typing');
       // the heading that repeats the chapter's title is not counted, as in the tree
       await page.locator('[data-word-count]').filter({ hasText: /^20 words$/ }).first().waitFor();
-      // what was saved, as the calls carried it
-      const saved = async () =>
-        (await calls(page, 'save_markdown_document')).map(({ args }) => [args.request.relativePath, args.request.markdown]);
 
-      // opening another document and coming back writes nothing: the next save, of later
-      // typing, is the only one after the first, which held the whole pause's typing
+      // opening another document and coming back writes nothing: the saves after the first
+      // typing's are all of the later typing
       const stamp = statSync(path.join(folder, 'manuscript/act-1/chapter-2.md')).mtimeMs;
       await openChapter(page, 'manuscript/act-1/chapter-2.md');
       await openChapter(page, 'manuscript/act-1/chapter-1.md');
@@ -119,14 +149,7 @@ describe('typing and saving', () => {
       await page.keyboard.type(' Dusk.');
       const later = expected.replace('the water..', 'the water. Dusk..');
       await eventually(() => assert.equal(fileText(folder, 'manuscript/act-1/chapter-1.md'), later));
-      assert.deepEqual(
-        await saved(),
-        [
-          ['manuscript/act-1/chapter-1.md', expected],
-          ['manuscript/act-1/chapter-1.md', later],
-        ],
-        'one save after the pause, none for opening and leaving',
-      );
+      await savesOfTyping(typed, expected, 'Rain fell on the water.', ' Dusk.', 'opening, leaving and the later typing');
       assert.equal(statSync(path.join(folder, 'manuscript/act-1/chapter-2.md')).mtimeMs, stamp);
       await closePage(page);
     }),
