@@ -107,31 +107,22 @@ describe('typing and saving', () => {
       // the autosave delay (700 ms; a loaded machine may pause between two keys, and the part
       // typed then is saved, as it should be). The last one holds the whole typing.
       const savesOfTyping = async (from, text, anchor, typed, what) => {
-        const saves = await page.evaluate(
-          (n) =>
-            window.__calls
-              .filter((c) => c.command === 'save_markdown_document')
-              .slice(n)
-              .map(({ args, at }) => ({
-                relativePath: args.request.relativePath,
-                markdown: args.request.markdown,
-                pause: at - (window.__keys.filter((k) => k <= at).at(-1) ?? -Infinity),
-              })),
-          from,
-        );
+        const saves = (await calls(page, 'save_markdown_document')).slice(from);
+        const keys = await page.evaluate(() => window.__keys);
         const at = text.indexOf(anchor) + anchor.length;
         const parts = Array.from({ length: typed.length }, (_, k) => text.slice(0, at) + typed.slice(0, k + 1) + text.slice(at));
-        for (const save of saves) {
-          assert.equal(save.relativePath, 'manuscript/act-1/chapter-1.md', what);
-          assert.ok(parts.includes(save.markdown), `${what}: a save holds a part of the typing`);
-          assert.ok(save.pause >= 690, `${what}: a save ${save.pause.toFixed(0)} ms after a key`);
+        for (const { args, at: savedAt } of saves) {
+          const pause = savedAt - (keys.filter((k) => k <= savedAt).at(-1) ?? -Infinity);
+          assert.equal(args.request.relativePath, 'manuscript/act-1/chapter-1.md', what);
+          assert.ok(parts.includes(args.request.markdown), `${what}: a save holds a part of the typing`);
+          assert.ok(pause >= 690, `${what}: a save ${pause.toFixed(0)} ms after a key`);
         }
-        assert.equal(saves.at(-1)?.markdown, parts.at(-1), `${what}: the last save holds the whole typing`);
+        assert.equal(saves.at(-1)?.args.request.markdown, parts.at(-1), `${what}: the last save holds the whole typing`);
         return from + saves.length;
       };
 
       await cursorAfter(page, 'counting boats');
-      // typing on without a pause longer than the autosave delay saves nothing yet
+      // keys 40 ms apart: nothing is saved until they pause
       await page.keyboard.type(' Rain fell on the', { delay: 40 });
       await page.keyboard.type(' water.');
       const expected = before.replace('counting boats.', 'counting boats Rain fell on the water..');
@@ -282,7 +273,7 @@ describe('positions', () => {
       // in one task: the caret moves (as the arrow keys or Page Down move it), and the view
       // scrolls far enough that its scroll handler draws other blocks, before the browser has
       // reported the caret's move
-      const moved = await page.evaluate(() => {
+      const far = await page.evaluate(() => {
         const root = document.querySelector('.prose-editor');
         const text = [...root.querySelectorAll('p')].map((p) => p.firstChild).find((t) => t?.data?.startsWith('Paragraph 5 of'));
         const scroller = document.querySelector('[data-editor-scroll]');
@@ -292,7 +283,7 @@ describe('positions', () => {
         scroller.dispatchEvent(new Event('scroll'));
         return farBefore;
       });
-      assert.ok(moved > 0, 'the chapter is drawn near the view only');
+      assert.ok(far > 0, 'the chapter is drawn near the view only');
       await page.keyboard.type('!');
       await eventually(() => assert.match(fileText(folder, 'manuscript/act-1/chapter-3.md'), /Paragraph 5 of the storm!, with wind/));
       assert.doesNotMatch(fileText(folder, 'manuscript/act-1/chapter-3.md'), /Paragraph 2 of the storm!/);

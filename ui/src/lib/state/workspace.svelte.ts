@@ -523,10 +523,8 @@ class Workspace {
   }
 
   async #restorePlace(book: string, stored: WorkspaceLocation, ticket: number): Promise<void> {
-    // the codex overview counts every codex section, expanded or not
-    const codexOverview = !stored.documentPath && stored.selectedSection === 'Codex';
     const treeSections = ['Manuscript', 'Codex', ...CODEX_SECTIONS, 'Editorial Board'].filter(
-      (s) => this.expandedSections[s] || (codexOverview && (CODEX_SECTIONS as readonly string[]).includes(s)),
+      (s) => this.expandedSections[s],
     );
     for (const section of treeSections) {
       const key = treeKey(book, section);
@@ -552,6 +550,8 @@ class Workspace {
     const section = stored.selectedSection;
     if (section === 'Manuscript') this.activePanel = 'manuscript-intelligence';
     else if (section === 'Editorial Board') this.activePanel = 'editorial-board';
+    // the codex overview counts every codex section, expanded or not
+    else if (section === 'Codex') await this.loadTrees(book, CODEX_SECTIONS);
     else if ((CODEX_SECTIONS as readonly string[]).includes(section)) {
       const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath: book, section });
       this.treeEntries = { ...this.treeEntries, [treeKey(book, section)]: entries ?? [] };
