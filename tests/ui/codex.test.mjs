@@ -37,6 +37,33 @@ async function openCodex(page) {
   await page.locator('[data-view="codex-overview"]').waitFor();
 }
 
+// The first read of manuscript/chapter-1.md waits until the page calls __releaseChapterRead();
+// __chapterRead says where it is ('held', then 'answered').
+const HOLD_CHAPTER_READ = {
+  fn: () => {
+    let bridge;
+    const released = new Promise((resolve) => (window.__releaseChapterRead = resolve));
+    Object.defineProperty(window, '__VOZODODER__', {
+      configurable: true,
+      get: () => bridge,
+      set(value) {
+        bridge = value;
+        const invoke = value.invoke;
+        value.invoke = async (command, args) => {
+          if (command !== 'read_tree_entry' || args?.relativePath !== 'manuscript/chapter-1.md' || window.__chapterRead) return invoke(command, args);
+          window.__chapterRead = 'held';
+          await released;
+          try {
+            return await invoke(command, args);
+          } finally {
+            window.__chapterRead = 'answered';
+          }
+        };
+      },
+    });
+  },
+};
+
 async function headerMenu(page, section, item) {
   await page.locator(`[data-section-header="${section}"]`).hover();
   await page.getByRole('button', { name: `Actions for ${section}` }).click();
@@ -120,6 +147,27 @@ describe('codex overview and entry form', () => {
       const again = await session.openPage();
       await again.locator('[data-view="codex-overview"]').waitFor();
       await eventually(async () => assert.deepEqual(await counts(again), expected));
+      await closePage(again);
+    }),
+  );
+
+  test(
+    'the codex overview chosen while the application still reads its last document stays shown',
+    withBook('harbour-lights', BOOK, async (session) => {
+      const first = await session.openPage();
+      await openReady(first);
+      await first.locator('[data-tree-row="manuscript/chapter-1.md"]').click();
+      await first.waitForFunction(() => localStorage.getItem('vozododer-last-workspace-location')?.includes('"documentPath":"manuscript/chapter-1.md"'));
+      await closePage(first);
+
+      // the page comes back to the chapter; its read is held until the author has chosen the codex
+      const again = await session.openPage({ init: HOLD_CHAPTER_READ });
+      await again.waitForFunction(() => window.__chapterRead === 'held');
+      await openCodex(again);
+      await again.evaluate(() => window.__releaseChapterRead());
+      await again.waitForFunction(() => window.__chapterRead === 'answered');
+      assert.equal(await again.locator('[data-view="codex-overview"]').count(), 1);
+      assert.equal(await again.locator('.prose-editor').count(), 0);
       await closePage(again);
     }),
   );
