@@ -27,6 +27,40 @@ const BOOK = {
 const listAnnotations = (session, folder, documentPath) =>
   session.invoke('list_prose_annotations', { request: { projectPath: folder, documentPath } });
 
+/**
+ * Holds the answer to the first reading of chapter 2's marks until the test lets it go; counts
+ * the readings still waiting for an answer.
+ */
+const HOLD_MARKS_READ = {
+  fn: () => {
+    let bridge;
+    const released = new Promise((resolve) => (window.__releaseMarksRead = resolve));
+    window.__marksReading = 0;
+    Object.defineProperty(window, '__VOZODODER__', {
+      configurable: true,
+      get: () => bridge,
+      set(value) {
+        bridge = value;
+        const invoke = value.invoke;
+        value.invoke = async (command, args) => {
+          if (command !== 'list_prose_annotations' || args?.request?.documentPath !== 'manuscript/chapter-2.md') return invoke(command, args);
+          window.__marksReading++;
+          try {
+            const answer = await invoke(command, args);
+            if (!window.__marksHeld) {
+              window.__marksHeld = true;
+              await released;
+            }
+            return answer;
+          } finally {
+            window.__marksReading--;
+          }
+        };
+      },
+    });
+  },
+};
+
 const highlight = (page) => page.locator('[data-prose-annotation-id]');
 /** The text of every highlighted piece of the page's marks, joined. */
 const highlighted = (page) =>
@@ -168,6 +202,29 @@ describe('the "@" field', () => {
       assert.deepEqual(text, ['The ferry crossed at dawn. The rain kept falling.']);
       // the mark is kept beside the file, which the keys left as it was
       assert.equal(readFileSync(path.join(folder, CHAPTER_2), 'utf8'), before);
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a mark made while the chapter\'s marks are still being read stays drawn when the reading answers',
+    withBook(BOOK, async (session, folder) => {
+      const page = await session.openPage({ init: HOLD_MARKS_READ });
+      await openBook(page);
+      await openRow(page, CHAPTER_2);
+      await page.waitForFunction(() => window.__marksHeld);
+
+      const input = await annotate(page, 'crossed at dawn', '@cut');
+      await page.keyboard.press('Enter');
+      await input.waitFor({ state: 'detached' });
+      await highlight(page).first().waitFor();
+      assert.equal((await listAnnotations(session, folder, CHAPTER_2)).length, 1);
+
+      // the reading began before the mark was made: what it brings back has no mark
+      await page.evaluate(() => window.__releaseMarksRead());
+      await page.waitForFunction(() => window.__marksReading === 0);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      assert.equal((await highlighted(page)).replace(/\|/g, ''), 'crossed at dawn');
       await closePage(page);
     }),
   );

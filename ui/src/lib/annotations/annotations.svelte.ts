@@ -100,7 +100,7 @@ export async function annotationsForDocument(doc: MarkdownDocument, isPdf: boole
   closeAnnotationPopovers();
   if (annotations.documentKey !== key) {
     annotations.documentKey = key;
-    annotations.list = [];
+    setList([]);
     annotations.links = [];
   }
   if (isPdf) return;
@@ -108,10 +108,19 @@ export async function annotationsForDocument(doc: MarkdownDocument, isPdf: boole
   await Promise.all([
     (async () => {
       try {
-        const list = await commandBridge<ProseAnnotation[]>('list_prose_annotations', {
-          request: { projectPath: doc.projectPath, documentPath: doc.relativePath },
-        });
-        if (annotations.documentKey === key && openDocumentKey() === key) annotations.list = list ?? [];
+        // A mark made, changed or removed while the list was being read is in the store but
+        // perhaps not in what was read: the list is read again rather than put back as it was.
+        for (let attempt = 1; attempt <= 3; attempt++) {
+          const asked = listChanges;
+          const list = await commandBridge<ProseAnnotation[]>('list_prose_annotations', {
+            request: { projectPath: doc.projectPath, documentPath: doc.relativePath },
+          });
+          if (annotations.documentKey !== key || openDocumentKey() !== key) return;
+          if (asked === listChanges) {
+            setList(list ?? []);
+            return;
+          }
+        }
       } catch (error) {
         if (openDocumentKey() === key) workspace.statusMessage = errorText(error);
       }
@@ -130,9 +139,17 @@ export async function annotationsForDocument(doc: MarkdownDocument, isPdf: boole
   ]);
 }
 
+/** Counts the changes to the list, so that a reading of it overtaken by one is not used. */
+let listChanges = 0;
+
+function setList(list: ProseAnnotation[]): void {
+  listChanges++;
+  annotations.list = list;
+}
+
 function replaceInList(annotation: ProseAnnotation): void {
   const at = annotations.list.findIndex((a) => a.id === annotation.id);
-  annotations.list = at < 0 ? [...annotations.list, annotation] : annotations.list.map((a, i) => (i === at ? annotation : a));
+  setList(at < 0 ? [...annotations.list, annotation] : annotations.list.map((a, i) => (i === at ? annotation : a)));
 }
 
 // ---- the "@" field -----------------------------------------------------------------------------
@@ -343,7 +360,7 @@ export async function deleteAnnotation(annotation: ProseAnnotation): Promise<voi
   workspace.statusMessage = '';
   try {
     await commandBridge('delete_prose_annotation', { request: { projectPath, annotationId: annotation.id } });
-    annotations.list = annotations.list.filter((a) => a.id !== annotation.id);
+    setList(annotations.list.filter((a) => a.id !== annotation.id));
     const drafts = { ...annotations.drafts };
     delete drafts[annotation.id];
     annotations.drafts = drafts;
