@@ -9,6 +9,48 @@ import { TEXT_PATH, scriptResponses } from './stand_in_gateway.mjs';
 import { held, openChat, noteText, reopen, send, waitForNote, withChat } from './board_chat_helpers.mjs';
 import { openBook, openRow } from './writing.mjs';
 
+/**
+ * Counts the thread's saves; once the tab's storage holds "holdThreadRead", holds every answer
+ * to the thread's reading until the test lets it go or the page asks the model for a reply, and
+ * notes the order of the two.
+ */
+const HOLD_THREAD_READ = {
+  fn: () => {
+    const holding = Boolean(sessionStorage.getItem('holdThreadRead'));
+    let release;
+    const released = new Promise((resolve) => (release = resolve));
+    window.__releaseThreadRead = release;
+    window.__threadEvents = [];
+    window.__threadSaves = 0;
+    let bridge;
+    Object.defineProperty(window, '__VOZODODER__', {
+      configurable: true,
+      get: () => bridge,
+      set(value) {
+        bridge = value;
+        const invoke = value.invoke;
+        value.invoke = async (command, args) => {
+          if (command === 'save_ai_chat_session') {
+            const answer = await invoke(command, args);
+            window.__threadSaves++;
+            return answer;
+          }
+          if (command === 'generate_ai_chat_response') {
+            window.__threadEvents.push('reply asked');
+            release();
+          }
+          if (command !== 'load_ai_chat_session' || !holding) return invoke(command, args);
+          const answer = await invoke(command, args);
+          window.__threadEvents.push('thread read');
+          await released;
+          window.__threadEvents.push('thread answered');
+          return answer;
+        };
+      },
+    });
+  },
+};
+
 describe('a turn about a chapter', () => {
   test(
     'shows progress while the advisor reads, then the reply with its evidence, and a quote pin selects the passage',
@@ -131,6 +173,44 @@ describe('a turn about a chapter', () => {
       assert.equal(script.requests().length, 1);
       assert.equal(await page.locator('[data-chat-input]').inputValue(), 'One question');
       assert.match(await noteText(page), /overloaded/);
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a turn sent while the thread is still being read continues the thread, and its reply stays on screen',
+    withChat(async ({ session, gateway, signIn }) => {
+      const script = scriptResponses(gateway, [{ text: 'The mill scene holds.' }, { text: 'Cut the second boat.' }]);
+      const page = await session.openPage({ init: [signIn, HOLD_THREAD_READ] });
+      await openBook(page);
+      await openRow(page, 'manuscript/act-1/chapter-1.md');
+      await openChat(page);
+      await send(page, 'Does the mill scene hold?');
+      await page.locator('[data-chat-message="assistant"]').filter({ hasText: 'The mill scene holds.' }).waitFor();
+      await page.waitForFunction(() => window.__threadSaves === 1);
+
+      // after a reload the thread's reading is held while the next question is sent
+      await page.evaluate(() => sessionStorage.setItem('holdThreadRead', '1'));
+      await reopen(page, 'manuscript/act-1/chapter-1.md');
+      await page.locator('[data-right-panel-toggle]').click();
+      await page.waitForFunction(() => window.__threadEvents.includes('thread read'));
+      await send(page, 'What should I cut?');
+      // a turn that does not wait asks the model at once; one that waits is let go after a while
+      await page.waitForFunction(() => window.__threadEvents.includes('reply asked'), undefined, { timeout: 3000 }).catch(() => {});
+      await page.evaluate(() => window.__releaseThreadRead());
+      await page.locator('[data-chat-message="assistant"]').filter({ hasText: 'Cut the second boat.' }).waitFor();
+      await page.waitForFunction(() => window.__threadSaves === 1);
+      assert.deepEqual(await page.evaluate(() => window.__threadEvents.filter((e) => e !== 'thread read')), ['thread answered', 'reply asked']);
+      assert.equal(script.requests()[1].input.body.previous_response_id, 'resp_1');
+      const shown = () => page.evaluate(() => [...document.querySelectorAll('[data-chat-message]')].map((m) => m.getAttribute('data-chat-message')));
+      assert.deepEqual(await shown(), ['user', 'assistant', 'user', 'assistant']);
+
+      // the stored thread holds both turns
+      await page.evaluate(() => sessionStorage.removeItem('holdThreadRead'));
+      await reopen(page, 'manuscript/act-1/chapter-1.md');
+      await page.locator('[data-right-panel-toggle]').click();
+      await page.locator('[data-chat-message="assistant"]').filter({ hasText: 'Cut the second boat.' }).waitFor();
+      assert.deepEqual(await shown(), ['user', 'assistant', 'user', 'assistant']);
       await closePage(page);
     }),
   );

@@ -293,8 +293,25 @@ function forgetThread(): void {
   chat.expanded = {};
 }
 
+/** The thread's latest load, which a turn waits for: the turn continues the thread as stored. */
+let threadLoad: Promise<void> = Promise.resolve();
+
 /** Loads the thread of the current key; an older load's answer is dropped. */
-export async function loadThread(): Promise<void> {
+export function loadThread(): Promise<void> {
+  const load = readThread();
+  threadLoad = load;
+  return load;
+}
+
+/** Waits until no load of the thread is under way. */
+async function threadRead(): Promise<void> {
+  for (let load = threadLoad; ; load = threadLoad) {
+    await load;
+    if (load === threadLoad) return;
+  }
+}
+
+async function readThread(): Promise<void> {
   const number = ++loadNumber;
   forgetThread();
   const projectPath = workspace.bookPath;
@@ -509,6 +526,10 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
     chat.note = errorText(error);
     return;
   }
+  // A thread still being read would otherwise answer after the turn began: the turn would go
+  // without the earlier conversation and be saved over it, or the reply would be replaced on
+  // screen by the thread as it stood before.
+  await threadRead();
   const personaId = chat.personaId;
   await ensureVariables(projectPath);
   await ensurePersonaConfig(projectPath, personaId);
