@@ -64,6 +64,39 @@ const HOLD_CHAPTER_READ = {
   },
 };
 
+// Every reading of the Characters section waits until the page calls __releaseCharacters(n) for
+// it (n counts the readings from 1); window.__charactersHeld counts those asked. Each expand of
+// a section the tree has finished is counted in window.__expandsDone.
+const HOLD_CHARACTERS_READS = {
+  fn: () => {
+    let bridge;
+    const gates = [];
+    const gate = (n) => (gates[n] ??= Promise.withResolvers());
+    window.__releaseCharacters = (n) => gate(n).resolve();
+    window.__charactersHeld = 0;
+    window.__expandsDone = 0;
+    Object.defineProperty(window, '__VOZODODER__', {
+      configurable: true,
+      get: () => bridge,
+      set(value) {
+        bridge = value;
+        const invoke = value.invoke;
+        value.invoke = async (command, args) => {
+          if (command === 'append_sidebar_timing_log' && args?.request?.action === 'expand') {
+            window.__expandsDone++;
+            return invoke(command, args);
+          }
+          if (command !== 'list_tree_entries' || args?.section !== 'Characters') return invoke(command, args);
+          const n = ++window.__charactersHeld;
+          const answer = await invoke(command, args);
+          await gate(n).promise;
+          return answer;
+        };
+      },
+    });
+  },
+};
+
 async function headerMenu(page, section, item) {
   await page.locator(`[data-section-header="${section}"]`).hover();
   await page.getByRole('button', { name: `Actions for ${section}` }).click();
@@ -169,6 +202,30 @@ describe('codex overview and entry form', () => {
       assert.equal(await again.locator('[data-view="codex-overview"]').count(), 1);
       assert.equal(await again.locator('.prose-editor').count(), 0);
       await closePage(again);
+    }),
+  );
+
+  test(
+    'a character chosen while its section is still being read keeps the pane',
+    withBook('harbour-lights', BOOK, async (session) => {
+      const page = await session.openPage({ init: HOLD_CHARACTERS_READS });
+      await openReady(page);
+      // the book's opening reads every section; the Characters header is opened meanwhile, which
+      // reads the section too
+      await page.waitForFunction(() => window.__charactersHeld === 1);
+      const expands = await page.evaluate(() => window.__expandsDone);
+      await page.locator('[data-section-header="Characters"]').click();
+      await page.waitForFunction(() => window.__charactersHeld === 2);
+      // the opening's reading lists the rows first, and one is chosen
+      await page.evaluate(() => window.__releaseCharacters(1));
+      await page.locator('[data-tree-row="codex/characters/ada.md"] [data-row-open]').click();
+      const dossier = page.locator('[data-view="dossier"]');
+      await dossier.getByLabel('Character name').waitFor();
+      await page.evaluate(() => window.__releaseCharacters(2));
+      await page.waitForFunction((n) => window.__expandsDone > n, expands);
+      assert.equal(await dossier.count(), 1);
+      assert.equal(await page.locator('[data-view="codex-collection"]').count(), 0);
+      await closePage(page);
     }),
   );
 
