@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
-import { chapter, eventually } from './shared.mjs';
+import { chapter, eventually, wrapInvoke } from './shared.mjs';
 import { centreOf, cursorBefore, openBook, openRow, rowButton, selectText, withBook } from './writing.mjs';
 
 const CHAPTER_1 = 'manuscript/chapter-1.md';
@@ -31,35 +31,24 @@ const listAnnotations = (session, folder, documentPath) =>
  * Holds the answer to the first reading of chapter 2's marks until the test lets it go; counts
  * the readings still waiting for an answer.
  */
-const HOLD_MARKS_READ = {
-  fn: () => {
-    let bridge;
-    const released = new Promise((resolve) => (window.__releaseMarksRead = resolve));
-    window.__marksReading = 0;
-    Object.defineProperty(window, '__VOZODODER__', {
-      configurable: true,
-      get: () => bridge,
-      set(value) {
-        bridge = value;
-        const invoke = value.invoke;
-        value.invoke = async (command, args) => {
-          if (command !== 'list_prose_annotations' || args?.request?.documentPath !== 'manuscript/chapter-2.md') return invoke(command, args);
-          window.__marksReading++;
-          try {
-            const answer = await invoke(command, args);
-            if (!window.__marksHeld) {
-              window.__marksHeld = true;
-              await released;
-            }
-            return answer;
-          } finally {
-            window.__marksReading--;
-          }
-        };
-      },
-    });
-  },
-};
+const HOLD_MARKS_READ = wrapInvoke((invoke) => {
+  const released = new Promise((resolve) => (window.__releaseMarksRead = resolve));
+  window.__marksReading = 0;
+  return async (command, args) => {
+    if (command !== 'list_prose_annotations' || args?.request?.documentPath !== 'manuscript/chapter-2.md') return invoke(command, args);
+    window.__marksReading++;
+    try {
+      const answer = await invoke(command, args);
+      if (!window.__marksHeld) {
+        window.__marksHeld = true;
+        await released;
+      }
+      return answer;
+    } finally {
+      window.__marksReading--;
+    }
+  };
+});
 
 const highlight = (page) => page.locator('[data-prose-annotation-id]');
 /** The text of every highlighted piece of the page's marks, joined. */

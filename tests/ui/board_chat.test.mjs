@@ -5,6 +5,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { checkAccessibility, closePage } from './harness.mjs';
+import { wrapInvoke } from './shared.mjs';
 import { TEXT_PATH, scriptResponses } from './stand_in_gateway.mjs';
 import { held, openChat, noteText, reopen, send, waitForNote, withChat } from './board_chat_helpers.mjs';
 import { openBook, openRow } from './writing.mjs';
@@ -14,42 +15,31 @@ import { openBook, openRow } from './writing.mjs';
  * to the thread's reading until the test lets it go or the page asks the model for a reply, and
  * notes the order of the two.
  */
-const HOLD_THREAD_READ = {
-  fn: () => {
-    const holding = Boolean(sessionStorage.getItem('holdThreadRead'));
-    let release;
-    const released = new Promise((resolve) => (release = resolve));
-    window.__releaseThreadRead = release;
-    window.__threadEvents = [];
-    window.__threadSaves = 0;
-    let bridge;
-    Object.defineProperty(window, '__VOZODODER__', {
-      configurable: true,
-      get: () => bridge,
-      set(value) {
-        bridge = value;
-        const invoke = value.invoke;
-        value.invoke = async (command, args) => {
-          if (command === 'save_ai_chat_session') {
-            const answer = await invoke(command, args);
-            window.__threadSaves++;
-            return answer;
-          }
-          if (command === 'generate_ai_chat_response') {
-            window.__threadEvents.push('reply asked');
-            release();
-          }
-          if (command !== 'load_ai_chat_session' || !holding) return invoke(command, args);
-          const answer = await invoke(command, args);
-          window.__threadEvents.push('thread read');
-          await released;
-          window.__threadEvents.push('thread answered');
-          return answer;
-        };
-      },
-    });
-  },
-};
+const HOLD_THREAD_READ = wrapInvoke((invoke) => {
+  const holding = Boolean(sessionStorage.getItem('holdThreadRead'));
+  let release;
+  const released = new Promise((resolve) => (release = resolve));
+  window.__releaseThreadRead = release;
+  window.__threadEvents = [];
+  window.__threadSaves = 0;
+  return async (command, args) => {
+    if (command === 'save_ai_chat_session') {
+      const answer = await invoke(command, args);
+      window.__threadSaves++;
+      return answer;
+    }
+    if (command === 'generate_ai_chat_response') {
+      window.__threadEvents.push('reply asked');
+      release();
+    }
+    if (command !== 'load_ai_chat_session' || !holding) return invoke(command, args);
+    const answer = await invoke(command, args);
+    window.__threadEvents.push('thread read');
+    await released;
+    window.__threadEvents.push('thread answered');
+    return answer;
+  };
+});
 
 describe('a turn about a chapter', () => {
   test(

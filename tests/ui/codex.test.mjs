@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { PNG, calls, choose, openBook, recordCalls, scriptDialogs, withBook } from './books.mjs';
-import { eventually } from './shared.mjs';
+import { eventually, wrapInvoke } from './shared.mjs';
 import { scriptResponses, startStandInGateway } from './stand_in_gateway.mjs';
 import { withSignedInBook } from './signed_in.mjs';
 
@@ -39,63 +39,41 @@ async function openCodex(page) {
 
 // The first read of manuscript/chapter-1.md waits until the page calls __releaseChapterRead();
 // __chapterRead says where it is ('held', then 'answered').
-const HOLD_CHAPTER_READ = {
-  fn: () => {
-    let bridge;
-    const released = new Promise((resolve) => (window.__releaseChapterRead = resolve));
-    Object.defineProperty(window, '__VOZODODER__', {
-      configurable: true,
-      get: () => bridge,
-      set(value) {
-        bridge = value;
-        const invoke = value.invoke;
-        value.invoke = async (command, args) => {
-          if (command !== 'read_tree_entry' || args?.relativePath !== 'manuscript/chapter-1.md' || window.__chapterRead) return invoke(command, args);
-          window.__chapterRead = 'held';
-          await released;
-          try {
-            return await invoke(command, args);
-          } finally {
-            window.__chapterRead = 'answered';
-          }
-        };
-      },
-    });
-  },
-};
+const HOLD_CHAPTER_READ = wrapInvoke((invoke) => {
+  const released = new Promise((resolve) => (window.__releaseChapterRead = resolve));
+  return async (command, args) => {
+    if (command !== 'read_tree_entry' || args?.relativePath !== 'manuscript/chapter-1.md' || window.__chapterRead) return invoke(command, args);
+    window.__chapterRead = 'held';
+    await released;
+    try {
+      return await invoke(command, args);
+    } finally {
+      window.__chapterRead = 'answered';
+    }
+  };
+});
 
 // Every reading of the Characters section waits until the page calls __releaseCharacters(n) for
 // it (n counts the readings from 1); window.__charactersHeld counts those asked. Each expand of
 // a section the tree has finished is counted in window.__expandsDone.
-const HOLD_CHARACTERS_READS = {
-  fn: () => {
-    let bridge;
-    const gates = [];
-    const gate = (n) => (gates[n] ??= Promise.withResolvers());
-    window.__releaseCharacters = (n) => gate(n).resolve();
-    window.__charactersHeld = 0;
-    window.__expandsDone = 0;
-    Object.defineProperty(window, '__VOZODODER__', {
-      configurable: true,
-      get: () => bridge,
-      set(value) {
-        bridge = value;
-        const invoke = value.invoke;
-        value.invoke = async (command, args) => {
-          if (command === 'append_sidebar_timing_log' && args?.request?.action === 'expand') {
-            window.__expandsDone++;
-            return invoke(command, args);
-          }
-          if (command !== 'list_tree_entries' || args?.section !== 'Characters') return invoke(command, args);
-          const n = ++window.__charactersHeld;
-          const answer = await invoke(command, args);
-          await gate(n).promise;
-          return answer;
-        };
-      },
-    });
-  },
-};
+const HOLD_CHARACTERS_READS = wrapInvoke((invoke) => {
+  const gates = [];
+  const gate = (n) => (gates[n] ??= Promise.withResolvers());
+  window.__releaseCharacters = (n) => gate(n).resolve();
+  window.__charactersHeld = 0;
+  window.__expandsDone = 0;
+  return async (command, args) => {
+    if (command === 'append_sidebar_timing_log' && args?.request?.action === 'expand') {
+      window.__expandsDone++;
+      return invoke(command, args);
+    }
+    if (command !== 'list_tree_entries' || args?.section !== 'Characters') return invoke(command, args);
+    const n = ++window.__charactersHeld;
+    const answer = await invoke(command, args);
+    await gate(n).promise;
+    return answer;
+  };
+});
 
 async function headerMenu(page, section, item) {
   await page.locator(`[data-section-header="${section}"]`).hover();

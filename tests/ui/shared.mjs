@@ -23,6 +23,25 @@ export function writeBook(home, slug, files) {
 export const chapter = (title, order, body, extra = '') =>
   `---\ntitle: ${title}\nunit_type: chapter\norder: ${order}\ninclude_in_manuscript: true\n${extra}---\n\n${body}`;
 
+/**
+ * A page init (`openPage({ init })`) that puts `wrap(invoke)` in place of the bridge's invoke as
+ * soon as the page has its bridge, before the page's own scripts call it. `wrap` runs in the
+ * page: it may use only its argument and the page's globals.
+ */
+export const wrapInvoke = (wrap) => ({ content: `(${installInvokeWrap})(${wrap});` });
+
+function installInvokeWrap(wrap) {
+  let bridge;
+  Object.defineProperty(window, '__VOZODODER__', {
+    configurable: true,
+    get: () => bridge,
+    set(value) {
+      bridge = value;
+      value.invoke = wrap(value.invoke);
+    },
+  });
+}
+
 /** Retries a check, plain or async, until it holds (the back end writes after the page has shown a change). */
 export async function eventually(check, { tries = 200, every = 50 } = {}) {
   for (let i = 1; ; i++) {
