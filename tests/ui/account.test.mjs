@@ -3,7 +3,7 @@
 // and in a plain browser (the page hands a link over to the desktop application).
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { checkAccessibility, closePage, engine, startSession } from './harness.mjs';
+import { checkAccessibility, closePage, startSession } from './harness.mjs';
 import { startStandInGateway } from './stand_in_gateway.mjs';
 import { startStandInSignIn } from './stand_in_sign_in.mjs';
 import { writeBook } from './shared.mjs';
@@ -235,10 +235,10 @@ describe('in a plain browser', () => {
 
   test('an address carrying a sign-in link is handed over to the desktop app and leaves the address', withAccount(async () => {
     // The page opens the desktop link through a click on a link to it, which an init script
-    // notes. Chromium then acts on it as a browser without the desktop app does and keeps the
-    // page; WebKitGTK's test browser would replace the page with its own error page about the
-    // link, so there the click is noted and stopped before the engine acts on it.
-    const noteHandOver = (stop) => {
+    // notes and stops before the browser acts on it: neither test browser has the desktop app.
+    // WebKitGTK's would replace the page with its own error page about the link, and headless
+    // Chromium, handling a link it cannot open, at times drops the next click made in the page.
+    const noteHandOver = () => {
       window.__handOverLinks = [];
       addEventListener(
         'click',
@@ -246,7 +246,7 @@ describe('in a plain browser', () => {
           const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
           if (!link?.getAttribute('href').startsWith('vozododer:')) return;
           window.__handOverLinks.push(link.getAttribute('href'));
-          if (stop) event.preventDefault();
+          event.preventDefault();
         },
         true,
       );
@@ -254,7 +254,7 @@ describe('in a plain browser', () => {
     const page = await session.openPage({
       bridge: false,
       url: '/?code=abc-123&type=signup',
-      init: { fn: noteHandOver, arg: engine === 'webkit' },
+      init: noteHandOver,
     });
     const gate = page.locator('[data-account-gate]');
     await gate.getByRole('heading', { name: 'Return to Vozododer' }).waitFor();
