@@ -50,6 +50,28 @@ const HOLD_MARKS_READ = wrapInvoke((invoke) => {
   };
 });
 
+/**
+ * Holds the first image layout write made once `window.__holdLayoutWrite` is set, before the
+ * back end has it, until the test lets it go (as a back end running it after the writes that
+ * follow would); counts the layout writes not answered yet.
+ */
+const HOLD_LAYOUT_WRITE = wrapInvoke((invoke) => {
+  window.__layoutWrites = 0;
+  return async (command, args) => {
+    if (command !== 'upsert_image_layout') return invoke(command, args);
+    window.__layoutWrites++;
+    try {
+      if (window.__holdLayoutWrite) {
+        window.__holdLayoutWrite = false;
+        await new Promise((resolve) => (window.__releaseLayoutWrite = resolve));
+      }
+      return await invoke(command, args);
+    } finally {
+      window.__layoutWrites--;
+    }
+  };
+});
+
 const highlight = (page) => page.locator('[data-prose-annotation-id]');
 /** The text of every highlighted piece of the page's marks, joined. */
 const highlighted = (page) =>
@@ -336,6 +358,37 @@ describe('image layouts', () => {
       await page.locator(`[data-prose-editor="${CHAPTER_1}"] .prose-editor`).waitFor();
       await page.waitForFunction(() => document.querySelector('.prose-figure figcaption')?.textContent === 'The harbour lamp');
       assert.equal(await figure(page).getAttribute('data-size'), 'medium');
+      assert.equal(await figure(page).getAttribute('data-alignment'), 'right');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'an alignment chosen while the caption is still being stored is the one kept, stored and drawn',
+    withBook(PICTURE_BOOK, async (session, folder) => {
+      const page = await session.openPage({ init: HOLD_LAYOUT_WRITE });
+      await openBook(page);
+      await openRow(page, CHAPTER_1);
+      await figure(page).click();
+      const popover = page.getByRole('dialog', { name: 'Image layout controls' });
+      await popover.waitFor();
+
+      // the caption is stored as its field loses the focus; that write reaches the back end late
+      await page.evaluate(() => (window.__holdLayoutWrite = true));
+      await popover.getByRole('textbox', { name: 'Caption' }).fill('The harbour lamp');
+      await popover.getByRole('textbox', { name: 'Caption' }).press('Tab');
+      await page.waitForFunction(() => typeof window.__releaseLayoutWrite === 'function');
+      await popover.getByRole('button', { name: 'Right' }).click();
+      // every write but the held one answered (the alignment's, where nothing waits for the caption's)
+      await page.waitForFunction(() => window.__layoutWrites === 1);
+      await page.evaluate(() => window.__releaseLayoutWrite());
+
+      await eventually(async () => {
+        assert.equal(await page.evaluate(() => window.__layoutWrites), 0);
+        const [stored] = await layouts(session, folder, CHAPTER_1);
+        assert.deepEqual([stored?.alignment, stored?.caption], ['right', 'The harbour lamp']);
+      });
+      await page.waitForFunction(() => document.querySelector('.prose-figure figcaption')?.textContent === 'The harbour lamp');
       assert.equal(await figure(page).getAttribute('data-alignment'), 'right');
       await closePage(page);
     }),

@@ -426,22 +426,36 @@ function keepLayout(popover: ImagePopover, apply: (list: ImageLayout[]) => Image
   session.imageLayouts = apply(session.imageLayouts);
 }
 
+// The back end may run two commands at once, so a layout write finishing after a later one would
+// put the older layout back (a caption stored as its field loses the focus to the alignment
+// clicked next). The writes go one after another, in the order they were made.
+let layoutWrites: Promise<unknown> = Promise.resolve();
+
+function layoutWrite<T>(write: () => Promise<T>): Promise<T> {
+  const turn = layoutWrites.then(write);
+  layoutWrites = turn.catch(() => {});
+  return turn;
+}
+
 /** Stores the popover's size, alignment, caption and alt text for its image. */
 export async function saveImageLayout(popover: ImagePopover, change: Partial<Pick<ImagePopover, 'sizePreset' | 'alignment' | 'caption' | 'imageAlt'>>): Promise<void> {
   Object.assign(popover, change);
   popover.status = '';
   try {
-    const stored = await commandBridge<ImageLayout>('upsert_image_layout', {
-      request: {
-        projectPath: popover.projectPath,
-        documentPath: popover.relativePath,
-        imageSrc: popover.imageSrc,
-        imageAlt: popover.imageAlt,
-        sizePreset: popover.sizePreset,
-        alignment: popover.alignment,
-        caption: popover.caption,
-      },
-    });
+    // the layout as it stands when the write's turn comes: every change made until then
+    const stored = await layoutWrite(() =>
+      commandBridge<ImageLayout>('upsert_image_layout', {
+        request: {
+          projectPath: popover.projectPath,
+          documentPath: popover.relativePath,
+          imageSrc: popover.imageSrc,
+          imageAlt: popover.imageAlt,
+          sizePreset: popover.sizePreset,
+          alignment: popover.alignment,
+          caption: popover.caption,
+        },
+      }),
+    );
     if (stored) keepLayout(popover, (list) => withLayout(list, stored));
   } catch (error) {
     popover.status = errorToStatus(error);
@@ -467,9 +481,11 @@ export async function removeImage(popover: ImagePopover): Promise<void> {
   }
   if (annotations.image === popover) annotations.image = null;
   try {
-    await commandBridge('delete_image_layout', {
-      request: { projectPath: popover.projectPath, documentPath: popover.relativePath, imageSrc: popover.imageSrc },
-    });
+    await layoutWrite(() =>
+      commandBridge('delete_image_layout', {
+        request: { projectPath: popover.projectPath, documentPath: popover.relativePath, imageSrc: popover.imageSrc },
+      }),
+    );
     keepLayout(popover, (list) => withoutLayouts(list, popover.imageSrc));
   } catch (error) {
     workspace.statusMessage = errorText(error);
@@ -491,9 +507,12 @@ export async function imageReplaced(popover: ImagePopover, newImageSrc: string, 
     return;
   }
   try {
-    const moved = await commandBridge<ImageLayout | null>('replace_image_layout_src', {
-      request: { projectPath: popover.projectPath, documentPath: popover.relativePath, oldImageSrc: popover.imageSrc, newImageSrc, newImageAlt },
-    });
+    const oldImageSrc = popover.imageSrc;
+    const moved = await layoutWrite(() =>
+      commandBridge<ImageLayout | null>('replace_image_layout_src', {
+        request: { projectPath: popover.projectPath, documentPath: popover.relativePath, oldImageSrc, newImageSrc, newImageAlt },
+      }),
+    );
     keepLayout(popover, (list) => {
       const rest = withoutLayouts(list, popover.imageSrc, newImageSrc);
       return moved ? [...rest, moved] : rest;
