@@ -386,6 +386,8 @@ describe('the manuscript tree', () => {
         const menu = page.locator('[data-row-menu]');
         await menu.getByRole('menuitem').first().waitFor();
         seen.push((await menu.getByRole('menuitem').allInnerTexts()).map((t) => t.trim()));
+        // the menu takes the focus in the frame after it is drawn
+        await page.waitForFunction(() => !!document.activeElement?.closest('[data-row-menu]'));
         const focused = await page.evaluate(() => document.activeElement?.getAttribute('role'));
         assert.equal(focused, how === 'press' ? 'menu' : 'menuitem', how);
         await page.keyboard.press('Escape');
