@@ -327,10 +327,13 @@ describe('faithful Markdown', () => {
         assert.equal(saves.at(-1), expected.toString('utf8'), `${name}: the last save is the typing`);
         const typings = new Set([expected.toString('utf8')]);
         const [before, after] = [original.toString('utf8'), expected.toString('utf8')];
-        let at = 0;
-        while (at < before.length && before[at] === after[at]) at++;
-        const inserted = after.slice(at, at + after.length - before.length);
-        for (let k = 1; k <= inserted.length; k++) typings.add(before.slice(0, at) + inserted.slice(0, k) + before.slice(at));
+        // the typed text may go in at more than one place to give the same file (" ever" after
+        // "never" in "never closes" reads as "ever " after "never "): a part of it typed at any
+        // of them is the typing's
+        for (let at = 0; at <= before.length; at++) {
+          if (before.slice(0, at) + typed + before.slice(at) !== after) continue;
+          for (let k = 1; k <= typed.length; k++) typings.add(before.slice(0, at) + typed.slice(0, k) + before.slice(at));
+        }
         assert.deepEqual(saves.filter((text) => !typings.has(text)), [], `${name}: no save but the typing's`);
       }
       await closePage(page);
