@@ -28,7 +28,9 @@ start_display_and_bus() {
   local try i number=""
   for ((try = 1; try <= 3; try++)); do
     : >"$work/display"
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+    # no auto-repeat (-r): on a loaded machine a key typed by xdotool may be held past the
+    # repeat delay, and the server would type it twice
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset -r 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     for ((i = 0; i < 200; i++)); do
       [ -s "$work/display" ] && break
