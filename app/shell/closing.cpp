@@ -57,7 +57,7 @@ void close_after_page_saves(ShellState& s, CloseKind kind) {
     return;
   }
   // the page waits for every key the web view was handed before it saves
-  send_event(s, std::string(kBeforeCloseEvent), "{\"keys\":" + std::to_string(s.keys_to_page) + "}");
+  send_event(s, std::string(kBeforeCloseEvent), "{\"keys\":" + std::to_string(s.keys_to_page.count()) + "}");
   s.close_timeout = g_timeout_add(kPageSaveWaitMs, on_page_too_slow, nullptr);
 }
 

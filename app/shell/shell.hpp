@@ -14,6 +14,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/command_table.hpp"
+#include "app/shell/logic/key_presses.hpp"
 #include "app/shell/logic/minisign.hpp"
 #include "app/shell/logic/updater.hpp"
 #include "context/config.hpp"
@@ -73,7 +74,7 @@ struct ShellState {
 
   // key presses handed to the web view since the page was committed: the page saves before
   // closing once it has received them all
-  unsigned long keys_to_page = 0;
+  KeyPresses keys_to_page;
 
   // closing: the page was asked to save; close_confirmed: it answered (or took too long)
   bool closing = false;

@@ -149,16 +149,16 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     const char* uri = webkit_web_view_get_uri(view);
     s.page_uri = uri ? uri : "";
     s.page_token = s.pending_token;
-    s.keys_to_page = 0;
+    s.keys_to_page.reset();
     BridgeTrace::instance().page("committed");
   }
 }
 
-// Every key press the web view gets (those the window's shortcuts take never reach it). The web
-// view hands keys to the page one at a time, so under load some can still be on their way when
-// the author quits.
-gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer) {
-  ++state().keys_to_page;
+// Every key press the web view gets (those the window's shortcuts take never reach it), once:
+// a press the page leaves unhandled comes here a second time. The web view hands keys to the
+// page one at a time, so under load some can still be on their way when the author quits.
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
+  state().keys_to_page.press(event->time, event->hardware_keycode);
   return FALSE;
 }
 

@@ -170,6 +170,9 @@ wait "$app_pid"; rc=$?
 app_pid=""
 [ "$rc" -eq 0 ] || fail "exit status after Quit is $rc"
 has 'The harbour was quiet. Boats came in. Gulls.' || fail "the text typed before Quit was lost"
+# ... once the page had every key the window handed it, not when it stopped waiting for them
+grep -F 'Saving before closing without every key press' "$work/app.log" \
+  && fail "the page was told of key presses it never got, and waited for them"
 traced '"event":"vozododer:before-close"' || fail "the page was not asked to save before closing"
 
 echo "PASS: keys in the wizard stay out of the chapter; typed text saved after the pause and before Quit; Edit menu, Help menu and icons"

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { keysSettled } from './session.svelte';
 
 /** Whether the promise has settled after the clock moved on by `ms`. */
-async function settledAfter(promise: Promise<void>, ms: number): Promise<boolean> {
+async function settledAfter(promise: Promise<boolean>, ms: number): Promise<boolean> {
   let done = false;
   void promise.then(() => (done = true));
   await vi.advanceTimersByTimeAsync(ms);
@@ -21,6 +21,7 @@ describe('the save before closing waits for the keys the shell handed over', () 
     expect(await settledAfter(waiting, 1000)).toBe(false);
     received = 13;
     expect(await settledAfter(waiting, 50)).toBe(true);
+    expect(await waiting).toBe(true);
   });
 
   test('keys already received, or none sent, do not hold the save', async () => {
@@ -32,5 +33,7 @@ describe('the save before closing waits for the keys the shell handed over', () 
     const waiting = keysSettled(5, () => 1);
     expect(await settledAfter(waiting, 2900)).toBe(false);
     expect(await settledAfter(waiting, 200)).toBe(true);
+    // told, so the shell's log shows a save made without them
+    expect(await waiting).toBe(false);
   });
 });

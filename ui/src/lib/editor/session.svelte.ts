@@ -459,19 +459,22 @@ if (typeof document !== 'undefined') {
   document.addEventListener('beforeinput', seen, true);
 }
 
-/** Resolves once the page has had `sent` key presses (or, unknown, once typing has paused). */
-export async function keysSettled(sent: number | null, received: () => number = () => window.__vozododerKeys ?? 0): Promise<void> {
+/**
+ * Resolves once the page has had `sent` key presses (or, unknown, once typing has paused): true,
+ * or false when it stopped waiting for keys that had not come.
+ */
+export async function keysSettled(sent: number | null, received: () => number = () => window.__vozododerKeys ?? 0): Promise<boolean> {
   const start = performance.now();
   for (;;) {
     const now = performance.now();
-    if (now - start >= KEYS_SETTLE_LIMIT_MS) return;
+    if (now - start >= KEYS_SETTLE_LIMIT_MS) return sent === null || received() >= sent;
     if (sent !== null) {
-      if (received() >= sent) return;
+      if (received() >= sent) return true;
       await new Promise((resolve) => setTimeout(resolve, KEYS_POLL_MS));
       continue;
     }
     const quiet = now - lastKeyAt;
-    if (quiet >= KEYS_SETTLE_MS) return;
+    if (quiet >= KEYS_SETTLE_MS) return true;
     await new Promise((resolve) => setTimeout(resolve, KEYS_SETTLE_MS - quiet));
   }
 }
@@ -480,7 +483,8 @@ export async function keysSettled(sent: number | null, received: () => number = 
 export async function saveBeforeClose(request?: unknown): Promise<void> {
   const sent = (request as { keys?: unknown } | null)?.keys;
   try {
-    await keysSettled(typeof sent === 'number' && Number.isSafeInteger(sent) && sent >= 0 ? sent : null);
+    const keys = typeof sent === 'number' && Number.isSafeInteger(sent) && sent >= 0 ? sent : null;
+    if (!(await keysSettled(keys))) console.warn(`Saving before closing without every key press: ${window.__vozododerKeys ?? 0} of ${keys} arrived.`);
     await savePendingDocument();
     await saveDocumentPositionNow();
   } finally {
