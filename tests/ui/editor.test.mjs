@@ -327,9 +327,9 @@ describe('faithful Markdown', () => {
         assert.equal(saves.at(-1), expected.toString('utf8'), `${name}: the last save is the typing`);
         const typings = new Set([expected.toString('utf8')]);
         const [before, after] = [original.toString('utf8'), expected.toString('utf8')];
-        // the typed text may go in at more than one place to give the same file (" ever" after
-        // "never" in "never closes" reads as "ever " after "never "): a part of it typed at any
-        // of them is the typing's
+        // the parts go where the typed text went: where inserting it gives the expected file (the
+        // first byte that changed can lie inside it: " ever" typed after "never" in "never
+        // closes" first changes the file at its "e")
         for (let at = 0; at <= before.length; at++) {
           if (before.slice(0, at) + typed + before.slice(at) !== after) continue;
           for (let k = 1; k <= typed.length; k++) typings.add(before.slice(0, at) + typed.slice(0, k) + before.slice(at));
