@@ -507,10 +507,10 @@ export async function imageReplaced(popover: ImagePopover, newImageSrc: string, 
     return;
   }
   try {
-    const oldImageSrc = popover.imageSrc;
+    // the source the image has when the write's turn comes, as the layout writes above do
     const moved = await layoutWrite(() =>
       commandBridge<ImageLayout | null>('replace_image_layout_src', {
-        request: { projectPath: popover.projectPath, documentPath: popover.relativePath, oldImageSrc, newImageSrc, newImageAlt },
+        request: { projectPath: popover.projectPath, documentPath: popover.relativePath, oldImageSrc: popover.imageSrc, newImageSrc, newImageAlt },
       }),
     );
     keepLayout(popover, (list) => {
