@@ -7,9 +7,9 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { gatewayError, TEXT_PATH, scriptResponses } from './stand_in_gateway.mjs';
-import { openChat, send, withChat } from './board_chat_helpers.mjs';
+import { BOOK, held, openChat, send, withChat } from './board_chat_helpers.mjs';
 import { openBook, openRow } from './writing.mjs';
-import { eventually } from './shared.mjs';
+import { eventually, wrapInvoke } from './shared.mjs';
 
 const SETTINGS_PATH = '/v1/ai/model-settings/me';
 const KEY_PATH = '/v1/ai/personal-openai-key/me';
@@ -90,6 +90,31 @@ async function openSettings(page, entry) {
 }
 
 const textOf = (page, css) => page.locator(css).textContent();
+
+/**
+ * Counts the Manuscript Intelligence chat's reads and saves; once the tab's storage holds
+ * "holdChatRead", holds the answers to its reads until the test lets them go.
+ */
+const HOLD_CHAT_READ = wrapInvoke((invoke) => {
+  const holding = Boolean(sessionStorage.getItem('holdChatRead'));
+  let release;
+  const released = new Promise((resolve) => (release = resolve));
+  window.__releaseChatRead = release;
+  window.__chatReads = 0;
+  window.__chatSaves = 0;
+  const ours = (args) => args?.request?.sourceDocumentId === 'manuscript/prose';
+  return async (command, args) => {
+    if (command === 'load_ai_chat_session' && ours(args)) {
+      window.__chatReads++;
+      const answer = await invoke(command, args);
+      if (holding) await released;
+      return answer;
+    }
+    const answer = await invoke(command, args);
+    if (command === 'save_ai_chat_session' && ours(args)) window.__chatSaves++;
+    return answer;
+  };
+});
 
 /** Opens the book and waits until it has settled on its overview (opening it ends there). */
 async function openBookSettled(page) {
@@ -471,5 +496,96 @@ describe('Manuscript Intelligence', () => {
       await checkAccessibility(page, 'the manuscript chat', '[data-view="manuscript-intelligence"]');
       await closePage(page);
     }),
+  );
+
+  test(
+    "the chat's replies stay with their own conversation: a book left or opened again while the model answers, a question sent while the thread is read",
+    withChat(
+      async ({ session, gateway, signIn }) => {
+        const holds = [held(), held(), held()];
+        scriptResponses(gateway, [
+          { text: 'Mara waits by the river.' },
+          { text: 'The ferry crosses at dawn.', hold: holds[0][0] },
+          { text: 'The mill stands in the rain.', hold: holds[1][0] },
+          { text: 'The lanternfish glows under the hull.', hold: holds[2][0] },
+        ]);
+        const page = await session.openPage({ init: [signIn, HOLD_CHAT_READ] });
+        const messages = () => page.evaluate(() => [...document.querySelectorAll('[data-intelligence-message]')].map((m) => m.textContent.replace(/\s+/g, ' ').trim()));
+        const ask = async (question) => {
+          await page.locator('[data-intelligence-input]').fill(question);
+          await page.keyboard.press('Enter');
+          await page.locator('[data-intelligence-message="user"]').filter({ hasText: question }).waitFor();
+        };
+        const savesNow = () => page.evaluate(() => window.__chatSaves);
+        const openIntelligence = async (title) => {
+          await openBook(page, title);
+          // the book's opening ends on its overview
+          await page.waitForFunction((t) => document.querySelector('[data-view="book-panel"] [data-book-title]')?.textContent === t, title);
+          await page.locator('[data-section-header="Manuscript"]').click();
+          await page.locator('[data-view="manuscript-intelligence"]').waitFor();
+          await page.locator('[data-intelligence-tab="chat"]').click();
+        };
+        const first = ['You Who waits?', 'Manuscript Mara waits by the river.'];
+
+        await openBookSettled(page);
+        await page.locator('[data-section-header="Manuscript"]').click();
+        await page.locator('[data-view="manuscript-intelligence"]').waitFor();
+        await page.locator('[data-intelligence-tab="chat"]').click();
+        await ask('Who waits?');
+        await page.locator('[data-intelligence-message="assistant"]').waitFor();
+        await eventually(async () => assert.equal(await savesNow(), 1));
+
+        // another book opened while the model answers: the reply goes to the conversation it
+        // belongs to, and never into the other book's
+        await ask('When does the ferry cross?');
+        await openIntelligence('Tide Tables');
+        assert.deepEqual(await messages(), []);
+        holds[0][1]();
+        await eventually(async () => assert.equal(await savesNow(), 2));
+        assert.deepEqual(await messages(), [], "the other book's chat");
+        await openIntelligence('Harbour Lights');
+        const second = [...first, 'You When does the ferry cross?', 'Manuscript The ferry crosses at dawn.'];
+        await eventually(async () => assert.deepEqual(await messages(), second));
+
+        // the same book opened again from the tree while the model answers: the question stays
+        await ask('What stands in the rain?');
+        const reads = await page.evaluate(() => window.__chatReads);
+        await page.locator('[data-section-header="Manuscript"]').click();
+        await page.waitForFunction((before) => window.__chatReads > before, reads);
+        holds[1][1]();
+        const third = [...second, 'You What stands in the rain?', 'Manuscript The mill stands in the rain.'];
+        await eventually(async () => assert.equal(await savesNow(), 3));
+        assert.deepEqual(await messages(), third);
+
+        // a question sent while the stored thread is still being read waits for it
+        await page.evaluate(() => sessionStorage.setItem('holdChatRead', '1'));
+        await page.reload();
+        await page.locator('[data-view="manuscript-intelligence"]').waitFor();
+        await page.locator('[data-intelligence-tab="chat"]').click();
+        await page.waitForFunction(() => window.__chatReads === 1);
+        await page.locator('[data-intelligence-input]').fill('What glows under the hull?');
+        await page.keyboard.press('Enter');
+        await page.evaluate(() => window.__releaseChatRead());
+        holds[2][1]();
+        const fourth = [...third, 'You What glows under the hull?', 'Manuscript The lanternfish glows under the hull.'];
+        await eventually(async () => assert.equal(await savesNow(), 1));
+        assert.deepEqual(await messages(), fourth);
+
+        // as stored
+        await page.evaluate(() => sessionStorage.removeItem('holdChatRead'));
+        await page.reload();
+        await page.locator('[data-view="manuscript-intelligence"]').waitFor();
+        await page.locator('[data-intelligence-tab="chat"]').click();
+        await eventually(async () => assert.deepEqual(await messages(), fourth));
+        await closePage(page);
+      },
+      {
+        files: {
+          ...BOOK,
+          '../tide-tables/book.md': '---\ntype: book\ntitle: Tide Tables\n---\n\n# Tide Tables\n',
+          '../tide-tables/manuscript/act-1.md': '---\ntitle: Act One\nunit_type: act\norder: 1\n---\n',
+        },
+      },
+    ),
   );
 });

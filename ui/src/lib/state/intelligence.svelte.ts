@@ -164,10 +164,13 @@ export async function openManuscriptIntelligence(bookPath: string): Promise<bool
   workspace.showDocument(null);
   workspace.activePanel = 'manuscript-intelligence';
   if (intelligence.bookPath !== bookPath) resetFor(bookPath);
-  await loadEvidence();
+  const evidence = loadEvidence();
+  const thread = evidence.then(loadChat);
+  chatReading = thread;
+  await evidence;
   await Promise.all([
     ...DISCOVERY_KINDS.map((kind) => loadCached(kind)),
-    loadChat(),
+    thread,
     ...DISCOVERY_KINDS.map((kind) => loadCodex(kind)),
     ...(['Characters', 'Items', 'Locations'] as const).map((s) => reloadSidebar(bookPath, s)),
   ]);
@@ -175,6 +178,7 @@ export async function openManuscriptIntelligence(bookPath: string): Promise<bool
 }
 
 function resetFor(bookPath: string): void {
+  chatScreen++;
   intelligence.bookPath = bookPath;
   intelligence.kinds = { characters: emptyKind(), items: emptyKind(), locations: emptyKind() };
   intelligence.evidence = '';
@@ -410,6 +414,20 @@ const KIND_TAB_SECTION: Record<DiscoveryKind, string> = { characters: 'Character
 let messageNumber = 0;
 const messageId = () => `mi-${Date.now()}-${++messageNumber}`;
 
+/** The latest reading of the evidence and the thread, which a question waits for. */
+let chatReading: Promise<void> = Promise.resolve();
+/** The book whose question is on its way to the model ('' when none is). */
+let askingFor = '';
+/** Counts the books shown since the page began: a reply tells by it whether its turn is still on screen. */
+let chatScreen = 0;
+
+async function chatRead(): Promise<void> {
+  for (let reading = chatReading; ; reading = chatReading) {
+    await reading;
+    if (reading === chatReading) return;
+  }
+}
+
 async function loadChat(): Promise<void> {
   const projectPath = intelligence.bookPath;
   intelligence.chatLoading = true;
@@ -420,7 +438,8 @@ async function loadChat(): Promise<void> {
       sourceSelectionHash?: string | null;
       messages?: ThreadMessage[];
     }>('load_ai_chat_session', { request: sessionRequest(projectPath) });
-    if (projectPath !== intelligence.bookPath) return;
+    // a question of this book in flight shows its own turn; its reply stores the thread
+    if (projectPath !== intelligence.bookPath || askingFor === projectPath) return;
     intelligence.sessionId = answer.sessionId ?? '';
     intelligence.messages = (answer.messages ?? []).map((m) => ({ ...m, id: messageId() }));
     const previous = (answer.previousResponseId ?? '').trim();
@@ -457,17 +476,36 @@ export async function sendQuestion(): Promise<void> {
   const question = intelligence.input.trim();
   const projectPath = intelligence.bookPath;
   if (!question || !projectPath || intelligence.sending) return;
-  if (!validThread() && !intelligence.evidenceLoaded && !intelligence.evidenceLoading) await loadEvidence();
+  intelligence.sending = true;
+  try {
+    // A thread still being read would answer after the question went: the question would go
+    // without the earlier conversation and its evidence, and be saved over them.
+    await chatRead();
+    if (projectPath !== intelligence.bookPath) return;
+    if (!validThread() && !intelligence.evidenceLoaded && !intelligence.evidenceLoading) await loadEvidence();
+    if (projectPath !== intelligence.bookPath) return;
+    await ask(projectPath, question);
+  } finally {
+    intelligence.sending = false;
+  }
+}
+
+async function ask(projectPath: string, question: string): Promise<void> {
   const history = intelligence.messages.slice();
   const continuing = validThread();
   const ownThread = intelligence.chatThread !== null && intelligence.chatThread.hash === intelligence.evidenceHash;
+  const hash = intelligence.evidenceHash;
+  const screen = chatScreen;
   const asked: IntelligenceMessage = { id: messageId(), role: 'user', content: question };
   intelligence.messages = [...intelligence.messages, asked];
   intelligence.input = '';
   intelligence.chatStatus = '';
   intelligence.debugText = '';
-  intelligence.sending = true;
+  askingFor = projectPath;
+  // the book's view may have been left (and even opened again) while the model answered
+  const shown = () => screen === chatScreen;
   const fail = (text: string) => {
+    if (!shown()) return;
     intelligence.chatStatus = text;
     intelligence.messages = intelligence.messages.map((m) => (m.id === asked.id ? { ...m, status: 'failed' } : m));
     if (!intelligence.input.trim()) intelligence.input = question;
@@ -488,47 +526,61 @@ export async function sendQuestion(): Promise<void> {
         reasoningEffort: p.openAiReasoningEffort,
         verbosity: p.openAiVerbosity,
         sourceDocumentId: SESSION.sourceDocumentId,
-        sourceSelectionHash: intelligence.evidenceHash || null,
+        sourceSelectionHash: hash || null,
         executionTier: tierForFeature('manuscript_chat', managedAi.featureTiers).id,
         ...(await requireAiCredentials()),
       },
     });
-    intelligence.debugText = debugText(reply.debug);
+    if (shown()) intelligence.debugText = debugText(reply.debug);
     if (!reply.ok) {
       fail(reply.message);
       return;
     }
-    intelligence.messages = [
-      ...intelligence.messages,
-      { id: messageId(), role: 'assistant', content: reply.content ?? '', provider: reply.provider, model: reply.model, provenanceId: reply.provenanceId ?? null },
-    ];
+    const answer: IntelligenceMessage = {
+      id: messageId(),
+      role: 'assistant',
+      content: reply.content ?? '',
+      provider: reply.provider,
+      model: reply.model,
+      provenanceId: reply.provenanceId ?? null,
+    };
     const responseId = (reply.responseId ?? '').trim();
-    if (responseId) intelligence.chatThread = { responseId, hash: intelligence.evidenceHash };
+    if (!shown()) {
+      // the turn is stored with the conversation it belongs to, not with what is shown now
+      const thread = responseId ? { responseId, hash } : null;
+      await saveChat(projectPath, [...history, asked, answer], thread, hash, false);
+      askingFor = '';
+      if (intelligence.bookPath === projectPath) await loadChat();
+      refreshUsageSoon(projectPath);
+      return;
+    }
+    intelligence.messages = [...intelligence.messages, answer];
+    if (responseId) intelligence.chatThread = { responseId, hash };
     intelligence.chatStatus = reply.provenanceId ? `Saved local provenance ${reply.provenanceId}` : reply.message;
-    await saveChat(projectPath);
+    await saveChat(projectPath, intelligence.messages, intelligence.chatThread, hash, true);
     refreshUsageSoon(projectPath);
   } catch (error) {
     fail(errorText(error));
   } finally {
-    intelligence.sending = false;
+    askingFor = '';
   }
 }
 
-async function saveChat(projectPath: string): Promise<void> {
-  const messages = intelligence.messages
+async function saveChat(projectPath: string, shownMessages: IntelligenceMessage[], thread: Thread | null, hash: string, onScreen: boolean): Promise<void> {
+  const messages = shownMessages
     .filter((m) => m.status !== 'failed' && m.content.trim())
     .map((m) => ({ role: m.role, content: m.content, provider: m.provider ?? null, model: m.model ?? null, provenanceId: m.provenanceId ?? null, status: m.status ?? null }));
   try {
     const answer = await commandBridge<{ sessionId: string }>('save_ai_chat_session', {
       request: {
         ...sessionRequest(projectPath),
-        previousResponseId: intelligence.chatThread?.responseId ?? null,
+        previousResponseId: thread?.responseId ?? null,
         messages,
-        sourceSelectionHash: intelligence.evidenceHash,
+        sourceSelectionHash: hash,
       },
     });
-    intelligence.sessionId = answer.sessionId ?? intelligence.sessionId;
+    if (onScreen && intelligence.bookPath === projectPath) intelligence.sessionId = answer.sessionId ?? intelligence.sessionId;
   } catch (error) {
-    intelligence.chatStatus = errorText(error);
+    if (onScreen && intelligence.bookPath === projectPath) intelligence.chatStatus = errorText(error);
   }
 }
