@@ -41,6 +41,12 @@ const HOLD_THREAD_READ = wrapInvoke((invoke) => {
   };
 });
 
+/** Opens a manuscript row with the chat panel open (which leaves the tree hidden at this width). */
+async function openFromTree(page, relativePath) {
+  if ((await page.locator('#left-pane').count()) === 0) await page.getByRole('button', { name: 'Show left panel' }).click();
+  await openRow(page, relativePath);
+}
+
 describe('a turn about a chapter', () => {
   test(
     'shows progress while the advisor reads, then the reply with its evidence, and a quote pin selects the passage',
@@ -204,6 +210,52 @@ describe('a turn about a chapter', () => {
       await closePage(page);
     }),
   );
+
+  test("a reply that comes after another chapter was opened is stored with its own chapter's thread, and shown there only", withChat(async ({ session, gateway, signIn }) => {
+    const holds = [held(), held()];
+    scriptResponses(gateway, [
+      { text: 'The mill scene holds.', hold: holds[0][0] },
+      { text: 'Cut the second boat.', hold: holds[1][0] },
+    ]);
+    const page = await session.openPage({ init: [signIn, HOLD_THREAD_READ] });
+    const shown = () => page.evaluate(() => [...document.querySelectorAll('[data-chat-message]')].map((m) => m.textContent.replace(/\s+/g, ' ').trim()));
+    const first = 'manuscript/act-1/chapter-1.md';
+    const second = 'manuscript/act-1/chapter-2.md';
+    await openBook(page);
+    await openRow(page, first);
+    await openChat(page);
+    await send(page, 'Does the mill scene hold?');
+    await page.locator('[data-chat-message="user"]').waitFor();
+
+    // the panel follows the document: the second chapter's thread (none yet) while the model answers
+    await openFromTree(page, second);
+    await page.locator('[data-chat-greeting]').waitFor();
+    holds[0][1]();
+    await page.waitForFunction(() => window.__threadSaves === 1);
+    assert.deepEqual(await shown(), []);
+    await page.locator('[data-chat-greeting]').waitFor();
+
+    // the first chapter's thread has the turn
+    await openFromTree(page, first);
+    await page.locator('[data-chat-message="assistant"]').filter({ hasText: 'The mill scene holds.' }).waitFor();
+    const turn = await shown();
+    assert.equal(turn.length, 2, turn.join(' | '));
+    assert.match(turn[0], /Does the mill scene hold\?/);
+
+    // away and back while the model answers: the reply comes with its question
+    await send(page, 'What should I cut?');
+    await page.locator('[data-chat-message="user"]').nth(1).waitFor();
+    await openFromTree(page, second);
+    await page.locator('[data-chat-greeting]').waitFor();
+    await openFromTree(page, first);
+    await page.locator('[data-chat-message="assistant"]').waitFor();
+    holds[1][1]();
+    await page.waitForFunction(() => window.__threadSaves === 2);
+    await page.locator('[data-chat-message="assistant"]').filter({ hasText: 'Cut the second boat.' }).waitFor();
+    const roles = await page.evaluate(() => [...document.querySelectorAll('[data-chat-message]')].map((m) => m.getAttribute('data-chat-message')));
+    assert.deepEqual(roles, ['user', 'assistant', 'user', 'assistant']);
+    await closePage(page);
+  }));
 });
 
 describe('the panel', () => {

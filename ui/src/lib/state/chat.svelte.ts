@@ -351,9 +351,18 @@ async function readThread(): Promise<void> {
   }
 }
 
-/** Saves the visible conversation; its answer names the session and the previous response. */
-async function saveThread(projectPath: string, personaId: PersonaId, documentId: string, selectionHash: string): Promise<void> {
-  const messages = chat.messages
+/**
+ * Saves the visible conversation; its answer names the session and the previous response. With
+ * `own`, saves that conversation instead (a turn's, no longer on screen) and leaves the screen as it is.
+ */
+async function saveThread(
+  projectPath: string,
+  personaId: PersonaId,
+  documentId: string,
+  selectionHash: string,
+  own?: { messages: ChatMessage[]; previousResponseId: string },
+): Promise<void> {
+  const messages = (own?.messages ?? chat.messages)
     .filter((m) => m.status !== 'failed' && m.content.trim() !== '')
     .map((m) => ({
       role: m.role,
@@ -369,15 +378,16 @@ async function saveThread(projectPath: string, personaId: PersonaId, documentId:
     const answer = await commandBridge<{ sessionId: string; previousResponseId?: string | null }>('save_ai_chat_session', {
       request: {
         ...threadRequest(projectPath, personaId, documentId),
-        previousResponseId: chat.previousResponseId || null,
+        previousResponseId: (own ? own.previousResponseId : chat.previousResponseId) || null,
         messages,
         sourceSelectionHash: selectionHash,
       },
     });
+    if (own) return;
     chat.sessionId = answer.sessionId ?? chat.sessionId;
     chat.previousResponseId = (answer.previousResponseId ?? '').trim();
   } catch (error) {
-    chat.note = errorText(error);
+    if (!own) chat.note = errorText(error);
   }
 }
 
@@ -540,7 +550,15 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
   const operationId = advisorOperationId();
   startProgress(tier, operationId);
   const userMessage: ChatMessage = { id: chatMessageId(), role: 'user', content: turn.content };
+  const before = chat.messages;
+  const previousResponseId = chat.previousResponseId;
   chat.messages = [...chat.messages, userMessage];
+  // Another book, member or document shown meanwhile loads its own thread: the reply then goes
+  // to the conversation it belongs to, not into the one on screen.
+  const loaded = loadNumber;
+  const shown = () => loaded === loadNumber;
+  const key = threadKey();
+  let showAgain = false;
   chat.lastContext = turn.context;
   chat.debugText = '';
   chat.input = '';
@@ -560,8 +578,9 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
       reply = await send('fast');
       debug = joinRetriedDebug(debug, debugText(reply.debug));
     }
-    chat.debugText = debug;
     if (!reply.ok) {
+      if (!shown()) return;
+      chat.debugText = debug;
       chat.note = reply.message;
       markFailed(userMessage.id);
       chat.input = turn.content;
@@ -586,25 +605,33 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
               : null,
           }
         : null;
-    chat.messages = [
-      ...chat.messages,
-      {
-        id: chatMessageId(),
-        role: 'assistant',
-        content: reply.content ?? '',
-        provider: reply.provider,
-        model: reply.model,
-        provenanceId: reply.provenanceId ?? null,
-        captureContext: turn.captureContext,
-        evidenceTrace: trace,
-        canonProposals: (reply.canonProposals ?? []).map((p) => ({ ...p, applied: false })),
-      },
-    ];
+    const answer: ChatMessage = {
+      id: chatMessageId(),
+      role: 'assistant',
+      content: reply.content ?? '',
+      provider: reply.provider,
+      model: reply.model,
+      provenanceId: reply.provenanceId ?? null,
+      captureContext: turn.captureContext,
+      evidenceTrace: trace,
+      canonProposals: (reply.canonProposals ?? []).map((p) => ({ ...p, applied: false })),
+    };
+    if (!shown()) {
+      const own = { messages: [...before, userMessage, answer], previousResponseId: reply.responseId || previousResponseId };
+      await saveThread(projectPath, personaId, turn.sourceDocumentId, turn.sourceSelectionHash, own);
+      // back on the turn's own thread, read before the turn was stored: read it again
+      showAgain = threadKey() === key;
+      refreshUsageSoon(projectPath);
+      return;
+    }
+    chat.debugText = debug;
+    chat.messages = [...chat.messages, answer];
     if (reply.responseId) chat.previousResponseId = reply.responseId;
     chat.note = reply.provenanceId ? `Saved local provenance ${reply.provenanceId}` : reply.message;
     await saveThread(projectPath, personaId, turn.sourceDocumentId, turn.sourceSelectionHash);
     refreshUsageSoon(projectPath);
   } catch (error) {
+    if (!shown()) return;
     chat.note = errorText(error);
     const debug = debugOfError(error);
     if (debug) chat.debugText = debug;
@@ -613,6 +640,7 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
   } finally {
     chat.inFlight = false;
     chat.operationId = '';
+    if (showAgain) void loadThread();
   }
 }
 
