@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync }
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { choose, openBook, scriptDialogs, withBook } from './books.mjs';
-import { eventually } from './shared.mjs';
+import { eventually, wrapInvoke } from './shared.mjs';
 
 const TITLE = 'Harbour Lights';
 const BOOK = {
@@ -50,6 +50,21 @@ async function openDeskFromChapter(page) {
 
 
 const notice = (desk) => desk.locator('[data-desk-notice]');
+
+/** Holds the answer of the next call of a command the test names (`__hold`) until `__release`. */
+const HOLD_ANSWER = wrapInvoke((invoke) => {
+  const held = new Set();
+  const waiting = [];
+  window.__hold = (command) => held.add(command);
+  window.__holding = () => waiting.length;
+  window.__release = () => waiting.splice(0).forEach((go) => go());
+  return async (command, args) => {
+    if (!held.delete(command)) return invoke(command, args);
+    const answer = await invoke(command, args);
+    await new Promise((go) => waiting.push(go));
+    return answer;
+  };
+});
 
 describe('Research Desk', () => {
   test(
@@ -127,6 +142,50 @@ describe('Research Desk', () => {
 
       // the sidebar lists the book's items
       await page.locator('[data-tree-section="Research Desk"]').getByText('Tides of Trade').waitFor();
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'what the author types while an item is saved or sources are imported stays in the form',
+    withBook('harbour-lights', BOOK, async (session, folder) => {
+      const bib = path.join(session.scratch, 'sources.bib');
+      writeFileSync(bib, BIBTEX);
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      const desk = await openDeskFromChapter(page);
+      const dialogs = await scriptDialogs(page);
+      const stored = async () => {
+        const [item] = await session.invoke('list_research_items', { request: { projectPath: folder } });
+        return session.invoke('get_research_item', { request: { projectPath: folder, id: item.id } });
+      };
+      await desk.getByRole('button', { name: 'New' }).click();
+      await desk.getByLabel('Title').fill('Harbour Registers');
+      await page.evaluate(() => window.__hold('save_research_item'));
+      await desk.getByRole('button', { name: 'Save', exact: true }).click();
+      await page.waitForFunction(() => window.__holding() === 1);
+      await desk.getByLabel('Summary').fill('Ship arrivals, 1890s');
+      await page.evaluate(() => window.__release());
+      await notice(desk).filter({ hasText: 'Saved Research Desk item.' }).waitFor();
+      await desk.getByRole('heading', { name: 'Edit Research Item' }).waitFor();
+      assert.equal(await desk.getByLabel('Summary').inputValue(), 'Ship arrivals, 1890s');
+      assert.equal((await stored()).item.summary ?? '', '');
+      // still unsaved: a second Save writes it
+      await desk.getByRole('button', { name: 'Save', exact: true }).click();
+      await eventually(async () => assert.equal((await stored()).item.summary, 'Ship arrivals, 1890s'));
+
+      // a new item begun while sources are imported is not replaced by the first of them
+      await dialogs.answer(bib);
+      await page.evaluate(() => window.__hold('import_research_sources'));
+      await desk.getByRole('button', { name: 'Import' }).click();
+      await page.waitForFunction(() => window.__holding() === 1);
+      await desk.getByRole('button', { name: 'New' }).click();
+      await desk.getByRole('heading', { name: 'New Research Item' }).waitFor();
+      await desk.getByLabel('Title').fill('Ferry timetable');
+      await page.evaluate(() => window.__release());
+      await notice(desk).filter({ hasText: 'Imported 2; skipped 1.' }).waitFor();
+      await desk.locator('[data-research-item="Salt Roads"]').waitFor();
+      assert.equal(await desk.getByLabel('Title').inputValue(), 'Ferry timetable');
+      await desk.getByRole('heading', { name: 'New Research Item' }).waitFor();
       await closePage(page);
     }),
   );

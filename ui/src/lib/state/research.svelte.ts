@@ -127,6 +127,7 @@ export async function showDesk(bookPath: string, request: DeskRequest = {}): Pro
 }
 
 function resetDesk(projectPath: string): void {
+  detailSequence++;
   desk.projectPath = projectPath;
   desk.scope = 'book';
   desk.query = '';
@@ -198,6 +199,15 @@ async function loadItem(id: string): Promise<void> {
   }
 }
 
+/** The saved item; the form keeps what was typed since `sent` was written, still unsaved. */
+function showSaved(detail: ResearchItemDetail, sent: string): void {
+  desk.detail = detail;
+  desk.selectedId = detail.item.id;
+  const saved = formFromDetail(detail);
+  if (JSON.stringify(desk.form) === sent) setForm(saved);
+  else desk.baseline = JSON.stringify(saved);
+}
+
 function showDetail(detail: ResearchItemDetail): void {
   desk.detail = detail;
   desk.selectedId = detail.item.id;
@@ -215,6 +225,8 @@ export async function selectItem(id: string): Promise<void> {
 }
 
 function startNewItem(kind: string, collectionId: string): void {
+  // an item still being read no longer replaces the form
+  detailSequence++;
   desk.selectedId = null;
   desk.detail = null;
   desk.creating = true;
@@ -245,11 +257,16 @@ export async function saveItem(): Promise<boolean> {
     return false;
   }
   desk.saving = true;
+  const projectPath = desk.projectPath;
+  const shown = detailSequence;
+  const sent = JSON.stringify(desk.form);
   try {
     const detail = await commandBridge<ResearchItemDetail>('save_research_item', {
-      request: saveRequest(desk.projectPath, desk.scope, desk.form, desk.detail?.item.id ?? null),
+      request: saveRequest(projectPath, desk.scope, desk.form, desk.detail?.item.id ?? null),
     });
-    showDetail(detail);
+    // another book or item shown meanwhile stays; so does what was typed while the item was written
+    if (desk.projectPath !== projectPath) return true;
+    if (shown === detailSequence) showSaved(detail, sent);
     desk.notice = 'Saved Research Desk item.';
     await loadList(detail.item.id);
     pageTold();
@@ -291,15 +308,19 @@ export async function importSources(): Promise<void> {
     if (!sourcePath) return;
     if (!(await mayReplaceForm())) return;
     desk.busy = 'import';
+    const projectPath = desk.projectPath;
+    const shown = detailSequence;
     const result = await commandBridge<ImportResult>('import_research_sources', {
-      request: { projectPath: desk.projectPath, sourcePath, scopeType: desk.scope, scopeId: scopeId(desk.projectPath, desk.scope) },
+      request: { projectPath, sourcePath, scopeType: desk.scope, scopeId: scopeId(projectPath, desk.scope) },
     });
+    if (desk.projectPath !== projectPath) return;
     desk.lastImport = result;
     desk.notice = `Imported ${result.imported}; skipped ${result.skipped}.`;
     const first = result.items[0]?.id;
     await loadList(first);
     pageTold();
-    if (first) await loadItem(first);
+    // the first imported item is shown unless the author went on with another meanwhile
+    if (first && shown === detailSequence && !formChanged()) await loadItem(first);
   } catch (error) {
     desk.error = errorText(error);
   } finally {
