@@ -9,7 +9,10 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { checkAccessibility, closePage, startSession, uiDir } from './harness.mjs';
 import { booksFolder, commandProbe, eventually } from './shared.mjs';
-import { startStandInGateway } from './stand_in_gateway.mjs';
+import { scriptResponses, startStandInGateway } from './stand_in_gateway.mjs';
+import { withSignedInBook } from './signed_in.mjs';
+import { held } from './board_chat_helpers.mjs';
+import { openBook } from './books.mjs';
 
 const COMMANDS = [
   'create_book_project',
@@ -358,6 +361,47 @@ describe('version control', () => {
       assert.ok(!existsSync(path.join(book, '.git')));
       await closePage(page);
     }),
+  );
+
+  test(
+    'a message proposed for a book left meanwhile is not put into the book the tab shows now',
+    withSignedInBook(
+      'harbour-lights',
+      {
+        'book.md': '---\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n',
+        'manuscript/chapter-1.md': '---\ntitle: The Mill\nunit_type: chapter\norder: 1\n---\n\nThe rain kept falling.\n',
+        '../tide-tables/book.md': '---\ntitle: Tide Tables\n---\n\n# Tide Tables\n',
+        '../tide-tables/manuscript/chapter-1.md': '---\ntitle: Low Water\nunit_type: chapter\norder: 1\n---\n\nThe sea went out.\n',
+      },
+      async ({ session, gateway, signIn }) => {
+        const [hold, release] = held();
+        const script = scriptResponses(gateway, [{ text: 'Add the mill chapter', hold }]);
+        const page = await session.openPage({ init: signIn });
+        const panel = page.locator('[data-view="book-panel"]');
+        const card = panel.locator('[data-status-card]');
+        const message = panel.getByLabel('What changed in this snapshot?');
+        const showBook = async (title) => {
+          await openBook(page, title);
+          await page.waitForFunction((t) => document.querySelector('[data-view="book-panel"] [data-book-title]')?.textContent === t, title);
+          await panel.getByRole('tab', { name: 'Version Control' }).click();
+          await card.getByRole('heading', { name: 'No snapshots yet' }).waitFor();
+        };
+        await showBook('Harbour Lights');
+        await panel.getByRole('button', { name: 'Generate snapshot message' }).click();
+        await eventually(() => assert.equal(script.requests().length, 1));
+
+        await showBook('Tide Tables');
+        await message.fill('Tide tables first');
+        release();
+        await page.waitForFunction(() => document.querySelector('[aria-label="Generate snapshot message"]')?.disabled === false);
+        assert.equal(await message.inputValue(), 'Tide tables first');
+        await card.getByRole('heading', { name: 'No snapshots yet' }).waitFor();
+        await panel.getByRole('button', { name: 'Create First Snapshot' }).click();
+        await card.getByRole('heading', { name: 'Everything is captured' }).waitFor();
+        assert.match(await panel.locator('[data-history] li').first().textContent(), /Tide tables first/);
+        await closePage(page);
+      },
+    ),
   );
 
   test('a snapshot message without the sign-in service says why before anything is sent to the gateway', async (t) => {

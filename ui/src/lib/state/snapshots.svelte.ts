@@ -50,23 +50,27 @@ export function snapshotsFor(bookPath: string): void {
   snapshots.loadedFor = '';
 }
 
+let statusReads = 0;
+
+/** Reads the book's status; a read asked for later (of this book or another) overtakes it. */
 export async function loadSnapshotStatus(bookPath: string): Promise<void> {
-  if (!bookPath || snapshots.loading) return;
+  if (!bookPath) return;
   snapshotsFor(bookPath);
   snapshots.loadedFor = bookPath;
+  const read = ++statusReads;
   snapshots.loading = true;
   // cleared when asked, so that a failure of another action meanwhile stays in sight
   snapshots.error = '';
+  const current = () => read === statusReads && snapshots.forBook === bookPath && workspace.bookPath === bookPath;
   try {
     const status = await commandBridge<BookVersionControlStatus>('get_book_version_control_status', {
       request: { projectPath: bookPath },
     });
-    if (workspace.bookPath !== bookPath) return;
-    snapshots.status = status;
+    if (current()) snapshots.status = status;
   } catch (error) {
-    if (workspace.bookPath === bookPath) snapshots.error = errorText(error);
+    if (current()) snapshots.error = errorText(error);
   } finally {
-    snapshots.loading = false;
+    if (read === statusReads) snapshots.loading = false;
   }
 }
 
@@ -84,11 +88,13 @@ export async function createSnapshot(bookPath: string): Promise<void> {
     const status = await commandBridge<BookVersionControlStatus>('create_book_snapshot', {
       request: { projectPath: bookPath, message },
     });
+    // the tab may show another book by now: its status and message stay
+    if (snapshots.forBook !== bookPath) return;
     snapshots.status = status;
     snapshots.message = '';
     snapshots.summary = '';
   } catch (error) {
-    snapshots.error = errorText(error);
+    if (snapshots.forBook === bookPath) snapshots.error = errorText(error);
   } finally {
     snapshots.creating = false;
   }
@@ -113,12 +119,14 @@ export async function proposeSnapshotMessage(bookPath: string): Promise<void> {
         ...credentials,
       },
     });
+    refreshUsageSoon(bookPath);
+    // a message proposed for a book the tab no longer shows is not put into another's
+    if (snapshots.forBook !== bookPath) return;
     snapshots.message = result.message ?? '';
     snapshots.summary = result.summary ?? '';
-    refreshUsageSoon(bookPath);
     await loadSnapshotStatus(bookPath);
   } catch (error) {
-    snapshots.error = errorText(error);
+    if (snapshots.forBook === bookPath) snapshots.error = errorText(error);
   } finally {
     snapshots.proposing = false;
   }
