@@ -8,7 +8,7 @@ import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { gatewayError, TEXT_PATH, scriptResponses } from './stand_in_gateway.mjs';
 import { BOOK, held, openChat, send, withChat } from './board_chat_helpers.mjs';
-import { openBook, openRow } from './writing.mjs';
+import { cursorBefore, openBook, openRow } from './writing.mjs';
 import { eventually, wrapInvoke } from './shared.mjs';
 
 const SETTINGS_PATH = '/v1/ai/model-settings/me';
@@ -339,6 +339,40 @@ describe('the Editorial Board', () => {
 const TINY_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 
 describe('act summary and the Editorial Assistant', () => {
+  test(
+    'an act summary drafted while the author writes goes where the cursor was, moved with the text',
+    withChat(
+      async ({ session, gateway, folder, signIn }) => {
+        const [hold, release] = held();
+        gateway.route('POST', '/v1/ai/responses', async () => {
+          await hold;
+          return { output: { markdown: 'Mara crosses the river.' }, usage: { inputTokens: 120, outputTokens: 30 } };
+        });
+        const page = await session.openPage({ init: signIn });
+        await openBook(page);
+        await openRow(page, 'manuscript/act-1.md');
+        await cursorBefore(page, 'The boats came home late.');
+        await page.locator('[data-draft-act-summary]').click();
+        await eventually(() => assert.equal(gateway.requestsTo('POST', '/v1/ai/responses').length, 1));
+        // the author writes on, before the cursor, while the summary is drafted
+        await page.locator('[data-prose-editor="manuscript/act-1.md"] .prose-editor').focus();
+        await page.keyboard.press('Control+Home');
+        await page.keyboard.type('At dawn. ');
+        await page.waitForFunction(() => /At dawn\. The tide/.test(document.querySelector('.prose-editor')?.textContent ?? ''));
+        release();
+        await page.waitForFunction(() => /Mara crosses the river/.test(document.querySelector('.prose-editor')?.textContent ?? ''));
+        await eventually(() =>
+          assert.equal(
+            readFileSync(path.join(folder, 'manuscript/act-1.md'), 'utf8').split('\n---\n')[1],
+            '\nAt dawn. The tide turned at noon.\n\n## Act Summary\n\nMara crosses the river.\n\nThe boats came home late.\n',
+          ),
+        );
+        await closePage(page);
+      },
+      { files: { ...BOOK, 'manuscript/act-1.md': '---\ntitle: Act One\nunit_type: act\norder: 1\n---\n\nThe tide turned at noon.\n\nThe boats came home late.\n' } },
+    ),
+  );
+
   test(
     'drafts an act summary at the cursor as text, reviews the chapter and makes an image',
     withChat(async ({ session, gateway, folder, signIn, accessToken }) => {

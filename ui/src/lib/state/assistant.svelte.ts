@@ -8,6 +8,7 @@ import { tierForFeature } from '$lib/ai/advisor-turn';
 import { artStyle, DEFAULT_ART_STYLE } from '$lib/ai/art-styles';
 import { actSummaryBlock, actSummaryNote, imagePrompt, reviewMessages, reviewModeLabel } from '$lib/ai/review-prompts';
 import { insertBlockAt } from '$lib/editor/actions';
+import { offsetThroughEdit } from '$lib/editor/markdown/positions';
 import { splitFrontmatter } from '$lib/editor/rules';
 import { session as editorSession } from '$lib/editor/session.svelte';
 import { textHash } from '$lib/vocabulary';
@@ -88,6 +89,7 @@ export async function draftActSummary(): Promise<void> {
     return;
   }
   const cursor = editor.getPositionSnapshot()?.cursorOffset ?? 0;
+  const asked = splitFrontmatter(editor.flush()).body;
   const key = docKey();
   assistant.drafting = true;
   try {
@@ -109,7 +111,9 @@ export async function draftActSummary(): Promise<void> {
       return;
     }
     const markdown = typeof data?.output?.markdown === 'string' ? data.output.markdown : '';
-    if (!insertBlockAt(cursor, actSummaryBlock(markdown))) {
+    // the text may have been edited while the summary was drafted: the cursor moves with it
+    const now = editorSession.editor?.mounted ? splitFrontmatter(editorSession.editor.flush()).body : asked;
+    if (!insertBlockAt(offsetThroughEdit(asked, now, cursor), actSummaryBlock(markdown))) {
       workspace.statusMessage = 'The editor is not ready yet. Nothing was inserted.';
       return;
     }

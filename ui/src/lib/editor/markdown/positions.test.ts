@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { bodyOffsetAt, editorText, positionAtBodyOffset } from './positions';
+import { bodyOffsetAt, editorText, offsetThroughEdit, positionAtBodyOffset } from './positions';
 import { MarkdownBody } from './source';
 
 const BODY = [
@@ -59,5 +59,22 @@ describe('body offsets and editor positions', () => {
   ])('%s', (_name, offset, _bodyAt, shown) => {
     const pos = positionAtBodyOffset(doc, BODY, spans, offset);
     expect(editorText(doc, pos, Math.min(pos + shown.length, doc.content.size))).toBe(shown);
+  });
+});
+
+describe('an offset through an edit of the text', () => {
+  // the offset is marked "|" in the text before; where it lands in the text after
+  test.each([
+    ['nothing changed', 'The tide.|The boats.', 'The tide.The boats.', 9],
+    ['typed before it', 'The tide.|The boats.', 'At dawn. The tide.The boats.', 18],
+    ['typed after it', 'The tide.|The boats.', 'The tide.The boats came.', 9],
+    ['typed where it stands', 'The tide.|The boats.', 'The tide. Late.The boats.', 15],
+    ['removed before it', 'At dawn. The tide.|The boats.', 'The tide.The boats.', 9],
+    ['removed around it', 'The tide tur|ned.The boats.', 'The tide.The boats.', 8],
+    ['edited on both sides', 'One two.|Three four.', 'One, two.Three, four.', 9],
+    ['at the end', 'The tide.|', 'Then the tide.', 14],
+  ])('%s', (_name, marked, after, expected) => {
+    const offset = marked.indexOf('|');
+    expect(offsetThroughEdit(marked.replace('|', ''), after, offset)).toBe(expected);
   });
 });

@@ -133,3 +133,24 @@ export function positionAtBodyOffset(doc: PMNode, body: string, rawSpans: Array<
   const k = mapThrough(diff(body.slice(from, to), editorText(doc, blockStart, blockStart + block.nodeSize)), local);
   return positionAtTextOffset(block, blockStart + 1, k);
 }
+
+/**
+ * Where an offset into `before` stands in `after`, the same text edited: text typed at or before
+ * it moves it on, text removed around it leaves it where the removal was.
+ */
+export function offsetThroughEdit(before: string, after: string, offset: number): number {
+  if (before === after) return offset;
+  let oldAt = 0;
+  let newAt = 0;
+  for (const [op, text] of diff(before, after)) {
+    const n = text.length;
+    if (op === diff.INSERT) {
+      newAt += n;
+      continue;
+    }
+    if (offset < oldAt + n) return op === diff.EQUAL ? newAt + (offset - oldAt) : newAt;
+    oldAt += n;
+    if (op === diff.EQUAL) newAt += n;
+  }
+  return newAt;
+}
