@@ -8,11 +8,11 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { checkAccessibility, closePage, startSession, uiDir } from './harness.mjs';
-import { booksFolder, commandProbe, eventually } from './shared.mjs';
+import { booksFolder, commandProbe, eventually, HOLD_ANSWER } from './shared.mjs';
 import { scriptResponses, startStandInGateway } from './stand_in_gateway.mjs';
 import { withSignedInBook } from './signed_in.mjs';
 import { held } from './board_chat_helpers.mjs';
-import { openBook } from './books.mjs';
+import { openBook, withBook as withLibraryBooksOf } from './books.mjs';
 
 const COMMANDS = [
   'create_book_project',
@@ -27,6 +27,14 @@ const COMMANDS = [
 const { needs } = commandProbe();
 
 const PDF_WAIT = { timeout: 120_000 };
+
+/** Two small books written as files: "Harbour Lights" and "Tide Tables". */
+const TWO_BOOKS = {
+  'book.md': '---\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n',
+  'manuscript/chapter-1.md': '---\ntitle: The Mill\nunit_type: chapter\norder: 1\ninclude_in_manuscript: true\n---\n\nThe rain kept falling.\n',
+  '../tide-tables/book.md': '---\ntitle: Tide Tables\n---\n\n# Tide Tables\n',
+  '../tide-tables/manuscript/chapter-1.md': '---\ntitle: Low Water\nunit_type: chapter\norder: 1\n---\n\nThe sea went out.\n',
+};
 /** A session with one book in the library ("The Long Silence", novel structure). */
 function withBook(body, { structure = 'novel', settings = {}, prepare = null } = {}) {
   return async (t) => {
@@ -367,12 +375,7 @@ describe('version control', () => {
     'a message proposed for a book left meanwhile is not put into the book the tab shows now',
     withSignedInBook(
       'harbour-lights',
-      {
-        'book.md': '---\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n',
-        'manuscript/chapter-1.md': '---\ntitle: The Mill\nunit_type: chapter\norder: 1\n---\n\nThe rain kept falling.\n',
-        '../tide-tables/book.md': '---\ntitle: Tide Tables\n---\n\n# Tide Tables\n',
-        '../tide-tables/manuscript/chapter-1.md': '---\ntitle: Low Water\nunit_type: chapter\norder: 1\n---\n\nThe sea went out.\n',
-      },
+      TWO_BOOKS,
       async ({ session, gateway, signIn }) => {
         const [hold, release] = held();
         const script = scriptResponses(gateway, [{ text: 'Add the mill chapter', hold }]);
@@ -431,7 +434,58 @@ describe('version control', () => {
   });
 });
 
+/**
+ * With an answer held (HOLD_ANSWER), opens "Tide Tables", lets the answer go and checks, once
+ * the page has taken it, that the book chosen meanwhile is still the open one.
+ */
+async function openOtherBookMeanwhile(page) {
+  await page.waitForFunction(() => window.__holding() === 1);
+  await openBook(page, 'Tide Tables');
+  await page.waitForFunction(() => document.querySelector('[data-view="book-panel"] [data-book-title]')?.textContent === 'Tide Tables');
+  await page.evaluate(() => window.__release());
+  await page.waitForFunction(() => window.__released === 1);
+  // the answer is taken in the frames after it comes
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  assert.equal((await page.locator('[data-current-book]').textContent()).trim(), 'Tide Tables');
+}
+
 describe('book health and the index', () => {
+  test(
+    'an index rebuilt while another book was opened leaves that book the open one',
+    withLibraryBooksOf('harbour-lights', TWO_BOOKS, async (session) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      await openBook(page, 'Harbour Lights');
+      await page.evaluate(() => window.__hold('rebuild_project_index'));
+      await session.emit('vozododer:rebuild-index');
+      await openOtherBookMeanwhile(page);
+      await page.locator('[data-library-book]').filter({ hasText: 'Harbour Lights' }).waitFor();
+      assert.equal(await page.locator('[data-library-book]').filter({ hasText: 'Harbour Lights' }).getAttribute('aria-expanded'), 'false');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    "a search result opened just before another book was chosen does not take that book's place",
+    withLibraryBooksOf('harbour-lights', TWO_BOOKS, async (session) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      const controls = await openBook(page, 'Harbour Lights');
+      await page.locator('[data-tree-row="manuscript/chapter-1.md"] [data-row-open]').click();
+      await page.locator('[data-prose-editor="manuscript/chapter-1.md"] .prose-editor').waitFor();
+      await controls.getByRole('button', { name: 'Search', exact: true }).click();
+      const dialog = page.getByRole('dialog', { name: 'Search manuscript' });
+      await dialog.getByRole('searchbox', { name: 'Search phrase' }).fill('rain');
+      const result = dialog.locator('[data-search-result="manuscript/chapter-1.md"]');
+      await result.locator('mark').filter({ hasText: /^rain$/ }).waitFor();
+      // the open document's place is written before the result opens: held there
+      await page.evaluate(() => window.__hold('save_document_position'));
+      await result.click();
+      await dialog.waitFor({ state: 'detached' });
+      await openOtherBookMeanwhile(page);
+      assert.equal(await page.locator('[data-view="book-panel"] [data-book-title]').textContent(), 'Tide Tables');
+      await closePage(page);
+    }),
+  );
+
   test(
     'a health issue is found and repaired from the dialog; Rebuild Index from the menu reports',
     withBook(async (session, book) => {

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync }
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { choose, openBook, scriptDialogs, withBook } from './books.mjs';
-import { eventually, wrapInvoke } from './shared.mjs';
+import { eventually, HOLD_ANSWER } from './shared.mjs';
 
 const TITLE = 'Harbour Lights';
 const BOOK = {
@@ -50,21 +50,6 @@ async function openDeskFromChapter(page) {
 
 
 const notice = (desk) => desk.locator('[data-desk-notice]');
-
-/** Holds the answer of the next call of a command the test names (`__hold`) until `__release`. */
-const HOLD_ANSWER = wrapInvoke((invoke) => {
-  const held = new Set();
-  const waiting = [];
-  window.__hold = (command) => held.add(command);
-  window.__holding = () => waiting.length;
-  window.__release = () => waiting.splice(0).forEach((go) => go());
-  return async (command, args) => {
-    if (!held.delete(command)) return invoke(command, args);
-    const answer = await invoke(command, args);
-    await new Promise((go) => waiting.push(go));
-    return answer;
-  };
-});
 
 describe('Research Desk', () => {
   test(

@@ -42,6 +42,26 @@ function installInvokeWrap(wrap) {
   });
 }
 
+/**
+ * Holds the answer of the next call of a command the test names (`__hold`) until `__release`;
+ * `__released` counts the held answers handed back.
+ */
+export const HOLD_ANSWER = wrapInvoke((invoke) => {
+  const held = new Set();
+  const waiting = [];
+  window.__hold = (command) => held.add(command);
+  window.__holding = () => waiting.length;
+  window.__release = () => waiting.splice(0).forEach((go) => go());
+  window.__released = 0;
+  return async (command, args) => {
+    if (!held.delete(command)) return invoke(command, args);
+    const answer = await invoke(command, args);
+    await new Promise((go) => waiting.push(go));
+    window.__released++;
+    return answer;
+  };
+});
+
 /** Retries a check, plain or async, until it holds (the back end writes after the page has shown a change). */
 export async function eventually(check, { tries = 200, every = 50 } = {}) {
   for (let i = 1; ; i++) {

@@ -321,6 +321,8 @@ export async function rebuildIndex(): Promise<void> {
     const inspection = await commandBridge<ProjectInspection>('rebuild_project_index', {
       projectPath,
     });
+    // another book opened meanwhile stays the open one; this book's index is built all the same
+    if (workspace.workspaceProjectPath !== projectPath) return;
     const files = inspection?.indexedFiles ?? 0;
     showNotice(`Index rebuilt: ${files} ${files === 1 ? 'file' : 'files'} indexed`);
     workspace.projectInspection = inspection;

@@ -392,6 +392,8 @@ class Workspace {
     if (!options.keepLocateReturn) forgetLocateReturn();
     try {
       await savePendingDocument();
+      // another book or document chosen while the open one was saved is the author's choice
+      if (!this.isLatestOpening(ticket)) return;
       this.bookPath = projectPath;
       this.expandedBookPath = projectPath;
       this.workspaceProjectPath = projectPath;
