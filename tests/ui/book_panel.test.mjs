@@ -465,6 +465,21 @@ describe('book health and the index', () => {
   );
 
   test(
+    "a health check still under way for a book left meanwhile does not stand for the book chosen",
+    withLibraryBooksOf('harbour-lights', TWO_BOOKS, async (session) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      // the quiet check of the first book's overview is held; only the second book's chapter lacks its flag
+      await page.evaluate(() => window.__hold('run_project_health_check'));
+      await openBook(page, 'Harbour Lights');
+      await openOtherBookMeanwhile(page);
+      await page.locator('[data-view="book-panel"]').getByRole('button', { name: 'Project Health' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Project Health' });
+      await dialog.locator('[data-health-issue="MANUSCRIPT_INCLUDE_FLAG_MISSING"]').waitFor();
+      await closePage(page);
+    }),
+  );
+
+  test(
     "a search result opened just before another book was chosen does not take that book's place",
     withLibraryBooksOf('harbour-lights', TWO_BOOKS, async (session) => {
       const page = await session.openPage({ init: HOLD_ANSWER });

@@ -16,20 +16,27 @@ class Health {
 
 export const health = new Health();
 
-/** Checks a project; a silent check changes no message, also when it fails. */
+let checks = 0;
+
+/**
+ * Checks a project; a silent check changes no message, also when it fails. The report shown is
+ * the latest check's: an earlier one still under way (of another book) is only kept by its path.
+ */
 export async function checkProjectHealth(projectPath: string, { silent = false } = {}): Promise<void> {
-  if (!projectPath || health.checking) return;
+  if (!projectPath) return;
+  const check = ++checks;
   health.checking = true;
   if (!silent) health.message = 'Checking project files';
   try {
     const report = await commandBridge<ProjectHealthReport>('run_project_health_check', { projectPath });
-    health.report = report;
     health.reports = { ...health.reports, [report.projectPath || projectPath]: report };
+    if (check !== checks) return;
+    health.report = report;
     if (!silent) health.message = summarizeHealth(report);
   } catch (error) {
-    if (!silent) health.message = errorText(error);
+    if (!silent && check === checks) health.message = errorText(error);
   } finally {
-    health.checking = false;
+    if (check === checks) health.checking = false;
   }
 }
 

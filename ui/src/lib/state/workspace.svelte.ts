@@ -335,7 +335,8 @@ class Workspace {
         this.showDocument(doc);
         this.selectedSection = doc?.relativePath || 'book.md';
       }
-      void checkProjectHealth(projectPath, { silent: true });
+      // the report the views show is of the book chosen last
+      if (this.workspaceProjectPath === projectPath) void checkProjectHealth(projectPath, { silent: true });
       await this.loadTrees(projectPath, TREE_SECTIONS, { reload: true });
     } catch (error) {
       this.fail(error);
