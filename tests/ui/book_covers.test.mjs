@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { calls, png, recordCalls, scriptDialogs } from './books.mjs';
 import { eventually } from './shared.mjs';
-import { withChat } from './board_chat_helpers.mjs';
+import { held, withChat } from './board_chat_helpers.mjs';
 import { TEXT_PATH, responsesObject } from './stand_in_gateway.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -50,13 +50,19 @@ function imageAnswer(bytes) {
   return { id: `gw_img_${reply}`, response, usage: { inputTokens: 100, outputTokens: 0, cachedInputTokens: 0 } };
 }
 
-/** The gateway's model: images for the two image features, text answers for the others. */
-function scriptCoverModel(gateway, { styleDefaults = {} } = {}) {
+/**
+ * The gateway's model: images for the two image features (the desk view's once `deskHold`
+ * settles), text answers for the others.
+ */
+function scriptCoverModel(gateway, { styleDefaults = {}, deskHold = null } = {}) {
   let covers = 0;
-  gateway.route('POST', TEXT_PATH, (request) => {
+  gateway.route('POST', TEXT_PATH, async (request) => {
     const feature = request.body?.feature;
     if (feature === 'book_cover_generation') return imageAnswer(COVER_PNGS[covers++ % COVER_PNGS.length]);
-    if (feature === 'book_cover_desk_mockup_generation') return imageAnswer(DESK_PNG);
+    if (feature === 'book_cover_desk_mockup_generation') {
+      await deskHold;
+      return imageAnswer(DESK_PNG);
+    }
     const text = feature === 'book_cover_style_defaults' ? JSON.stringify(styleDefaults) : 'A drowned bronze bell glowing under dark harbour water.';
     const response = responsesObject({ id: `resp_text_${++reply}`, text });
     return { id: `gw_text_${reply}`, response, usage: { inputTokens: 120, outputTokens: 40, cachedInputTokens: 0 } };
@@ -198,6 +204,40 @@ describe('book covers', () => {
         await page.locator('[data-covers-tab]').waitFor();
         await eventually(async () => assert.equal(await shownImage(page, '[data-flat-preview]'), firstImage));
         assert.ok(existsSync(path.join(folder, secondImage)));
+        await closePage(page);
+      },
+      { files: FILES },
+    ),
+  );
+
+  test(
+    "a desk view made while another version was chosen is the desk view of the version it was made from",
+    withChat(
+      async ({ session, gateway, signIn }) => {
+        const [deskHold, release] = held();
+        scriptCoverModel(gateway, { deskHold });
+        const { page } = await openCovers(session, signIn);
+        await page.locator('[data-generate-cover]').click();
+        await page.locator('[data-flat-preview] img').waitFor();
+        // the button is back once the first version is stored
+        await page.waitForFunction(() => document.querySelector('[data-generate-cover]')?.disabled === false);
+        await page.locator('[data-generate-cover]').click();
+        await page.locator('[data-versions] [data-version]').nth(1).waitFor();
+        await page.locator('[data-version][aria-pressed="true"]').filter({ hasText: 'Version 2' }).waitFor();
+        await page.waitForFunction(() => document.querySelector('[data-generate-cover]')?.disabled === false);
+
+        await page.locator('[data-generate-desk]').click();
+        await eventually(() => assert.equal(featureCalls(gateway, 'book_cover_desk_mockup_generation').length, 1));
+        await page.locator('[data-version]').filter({ hasText: 'Version 1' }).click();
+        await page.locator('[data-version][aria-pressed="true"]').filter({ hasText: 'Version 1' }).waitFor();
+        release();
+        await noteIs(page, 'Generated desk view at 2048x1536.');
+        // Version 1 stays chosen, without a desk view; Version 2 has it
+        assert.equal(await page.locator('[data-version][aria-pressed="true"]').filter({ hasText: 'Version 1' }).count(), 1);
+        assert.equal(await page.locator('[data-desk-preview] img').count(), 0);
+        await page.locator('[data-version]').filter({ hasText: 'Version 2' }).click();
+        await page.locator('[data-mode="desk"]').click();
+        await page.locator('[data-desk-preview] img').waitFor();
         await closePage(page);
       },
       { files: FILES },

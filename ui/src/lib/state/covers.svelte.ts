@@ -305,6 +305,8 @@ export async function generateDeskView(): Promise<void> {
     workspace.setStatus('Generate the flat cover before creating the desk view.');
     return;
   }
+  // the version whose flat image is the reference: the mock-up is that version's
+  const versionId = selectedVersion(at.cover)?.id ?? null;
   covers.generatingDesk = true;
   try {
     const credentials = await requireAiCredentials();
@@ -326,21 +328,31 @@ export async function generateDeskView(): Promise<void> {
     refreshUsageSoon(at.projectPath);
     if (!stillOpen(at.projectPath)) return;
     remember(result.relativePath, result.resolvedPath);
+    let shown = true;
     const placed = replaceCover(at.index, at.cover, (c) => {
-      const chosen = selectedVersion(c) ?? emptyVersion(versionLabel(1, new Date().toISOString()));
+      const own = versionId ? c.generatedCoverVersions.find((v) => v.id === versionId) : null;
+      if (versionId && !own) {
+        shown = false;
+        return c;
+      }
+      const chosen = own ?? selectedVersion(c) ?? emptyVersion(versionLabel(1, new Date().toISOString()));
       const ids = result.provenanceId && !chosen.provenanceIds.includes(result.provenanceId) ? [...chosen.provenanceIds, result.provenanceId] : chosen.provenanceIds;
       const updated: CoverVersion = { ...chosen, deskImage: result.relativePath, deskPrompt: result.prompt || prompt, deskOptionsSnapshot: snapshot, provenanceIds: ids };
       const has = c.generatedCoverVersions.some((v) => v.id === chosen.id);
+      const versions = has ? c.generatedCoverVersions.map((v) => (v.id === chosen.id ? updated : v)) : [updated, ...c.generatedCoverVersions];
+      // another version chosen meanwhile stays the one shown
+      shown = !has || selectedVersion(c)?.id === chosen.id;
+      if (!shown) return { ...c, generatedCoverVersions: versions };
       return {
         ...c,
-        generatedCoverVersions: has ? c.generatedCoverVersions.map((v) => (v.id === chosen.id ? updated : v)) : [updated, ...c.generatedCoverVersions],
+        generatedCoverVersions: versions,
         selectedGeneratedCoverVersionId: updated.id,
         generatedDeskCover: updated.deskImage,
         generatedDeskCoverPrompt: updated.deskPrompt,
       };
     });
     if (!placed) return;
-    covers.mode = 'desk';
+    if (shown) covers.mode = 'desk';
     noteAi(`Generated desk view at ${result.size ?? ''}.`);
     await saveBookSummary();
   } catch (error) {
