@@ -9,7 +9,7 @@ import { checkAccessibility, closePage } from './harness.mjs';
 import { gatewayError, TEXT_PATH, scriptResponses } from './stand_in_gateway.mjs';
 import { BOOK, held, openChat, send, withChat } from './board_chat_helpers.mjs';
 import { cursorBefore, openBook, openRow } from './writing.mjs';
-import { eventually, wrapInvoke } from './shared.mjs';
+import { eventually, HOLD_ANSWER, wrapInvoke } from './shared.mjs';
 
 const SETTINGS_PATH = '/v1/ai/model-settings/me';
 const KEY_PATH = '/v1/ai/personal-openai-key/me';
@@ -528,6 +528,46 @@ describe('Manuscript Intelligence', () => {
       const [, ask] = script.requests();
       assert.match(JSON.stringify(ask.input.body), /Who waits by the river\?/);
       await checkAccessibility(page, 'the manuscript chat', '[data-view="manuscript-intelligence"]');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a Codex draft edited while the analysis runs again stays as the author wrote it',
+    withChat(async ({ session, gateway, signIn }) => {
+      const [hold, release] = held();
+      const again = { ...discovered, contextSummary: 'Read the two chapters again.' };
+      scriptResponses(gateway, [{ text: JSON.stringify(discovered) }, { text: JSON.stringify(again), hold }]);
+      const page = await session.openPage({ init: [signIn, HOLD_ANSWER] });
+      await openBookSettled(page);
+      await page.locator('[data-section-header="Manuscript"]').click();
+      await page.locator('[data-view="manuscript-intelligence"]').waitFor();
+      await page.locator('[data-intelligence-tab="characters"]').click();
+      await page.locator('[data-run-discovery]').click();
+      await page.locator('[data-candidate="MARA"]').waitFor();
+      const draft = page.locator('[data-intelligence-draft]');
+      assert.equal(await draft.inputValue(), 'The ferryman of the dawn crossing.');
+
+      await page.locator('[data-run-discovery]').click();
+      await page.waitForFunction(() => /^Analyzing/.test(document.querySelector('[data-run-discovery]')?.textContent.trim() ?? ''));
+      await draft.fill('The ferryman who never gives his name.');
+      release();
+      await page.waitForFunction(() => /Read the two chapters again\./.test(document.querySelector('[data-view="manuscript-intelligence"]')?.textContent ?? ''));
+      assert.equal(await draft.inputValue(), 'The ferryman who never gives his name.');
+      assert.equal(await page.locator('[data-inspector-name]').textContent(), discovered.candidates[1].name);
+
+      // what is typed while the entry is written stays unsaved: leaving asks first
+      await page.evaluate(() => window.__hold('save_markdown_document'));
+      await page.locator('[data-inspector-add]').click();
+      await page.waitForFunction(() => window.__holding() === 1);
+      await draft.fill('The ferryman who never gives his name, nor takes a fare.');
+      await page.evaluate(() => window.__release());
+      await page.waitForFunction(() => /^Added .* in the Codex\.$/s.test(document.querySelector('[data-kind-status]')?.textContent ?? ''));
+      await page.locator('[data-section-header="Codex"]').click();
+      const guard = page.locator('[data-unsaved-guard]');
+      await guard.getByText(/The Codex draft/).waitFor();
+      await guard.getByRole('button', { name: 'Cancel' }).click();
+      assert.equal(await draft.inputValue(), 'The ferryman who never gives his name, nor takes a fare.');
       await closePage(page);
     }),
   );

@@ -227,8 +227,14 @@ function takeOver(kind: DiscoveryKind, result: DiscoveryResult): void {
   k.contextSummary = result.contextSummary ?? '';
   const hash = result.sourceSelectionHash ?? intelligence.evidenceHash;
   if (result.responseId && hash === intelligence.evidenceHash) intelligence.discoveryThread = { responseId: result.responseId, hash };
+  const edited = k.draft !== k.draftBaseline ? selectedCandidate(kind) : null;
   k.candidates = result.candidates ?? [];
   k.provenanceId = result.provenanceId ?? '';
+  if (edited) {
+    // a draft the author edited meanwhile stays, with its candidate
+    if (!listOf(kind).some((c) => c.id === edited.id)) k.candidates = [...k.candidates, edited];
+    return;
+  }
   const first = listOf(kind)[0];
   if (first) selectCandidate(kind, first);
   else {
@@ -393,7 +399,8 @@ export async function addToCodex(kind: DiscoveryKind, candidate: Candidate): Pro
     const saved = kind === 'characters' ? await saveCharacter(projectPath, kind, target, draft) : await saveEntry(projectPath, kind, target, draft);
     // the run's candidate now points at its entry, so a second add updates it
     k.candidates = k.candidates.map((c) => (c.id === candidate.id ? { ...c, existingCodexPath: saved } : c));
-    if (k.selectedId === candidate.id) k.draftBaseline = k.draft;
+    // what was typed while it was saved stays unsaved
+    if (k.selectedId === candidate.id) k.draftBaseline = draft;
     const text = updating ? `Updated ${name} in the Codex.` : `Added ${name} in the Codex.`;
     k.status = text;
     await Promise.all([reloadSidebar(projectPath, KIND_TAB_SECTION[kind]), loadCodex(kind)]);
