@@ -127,6 +127,27 @@ describe('summary', () => {
   const NESTED = 'cover_art:\n  front: art/front.png\n  # the back is still a sketch\n  back: art/back.png';
 
   test(
+    'a save asked for while book.md is being written writes the later words after it',
+    withBook(async (session, book) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      await page.locator('[data-listening="true"]').waitFor();
+      await openBook(page, 'The Long Silence');
+      const panel = page.locator('[data-view="book-panel"]');
+      const subtitle = panel.getByLabel('Subtitle');
+      await page.evaluate(() => window.__hold('save_markdown_document'));
+      await subtitle.fill('A novel');
+      await subtitle.press('Enter');
+      await page.waitForFunction(() => window.__holding() === 1);
+      await subtitle.fill('A novel of tides');
+      await subtitle.press('Enter');
+      await page.evaluate(() => window.__release());
+      await eventually(() => assert.match(bookText(book), /^subtitle_or_series_line: A novel of tides$/m));
+      await panel.locator('[data-summary-dirty]').waitFor({ state: 'detached' });
+      await closePage(page);
+    }),
+  );
+
+  test(
     'Enter saves book.md; values stay on one line; keys and sections the form does not edit are kept',
     withBook(
       async (session, book) => {

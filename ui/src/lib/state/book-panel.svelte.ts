@@ -31,14 +31,23 @@ export function setDetail<K extends keyof BookDetails>(key: K, value: BookDetail
 }
 
 let running: Promise<boolean> | null = null;
+let next: Promise<boolean> | null = null;
 
 /**
  * Writes the summary to `book.md`; the saved file becomes the open document and the details are
- * read from it again. False when nothing was written (no title, or the write failed).
+ * read from it again. False when nothing was written (no title, or the write failed). Asked for
+ * while a write runs, it writes once more after it, what changed meanwhile included.
  */
 export function saveBookSummary(): Promise<boolean> {
-  running ??= writeSummary().finally(() => (running = null));
-  return running;
+  if (!running) {
+    running = writeSummary().finally(() => (running = null));
+    return running;
+  }
+  next ??= running.then((written) => {
+    next = null;
+    return bookPanel.dirty ? saveBookSummary() : written;
+  });
+  return next;
 }
 
 async function writeSummary(): Promise<boolean> {
