@@ -209,6 +209,41 @@ describe('AI settings', () => {
   );
 });
 
+describe('AI settings, while the gateway answers', () => {
+  test(
+    'a model picked while the settings are fetched again stays picked and is the one saved',
+    withChat(async ({ session, gateway, signIn }) => {
+      serveAccountSettings(gateway);
+      const page = await session.openPage({ init: signIn });
+      await openSettings(page, 'AI');
+      await page.waitForFunction(() => document.querySelector('[data-ai-success]')?.textContent === 'Managed AI settings are current.');
+      await page.locator('#ai-card-request-categories').click();
+      await page.locator('[data-category="deep_manuscript"]').waitFor();
+      await page.locator('#ai-card-managed-ai').click();
+
+      const [hold, release] = held();
+      let asked = false;
+      gateway.routeOnce('GET', SETTINGS_PATH, async () => {
+        asked = true;
+        await hold;
+        return managedSettings({});
+      });
+      await page.locator('[data-refresh-managed]').click();
+      await eventually(() => assert.ok(asked));
+      await page.locator('[data-select="model-deep_manuscript"]').click();
+      await page.locator('[data-select-item][data-value="gpt-5.4"]').click();
+      release();
+      await page.waitForFunction(() => document.querySelector('[data-ai-success]')?.textContent === 'Managed AI settings are current.');
+      assert.match(await textOf(page, '[data-select="model-deep_manuscript"]'), /GPT-5\.4(?!\.)/);
+      await page.locator('[data-save-models]').click();
+      await page.waitForFunction(() => document.querySelector('[data-ai-success]')?.textContent === 'Managed AI model choices are saved.');
+      const [patch] = gateway.requestsTo('PATCH', SETTINGS_PATH);
+      assert.deepEqual(patch.body.preferences[0], { categoryId: 'deep_manuscript', model: 'gpt-5.4' });
+      await closePage(page);
+    }),
+  );
+});
+
 describe('token usage', () => {
   test(
     "shows this month's figures of the book and stores a budget in tokens and in dollars",

@@ -64,8 +64,14 @@ export function setCardOpen(key: CardKey, open: boolean): void {
   }
 }
 
-/** Takes over loaded settings: the lists show the account's choices and the gateway's tiers. */
-function takeOver(settings: ManagedSettings): void {
+/** Counts the author's picks: settings fetched while the author picked keep those picks. */
+let picks = 0;
+
+/**
+ * Takes over loaded settings: the lists show the account's choices and the gateway's tiers,
+ * unless the author picked since `picksBefore` (the picks stay, to be saved or changed).
+ */
+function takeOver(settings: ManagedSettings, picksBefore: number): void {
   aiSettings.settings = settings;
   const featureTiers = featureTierMap(settings);
   const models: Record<string, string> = {};
@@ -74,10 +80,12 @@ function takeOver(settings: ManagedSettings): void {
     models[c.id] = c.selectedModel;
     tiers[c.id] = tierForFeature(representativeFeature(c.id), featureTiers, tiersOf(settings)).id;
   }
-  aiSettings.modelPicks = models;
-  aiSettings.tierPicks = tiers;
+  if (picks === picksBefore) {
+    aiSettings.modelPicks = models;
+    aiSettings.tierPicks = tiers;
+    managedAi.picked = {};
+  }
   managedAi.selected = selectedModels(settings) as Record<string, string>;
-  managedAi.picked = {};
   managedAi.featureTiers = featureTiers;
   account.managedAiSettingsLoaded = true;
 }
@@ -104,8 +112,9 @@ export async function refreshManagedAi(): Promise<void> {
   aiSettings.error = '';
   aiSettings.success = '';
   aiSettings.loading = true;
+  const before = picks;
   try {
-    takeOver(await fetchSettings());
+    takeOver(await fetchSettings(), before);
     try {
       account.personalKeyStatus = await fetchKeyStatus();
     } catch {
@@ -121,11 +130,13 @@ export async function refreshManagedAi(): Promise<void> {
 }
 
 export function pickModel(categoryId: string, model: string): void {
+  picks++;
   aiSettings.modelPicks = { ...aiSettings.modelPicks, [categoryId]: model };
   managedAi.picked = { ...managedAi.picked, [categoryId]: model };
 }
 
 export function pickTier(categoryId: string, tier: string): void {
+  picks++;
   aiSettings.tierPicks = { ...aiSettings.tierPicks, [categoryId]: tier };
 }
 
@@ -141,8 +152,9 @@ export async function saveModels(): Promise<void> {
   aiSettings.savingModels = true;
   try {
     const preferences = modelPreferences(settings.categories, aiSettings.modelPicks);
+    const before = picks;
     const { data } = await callGateway(await managedAICredentials(), GATEWAY_CALLS.saveModelSettings(preferences));
-    takeOver(readManagedSettings(data));
+    takeOver(readManagedSettings(data), before);
     aiSettings.success = 'Managed AI model choices are saved.';
   } catch (error) {
     aiSettings.error = accountErrorText(error);
@@ -173,8 +185,9 @@ export async function savePersonalKey(): Promise<void> {
     clearKeyInput();
     aiSettings.success = 'Personal OpenAI key was saved and validated.';
     setCardOpen('personal-key', false);
+    const before = picks;
     try {
-      takeOver(await fetchSettings());
+      takeOver(await fetchSettings(), before);
     } catch {
       // the quiet reload leaves the settings as they were
     }
