@@ -373,6 +373,40 @@ describe('the Editorial Board', () => {
 
 const TINY_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 
+describe('the Editorial Board, while a member is stored', () => {
+  test(
+    'a section finished while the member is stored stays, unsaved, and the next Save stores it',
+    withChat(async ({ session, folder, signIn }) => {
+      const page = await session.openPage({ init: [signIn, HOLD_ANSWER] });
+      await openBookSettled(page);
+      await page.locator('[data-board-row="developmental-editor"]').click();
+      await page.waitForFunction(() => document.querySelector('[data-board-status]')?.textContent === 'Using built-in defaults');
+      const edit = async (name, key, text) => {
+        await page.getByRole('button', { name: `Edit ${name}` }).click();
+        const section = page.locator(`[data-prompt-section="${key}"]`);
+        await section.locator('textarea').fill(text);
+        await section.locator('[data-inline-done]').click();
+      };
+      await edit('Boundaries', 'boundaries', 'Hold every scene to the harbour ferry schedule.');
+      await page.evaluate(() => window.__hold('save_persona_config'));
+      await page.locator('[data-board-save]').click();
+      await page.waitForFunction(() => window.__holding() === 1);
+      await page.waitForFunction(() => document.querySelector('[data-board-save]')?.disabled === true);
+      await edit('Boundaries', 'boundaries', 'Keep the ferry schedule; let the tides vary.');
+      await page.evaluate(() => window.__release());
+      await page.waitForFunction(() => document.querySelector('[data-board-status]')?.textContent === 'Saved');
+      assert.match(await page.locator('[data-prompt-section="boundaries"]').textContent(), /let the tides vary/);
+      await page.waitForFunction(() => document.querySelector('[data-board-save]')?.disabled === false);
+      await page.locator('[data-board-save]').click();
+      await eventually(async () => {
+        const stored = await session.invoke('load_persona_config', { request: { projectPath: folder, personaId: 'developmental-editor' } });
+        assert.equal(stored.config.promptSections.boundaries, 'Keep the ferry schedule; let the tides vary.');
+      });
+      await closePage(page);
+    }),
+  );
+});
+
 describe('act summary and the Editorial Assistant', () => {
   test(
     'an act summary drafted while the author writes goes where the cursor was, moved with the text',

@@ -153,8 +153,10 @@ export async function saveMember(): Promise<boolean> {
     const stored = await commandBridge<StoredPersona>('save_persona_config', { request: { projectPath, config } });
     cache(projectPath, personaId, stored);
     if (board.memberId === personaId) {
-      board.working = structuredClone(stored.config);
-      board.baseline = JSON.stringify(board.working);
+      // a section finished while the copy was stored stays in the working copy, still unsaved
+      const changedSince = JSON.stringify($state.snapshot(board.working)) !== JSON.stringify(config);
+      if (!changedSince) board.working = structuredClone(stored.config);
+      board.baseline = JSON.stringify(stored.config);
       board.storedPath = stored.exists ? stored.relativePath : '';
       board.status = stored.exists ? 'Saved' : 'Using built-in defaults';
     }
