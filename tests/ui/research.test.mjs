@@ -132,7 +132,7 @@ describe('Research Desk', () => {
   );
 
   test(
-    'what the author types while an item is saved or sources are imported stays in the form',
+    'what the author types while an item is saved, a note is added or sources are imported stays',
     withBook('harbour-lights', BOOK, async (session, folder) => {
       const bib = path.join(session.scratch, 'sources.bib');
       writeFileSync(bib, BIBTEX);
@@ -157,6 +157,17 @@ describe('Research Desk', () => {
       // still unsaved: a second Save writes it
       await desk.getByRole('button', { name: 'Save', exact: true }).click();
       await eventually(async () => assert.equal((await stored()).item.summary, 'Ship arrivals, 1890s'));
+
+      // a note typed while the one before it is added stays in the box
+      const noteBox = desk.getByLabel('Add a working note');
+      await page.evaluate(() => window.__hold('add_research_note'));
+      await noteBox.fill('Check the 1893 ledger.');
+      await desk.getByRole('button', { name: 'Add note' }).click();
+      await page.waitForFunction(() => window.__holding() === 1);
+      await noteBox.fill('Ask the harbour master.');
+      await page.evaluate(() => window.__release());
+      await desk.locator('[data-research-note]').filter({ hasText: 'Check the 1893 ledger.' }).waitFor();
+      assert.equal(await noteBox.inputValue(), 'Ask the harbour master.');
 
       // a new item begun while sources are imported is not replaced by the first of them
       await dialogs.answer(bib);

@@ -381,7 +381,10 @@ export async function addLink(): Promise<void> {
   if (!id) return;
   const request = linkRequest(desk.projectPath, id, desk.linkRow);
   if (!request) return;
-  if (await change('link', async () => void (await commandBridge('add_research_link', { request })))) desk.linkRow = emptyLinkRow();
+  const row = JSON.stringify(desk.linkRow);
+  // a row typed while the link was added stays for the next one
+  if ((await change('link', async () => void (await commandBridge('add_research_link', { request })))) && JSON.stringify(desk.linkRow) === row)
+    desk.linkRow = emptyLinkRow();
 }
 
 export function deleteLink(linkId: string): Promise<boolean> {
@@ -436,7 +439,8 @@ export async function addNote(): Promise<void> {
   const ok = await change('note', async (id) => {
     await commandBridge('add_research_note', { request: { projectPath: desk.projectPath, researchItemId: id, noteType: 'general', body } });
   });
-  if (ok) desk.newNote = '';
+  // a note typed while this one was added stays in the box
+  if (ok && desk.newNote === body) desk.newNote = '';
 }
 
 export function deleteNote(noteId: string): Promise<boolean> {
