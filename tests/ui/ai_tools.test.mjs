@@ -506,6 +506,16 @@ describe('act summary and the Editorial Assistant', () => {
   );
 });
 
+/** Opens the book's Manuscript Intelligence and runs the characters' analysis once. */
+async function analyseCharacters(page) {
+  await openBookSettled(page);
+  await page.locator('[data-section-header="Manuscript"]').click();
+  await page.locator('[data-view="manuscript-intelligence"]').waitFor();
+  await page.locator('[data-intelligence-tab="characters"]').click();
+  await page.locator('[data-run-discovery]').click();
+  await page.locator('[data-candidate="MARA"]').waitFor();
+}
+
 describe('Manuscript Intelligence', () => {
   const discovered = {
     summary: 'Two characters carry the opening.',
@@ -608,12 +618,7 @@ describe('Manuscript Intelligence', () => {
       const again = { ...discovered, contextSummary: 'Read the two chapters again.' };
       scriptResponses(gateway, [{ text: JSON.stringify(discovered) }, { text: JSON.stringify(again), hold }]);
       const page = await session.openPage({ init: [signIn, HOLD_ANSWER] });
-      await openBookSettled(page);
-      await page.locator('[data-section-header="Manuscript"]').click();
-      await page.locator('[data-view="manuscript-intelligence"]').waitFor();
-      await page.locator('[data-intelligence-tab="characters"]').click();
-      await page.locator('[data-run-discovery]').click();
-      await page.locator('[data-candidate="MARA"]').waitFor();
+      await analyseCharacters(page);
       const draft = page.locator('[data-intelligence-draft]');
       assert.equal(await draft.inputValue(), 'The ferryman of the dawn crossing.');
 
@@ -637,6 +642,26 @@ describe('Manuscript Intelligence', () => {
       await guard.getByText(/The Codex draft/).waitFor();
       await guard.getByRole('button', { name: 'Cancel' }).click();
       assert.equal(await draft.inputValue(), 'The ferryman who never gives his name, nor takes a fare.');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a candidate pressed Add on twice while it is written becomes one Codex entry',
+    withChat(async ({ session, gateway, folder, signIn }) => {
+      scriptResponses(gateway, [{ text: JSON.stringify(discovered) }]);
+      const page = await session.openPage({ init: [signIn, HOLD_ANSWER] });
+      await analyseCharacters(page);
+      await page.evaluate(() => window.__hold('create_codex_entry'));
+      await page.locator('[data-inspector-add]').click();
+      await page.waitForFunction(() => window.__holding() === 1);
+      // a second press, as a quick double click gives it
+      await page.evaluate(() => document.querySelector('[data-inspector-add]').click());
+      await page.evaluate(() => window.__release());
+      await page.waitForFunction(() => /^Added .* in the Codex\.$/s.test(document.querySelector('[data-kind-status]')?.textContent ?? ''));
+      await page.waitForFunction(() => document.querySelector('[data-inspector-add]')?.disabled === false);
+      const characters = await session.invoke('list_codex_entries', { request: { projectPath: folder, entryType: 'characters' } });
+      assert.equal(characters.length, 2, JSON.stringify(characters.map((c) => c.path ?? c.relativePath)));
       await closePage(page);
     }),
   );

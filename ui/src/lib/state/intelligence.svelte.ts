@@ -48,6 +48,8 @@ interface KindState {
   status: string;
   running: boolean;
   run: number;
+  /** A candidate is being written to the Codex. */
+  adding: boolean;
   codex: CodexListEntry[];
 }
 
@@ -62,6 +64,7 @@ const emptyKind = (): KindState => ({
   status: '',
   running: false,
   run: 0,
+  adding: false,
   codex: [],
 });
 
@@ -389,12 +392,15 @@ export async function addToCodex(kind: DiscoveryKind, candidate: Candidate): Pro
   const projectPath = intelligence.bookPath;
   if (!projectPath) return false;
   const k = intelligence.kinds[kind];
+  // one write at a time: a second press while the first is written would add the entry twice
+  if (k.adding) return false;
   const match = codexMatch(candidate, k.codex);
   const updating = match.matched;
   const target = { ...candidate, existingCodexPath: candidate.existingCodexPath?.trim() || match.entry?.path || null };
   const name = candidate.name;
   k.status = updating ? `Updating ${name}...` : `Adding ${name}...`;
   const draft = k.selectedId === candidate.id ? k.draft : draftOf(candidate);
+  k.adding = true;
   try {
     const saved = kind === 'characters' ? await saveCharacter(projectPath, kind, target, draft) : await saveEntry(projectPath, kind, target, draft);
     // the run's candidate now points at its entry, so a second add updates it
@@ -411,6 +417,8 @@ export async function addToCodex(kind: DiscoveryKind, candidate: Candidate): Pro
   } catch (error) {
     k.status = errorText(error);
     return false;
+  } finally {
+    k.adding = false;
   }
 }
 
