@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
-import { chapter, writeBook } from './shared.mjs';
+import { chapter, HOLD_ANSWER, pageSettled, writeBook } from './shared.mjs';
 import { openBook, openRow, rowButton, withBook } from './writing.mjs';
 
 const CHAPTER_1 = 'manuscript/chapter-1.md';
@@ -290,6 +290,27 @@ describe('beat sheets, chapter notes and source links', () => {
       await card(page, 'manuscript/chapter-1.notes/idea.md').waitFor();
       assert.ok(existsSync(path.join(folder, 'manuscript/chapter-1.notes.md')));
       assert.equal(await page.locator('[data-prose-editor]').count(), 0, 'the notes file is not shown as text');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a chapter opened while the beat sheet is made stays the one shown',
+    withBook(BOOK, async (session, folder) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      await openBook(page);
+      await openRow(page, CHAPTER_1);
+      await page.evaluate(() => window.__hold('open_or_create_beat_sheet_for_manuscript_unit'));
+      await page.getByRole('button', { name: 'Beat Sheet' }).click();
+      await page.waitForFunction(() => window.__holding() === 1);
+      await openRow(page, CHAPTER_2);
+      await page.evaluate(() => window.__release());
+      await page.waitForFunction(() => window.__released === 1);
+      // an opening of the beat sheet would ask the back end for its place and its file first
+      await pageSettled(page);
+      assert.ok(existsSync(path.join(folder, 'manuscript/chapter-1.beat-sheet.md')), 'the beat sheet was made');
+      assert.equal(await page.locator(`[data-prose-editor="${CHAPTER_2}"]`).count(), 1);
+      assert.equal(await page.locator('[data-prose-editor="manuscript/chapter-1.beat-sheet.md"]').count(), 0);
       await closePage(page);
     }),
   );

@@ -44,7 +44,7 @@ function installInvokeWrap(wrap) {
 
 /**
  * Holds the answer of the next call of a command the test names (`__hold`) until `__release`;
- * `__released` counts the held answers handed back.
+ * `__released` counts the held answers handed back, `__inFlight` the calls not yet answered.
  */
 export const HOLD_ANSWER = wrapInvoke((invoke) => {
   const held = new Set();
@@ -53,14 +53,35 @@ export const HOLD_ANSWER = wrapInvoke((invoke) => {
   window.__holding = () => waiting.length;
   window.__release = () => waiting.splice(0).forEach((go) => go());
   window.__released = 0;
+  window.__inFlight = 0;
   return async (command, args) => {
-    if (!held.delete(command)) return invoke(command, args);
-    const answer = await invoke(command, args);
-    await new Promise((go) => waiting.push(go));
-    window.__released++;
-    return answer;
+    window.__inFlight++;
+    try {
+      if (!held.delete(command)) return await invoke(command, args);
+      const answer = await invoke(command, args);
+      await new Promise((go) => waiting.push(go));
+      window.__released++;
+      return answer;
+    } finally {
+      window.__inFlight--;
+    }
   };
 });
+
+/** Waits (with HOLD_ANSWER) until the page has asked the back end nothing for three frames. */
+export const pageSettled = (page) =>
+  page.evaluate(
+    () =>
+      new Promise((done) => {
+        let quiet = 0;
+        const frame = () => {
+          quiet = window.__inFlight === 0 ? quiet + 1 : 0;
+          if (quiet >= 3) done();
+          else requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      }),
+  );
 
 /** Retries a check, plain or async, until it holds (the back end writes after the page has shown a change). */
 export async function eventually(check, { tries = 200, every = 50 } = {}) {

@@ -55,9 +55,12 @@ async function openPath(projectPath: string, relativePath: string): Promise<void
 
 async function openReturned(command: string, doc: MarkdownDocument, relativePath: string): Promise<void> {
   workspace.statusMessage = '';
+  // an opening of its own: a document chosen while the file is made stays the one shown
+  const ticket = workspace.beginOpening();
   try {
     await savePendingHook();
     const opened = await commandBridge<MarkdownDocument>(command, { request: { projectPath: doc.projectPath, relativePath } });
+    if (!workspace.isLatestOpening(ticket)) return;
     await openPath(doc.projectPath, opened.relativePath);
   } catch (error) {
     workspace.statusMessage = errorText(error);
