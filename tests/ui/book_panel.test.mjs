@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { checkAccessibility, closePage, startSession, uiDir } from './harness.mjs';
-import { booksFolder, commandProbe, eventually, HOLD_ANSWER } from './shared.mjs';
+import { booksFolder, commandProbe, eventually, HOLD_ANSWER, pageSettled } from './shared.mjs';
 import { scriptResponses, startStandInGateway } from './stand_in_gateway.mjs';
 import { withSignedInBook } from './signed_in.mjs';
 import { held } from './board_chat_helpers.mjs';
@@ -465,8 +465,8 @@ async function openOtherBookMeanwhile(page) {
   await page.waitForFunction(() => document.querySelector('[data-view="book-panel"] [data-book-title]')?.textContent === 'Tide Tables');
   await page.evaluate(() => window.__release());
   await page.waitForFunction(() => window.__released === 1);
-  // the answer is taken in the frames after it comes
-  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  // the answer is taken once the page has stopped asking the back end
+  await pageSettled(page);
   assert.equal((await page.locator('[data-current-book]').textContent()).trim(), 'Tide Tables');
 }
 

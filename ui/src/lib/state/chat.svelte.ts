@@ -49,6 +49,7 @@ import {
 import { documentViewKind, session as editorSession, waitForEditor } from '$lib/editor/session.svelte';
 import { refreshUsageSoon, requireAiCredentials } from './ai.svelte';
 import { onBookCacheReset } from './hooks';
+import { LatestLoad } from './latest-load';
 import { preferences } from './preferences.svelte';
 import { workspace } from './workspace.svelte';
 
@@ -294,21 +295,11 @@ function forgetThread(): void {
 }
 
 /** The thread's latest load, which a turn waits for: the turn continues the thread as stored. */
-let threadLoad: Promise<void> = Promise.resolve();
+const threadLoad = new LatestLoad();
 
 /** Loads the thread of the current key; an older load's answer is dropped. */
 export function loadThread(): Promise<void> {
-  const load = readThread();
-  threadLoad = load;
-  return load;
-}
-
-/** Waits until no load of the thread is under way. */
-async function threadRead(): Promise<void> {
-  for (let load = threadLoad; ; load = threadLoad) {
-    await load;
-    if (load === threadLoad) return;
-  }
+  return threadLoad.start(readThread());
 }
 
 async function readThread(): Promise<void> {
@@ -539,7 +530,7 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
   // A thread still being read would otherwise answer after the turn began: the turn would go
   // without the earlier conversation and be saved over it, or the reply would be replaced on
   // screen by the thread as it stood before.
-  await threadRead();
+  await threadLoad.settled();
   const personaId = chat.personaId;
   await ensureVariables(projectPath);
   await ensurePersonaConfig(projectPath, personaId);

@@ -31,6 +31,7 @@ import { textHash } from '$lib/vocabulary';
 import { confirmLeave } from '$lib/components/unsaved-guard.svelte';
 import { aiModel, managedAi, refreshUsageSoon, requireAiCredentials } from './ai.svelte';
 import { addLeaveGuard, mayLeaveView, savePendingDocument } from './hooks';
+import { LatestLoad } from './latest-load';
 import { preferences } from './preferences.svelte';
 import { treeKey, workspace } from './workspace.svelte';
 
@@ -169,7 +170,7 @@ export async function openManuscriptIntelligence(bookPath: string): Promise<bool
   if (intelligence.bookPath !== bookPath) resetFor(bookPath);
   const evidence = loadEvidence();
   const thread = evidence.then(loadChat);
-  chatReading = thread;
+  chatReading.start(thread);
   await evidence;
   await Promise.all([
     ...DISCOVERY_KINDS.map((kind) => loadCached(kind)),
@@ -430,18 +431,11 @@ let messageNumber = 0;
 const messageId = () => `mi-${Date.now()}-${++messageNumber}`;
 
 /** The latest reading of the evidence and the thread, which a question waits for. */
-let chatReading: Promise<void> = Promise.resolve();
+const chatReading = new LatestLoad();
 /** The book whose question is on its way to the model ('' when none is). */
 let askingFor = '';
 /** Counts the books shown since the page began: a reply tells by it whether its turn is still on screen. */
 let chatScreen = 0;
-
-async function chatRead(): Promise<void> {
-  for (let reading = chatReading; ; reading = chatReading) {
-    await reading;
-    if (reading === chatReading) return;
-  }
-}
 
 async function loadChat(): Promise<void> {
   const projectPath = intelligence.bookPath;
@@ -495,7 +489,7 @@ export async function sendQuestion(): Promise<void> {
   try {
     // A thread still being read would answer after the question went: the question would go
     // without the earlier conversation and its evidence, and be saved over them.
-    await chatRead();
+    await chatReading.settled();
     if (projectPath !== intelligence.bookPath) return;
     if (!validThread() && !intelligence.evidenceLoaded && !intelligence.evidenceLoading) await loadEvidence();
     if (projectPath !== intelligence.bookPath) return;
