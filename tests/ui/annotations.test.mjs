@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
-import { chapter, eventually, wrapInvoke } from './shared.mjs';
+import { chapter, eventually, HOLD_ANSWER, pageSettled, wrapInvoke } from './shared.mjs';
 import { centreOf, cursorBefore, openBook, openRow, rowButton, selectText, withBook } from './writing.mjs';
 
 const CHAPTER_1 = 'manuscript/chapter-1.md';
@@ -473,6 +473,41 @@ describe('the Annotations settings view', () => {
       await confirm.getByRole('button', { name: 'Reset' }).click();
       await eventually(async () => assert.equal((await storedCodes(session))[0].code, 'awk'));
       assert.equal(await view.locator('[data-code-count]').textContent(), '24 codes');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    "a code's row being typed keeps its characters when the save of the row before it answers",
+    withBook(BOOK, async (session) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      await openBook(page);
+      await page.getByRole('button', { name: 'Settings' }).click();
+      await page.getByRole('navigation', { name: 'Settings' }).getByRole('button', { name: 'Annotations' }).click();
+      const view = page.locator('[data-view="annotation-settings"]');
+      await view.waitFor();
+      const awk = view.getByRole('textbox', { name: 'Meaning of awk' });
+      const cut = view.getByRole('textbox', { name: 'Meaning of cut' });
+      const cutMeaning = await cut.inputValue();
+
+      // the first row's change is stored; its answer waits while the next row is typed into
+      await page.evaluate(() => window.__hold('save_editor_preferences'));
+      await awk.fill('Clumsy phrasing');
+      await awk.press('Tab');
+      await page.waitForFunction(() => window.__holding() === 1);
+      await cut.click();
+      await cut.press('End');
+      await cut.pressSequentially(' now');
+      await page.evaluate(() => window.__release());
+      await pageSettled(page);
+      assert.equal(await cut.inputValue(), `${cutMeaning} now`);
+      assert.equal(await awk.inputValue(), 'Clumsy phrasing');
+
+      await cut.press('Tab');
+      await eventually(async () => {
+        const [first, second] = await storedCodes(session);
+        assert.deepEqual([first.meaning, second.meaning], ['Clumsy phrasing', `${cutMeaning} now`]);
+      });
       await closePage(page);
     }),
   );
