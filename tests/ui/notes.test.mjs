@@ -29,6 +29,36 @@ const card = (page, relativePath) => page.locator(`[data-note-card="${relativePa
 
 describe('notes gallery', () => {
   test(
+    "a second book's gallery reads its previews while the first book's are still being read",
+    withBook(
+      {
+        ...BOOK,
+        '../tide-tables/book.md': '---\ntitle: Tide Tables\n---\n\n# Tide Tables\n',
+        '../tide-tables/manuscript/chapter-1.md': chapter('Low Water', 1, 'The sea went out.\n'),
+        '../tide-tables/notes/tides.md': '---\ntype: note\ntitle: Tide Note\n---\n\nCheck the spring tides.\n',
+      },
+      async (session) => {
+        const page = await session.openPage({ init: HOLD_ANSWER });
+        await openBook(page);
+        await page.evaluate(() => window.__hold('read_tree_entry'));
+        await rowButton(page, '__vozododer__/manuscript-notes').click();
+        await card(page, 'notes/loose.md').waitFor();
+        await page.waitForFunction(() => window.__holding() === 1);
+
+        await openBook(page, 'Tide Tables');
+        await page.locator(`[data-tree-row="${CHAPTER_1}"]`).filter({ hasText: 'Low Water' }).waitFor();
+        await rowButton(page, '__vozododer__/manuscript-notes').click();
+        await card(page, 'notes/tides.md').waitFor();
+        await pageSettled(page);
+        await page.evaluate(() => window.__release());
+        await pageSettled(page);
+        assert.equal(await card(page, 'notes/tides.md').locator('[data-note-excerpt]').textContent(), 'Check the spring tides.');
+        await closePage(page);
+      },
+    ),
+  );
+
+  test(
     'a chapter\'s and the book\'s Notes folders list their notes as cards with previews; an empty one says so, and a note added there opens',
     withBook(BOOK, async (session, folder) => {
       const page = await session.openPage();

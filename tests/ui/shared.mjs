@@ -68,14 +68,17 @@ export const HOLD_ANSWER = wrapInvoke((invoke) => {
   };
 });
 
-/** Waits (with HOLD_ANSWER) until the page has asked the back end nothing for three frames. */
+/**
+ * Waits (with HOLD_ANSWER) until the page has had no call in flight but the held ones for three
+ * frames.
+ */
 export const pageSettled = (page) =>
   page.evaluate(
     () =>
       new Promise((done) => {
         let quiet = 0;
         const frame = () => {
-          quiet = window.__inFlight === 0 ? quiet + 1 : 0;
+          quiet = window.__inFlight === window.__holding() ? quiet + 1 : 0;
           if (quiet >= 3) done();
           else requestAnimationFrame(frame);
         };

@@ -24,33 +24,34 @@ export function excerptOf(bookPath: string, entry: ProjectTreeEntry): string {
 }
 
 let filling: Promise<void> | null = null;
-let fillAgain = false;
+/** The books whose previews are to be read (again): a book asked for meanwhile is read after. */
+const wanted = new Set<string>();
 
 /** Reads the preview of every note of the book that has none yet; a failed read uses the entry's description. */
 export async function refreshExcerpts(bookPath: string): Promise<void> {
-  if (filling) {
-    fillAgain = true;
-    return filling;
-  }
+  wanted.add(bookPath);
+  if (filling) return filling;
   filling = (async () => {
-    do {
-      fillAgain = false;
-      const notes = (workspace.treeEntries[treeKey(bookPath, 'Notes')] ?? []).filter((n) => n.isDocument);
-      const missing = notes.filter((n) => !(excerptKey(bookPath, n.relativePath) in notesGallery.excerpts));
+    for (let book = first(wanted); book !== undefined; book = first(wanted)) {
+      wanted.delete(book);
+      const notes = (workspace.treeEntries[treeKey(book, 'Notes')] ?? []).filter((n) => n.isDocument);
+      const missing = notes.filter((n) => !(excerptKey(book, n.relativePath) in notesGallery.excerpts));
       for (const note of missing) {
         let excerpt = note.shortDescription?.trim() ?? '';
         try {
-          const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath: bookPath, relativePath: note.relativePath });
+          const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath: book, relativePath: note.relativePath });
           excerpt = noteExcerpt(doc?.markdown ?? '');
         } catch {
           // the card shows the entry's description instead
         }
-        notesGallery.excerpts = { ...notesGallery.excerpts, [excerptKey(bookPath, note.relativePath)]: excerpt };
+        notesGallery.excerpts = { ...notesGallery.excerpts, [excerptKey(book, note.relativePath)]: excerpt };
       }
-    } while (fillAgain);
+    }
   })().finally(() => (filling = null));
   return filling;
 }
+
+const first = (set: Set<string>): string | undefined => set.values().next().value;
 
 /** A note that was open may have changed: its preview is read again next time. */
 export function forgetExcerpt(bookPath: string, path: string): void {
