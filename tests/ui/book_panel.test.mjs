@@ -634,6 +634,47 @@ describe('prose image picker', () => {
   );
 
   test(
+    "the picker opened in a second book offers that book's images while the first book's are still read",
+    withLibraryBooksOf(
+      'harbour-lights',
+      {
+        ...TWO_BOOKS,
+        'assets/images/ann.png': PNG,
+        'codex/characters/ann-lee.md': '---\ntype: character\nname: Ann Lee\nimage: assets/images/ann.png\n---\n\n# Ann\n',
+        '../tide-tables/assets/images/bo.png': PNG,
+        '../tide-tables/codex/characters/bo-crane.md': '---\ntype: character\nname: Bo Crane\nimage: assets/images/bo.png\n---\n\n# Bo\n',
+      },
+      async (session) => {
+        const page = await session.openPage({ init: HOLD_ANSWER });
+        const picker = page.locator('[data-image-picker]');
+        const pickIn = async (title) => {
+          await openBook(page, title);
+          await page.locator('[data-tree-row="manuscript/chapter-1.md"] [data-row-open]').click();
+          const editor = page.locator('.ProseMirror');
+          await editor.waitFor();
+          await editor.locator('p').first().click({ button: 'right' });
+          await page.getByRole('menuitem', { name: 'Add image' }).click();
+          await picker.getByRole('heading', { name: 'Add image to prose' }).waitFor();
+        };
+        // the first book's images are still being read when the picker is closed
+        await page.evaluate(() => window.__hold('resolve_asset'));
+        await pickIn('Harbour Lights');
+        await page.waitForFunction(() => window.__holding() === 1);
+        await picker.getByRole('button', { name: 'Cancel' }).click();
+        await picker.waitFor({ state: 'detached' });
+
+        await pickIn('Tide Tables');
+        await page.evaluate(() => window.__release());
+        await picker.getByRole('button', { name: 'Choose Bo Crane' }).waitFor();
+        await pageSettled(page);
+        assert.equal(await picker.getByRole('button', { name: 'Choose Ann Lee' }).count(), 0);
+        assert.equal(await picker.getByRole('button', { name: 'Choose Bo Crane' }).count(), 1);
+        await closePage(page);
+      },
+    ),
+  );
+
+  test(
     'says so when no codex entry has an image',
     withBook(async (session) => {
       const { page, picker } = await openImagePicker(session);

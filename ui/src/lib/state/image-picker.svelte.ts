@@ -115,8 +115,20 @@ async function entryImages(bookPath: string, section: string, entry: { relativeP
   return out;
 }
 
+// The latest load wins: a load for another book is not skipped because one is under way, and
+// the images of one book are never offered for another.
+let latestLoad = 0;
+let loadingBook = '';
+let imagesBook = '';
+
 export async function loadPickerImages(bookPath: string): Promise<void> {
-  if (!bookPath || picker.loading) return;
+  if (!bookPath || (picker.loading && loadingBook === bookPath)) return;
+  const load = ++latestLoad;
+  loadingBook = bookPath;
+  if (imagesBook !== bookPath) {
+    picker.images = {};
+    imagesBook = '';
+  }
   picker.loading = true;
   picker.error = '';
   try {
@@ -127,16 +139,17 @@ export async function loadPickerImages(bookPath: string): Promise<void> {
       images[section] = [];
       for (const entry of entries) images[section].push(...(await entryImages(bookPath, section, entry)));
     }
-    if (workspace.bookPath !== bookPath) return;
+    if (load !== latestLoad || workspace.bookPath !== bookPath) return;
     picker.images = images;
+    imagesBook = bookPath;
     if ((images[picker.section] ?? []).length === 0) {
       picker.section = CODEX_SECTIONS.find((s) => images[s].length > 0) ?? picker.section;
       picker.index = 0;
     }
   } catch (error) {
-    picker.error = errorText(error);
+    if (load === latestLoad) picker.error = errorText(error);
   } finally {
-    picker.loading = false;
+    if (load === latestLoad) picker.loading = false;
   }
 }
 
