@@ -54,8 +54,8 @@ function withBook(body, { structure = 'novel', settings = {}, prepare = null } =
 }
 
 /** A page with the book's panel open; `shell` answers shell operations the test scripts. */
-async function openPanel(session, { shell = null } = {}) {
-  const page = await session.openPage();
+async function openPanel(session, { shell = null, init = [] } = {}) {
+  const page = await session.openPage({ init });
   await page.locator('[data-listening="true"]').waitFor();
   if (shell)
     await page.evaluate((answers) => {
@@ -297,6 +297,66 @@ describe('print preview', () => {
         },
       },
     ),
+  );
+
+  test(
+    'a setting changed while the preview is generated is stored when the tab is left',
+    withBook(async (session, book) => {
+      const { page, panel } = await openPanel(session, { init: HOLD_ANSWER });
+      await panel.getByRole('tab', { name: 'Print Preview' }).click();
+      await panel.locator('[data-pdf-viewer][data-page="1"]').waitFor(PDF_WAIT);
+      await page.evaluate(() => window.__hold('generate_book_preview_pdf'));
+      await panel.getByRole('button', { name: 'Type' }).click();
+      const lineHeight = panel.getByLabel('Line height');
+      await lineHeight.fill('1.8');
+      await lineHeight.blur();
+      await page.waitForFunction(() => window.__holding() === 1);
+      // changed while the live preview of 1.8 is generated, and the tab left before it answers
+      await lineHeight.fill('2.1');
+      await lineHeight.blur();
+      await panel.getByRole('tab', { name: 'Summary' }).click();
+      await page.evaluate(() => window.__release());
+      const layout = () => JSON.parse(readFileSync(path.join(book, '.vozododer', 'layout-settings.json'), 'utf8'));
+      await eventually(() => assert.equal(layout().typography.lineHeight, 2.1));
+      await pageSettled(page);
+      assert.equal(layout().typography.lineHeight, 2.1);
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a live preview answering after the author opened an export leaves the export shown',
+    withBook(async (session) => {
+      const { page, panel } = await openPanel(session, { init: HOLD_ANSWER });
+      await panel.getByRole('tab', { name: 'Print Preview' }).click();
+      await panel.locator('[data-pdf-viewer][data-page="1"]').waitFor(PDF_WAIT);
+      const idle = () => page.waitForFunction(() => !document.querySelector('[data-generate-pdf]')?.disabled, undefined, PDF_WAIT);
+      await idle();
+      await panel.getByRole('button', { name: 'Generate PDF' }).click();
+      const listed = panel.locator('[data-exports]').getByRole('button', { name: 'book-preview.pdf', exact: true });
+      await listed.waitFor(PDF_WAIT);
+      await idle();
+
+      // the live preview that follows a change shows the preview again ...
+      await panel.getByRole('button', { name: 'Type' }).click();
+      const lineHeight = panel.getByLabel('Line height');
+      await lineHeight.fill('1.8');
+      await lineHeight.blur();
+      await page.waitForFunction(() => document.querySelector('[data-exports] [aria-current="true"]') === null, undefined, PDF_WAIT);
+      await idle();
+      // ... and the next one, answering after the export was chosen, leaves it shown
+      await page.evaluate(() => window.__hold('generate_book_preview_pdf'));
+      await lineHeight.fill('2.1');
+      await lineHeight.blur();
+      await page.waitForFunction(() => window.__holding() === 1);
+      await listed.click();
+      await page.waitForFunction(() => document.querySelector('[data-exports] [aria-current="true"]')?.textContent?.trim() === 'book-preview.pdf');
+      await page.evaluate(() => window.__release());
+      await idle();
+      await pageSettled(page);
+      assert.equal(await listed.getAttribute('aria-current'), 'true');
+      await closePage(page);
+    }),
   );
 
   test(

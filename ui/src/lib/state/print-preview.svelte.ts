@@ -56,6 +56,16 @@ class PrintPreview {
 
 export const preview = new PrintPreview();
 
+/**
+ * The key of the loaded book's settings as last stored (read, or handed to a generation or a
+ * save); empty when that is not known. Settings changed since are stored when the tab is left.
+ */
+let storedKey = '';
+/** The generation under way: it stores its settings before a later save may. */
+let running: Promise<void> = Promise.resolve();
+/** Counts the PDFs the author chose to show; a live preview does not replace one chosen meanwhile. */
+let chosenShown = 0;
+
 /** The absolute path of a file of the book. */
 export function bookFilePath(bookPath: string, relativePath: string): string {
   return `${bookPath.replace(/\/+$/, '')}/${relativePath}`;
@@ -64,6 +74,8 @@ export function bookFilePath(bookPath: string, relativePath: string): string {
 /** Loads the layout settings once per book; on failure the defaults stand and the error shows. */
 export async function loadLayoutSettings(bookPath: string): Promise<void> {
   if (!bookPath || preview.loadedFor === bookPath) return;
+  void storeChangedLayout();
+  storedKey = '';
   preview.loadedFor = bookPath;
   preview.error = '';
   preview.shownPdf = '';
@@ -75,11 +87,16 @@ export async function loadLayoutSettings(bookPath: string): Promise<void> {
   preview.loading = true;
   try {
     const answer = await commandBridge<{ settings: unknown }>('get_book_layout_settings', { projectPath: bookPath });
-    if (preview.loadedFor === bookPath) preview.settings = normalizeLayoutSettings(answer?.settings);
+    if (preview.loadedFor === bookPath) {
+      preview.settings = normalizeLayoutSettings(answer?.settings);
+      storedKey = previewKey(bookPath, preview.settings);
+    }
   } catch (error) {
     if (preview.loadedFor === bookPath) {
       preview.settings = defaultLayoutSettings();
       preview.error = errorText(error);
+      // a file that could not be read is not replaced by these defaults unless they change
+      storedKey = previewKey(bookPath, preview.settings);
     }
   } finally {
     if (preview.loadedFor === bookPath) preview.loading = false;
@@ -109,33 +126,45 @@ export function livePreviewDue(bookPath: string): boolean {
 }
 
 /** Generates the preview PDF, or with `exportPdf` a PDF in the book's exports folder. */
-export async function generatePdf(bookPath: string, exportPdf: boolean): Promise<void> {
-  if (!bookPath || preview.generating) return;
+export function generatePdf(bookPath: string, exportPdf: boolean): Promise<void> {
+  if (!bookPath || preview.generating) return Promise.resolve();
+  running = generate(bookPath, exportPdf);
+  return running;
+}
+
+async function generate(bookPath: string, exportPdf: boolean): Promise<void> {
   preview.error = '';
   preview.generating = true;
   const hadPdf = !!preview.shownPdf;
   const page = preview.page;
+  const chosen = chosenShown;
   try {
     await saveSummaryIfDirty();
     const settings = normalizeLayoutSettings($state.snapshot(preview.settings));
     preview.settings = settings;
     const key = previewKey(bookPath, settings);
     preview.lastKey = key;
+    if (preview.loadedFor === bookPath) storedKey = key;
     try {
       const result = await commandBridge<GenerateResult>('generate_book_preview_pdf', {
         request: { projectPath: bookPath, settings, exportPdf },
       });
       if (workspace.bookPath !== bookPath) return;
       preview.failedKey = '';
-      preview.shownPdf = result.pdfPath;
-      preview.version++;
-      preview.page = hadPdf ? page : 1;
-      preview.reloadStamp = Date.now();
+      // a live preview leaves alone a PDF the author chose meanwhile
+      if (exportPdf || chosen === chosenShown) {
+        preview.shownPdf = result.pdfPath;
+        preview.version++;
+        preview.page = hadPdf ? page : 1;
+        preview.reloadStamp = Date.now();
+      }
       if (exportPdf) {
         preview.latestExport = result.pdfPath;
         await reloadExports(bookPath);
       }
     } catch (error) {
+      // a failed generation may not have stored its settings
+      if (storedKey === key) storedKey = '';
       if (workspace.bookPath !== bookPath) return;
       preview.failedKey = key;
       preview.shownPdf = '';
@@ -143,6 +172,26 @@ export async function generatePdf(bookPath: string, exportPdf: boolean): Promise
     }
   } finally {
     preview.generating = false;
+  }
+}
+
+/**
+ * Stores the loaded book's settings when they changed since last stored (the tab is left, or
+ * another book's are loaded, before the live preview stored them); after a generation under way.
+ */
+export async function storeChangedLayout(): Promise<void> {
+  const bookPath = preview.loadedFor;
+  if (!bookPath || preview.loading) return;
+  const settings = normalizeLayoutSettings($state.snapshot(preview.settings));
+  const key = previewKey(bookPath, settings);
+  if (key === storedKey) return;
+  storedKey = key;
+  await running.catch(() => {});
+  try {
+    await commandBridge('save_book_layout_settings', { request: { projectPath: bookPath, settings } });
+  } catch (error) {
+    workspace.statusMessage = errorText(error);
+    if (storedKey === key) storedKey = '';
   }
 }
 
@@ -186,6 +235,7 @@ export function showExport(bookPath: string, entry: ProjectTreeEntry): void {
   preview.shownPdf = bookFilePath(bookPath, path);
   preview.page = 1;
   preview.version++;
+  chosenShown++;
 }
 
 export async function downloadExport(bookPath: string, entry: ProjectTreeEntry): Promise<void> {
