@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { PNG, calls, choose, openBook, recordCalls, scriptDialogs, withBook } from './books.mjs';
-import { eventually, wrapInvoke } from './shared.mjs';
+import { eventually, HOLD_ANSWER, pageSettled, wrapInvoke } from './shared.mjs';
 import { scriptResponses, startStandInGateway } from './stand_in_gateway.mjs';
 import { withSignedInBook } from './signed_in.mjs';
 
@@ -261,6 +261,38 @@ describe('codex overview and entry form', () => {
 });
 
 describe('character dossier', () => {
+  test(
+    'a character begun while the next book is still being read is kept when the reading answers, and is written into that book',
+    withBook(
+      'harbour-lights',
+      {
+        ...BOOK,
+        '../tide-tables/book.md': '---\ntitle: Tide Tables\n---\n\n# Tide Tables\n',
+        '../tide-tables/manuscript/chapter-1.md': chapter,
+      },
+      async (session, folder) => {
+        const page = await session.openPage({ init: HOLD_ANSWER });
+        await openReady(page);
+        await page.evaluate(() => window.__hold('inspect_project'));
+        const controls = page.getByRole('complementary', { name: 'Project controls' });
+        await controls.locator('[data-library-book]').filter({ hasText: 'Tide Tables' }).first().click();
+        await page.waitForFunction(() => window.__holding() === 1);
+        await headerMenu(page, 'Characters', 'Add character');
+        const view = page.locator('[data-view="dossier"]');
+        await view.getByRole('heading', { name: 'New character dossier' }).waitFor();
+        await view.getByLabel('Character name').fill('Bo Crane');
+        await page.evaluate(() => window.__release());
+        await pageSettled(page);
+        assert.equal(await view.getByLabel('Character name').inputValue(), 'Bo Crane');
+        await view.getByRole('button', { name: 'Create Character' }).click();
+        const written = path.join(folder, '..', 'tide-tables', 'codex', 'characters', 'bo-crane.md');
+        await eventually(() => assert.match(readFileSync(written, 'utf8'), /# Character Dossier - Bo Crane/));
+        assert.equal(existsSync(path.join(folder, 'codex', 'characters', 'bo-crane.md')), false);
+        await closePage(page);
+      },
+    ),
+  );
+
   test(
     'a character created from the sidebar is filled, saved and read back with every field',
     withBook('harbour-lights', BOOK, async (session, folder) => {

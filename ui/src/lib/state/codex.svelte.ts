@@ -182,8 +182,10 @@ export function openDossier(doc: MarkdownDocument): void {
  */
 export async function startNewEntry(bookPath: string, type: CodexType, name = ''): Promise<void> {
   workspace.statusMessage = '';
+  // an opening of the main pane: a book still being read does not put its overview over the form
+  const ticket = workspace.beginOpening();
   await savePendingDocument();
-  if (!(await mayLeaveView())) return;
+  if (!(await mayLeaveView()) || !workspace.isLatestOpening(ticket)) return;
   workspace.bookPath = bookPath;
   workspace.activeDocument = null;
   workspace.selectedSection = codexDefinition(type).label;

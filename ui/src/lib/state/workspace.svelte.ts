@@ -318,6 +318,8 @@ class Workspace {
       return;
     }
     this.statusMessage = '';
+    // the caches of the book shown before go now: a form begun while the book is read is kept
+    resetBookCaches();
     try {
       await savePendingDocument();
       const inspection = await commandBridge<ProjectInspection>('inspect_project', { projectPath });
@@ -325,7 +327,6 @@ class Workspace {
       if (this.workspaceProjectPath === projectPath) this.projectInspection = inspection;
       const bookFile = inspection?.sampleFiles?.find((f) => f.kind === 'book');
       this.registerBook(projectPath, bookFile?.title || projectPath.replace(/\/+$/, '').split('/').pop() || 'Untitled Book');
-      resetBookCaches();
       const doc = await commandBridge<MarkdownDocument | null>('find_section_document', {
         projectPath,
         section: 'Overview',
