@@ -54,11 +54,14 @@ function imageAnswer(bytes) {
  * The gateway's model: images for the two image features (the desk view's once `deskHold`
  * settles), text answers for the others.
  */
-function scriptCoverModel(gateway, { styleDefaults = {}, deskHold = null } = {}) {
+function scriptCoverModel(gateway, { styleDefaults = {}, deskHold = null, coverHold = null } = {}) {
   let covers = 0;
   gateway.route('POST', TEXT_PATH, async (request) => {
     const feature = request.body?.feature;
-    if (feature === 'book_cover_generation') return imageAnswer(COVER_PNGS[covers++ % COVER_PNGS.length]);
+    if (feature === 'book_cover_generation') {
+      await coverHold;
+      return imageAnswer(COVER_PNGS[covers++ % COVER_PNGS.length]);
+    }
     if (feature === 'book_cover_desk_mockup_generation') {
       await deskHold;
       return imageAnswer(DESK_PNG);
@@ -68,6 +71,16 @@ function scriptCoverModel(gateway, { styleDefaults = {}, deskHold = null } = {})
     return { id: `gw_text_${reply}`, response, usage: { inputTokens: 120, outputTokens: 40, cachedInputTokens: 0 } };
   });
 }
+
+/** Two covers: "Lighthouse" owning two files and sharing one with "Night"; one file outside the book. */
+const TWO_COVERS = {
+  ...FILES,
+  'book.md': fixture('two-covers.md'),
+  'assets/images/generated/2026-01-02/own.png': COVER_PNGS[0],
+  'assets/images/generated/2026-01-02/own-desk.png': DESK_PNG,
+  'assets/images/generated/2026-01-02/shared.png': COVER_PNGS[1],
+  '../outside.png': COVER_PNGS[1],
+};
 
 const featureCalls = (gateway, feature) => gateway.requestsTo('POST', TEXT_PATH).filter((r) => r.body?.feature === feature);
 
@@ -301,16 +314,43 @@ describe('book covers', () => {
         assert.equal((await page.locator('[data-cover-card="0"] [data-cover-title]').textContent()).trim(), 'Night');
         await closePage(page);
       },
-      {
-        files: {
-          ...FILES,
-          'book.md': fixture('two-covers.md'),
-          'assets/images/generated/2026-01-02/own.png': COVER_PNGS[0],
-          'assets/images/generated/2026-01-02/own-desk.png': DESK_PNG,
-          'assets/images/generated/2026-01-02/shared.png': COVER_PNGS[1],
-          '../outside.png': COVER_PNGS[1],
-        },
+      { files: TWO_COVERS },
+    ),
+  );
+
+  test(
+    'a cover renamed, and a cover before it deleted, while its image is generated gets the image',
+    withChat(
+      async ({ session, folder, gateway, signIn }) => {
+        const [coverHold, release] = held();
+        scriptCoverModel(gateway, { coverHold });
+        const { page } = await openCovers(session, signIn);
+        await page.locator('[data-cover-card="1"]').click();
+        await page.locator('[data-cover-card="1"][aria-current="true"]').waitFor();
+        await page.locator('[data-generate-cover]').click();
+        await eventually(() => assert.equal(featureCalls(gateway, 'book_cover_generation').length, 1));
+
+        await page.locator('[data-cover-field="title"]').fill('Night Tide');
+        await page.locator('[data-delete-cover="0"]').click();
+        const dialog = page.getByRole('alertdialog', { name: 'Delete book cover' });
+        await dialog.getByRole('button', { name: 'Delete book cover' }).click();
+        await noteIs(page, 'Deleted Lighthouse and 2 assets.');
+        release();
+        await noteIs(page, /^Generated wraparound cover at /);
+        assert.equal(await page.locator('[data-cover-card]').count(), 1);
+        assert.equal((await page.locator('[data-cover-card="0"] [data-cover-title]').textContent()).trim(), 'Night Tide');
+        const generated = await shownImage(page, '[data-flat-preview]');
+        assert.match(generated, /^assets\/images\/generated\/.+\.png$/);
+        assert.notEqual(generated, 'assets/images/generated/2026-01-02/shared.png');
+        // stored as the renamed cover's new version, beside its earlier image
+        await eventually(() => {
+          const text = bookText(folder);
+          assert.deepEqual(text.match(/^### .*$/gm), ['### Night Tide']);
+          assert.deepEqual(text.match(/^\*\*flat_image:\*\* .*$/gm), [`**flat_image:** ${generated}`, '**flat_image:** assets/images/generated/2026-01-02/shared.png']);
+        });
+        await closePage(page);
       },
+      { files: TWO_COVERS },
     ),
   );
 

@@ -86,19 +86,31 @@ class CoversState {
 
 export const covers = new CoversState();
 
+/**
+ * A key of each cover of `covers.list`, in the same order: a generation finds its cover again by
+ * it when it answers, whatever was renamed, added or deleted meanwhile. Kept in the page only.
+ */
+let nextKey = 0;
+let keys: number[] = [++nextKey];
+const freshKeys = (count: number) => Array.from({ length: count }, () => ++nextKey);
+
 /** Reads the covers again when the book details' section changed from outside the tab. */
 export function syncCovers(details: BookDetails | null): void {
   if (!details) return;
   if (details.coversSection === covers.section) return;
+  const before = covers.list;
   covers.section = details.coversSection;
   covers.hadSection = details.coversSection !== null;
   covers.list = readCoversSection(details.coversSection);
+  // read again from outside: a cover of the same place and title is taken as the same cover
+  keys = covers.list.map((c, i) => (i < keys.length && before[i]?.title === c.title ? keys[i] : ++nextKey));
   covers.index = Math.min(covers.index, covers.list.length - 1);
 }
 
 /** Puts the covers into the book details (unsaved until the book is saved). */
 function writeCovers(list: BookCover[]): void {
   const details = workspace.bookDetails;
+  if (keys.length !== list.length) keys = freshKeys(list.length);
   covers.list = list;
   covers.index = Math.max(0, Math.min(covers.index, list.length - 1));
   if (!details) return;
@@ -123,6 +135,7 @@ export function selectCover(index: number): void {
 }
 
 export async function newCover(): Promise<void> {
+  keys = [...keys, ++nextKey];
   writeCovers([...covers.list, defaultCover(covers.list.length + 1)]);
   covers.index = covers.list.length - 1;
   covers.mode = 'flat';
@@ -188,12 +201,13 @@ export async function copyReviewPrompt(): Promise<void> {
 
 // ---- generation ---------------------------------------------------------------------------
 
-function target(): { projectPath: string; bookPath: string; book: BookDetails; index: number; cover: BookCover } | null {
+function target(): { projectPath: string; bookPath: string; book: BookDetails; index: number; key: number; cover: BookCover } | null {
   const doc = bookPanel.doc;
   const book = workspace.bookDetails;
   const cover = covers.current;
   if (!doc || !book || !cover) return null;
-  return { projectPath: doc.projectPath, bookPath: doc.relativePath, book, index: covers.list.indexOf(cover), cover };
+  const index = covers.list.indexOf(cover);
+  return { projectPath: doc.projectPath, bookPath: doc.relativePath, book, index, key: keys[index] ?? 0, cover };
 }
 
 /** Whether the same book is still open after a command came back. */
@@ -240,10 +254,10 @@ export function withFlatImage(cover: BookCover, fill: (v: CoverVersion) => Cover
   };
 }
 
-/** Replaces the cover at `index` when it is still the same cover (nothing removed meanwhile). */
-function replaceCover(index: number, before: BookCover, next: (current: BookCover) => BookCover): boolean {
-  const current = covers.list[index];
-  if (!current || current.title !== before.title) return false;
+/** Replaces the cover of that key, wherever it is now; false when it was deleted meanwhile. */
+function replaceCover(key: number, next: (current: BookCover) => BookCover): boolean {
+  const index = keys.indexOf(key);
+  if (index < 0 || !covers.list[index]) return false;
   writeCovers(covers.list.map((c, i) => (i === index ? next(c) : c)));
   return true;
 }
@@ -272,7 +286,7 @@ export async function generateCover(): Promise<void> {
     refreshUsageSoon(at.projectPath);
     if (!stillOpen(at.projectPath)) return;
     remember(result.relativePath, result.resolvedPath);
-    const placed = replaceCover(at.index, at.cover, (c) =>
+    const placed = replaceCover(at.key, (c) =>
       withFlatImage(
         c,
         (v) => ({
@@ -329,7 +343,7 @@ export async function generateDeskView(): Promise<void> {
     if (!stillOpen(at.projectPath)) return;
     remember(result.relativePath, result.resolvedPath);
     let shown = true;
-    const placed = replaceCover(at.index, at.cover, (c) => {
+    const placed = replaceCover(at.key, (c) => {
       const own = versionId ? c.generatedCoverVersions.find((v) => v.id === versionId) : null;
       if (versionId && !own) {
         shown = false;
@@ -380,7 +394,7 @@ export async function uploadFlatCover(): Promise<void> {
     });
     if (!stillOpen(at.projectPath)) return;
     remember(result.relativePath, result.resolvedPath);
-    const placed = replaceCover(at.index, at.cover, (c) => withFlatImage(c, (v) => ({ ...v, flatImage: result.relativePath }), true));
+    const placed = replaceCover(at.key, (c) => withFlatImage(c, (v) => ({ ...v, flatImage: result.relativePath }), true));
     if (!placed) return;
     covers.mode = 'flat';
     noteAi('Imported flat cover image.');
@@ -472,7 +486,7 @@ export async function draftFrontDescription(): Promise<void> {
     });
     refreshUsageSoon(at.projectPath);
     if (!stillOpen(at.projectPath)) return;
-    if (!replaceCover(at.index, at.cover, (cur) => ({ ...cur, frontCoverVisualDescription: result.prompt }))) return;
+    if (!replaceCover(at.key, (cur) => ({ ...cur, frontCoverVisualDescription: result.prompt }))) return;
     noteAi(result.contextSummary?.trim() || 'Drafted front cover visual description from the current book context.');
   } catch (error) {
     workspace.setStatus(errorText(error));
@@ -512,7 +526,7 @@ export async function setStyleDefaults(): Promise<void> {
     refreshUsageSoon(at.projectPath);
     if (!stillOpen(at.projectPath)) return;
     const pick = (list: Parameters<typeof matchAnswer>[0], key: string, kept: string) => matchAnswer(list, answer?.[key]) ?? kept;
-    const placed = replaceCover(at.index, at.cover, (cur) => ({
+    const placed = replaceCover(at.key, (cur) => ({
       ...cur,
       artStyle: matchArtStyle(answer?.art_style),
       renderingStyle: pick(RENDERING_STYLES, 'rendering_style', cur.renderingStyle),
@@ -548,6 +562,7 @@ export async function deleteSelectedCover(): Promise<void> {
       covers.urls = rest;
     }
     const rest = covers.list.filter((_, i) => i !== index);
+    keys = keys.filter((_, i) => i !== index);
     covers.index = Math.min(index, Math.max(0, rest.length - 1));
     writeCovers(rest.length ? rest : [defaultCover(1)]);
     covers.mode = 'flat';
@@ -564,6 +579,7 @@ export async function deleteSelectedCover(): Promise<void> {
 // Another book opened, or this one opened anew: its covers are read again from its details.
 onBookCacheReset(() => {
   covers.section = undefined;
+  keys = freshKeys(1);
   covers.list = [defaultCover(1)];
   covers.index = 0;
   covers.mode = 'flat';
