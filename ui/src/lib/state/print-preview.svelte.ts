@@ -65,6 +65,12 @@ let storedKey = '';
 let running: Promise<void> = Promise.resolve();
 /** Counts the PDFs the author chose to show; a live preview does not replace one chosen meanwhile. */
 let chosenShown = 0;
+/**
+ * The key of the defaults standing in for a settings file that could not be read: the live
+ * preview, which stores its settings, does not write them over that file until the author
+ * changes something.
+ */
+let unreadKey = '';
 
 /** The absolute path of a file of the book. */
 export function bookFilePath(bookPath: string, relativePath: string): string {
@@ -76,6 +82,7 @@ export async function loadLayoutSettings(bookPath: string): Promise<void> {
   if (!bookPath || preview.loadedFor === bookPath) return;
   void storeChangedLayout();
   storedKey = '';
+  unreadKey = '';
   preview.loadedFor = bookPath;
   preview.error = '';
   preview.shownPdf = '';
@@ -97,6 +104,7 @@ export async function loadLayoutSettings(bookPath: string): Promise<void> {
       preview.error = errorText(error);
       // a file that could not be read is not replaced by these defaults unless they change
       storedKey = previewKey(bookPath, preview.settings);
+      unreadKey = storedKey;
     }
   } finally {
     if (preview.loadedFor === bookPath) preview.loading = false;
@@ -121,7 +129,7 @@ export function reloadExports(bookPath: string): Promise<void> {
 export function livePreviewDue(bookPath: string): boolean {
   if (!bookPath || preview.loadedFor !== bookPath || preview.loading || preview.generating) return false;
   const key = previewKey(bookPath, preview.settings);
-  if (key === preview.failedKey) return false;
+  if (key === preview.failedKey || key === unreadKey) return false;
   return key !== preview.lastKey || !preview.shownPdf;
 }
 
