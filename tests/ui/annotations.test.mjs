@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
-import { chapter, eventually, HOLD_ANSWER, pageSettled, wrapInvoke } from './shared.mjs';
+import { chapter, clickHolding, eventually, HOLD_ANSWER, pageSettled, releaseAndSettle, wrapInvoke } from './shared.mjs';
 import { centreOf, cursorBefore, openBook, openRow, rowButton, selectText, withBook } from './writing.mjs';
 
 const CHAPTER_1 = 'manuscript/chapter-1.md';
@@ -171,6 +171,46 @@ describe('annotations', () => {
       await closePage(page);
     }),
   );
+});
+
+describe('a note saved while the author types on', () => {
+  for (const [name, typed] of [
+    ['typing past the note sent stays a draft', 'first thought, and a second'],
+    ['typing back to the stored note stays a draft', 'clumsy verb'],
+  ]) {
+    test(
+      name,
+      withBook(BOOK, async (session, folder) => {
+        const page = await session.openPage({ init: [HOLD_ANSWER] });
+        await openBook(page);
+        await openRow(page, CHAPTER_1);
+        await annotate(page, 'kept falling', '@awk clumsy verb');
+        await page.keyboard.press('Enter');
+        await capsule(page).first().waitFor();
+
+        await capsule(page).first().click();
+        const popover = page.locator('[data-annotation-popover]');
+        await popover.waitFor();
+        const note = page.getByRole('textbox', { name: 'Annotation note' });
+        await note.fill('first thought');
+        await clickHolding(page, 'update_prose_annotation', popover.getByRole('button', { name: 'Save' }));
+        await note.fill(typed);
+        await releaseAndSettle(page);
+
+        // the answer for the note sent leaves what was typed since, unsaved and marked so
+        assert.equal(await note.inputValue(), typed);
+        const status = await page.evaluate(() => document.querySelector('[data-annotation-popover] [data-annotation-status]')?.textContent ?? '');
+        assert.notEqual(status, 'Saved');
+        assert.equal(await capsule(page).first().getAttribute('data-draft'), 'true');
+        assert.equal((await listAnnotations(session, folder, CHAPTER_1))[0].comment, 'first thought');
+
+        await popover.getByRole('button', { name: 'Save' }).click();
+        await popover.locator('[data-annotation-status]').filter({ hasText: 'Saved' }).first().waitFor();
+        assert.equal((await listAnnotations(session, folder, CHAPTER_1))[0].comment, typed);
+        await closePage(page);
+      }),
+    );
+  }
 });
 
 describe('the "@" field', () => {

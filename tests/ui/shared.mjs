@@ -68,6 +68,22 @@ export const HOLD_ANSWER = wrapInvoke((invoke) => {
   };
 });
 
+/** Clicks `target` with the answer to the next `command` held (HOLD_ANSWER); waits until it is asked. */
+export async function clickHolding(page, command, target) {
+  await page.evaluate((c) => window.__hold(c), command);
+  await target.click();
+  await page.waitForFunction(() => window.__holding() === 1);
+}
+
+/** Lets the held answers go and waits until they and all that follows them have been answered. */
+export async function releaseAndSettle(page) {
+  const before = await page.evaluate(() => window.__released);
+  const held = await page.evaluate(() => window.__holding());
+  await page.evaluate(() => window.__release());
+  await page.waitForFunction((n) => window.__released >= n, before + held);
+  await pageSettled(page);
+}
+
 /**
  * Waits (with HOLD_ANSWER) until the page has had no call in flight but the held ones for three
  * frames.

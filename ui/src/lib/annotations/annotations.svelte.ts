@@ -319,10 +319,16 @@ export function closeAnnotationPopover(): void {
   annotations.popover = null;
 }
 
+/** The annotation whose note is being saved, with the note sent. */
+let savingNoteOf: { id: string; comment: string } | null = null;
+
 export function setNote(annotation: ProseAnnotation, text: string): void {
   annotations.popoverStatus = '';
   const drafts = { ...annotations.drafts };
-  if (text === (annotation.comment ?? '')) delete drafts[annotation.id];
+  // while a save is under way the stored comment is about to change: a note typed back to the
+  // old comment stays a draft, or the answer would show the note sent instead
+  const saving = savingNoteOf?.id === annotation.id && savingNoteOf.comment !== text;
+  if (text === (annotation.comment ?? '') && !saving) delete drafts[annotation.id];
   else drafts[annotation.id] = text;
   annotations.drafts = drafts;
 }
@@ -333,6 +339,7 @@ export async function saveNote(annotation: ProseAnnotation): Promise<void> {
   const projectPath = annotations.popover?.projectPath ?? annotations.documentKey.split('::')[0];
   annotations.saving = true;
   annotations.popoverStatus = 'Saving...';
+  savingNoteOf = { id: annotation.id, comment };
   try {
     const stored = await commandBridge<ProseAnnotation>('update_prose_annotation', {
       request: { projectPath, annotationId: annotation.id, comment },
@@ -346,11 +353,14 @@ export async function saveNote(annotation: ProseAnnotation): Promise<void> {
       delete drafts[annotation.id];
       annotations.drafts = drafts;
     }
-    if (annotations.popover?.id === annotation.id) annotations.popoverStatus = 'Saved';
+    // typing that went on meanwhile is still a draft, not saved
+    if (annotations.popover?.id === annotation.id && !(annotation.id in annotations.drafts))
+      annotations.popoverStatus = 'Saved';
     void refreshAnnotationCounts(projectPath);
   } catch (error) {
     if (annotations.popover?.id === annotation.id) annotations.popoverStatus = errorToStatus(error);
   } finally {
+    savingNoteOf = null;
     annotations.saving = false;
   }
 }
