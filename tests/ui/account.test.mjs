@@ -7,6 +7,7 @@ import { checkAccessibility, closePage, startSession } from './harness.mjs';
 import { startStandInGateway } from './stand_in_gateway.mjs';
 import { startStandInSignIn } from './stand_in_sign_in.mjs';
 import { writeBook } from './shared.mjs';
+import { sessionInit, signedInSession } from './signed_in.mjs';
 
 const CONFIRM_PAGE = 'https://vozododer.example/auth/confirm';
 const CONFIRMED = 'Account confirmed. You are signed in.';
@@ -213,6 +214,33 @@ describe('in the desktop page', () => {
     await session.emit('vozododer:deep-link', [deepLinkOf(landed)]);
     await gate.waitFor({ state: 'detached' });
     assert.equal(JSON.parse(await storedSession(page)).user.email, 'bea@example.test');
+    await closePage(page);
+  }));
+});
+
+describe('the profile', () => {
+  test('a display name typed while the account is read again is kept, and saved', withAccount(async () => {
+    const stored = await signedInSession(auth);
+    const page = await session.openPage({ init: sessionInit(stored) });
+    // the account read at start-up is done before the view asks again
+    await auth.waitForRequest((r) => r.method === 'GET' && r.path === '/rest/v1/profiles');
+    await page.waitForFunction(() => !document.querySelector('[data-account-gate]'));
+    const since = auth.requests.length;
+    const release = auth.holdProfileRead();
+    const view = await openAccountView(page);
+    await auth.waitForRequest((r) => r.method === 'GET' && r.path === '/rest/v1/profiles', { since });
+    await view.getByLabel('Display name').fill('Harbour Writer');
+    release();
+    const refresh = view.getByRole('button', { name: 'Refresh' });
+    await page.waitForFunction(
+      () => [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Refresh' && !b.disabled),
+    );
+    assert.equal(await view.getByLabel('Display name').inputValue(), 'Harbour Writer');
+    await view.getByRole('button', { name: 'Save Profile' }).click();
+    await view.locator('[data-account-notice]').getByText('Profile saved.', { exact: true }).waitFor();
+    const [user] = [...auth.users.values()];
+    assert.equal(auth.profiles.get(user.id).display_name, 'Harbour Writer');
+    assert.equal(await refresh.isDisabled(), false);
     await closePage(page);
   }));
 });

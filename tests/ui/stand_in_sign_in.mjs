@@ -39,6 +39,8 @@
 //   auth.openLink(link)             follows the link as a browser would: answers the address it
 //                                   redirects to
 //   auth.users, auth.profiles       Maps by id, for the tests' own checks
+//   auth.holdProfileRead()           the next profile GET reads its rows and answers them only
+//                                   when the function it returns is called
 //   auth.tokenSeconds               lifetime of the access tokens it issues (default 3600)
 //   auth.requests, auth.requestsTo(method, path), auth.waitForRequest(accept, {since})
 //   GET /__mailbox?email=E           the same mails over HTTP (for scripts)
@@ -75,7 +77,13 @@ export async function startStandInSignIn({ publishableKey = `sb_publishable_${ba
     profiles,
     mailbox,
     tokenSeconds: 3600,
+    holdProfileRead() {
+      let release;
+      profileGate = new Promise((resolve) => (release = resolve));
+      return release;
+    },
   };
+  let profileGate = null;
 
   // ---- tokens -----------------------------------------------------------------------------
 
@@ -337,7 +345,7 @@ export async function startStandInSignIn({ publishableKey = `sb_publishable_${ba
     send(req, res, 204, undefined, { 'x-supabase-api-version': API_VERSION });
   }
 
-  function rest(req, res, record) {
+  async function rest(req, res, record) {
     if (req.headers.apikey !== publishableKey) return send(req, res, 401, { message: 'Invalid API key' });
     if (record.path !== '/rest/v1/profiles') return restError(req, res, 404, '42P01', `relation "public${record.path.slice(8).replace('/', '.')}" does not exist`);
     const caller = bearerUser(req);
@@ -347,6 +355,9 @@ export async function startStandInSignIn({ publishableKey = `sb_publishable_${ba
     if (req.method === 'GET') {
       const columns = (record.query.get('select') ?? '*').split(',').map((c) => c.trim());
       const rows = visible.map((row) => (columns.includes('*') ? { ...row } : Object.fromEntries(columns.map((c) => [c, row[c] ?? null]))));
+      const gate = profileGate;
+      profileGate = null;
+      if (gate) await gate;
       return send(req, res, 200, rows);
     }
     if (req.method === 'PATCH') {

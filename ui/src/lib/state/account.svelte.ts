@@ -133,6 +133,7 @@ function clearAccountState(): void {
   account.userEmail = '';
   account.profile = null;
   account.displayName = '';
+  readName = '';
   account.awaitingConfirmation = false;
   account.confirming = false;
   forgetCredentials();
@@ -155,6 +156,8 @@ async function refreshKeyStatus(userId: string): Promise<void> {
 }
 
 let refreshes = 0;
+/** The display name as last read from the profile: a name typed since is the author's. */
+let readName = '';
 // The notice asked for by a refresh that a later one overtook: the later one shows it.
 let askedNotice: string | null = null;
 // The error line a failed refresh put up: the next refresh that succeeds takes it down. The
@@ -210,11 +213,15 @@ export async function refreshAccount(notice: string | null = 'Account state is c
       account.awaitingConfirmation = false;
       account.confirming = false;
     }
+    const sameUser = account.userId === (user?.id ?? null);
     account.userId = user?.id ?? null;
     account.accessToken = user ? (session?.accessToken ?? '') : '';
     account.userEmail = user?.email ?? '';
     account.profile = profile;
-    account.displayName = profile?.displayName ?? '';
+    // a name being typed is not replaced by the one read; another account's is read anew
+    const name = profile?.displayName ?? '';
+    if (!sameUser || account.displayName === readName) account.displayName = name;
+    readName = name;
     if (user && wasAwaiting) account.notice = CONFIRMED_NOTICE;
     else if (!account.awaitingConfirmation && shown !== null) account.notice = user ? shown : '';
     if (user) void refreshKeyStatus(user.id);
@@ -391,7 +398,10 @@ export async function saveProfile(): Promise<void> {
   account.saving = true;
   try {
     const client = await signInService();
-    await client.updateProfile(userId, account.displayName.trim() || null);
+    const sent = account.displayName;
+    await client.updateProfile(userId, sent.trim() || null);
+    // the name saved is shown as stored, unless the author typed on meanwhile
+    if (account.displayName === sent) readName = sent;
     account.notice = 'Profile saved.';
     await refreshAccount('Profile saved.');
   } catch (error) {
