@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { PNG, calls, choose, openBook, recordCalls, scriptDialogs, withBook } from './books.mjs';
-import { eventually, HOLD_ANSWER, pageSettled, wrapInvoke } from './shared.mjs';
+import { clickHolding, eventually, HOLD_ANSWER, pageSettled, releaseAndSettle, wrapInvoke } from './shared.mjs';
 import { scriptResponses, startStandInGateway } from './stand_in_gateway.mjs';
 import { withSignedInBook } from './signed_in.mjs';
 
@@ -419,6 +419,82 @@ describe('character dossier', () => {
   );
 });
 
+describe('a save answered while the author types on', () => {
+  const PORT_CITY = 'codex/locations/port-city.md';
+
+  /** Port City's form, its description typed and "Save Entry" pressed, the save's answer held. */
+  async function savingPortCity(page) {
+    await openReady(page);
+    await page.locator('[data-section-header="Locations"]').click();
+    await page.locator(`[data-tree-row="${PORT_CITY}"] [data-row-open]`).click();
+    const form = page.locator('[data-view="codex-entry"]');
+    await form.getByLabel('Description').fill('Walls and towers');
+    await clickHolding(page, 'save_markdown_document', form.getByRole('button', { name: 'Save Entry' }));
+    return form;
+  }
+  const stored = (folder, description) =>
+    assert.match(fileText(folder, PORT_CITY), new RegExp(`\\nshort_description: "?${description}"?\\n`));
+
+  test(
+    'an entry keeps what was typed after Save was pressed, unsaved until saved again',
+    withBook('harbour-lights', BOOK, async (session, folder) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      const form = await savingPortCity(page);
+      const description = form.getByLabel('Description');
+      await description.fill('Walls, towers and a lighthouse');
+      await releaseAndSettle(page);
+
+      assert.equal(await description.inputValue(), 'Walls, towers and a lighthouse');
+      stored(folder, 'Walls and towers');
+      await form.getByRole('button', { name: 'Save Entry' }).click();
+      await eventually(() => stored(folder, 'Walls, towers and a lighthouse'));
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a chapter opened while an entry is saved stays open',
+    withBook('harbour-lights', BOOK, async (session, folder) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      const form = await savingPortCity(page);
+      // the form still reads as changed: leaving it asks, and the author lets it go
+      await page.locator('[data-tree-row="manuscript/chapter-1.md"] [data-row-open]').click();
+      await page.locator('[data-unsaved-guard]').getByRole('button', { name: 'Discard' }).click();
+      await page.locator('[data-prose-editor="manuscript/chapter-1.md"] .prose-editor').waitFor();
+      await releaseAndSettle(page);
+      assert.equal(await page.locator('[data-prose-editor="manuscript/chapter-1.md"]').count(), 1);
+      assert.equal(await form.count(), 0);
+      stored(folder, 'Walls and towers');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a dossier keeps a card opened and typed into while it was saved',
+    withBook('harbour-lights', BOOK, async (session, folder) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      await openReady(page);
+      await page.locator('[data-section-header="Characters"]').click();
+      await page.locator('[data-tree-row="codex/characters/ada.md"] [data-row-open]').click();
+      const view = page.locator('[data-view="dossier"]');
+      await eventually(async () => assert.equal(await view.getByLabel('Character name').inputValue(), 'Ada'));
+      await view.getByLabel('Logline').fill('Keeps the lighthouse');
+      await clickHolding(page, 'save_markdown_document', view.getByRole('button', { name: 'Save', exact: true }));
+      await view.getByRole('button', { name: 'Edit description' }).click();
+      await view.locator('textarea').fill('Typed while the logline was saved.');
+      await releaseAndSettle(page);
+
+      assert.equal(await view.locator('textarea').inputValue(), 'Typed while the logline was saved.');
+      assert.match(fileText(folder, 'codex/characters/ada.md'), /- Logline: Keeps the lighthouse\n/);
+      await view.getByRole('button', { name: 'Done' }).click();
+      assert.equal(await view.locator('[data-dossier-status]').textContent(), 'Unsaved changes');
+      await view.getByRole('button', { name: 'Save', exact: true }).click();
+      await eventually(() => assert.match(fileText(folder, 'codex/characters/ada.md'), /## Description\nTyped while the logline was saved\./));
+      await closePage(page);
+    }),
+  );
+});
+
 describe('codex images', () => {
   const GENERATED = 'assets/images/generated/2026-01-02/harbor-at-dusk.png';
   const SIDECAR = 'assets/images/generated/2026-01-02/harbor-at-dusk.prompt.md';
@@ -429,18 +505,24 @@ describe('codex images', () => {
     [SIDECAR]: `---\ntype: generated_image_prompt\nprovider: openai-image\nimage: "${GENERATED}"\nimage_look_id: "watercolor"\n---\n\n# Image Prompt\n\n\`\`\`text\nThe harbor at dusk\n\`\`\`\n`,
   };
 
+  /** Old Harbor's form with its image panel drawn; a picture to upload and the file dialogs scripted. */
+  async function openOldHarbor(session, page) {
+    const upload = path.join(session.scratch, 'lantern.png');
+    writeFileSync(upload, PNG);
+    await openReady(page);
+    const dialogs = await scriptDialogs(page);
+    await page.locator('[data-section-header="Locations"]').click();
+    await page.locator('[data-tree-row="codex/locations/old-harbor.md"] [data-row-open]').click();
+    const panel = page.locator('[data-image-panel]');
+    await panel.locator(`[data-primary-image="${GENERATED}"]`).waitFor();
+    return { upload, dialogs, panel };
+  }
+
   test(
     'an image is uploaded, chosen as primary and deleted with its prompt file',
     withBook('harbour-lights', withImages, async (session, folder) => {
-      const upload = path.join(session.scratch, 'lantern.png');
-      writeFileSync(upload, PNG);
       const page = await session.openPage();
-      await openReady(page);
-      const dialogs = await scriptDialogs(page);
-      await page.locator('[data-section-header="Locations"]').click();
-      await page.locator('[data-tree-row="codex/locations/old-harbor.md"] [data-row-open]').click();
-      const panel = page.locator('[data-image-panel]');
-      await panel.locator(`[data-primary-image="${GENERATED}"]`).waitFor();
+      const { upload, dialogs, panel } = await openOldHarbor(session, page);
       await checkAccessibility(page, 'the image panel');
 
       await dialogs.answer(upload);
@@ -488,6 +570,24 @@ describe('codex images', () => {
         assert.match(text, new RegExp(`image: ${uploaded}\\n`));
         assert.doesNotMatch(text, /gallery/);
       });
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'an image uploaded for one entry is not given to the entry opened while it was copied',
+    withBook('harbour-lights', withImages, async (session, folder) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      const { upload, dialogs, panel } = await openOldHarbor(session, page);
+      await dialogs.answer(upload);
+      await clickHolding(page, 'import_codex_asset', panel.getByRole('button', { name: 'Upload image' }));
+      await page.locator('[data-tree-row="codex/locations/port-city.md"] [data-row-open]').click();
+      const form = page.locator('[data-view="codex-entry"]');
+      await eventually(async () => assert.equal(await form.getByLabel('Name', { exact: true }).inputValue(), 'Port City'));
+      await releaseAndSettle(page);
+      assert.equal(await panel.locator('[data-primary-image]').count(), 0);
+      assert.equal(fileText(folder, 'codex/locations/port-city.md'), BOOK['codex/locations/port-city.md']);
+      assert.doesNotMatch(fileText(folder, 'codex/locations/old-harbor.md'), /lantern/);
       await closePage(page);
     }),
   );
@@ -603,6 +703,55 @@ describe('codex AI actions, signed in', () => {
       // the drafted text is the form's to save
       await form.getByRole('button', { name: 'Save Entry' }).click();
       await eventually(() => assert.match(fileText(folder, ITEM), /\nshort_description: A heavy brass key that opens the sea gate of the harbour\.\n/));
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a description typed while one is drafted is kept',
+    withSignedInBook('harbour-lights', withItem, async ({ session, gateway, folder, signIn }) => {
+      scriptResponses(gateway, [{ text: 'A heavy brass key.' }]);
+      const page = await session.openPage({ init: [signIn, HOLD_ANSWER] });
+      const form = await openItem(page);
+      await clickHolding(page, 'generate_codex_item_description', form.getByRole('button', { name: 'Draft description from manuscript' }));
+      await form.getByLabel('Description').fill('The key the harbour master lost');
+      await releaseAndSettle(page);
+      assert.equal(await form.getByLabel('Description').inputValue(), 'The key the harbour master lost');
+      await page.locator('#status').filter({ hasText: 'the draft was not used' }).waitFor();
+      await form.getByRole('button', { name: 'Save Entry' }).click();
+      await eventually(() => assert.match(fileText(folder, ITEM), /\nshort_description: The key the harbour master lost\n/));
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'an image generated while its entry is saved lands in that entry',
+    withSignedInBook('harbour-lights', withItem, async ({ session, gateway, folder, signIn }) => {
+      gateway.route('POST', '/v1/ai/images', () => ({
+        id: 'gw_img_2',
+        response: { created: Math.floor(Date.now() / 1000), data: [{ b64_json: PNG.toString('base64') }] },
+        usage: { inputTokens: 0, outputTokens: 0, cachedInputTokens: 0 },
+      }));
+      const page = await session.openPage({ init: [signIn, HOLD_ANSWER] });
+      const form = await openItem(page);
+      await page.evaluate(() => window.__hold('generate_openai_image'));
+      await form.getByRole('button', { name: 'Generate', exact: true }).click();
+      const dialog = page.locator('[data-image-generate]');
+      await dialog.getByLabel('Description').fill('The brass key on a velvet cloth');
+      await dialog.getByRole('button', { name: 'Generate image' }).click();
+      await page.waitForFunction(() => window.__holding() === 1);
+      await form.getByLabel('Description').fill('Opens the sea gate');
+      await form.getByRole('button', { name: 'Save Entry' }).click();
+      await eventually(() => assert.match(fileText(folder, ITEM), /\nshort_description: Opens the sea gate\n/));
+      await pageSettled(page);
+      await page.evaluate(() => window.__release());
+      await page.waitForFunction(() => window.__released === 1);
+
+      await form.locator('[data-primary-image] img').waitFor();
+      const ref = await form.locator('[data-primary-image]').getAttribute('data-primary-image');
+      assert.match(ref, /^assets\/images\/generated\//);
+      await eventually(() => assert.match(fileText(folder, ITEM), new RegExp(`\nimage: ${ref}\n`)));
+      assert.match(fileText(folder, ITEM), /\nshort_description: Opens the sea gate\n/);
       await closePage(page);
     }),
   );

@@ -331,6 +331,8 @@ export async function saveEntry(): Promise<boolean> {
     return false;
   }
   codex.saving = true;
+  // what is sent: typing that goes on while it is written stays in the form, unsaved
+  const sent = entryBaseline(form);
   try {
     const markdown = entryMarkdown(form);
     let relativePath = form.relativePath;
@@ -342,10 +344,23 @@ export async function saveEntry(): Promise<boolean> {
       request: { projectPath: form.projectPath, relativePath, markdown },
     });
     const doc = saved.document;
+    // a form left meanwhile is not brought back: the entry is written and listed
+    if (codex.form !== form) {
+      await reloadSection(form.projectPath, codexDefinition(form.type).label);
+      return true;
+    }
     const images = imageState();
-    showSaved(doc);
-    openEntry(doc);
-    restoreImageState(images);
+    const stored = codex.form === form && entryBaseline(form) !== sent ? parseEntry(doc) : null;
+    if (stored) {
+      form.mode = 'edit';
+      form.relativePath = doc.relativePath;
+      showSaved(doc);
+      codex.formBaseline = entryBaseline(stored);
+    } else {
+      showSaved(doc);
+      openEntry(doc);
+      restoreImageState(images);
+    }
     await reloadSection(form.projectPath, codexDefinition(form.type).label);
     return true;
   } catch (error) {
@@ -393,6 +408,7 @@ export async function draftItemDescription(): Promise<void> {
     return;
   }
   codex.describing = true;
+  const asked = form.shortDescription;
   try {
     const credentials = await requireAiCredentials();
     const prefs = preferences.value;
@@ -409,6 +425,11 @@ export async function draftItemDescription(): Promise<void> {
     });
     refreshUsageSoon(form.projectPath);
     if (codex.form !== form) return;
+    // a description the author wrote meanwhile is theirs: the draft does not replace it
+    if (form.shortDescription !== asked) {
+      workspace.statusMessage = 'The description was changed while it was drafted; the draft was not used.';
+      return;
+    }
     form.shortDescription = result.description;
     notify(`Drafted item description from ${result.contextSource}.`);
   } catch (error) {
@@ -432,6 +453,8 @@ export async function saveDossier(): Promise<boolean> {
     return false;
   }
   codex.saving = true;
+  // what is sent: typing that goes on while it is written (an open card too) stays, unsaved
+  const sent = dossierBaseline(d.fields);
   try {
     const markdown = dossierMarkdown(d.fields, d.extraFrontmatter);
     let relativePath = d.relativePath;
@@ -445,11 +468,23 @@ export async function saveDossier(): Promise<boolean> {
       request: { projectPath: d.projectPath, relativePath, markdown },
     });
     const doc = saved.document;
-    const images = imageState();
-    showSaved(doc);
     const status: DossierStatus = d.mode === 'create' ? 'Created' : 'Saved';
-    codex.form = null;
-    codex.dossier = dossierFrom(doc, status);
+    // a dossier left meanwhile is not brought back: the character is written and listed
+    if (codex.dossier !== d) {
+      await reloadSection(d.projectPath, 'Characters');
+      return true;
+    }
+    // the dossier shown is the one saved: what was typed meanwhile (an open card too) stays
+    const images = imageState();
+    const read = dossierFrom(doc);
+    const typedOn = dossierBaseline(d.fields) !== sent || d.editing !== null;
+    d.mode = 'edit';
+    d.relativePath = doc.relativePath;
+    if (dossierBaseline(d.fields) === sent) d.fields = read.fields;
+    d.baseline = read.baseline;
+    d.extraFrontmatter = read.extraFrontmatter;
+    d.status = typedOn ? '' : status;
+    showSaved(doc);
     resetImages();
     restoreImageState(images);
     const fields = codex.dossier.fields;
@@ -533,9 +568,21 @@ export async function dropImage(path: string | null): Promise<void> {
   await importImage(path);
 }
 
+/**
+ * Whether the subject shown is still the one `at` was taken from (`owner` its form or dossier):
+ * the same file, or the same new form not written yet.
+ */
+function sameSubject(at: { projectPath: string; relativePath: string }, owner: object | null): boolean {
+  const now = subjectPaths();
+  if (!now || (codex.dossier ?? codex.form) === null) return false;
+  if ((codex.dossier ?? codex.form) === owner) return true;
+  return !!at.relativePath && now.projectPath === at.projectPath && now.relativePath === at.relativePath;
+}
+
 async function importImage(sourcePath: string): Promise<void> {
   const at = subjectPaths();
   if (!at) return;
+  const owner = codex.dossier ?? codex.form;
   workspace.statusMessage = '';
   try {
     let result: { relativePath: string; resolvedPath: string };
@@ -556,8 +603,9 @@ async function importImage(sourcePath: string): Promise<void> {
         },
       });
     }
+    // an entry opened meanwhile is not given the image
     const fields = imageFields();
-    if (!fields) return;
+    if (!fields || !sameSubject(at, owner)) return;
     const ref = result.relativePath;
     setImageFields(withPrimaryAdded(fields, ref));
     codex.imagePaths[ref] = result.resolvedPath;
@@ -707,8 +755,9 @@ export async function generateImage(request: GenerationRequest): Promise<void> {
       },
     });
     refreshUsageSoon(at.projectPath);
-    // another entry opened meanwhile: the image stays in the book, the form is not touched
-    if ((codex.dossier ?? codex.form) !== owner) return;
+    // another entry opened meanwhile: the image stays in the book, the form is not touched (the
+    // same entry saved meanwhile is still the one it was made for)
+    if (!sameSubject(at, owner)) return;
     const fields = imageFields()!;
     const ref = result.relativePath;
     setImageFields(withPrimaryAdded(fields, ref));
