@@ -9,7 +9,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { checkAccessibility, closePage, startSession } from './harness.mjs';
 import { calls, recordCalls } from './books.mjs';
-import { chapter, commandProbe, eventually, writeBook } from './shared.mjs';
+import { chapter, clickHolding, commandProbe, eventually, HOLD_ANSWER, pageSettled, releaseAndSettle, writeBook } from './shared.mjs';
 import { openBook, openRow, rowButton } from './writing.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -146,20 +146,89 @@ describe('typing and saving', () => {
     }),
   );
 
+  // text typed just before the author leaves the chapter: for another chapter, or the book's title
+  for (const [name, leave, read] of [
+    [
+      'text typed just before another chapter opens is written before that chapter is read',
+      (page) => openChapter(page, 'manuscript/act-1/chapter-1.md'),
+      'read_tree_entry:manuscript/act-1/chapter-1.md',
+    ],
+    [
+      "text typed just before the book's title is clicked is written before the overview is read",
+      (page) => page.locator('[data-current-book]').click(),
+      'read_tree_entry:book.md',
+    ],
+  ]) {
+    test(
+      name,
+      withBook(EDITING, BOOK, async (session, folder) => {
+        const page = await session.openPage();
+        await openBook(page);
+        await recordCalls(page);
+        await openChapter(page, 'manuscript/act-1/chapter-2.md');
+        await cursorAfter(page, 'crossed at dawn.');
+        await page.keyboard.type(' Gulls followed.');
+        await leave(page);
+        const seen = () =>
+          page.evaluate(() => window.__calls.map((c) => `${c.command}:${c.args?.request?.relativePath ?? c.args?.relativePath ?? ''}`));
+        await eventually(async () => assert.ok((await seen()).includes(read)));
+        const order = (await seen()).filter((c) => /^(save_markdown_document|read_tree_entry):/.test(c));
+        assert.deepEqual(order.slice(-2), ['save_markdown_document:manuscript/act-1/chapter-2.md', read]);
+        await eventually(() => assert.match(fileText(folder, 'manuscript/act-1/chapter-2.md'), /crossed at dawn\. Gulls followed\. A lanternfish/));
+        await closePage(page);
+      }),
+    );
+  }
+
+  // text typed into the chapter shown while a chapter is read: another one, or the same again
+  for (const [name, opened, anchor] of [
+    ['text typed into a chapter while another is read is written to the chapter it was typed in', 'manuscript/act-1/chapter-1.md', 'counting boats'],
+    ['text typed while the open chapter is opened again is kept and written', 'manuscript/act-1/chapter-2.md', 'Gulls followed.'],
+  ]) {
+    test(
+      name,
+      withBook(EDITING, BOOK, async (session, folder) => {
+        const page = await session.openPage({ init: HOLD_ANSWER });
+        await openBook(page);
+        await openChapter(page, 'manuscript/act-1/chapter-2.md');
+        await clickHolding(page, 'read_tree_entry', rowButton(page, opened));
+        await cursorAfter(page, 'crossed at dawn.');
+        await page.keyboard.type(' Gulls followed.');
+        await page.evaluate(() => window.__release());
+        await page.waitForFunction(() => window.__released === 1);
+        await page.locator(`[data-prose-editor="${opened}"] .prose-editor`).waitFor();
+        await pageSettled(page);
+        assert.match(fileText(folder, 'manuscript/act-1/chapter-2.md'), /crossed at dawn\. Gulls followed\. A lanternfish/);
+        assert.doesNotMatch(fileText(folder, 'manuscript/act-1/chapter-1.md'), /Gulls/);
+        // the chapter now shown saves its own typing, and leaving it writes what it shows
+        await cursorAfter(page, anchor);
+        await page.keyboard.type(' Dusk.');
+        await openChapter(page, 'manuscript/act-1/chapter-3.md');
+        await pageSettled(page);
+        assert.match(fileText(folder, opened), new RegExp(`${anchor.replace('.', '\\.')} Dusk\\.`));
+        assert.match(fileText(folder, 'manuscript/act-1/chapter-2.md'), /crossed at dawn\. Gulls followed\./);
+        await closePage(page);
+      }),
+    );
+  }
+
   test(
-    'text typed just before another chapter opens is written before that chapter is read',
+    'typing undone while its save is under way is undone in the file too, when another chapter opens',
     withBook(EDITING, BOOK, async (session, folder) => {
-      const page = await session.openPage();
+      const page = await session.openPage({ init: HOLD_ANSWER });
       await openBook(page);
-      await recordCalls(page);
       await openChapter(page, 'manuscript/act-1/chapter-2.md');
+      const before = fileText(folder, 'manuscript/act-1/chapter-2.md');
+      await page.evaluate(() => window.__hold('save_markdown_document'));
       await cursorAfter(page, 'crossed at dawn.');
-      await page.keyboard.type(' Gulls followed.');
+      await page.keyboard.type(' Gulls.');
+      // the autosave has written the typing; its answer waits
+      await page.waitForFunction(() => window.__holding() === 1);
+      await page.keyboard.press('Control+z');
+      await page.waitForFunction(() => !document.querySelector('.prose-editor').textContent.includes('Gulls'));
       await openChapter(page, 'manuscript/act-1/chapter-1.md');
-      const order = (await page.evaluate(() => window.__calls.map((c) => `${c.command}:${c.args?.request?.relativePath ?? c.args?.relativePath ?? ''}`)))
-        .filter((c) => /^(save_markdown_document|read_tree_entry):/.test(c));
-      assert.deepEqual(order.slice(-2), ['save_markdown_document:manuscript/act-1/chapter-2.md', 'read_tree_entry:manuscript/act-1/chapter-1.md']);
-      assert.match(fileText(folder, 'manuscript/act-1/chapter-2.md'), /crossed at dawn\. Gulls followed\. A lanternfish/);
+      await releaseAndSettle(page);
+      assert.equal(fileText(folder, 'manuscript/act-1/chapter-2.md'), before);
       await closePage(page);
     }),
   );
@@ -364,6 +433,25 @@ describe('the manuscript tree', () => {
       // placed right after the chapter whose menu it came from
       const order = entries.filter((e) => e.kind === 'chapter').map((e) => e.relativePath);
       assert.equal(order.indexOf(added.relativePath), order.indexOf('manuscript/act-1/chapter-1.md') + 1);
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a chapter opened while a new one is made stays open, and the new one is listed',
+    withBook([...EDITING, 'create_manuscript_unit'], BOOK, async (session, folder) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      await openBook(page);
+      await page.evaluate(() => window.__hold('create_manuscript_unit'));
+      await row(page, 'manuscript/act-1/chapter-1.md').hover();
+      await row(page, 'manuscript/act-1/chapter-1.md').getByRole('button', { name: /^Actions for / }).click();
+      await page.locator('[data-row-menu]').getByRole('menuitem', { name: 'Add chapter' }).click();
+      await page.waitForFunction(() => window.__holding() === 1);
+      await openChapter(page, 'manuscript/act-1/chapter-2.md');
+      await releaseAndSettle(page);
+      assert.equal(await page.locator('[data-prose-editor="manuscript/act-1/chapter-2.md"]').count(), 1);
+      const entries = await session.invoke('list_tree_entries', { projectPath: folder, section: 'Manuscript' });
+      assert.equal(entries.filter((e) => e.kind === 'chapter').length, 4);
       await closePage(page);
     }),
   );

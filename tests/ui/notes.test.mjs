@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
-import { chapter, HOLD_ANSWER, pageSettled, writeBook } from './shared.mjs';
-import { openBook, openRow, rowButton, withBook } from './writing.mjs';
+import { chapter, clickHolding, HOLD_ANSWER, pageSettled, releaseAndSettle, writeBook } from './shared.mjs';
+import { cursorBefore, openBook, openRow, rowButton, withBook } from './writing.mjs';
 
 const CHAPTER_1 = 'manuscript/chapter-1.md';
 const CHAPTER_2 = 'manuscript/chapter-2.md';
@@ -26,6 +26,14 @@ const BOOK = {
 const folderRow = (chapterPath) => `__vozododer__/chapter-notes/${encodeURIComponent(chapterPath)}`;
 const gallery = (page) => page.locator('[data-view="notes-gallery"]');
 const card = (page, relativePath) => page.locator(`[data-note-card="${relativePath}"]`);
+
+/** Opens a note from the gallery of chapter 1's notes. */
+async function openChapterNote(page, relativePath) {
+  await openBook(page);
+  await openRow(page, CHAPTER_1);
+  await rowButton(page, folderRow(CHAPTER_1)).click();
+  await card(page, relativePath).click();
+}
 
 describe('notes gallery', () => {
   test(
@@ -297,6 +305,41 @@ describe('choosing a settings view while a book opens', () => {
   );
 });
 
+describe('a note opened from its card', () => {
+  test(
+    'its remembered place, answered after typing began, does not move the caret',
+    withBook(BOOK, async (session, folder) => {
+      const IDEA = 'manuscript/chapter-1.notes/idea.md';
+      await session.invoke('save_document_position', {
+        request: {
+          projectPath: folder,
+          documentPath: IDEA,
+          mode: 'preview',
+          cursorOffset: 120,
+          selectionAnchorOffset: 120,
+          selectionHeadOffset: 120,
+          viewportAnchorOffset: 120,
+          scrollTop: 0,
+        },
+      });
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      await openBook(page);
+      await openRow(page, CHAPTER_1);
+      await rowButton(page, folderRow(CHAPTER_1)).click();
+      await page.evaluate(() => window.__hold('get_document_position'));
+      await card(page, IDEA).click();
+      await page.locator(`[data-prose-editor="${IDEA}"] .prose-editor`).waitFor();
+      await page.waitForFunction(() => window.__holding() === 1);
+      await cursorBefore(page, 'Word0 ');
+      await page.keyboard.type('Z');
+      await releaseAndSettle(page);
+      await page.keyboard.type('Y');
+      assert.match(await page.locator('.prose-editor').innerText(), /ZYWord0 about the mill\./);
+      await closePage(page);
+    }),
+  );
+});
+
 describe('beat sheets, chapter notes and source links', () => {
   test(
     'the chapter\'s beat sheet opens from the toolbar and leads back; a note\'s "Notes" button opens the chapter notes as a gallery',
@@ -349,11 +392,8 @@ describe('beat sheets, chapter notes and source links', () => {
     'a note\'s source button, after its closing quote mark, opens the chapter with the quoted passage selected',
     withBook(BOOK, async (session, folder) => {
       const page = await session.openPage();
-      await openBook(page);
-      await openRow(page, CHAPTER_1);
-      await rowButton(page, folderRow(CHAPTER_1)).click();
       // opening a note from its card moves the older inline marker into a link
-      await card(page, 'notes/quote.md').click();
+      await openChapterNote(page, 'notes/quote.md');
       const button = page.locator('[data-note-source-link]');
       await button.waitFor();
       assert.equal(await button.getAttribute('title'), 'Highlight "the tide turns" in the manuscript');
@@ -370,6 +410,24 @@ describe('beat sheets, chapter notes and source links', () => {
       // and back to the note
       await page.getByRole('button', { name: 'Tide Quote' }).click();
       await page.locator('[data-prose-editor="notes/quote.md"] .prose-editor').waitFor();
+      await closePage(page);
+    }),
+  );
+  test(
+    "a chapter opened while a note's source link is looked up stays open",
+    withBook(BOOK, async (session) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      await openChapterNote(page, 'notes/quote.md');
+      const button = page.locator('[data-note-source-link]');
+      await button.waitFor();
+      await clickHolding(page, 'resolve_note_source_link', button);
+      await openRow(page, CHAPTER_2);
+      await page.evaluate(() => window.__release());
+      await page.waitForFunction(() => window.__released === 1);
+      // following the link would ask the back end for chapter 1 and its place first
+      await pageSettled(page);
+      assert.equal(await page.locator(`[data-prose-editor="${CHAPTER_2}"]`).count(), 1);
+      assert.equal(await page.locator(`[data-prose-editor="${CHAPTER_1}"]`).count(), 0);
       await closePage(page);
     }),
   );

@@ -392,9 +392,12 @@ export async function locateSourceLink(id: string): Promise<void> {
   const note = workspace.activeDocument;
   const link = annotations.links.find((l) => l.id === id);
   if (!note || !link) return;
+  const before = link.status;
   setLinkStatus(id, 'active');
   const followed = await followNoteSourceLink(note, id, link.noteAnchorOffset);
-  if (!followed && annotations.documentKey === keyOf(note)) setLinkStatus(id, 'unresolved');
+  // an answer overtaken by another opening says nothing of the link
+  if (followed === false && annotations.documentKey === keyOf(note)) setLinkStatus(id, 'unresolved');
+  else if (followed === null && annotations.documentKey === keyOf(note)) setLinkStatus(id, before);
 }
 
 // ---- image layouts -------------------------------------------------------------------------------

@@ -87,7 +87,11 @@ class EditorSession {
 
   // the saved-text baseline and the save sequence
   lastSaved = { key: '', text: '' };
+  /** The text of the save not answered yet: once answered it is the baseline. */
+  writing: { key: string; text: string } | null = null;
   sequence = 0;
+  /** Counts the author's edits: a place restored late does not move a caret already typing. */
+  edits = 0;
   autosave = new Debounce(AUTOSAVE_DELAY_MS, () => void saveDocument(false));
   positionSave = new Debounce(POSITION_DELAY_MS, () => void saveDocumentPositionNow());
   noticeTimer: ReturnType<typeof setTimeout> | null = null;
@@ -170,8 +174,19 @@ function scheduleAutosave(): void {
   session.autosave.schedule();
 }
 
+/**
+ * Whether `text` of the document `key` is what the file holds once the saves sent are done: the
+ * last saved text, unless a save of other text is still under way.
+ */
+function savedText(key: string, text: string): boolean {
+  const writing = session.writing;
+  if (writing && writing.key === key) return writing.text === text;
+  return key === session.lastSaved.key && text === session.lastSaved.text;
+}
+
 /** An edit in the editor of `doc`: the save waits 700 ms after the last one. */
 export function documentEdited(doc: { projectPath: string; relativePath: string }): void {
+  session.edits++;
   if (keyOf(workspace.activeDocument) !== keyOf(doc) || !isEditableDocument(workspace.activeDocument)) return;
   session.saveState = 'pending';
   scheduleAutosave();
@@ -183,7 +198,8 @@ export function markdownChanged(of: { projectPath: string; relativePath: string 
   const doc = workspace.activeDocument;
   if (keyOf(doc) !== keyOf(of) || !isEditableDocument(doc)) return;
   workspace.activeDocument = { ...doc, markdown };
-  if (keyOf(doc) === session.lastSaved.key && markdown === session.lastSaved.text) {
+  // typing undone back to the saved text is clean, unless a save of the undone text is under way
+  if (keyOf(doc) === session.lastSaved.key && savedText(keyOf(doc), markdown)) {
     cancelAutosave();
     if (session.saveState !== 'failed') session.saveState = 'clean';
   } else {
@@ -200,21 +216,24 @@ export async function saveDocument(force: boolean): Promise<void> {
   if (!isEditableDocument(doc)) return;
   const key = keyOf(doc);
   if (key !== session.lastSaved.key && !force) return;
-  if (!force && doc.markdown === session.lastSaved.text) {
+  if (!force && savedText(key, doc.markdown)) {
     if (session.saveState !== 'failed') session.saveState = 'clean';
     return;
   }
   cancelAutosave();
   const text = doc.markdown;
   const sequence = ++session.sequence;
+  session.writing = { key, text };
   try {
     const result = await commandBridge<{ document: MarkdownDocument }>('save_markdown_document', {
       request: { projectPath: doc.projectPath, relativePath: doc.relativePath, markdown: text },
     });
     if (sequence !== session.sequence) return;
-    session.lastSaved = { key, text };
-    session.saveError = '';
+    session.writing = null;
     const current = workspace.activeDocument;
+    // a save of a document left meanwhile is not the baseline of the one shown now
+    if (keyOf(current) === key || session.lastSaved.key === key) session.lastSaved = { key, text };
+    session.saveError = '';
     if (current && keyOf(current) === key) {
       if (current.markdown === text) {
         if (result?.document) workspace.activeDocument = result.document;
@@ -227,6 +246,7 @@ export async function saveDocument(force: boolean): Promise<void> {
     if (isManuscriptDocument(doc.relativePath)) afterManuscriptSave(doc.projectPath);
   } catch (error) {
     if (sequence !== session.sequence) return;
+    session.writing = null;
     session.saveState = 'failed';
     session.saveError = errorText(error);
     workspace.statusMessage = session.saveError;
@@ -239,7 +259,7 @@ export async function savePendingDocument(): Promise<void> {
   if (editor?.mounted && editor.currentDocumentPath() === workspace.activeDocument?.relativePath) editor.flush();
   const doc = workspace.activeDocument;
   if (!isEditableDocument(doc) || keyOf(doc) !== session.lastSaved.key) return;
-  if (doc.markdown === session.lastSaved.text && session.saveState !== 'failed') return;
+  if (savedText(keyOf(doc), doc.markdown) && session.saveState !== 'failed') return;
   await saveDocument(true);
 }
 
@@ -302,6 +322,7 @@ export async function saveDocumentPositionNow(): Promise<void> {
 /** Brings back the saved place of a document just opened, unless another one opened meanwhile. */
 export async function restoreDocumentPosition(doc: MarkdownDocument): Promise<void> {
   const key = keyOf(doc);
+  const edits = session.edits;
   try {
     const position = await commandBridge<Record<string, number> | null>('get_document_position', {
       request: { projectPath: doc.projectPath, documentPath: doc.relativePath },
@@ -311,7 +332,7 @@ export async function restoreDocumentPosition(doc: MarkdownDocument): Promise<vo
     await frame();
     await frame();
     const editor = await waitForEditor(doc.relativePath);
-    if (!editor || keyOf(workspace.activeDocument) !== key) return;
+    if (!editor || keyOf(workspace.activeDocument) !== key || session.edits !== edits) return;
     editor.restorePosition(position);
   } catch (error) {
     console.warn('Could not restore document position', errorText(error));
@@ -404,8 +425,14 @@ export function setDocumentOpener(open: Opener): void {
 }
 
 /** Follows a note's source link to its passage; the note can be returned to. */
-export async function followNoteSourceLink(note: MarkdownDocument, linkId: string, anchorOffset: number): Promise<boolean> {
+export async function followNoteSourceLink(
+  note: MarkdownDocument,
+  linkId: string,
+  anchorOffset: number,
+): Promise<boolean | null> {
   workspace.statusMessage = '';
+  // a document or view the author chooses while the link is looked up is not replaced by it
+  const ticket = workspace.beginOpening();
   try {
     const answer = await commandBridge<{
       resolved: boolean;
@@ -414,6 +441,7 @@ export async function followNoteSourceLink(note: MarkdownDocument, linkId: strin
       endOffset?: number | null;
       message?: string | null;
     }>('resolve_note_source_link', { request: { projectPath: note.projectPath, linkId } });
+    if (!workspace.isLatestOpening(ticket)) return null;
     if (!answer?.resolved || answer.startOffset == null || answer.endOffset == null || !answer.targetPath) {
       workspace.statusMessage = answer?.message || 'Vozododer could not find this linked passage.';
       return false;
@@ -428,6 +456,7 @@ export async function followNoteSourceLink(note: MarkdownDocument, linkId: strin
     editor.selectBodyRange(bodyOffsetOf(target.markdown, answer.startOffset), bodyOffsetOf(target.markdown, answer.endOffset));
     return true;
   } catch (error) {
+    if (!workspace.isLatestOpening(ticket)) return null;
     workspace.statusMessage = errorText(error);
     return false;
   }

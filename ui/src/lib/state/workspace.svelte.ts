@@ -355,11 +355,31 @@ class Workspace {
     }
   }
 
+  /**
+   * Shows a document just read in place of the open one. Text typed into the open one while the
+   * other was read is written first; the document already open keeps the text its editor holds.
+   */
+  showOpened(doc: MarkdownDocument): MarkdownDocument {
+    void savePendingDocument();
+    const open = this.activeDocument;
+    const shown =
+      open && open.projectPath === doc.projectPath && open.relativePath === doc.relativePath
+        ? { ...doc, markdown: open.markdown }
+        : doc;
+    this.showDocument(shown);
+    return shown;
+  }
+
   async showBookOverview(ticket = this.beginOpening()): Promise<void> {
     const projectPath = this.bookPath || this.workspaceProjectPath;
     if (!projectPath) return;
     if (!(await mayLeaveView())) return;
+    // text typed into the open document is written before the book file is read
+    cancelPendingDocumentTimer();
+    await saveDocumentPosition();
     try {
+      await savePendingDocument();
+      if (!this.isLatestOpening(ticket)) return;
       const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath: 'book.md' });
       if (!this.isLatestOpening(ticket)) return;
       this.showDocument(doc);
@@ -402,11 +422,11 @@ class Workspace {
       if (!this.#migratedBooks.has(projectPath)) await this.#migrateNoteLinks(projectPath);
       const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath });
       if (!this.isLatestOpening(ticket)) return;
-      focusTreeOn(projectPath, doc.relativePath);
-      this.showDocument(doc);
-      this.selectedSection = doc.relativePath;
+      const shown = this.showOpened(doc);
+      focusTreeOn(projectPath, shown.relativePath);
+      this.selectedSection = shown.relativePath;
       this.activePanel = 'editor';
-      await documentOpened(doc, options);
+      await documentOpened(shown, options);
     } catch (error) {
       this.fail(error);
     }

@@ -222,10 +222,10 @@ export async function openTreeRow(bookPath: string, relativePath: string, ticket
   if (!left) return;
   try {
     await saved;
-    const doc = await (reading ?? readTreeEntry(bookPath, relativePath));
+    const read = await (reading ?? readTreeEntry(bookPath, relativePath));
     if (!workspace.isLatestOpening(ticket)) return;
     showBook(bookPath);
-    workspace.showDocument(doc);
+    const doc = workspace.showOpened(read);
     workspace.selectedSection = doc.relativePath;
     await documentOpened(doc, { fromTree: true });
     if (isManuscriptDocument(doc.relativePath)) whenPaintedAndIdle(() => void rereadTreeIfChanged(doc));
@@ -305,6 +305,8 @@ export async function clickRow(bookPath: string, section: string, row: TreeRow, 
 /** "Add …" from the Manuscript header (no row) or from a unit row. */
 export async function addManuscriptUnit(bookPath: string, unitType: string, row: TreeRow | null): Promise<void> {
   workspace.statusMessage = '';
+  // a document chosen while the unit is made stays open; the new unit is listed
+  const ticket = workspace.beginOpening();
   try {
     await savePendingDocument();
     const request: Record<string, unknown> = { projectPath: bookPath, unitType };
@@ -317,7 +319,7 @@ export async function addManuscriptUnit(bookPath: string, unitType: string, row:
     workspace.expandedSections = { ...workspace.expandedSections, Manuscript: true };
     if (row) setFolds({ [foldKey(bookPath, 'Manuscript', row.relativePath)]: false });
     await reloadManuscript(bookPath);
-    await openTreeRow(bookPath, entry.relativePath);
+    if (workspace.isLatestOpening(ticket)) await openTreeRow(bookPath, entry.relativePath, ticket);
   } catch (error) {
     workspace.fail(error);
   }
@@ -326,6 +328,7 @@ export async function addManuscriptUnit(bookPath: string, unitType: string, row:
 /** "Add note" / "Add chapter note" of a notes folder, a codex header or a codex row. */
 export async function addNote(bookPath: string, section: string, parentPath: string | null): Promise<void> {
   workspace.statusMessage = '';
+  const ticket = workspace.beginOpening();
   try {
     await savePendingDocument();
     const request: Record<string, unknown> = { projectPath: bookPath, section };
@@ -339,7 +342,7 @@ export async function addNote(bookPath: string, section: string, parentPath: str
     } else if (section === 'Notes') setFolds({ [foldKey(bookPath, 'Manuscript', BOOK_NOTES_PATH)]: false });
     if (shownIn !== 'Manuscript') await loadSectionTree(bookPath, shownIn, { reload: true });
     if (entry.kind === 'note' || shownIn === 'Manuscript') await reloadManuscript(bookPath);
-    await openTreeRow(bookPath, entry.relativePath);
+    if (workspace.isLatestOpening(ticket)) await openTreeRow(bookPath, entry.relativePath, ticket);
   } catch (error) {
     workspace.fail(error);
   }
