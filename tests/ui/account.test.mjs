@@ -226,7 +226,7 @@ describe('the profile', () => {
     await auth.waitForRequest((r) => r.method === 'GET' && r.path === '/rest/v1/profiles');
     await page.waitForFunction(() => !document.querySelector('[data-account-gate]'));
     const since = auth.requests.length;
-    const release = auth.holdProfileRead();
+    const release = auth.hold('GET', '/rest/v1/profiles');
     const view = await openAccountView(page);
     await auth.waitForRequest((r) => r.method === 'GET' && r.path === '/rest/v1/profiles', { since });
     await view.getByLabel('Display name').fill('Harbour Writer');

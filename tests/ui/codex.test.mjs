@@ -10,7 +10,7 @@ import { checkAccessibility, closePage } from './harness.mjs';
 import { PNG, calls, choose, openBook, recordCalls, scriptDialogs, withBook } from './books.mjs';
 import { clickHolding, eventually, HOLD_ANSWER, pageSettled, releaseAndSettle, wrapInvoke } from './shared.mjs';
 import { scriptResponses, startStandInGateway } from './stand_in_gateway.mjs';
-import { withSignedInBook } from './signed_in.mjs';
+import { SESSION_KEY, withSignedInBook } from './signed_in.mjs';
 
 const TITLE = 'Harbour Lights';
 const chapter = '---\ntitle: The Mill\nunit_type: chapter\norder: 1\ninclude_in_manuscript: true\n---\n\nThe rain kept falling.\n';
@@ -720,6 +720,39 @@ describe('codex AI actions, signed in', () => {
       await page.locator('#status').filter({ hasText: 'the draft was not used' }).waitFor();
       await form.getByRole('button', { name: 'Save Entry' }).click();
       await eventually(() => assert.match(fileText(folder, ITEM), /\nshort_description: The key the harbour master lost\n/));
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'an image asked for while the sign-in is refreshed is asked for once',
+    withSignedInBook('harbour-lights', withItem, async ({ session, gateway, auth, folder, signIn }) => {
+      gateway.route('POST', '/v1/ai/images', () => ({
+        id: 'gw_img_3',
+        response: { created: Math.floor(Date.now() / 1000), data: [{ b64_json: PNG.toString('base64') }] },
+        usage: { inputTokens: 0, outputTokens: 0, cachedInputTokens: 0 },
+      }));
+      const page = await session.openPage({ init: signIn });
+      const form = await openItem(page);
+      // the session is about to run out: asking for the credentials refreshes it, slowly
+      await page.evaluate((key) => {
+        const stored = JSON.parse(localStorage.getItem(key));
+        localStorage.setItem(key, JSON.stringify({ ...stored, expires_at: Math.floor(Date.now() / 1000) + 30 }));
+      }, SESSION_KEY);
+      const release = auth.hold('POST', '/auth/v1/token');
+      const since = auth.requests.length;
+      await form.getByRole('button', { name: 'Generate', exact: true }).click();
+      const dialog = page.locator('[data-image-generate]');
+      await dialog.getByLabel('Description').fill('The brass key on a velvet cloth');
+      const generate = dialog.getByRole('button', { name: 'Generate image' });
+      await generate.click();
+      await auth.waitForRequest((r) => r.method === 'POST' && r.path === '/auth/v1/token', { since });
+      assert.equal(await generate.isDisabled(), true, 'a second request waits for the first');
+      release();
+      await form.locator('[data-primary-image] img').waitFor();
+      const ref = await form.locator('[data-primary-image]').getAttribute('data-primary-image');
+      await eventually(() => assert.match(fileText(folder, ITEM), new RegExp(`\\nimage: ${ref}\\n`)));
+      assert.equal(gateway.requestsTo('POST', '/v1/ai/images').length, 1);
       await closePage(page);
     }),
   );

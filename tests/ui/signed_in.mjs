@@ -36,7 +36,7 @@ export function sessionInit(stored) {
 
 /**
  * A test body run with a session whose HOME holds one book, signed in against the stand-ins.
- * The body gets { session, gateway, folder, signIn (the page's init), accessToken }.
+ * The body gets { session, gateway, auth, folder, signIn (the page's init), accessToken }.
  */
 export function withSignedInBook(slug, files, body) {
   return async (t) => {
@@ -52,7 +52,7 @@ export function withSignedInBook(slug, files, body) {
         settings: { aiGatewayUrl: gateway.url, authUrl: auth.url, authPublishableKey: auth.publishableKey },
       });
       const stored = await signedInSession(auth);
-      await body({ session, gateway, folder, signIn: sessionInit(stored), accessToken: stored.access_token }, t);
+      await body({ session, gateway, auth, folder, signIn: sessionInit(stored), accessToken: stored.access_token }, t);
     } finally {
       await session?.close();
       await gateway.close();

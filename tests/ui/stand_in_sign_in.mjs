@@ -39,8 +39,8 @@
 //   auth.openLink(link)             follows the link as a browser would: answers the address it
 //                                   redirects to
 //   auth.users, auth.profiles       Maps by id, for the tests' own checks
-//   auth.holdProfileRead()           the next profile GET reads its rows and answers them only
-//                                   when the function it returns is called
+//   auth.hold(method, path)          the next such request is answered only once the function
+//                                   it returns is called (as a slow service would)
 //   auth.tokenSeconds               lifetime of the access tokens it issues (default 3600)
 //   auth.requests, auth.requestsTo(method, path), auth.waitForRequest(accept, {since})
 //   GET /__mailbox?email=E           the same mails over HTTP (for scripts)
@@ -77,13 +77,13 @@ export async function startStandInSignIn({ publishableKey = `sb_publishable_${ba
     profiles,
     mailbox,
     tokenSeconds: 3600,
-    holdProfileRead() {
+    hold(method, path) {
       let release;
-      profileGate = new Promise((resolve) => (release = resolve));
+      gates.push({ method, path, opened: new Promise((resolve) => (release = resolve)) });
       return release;
     },
   };
-  let profileGate = null;
+  const gates = [];
 
   // ---- tokens -----------------------------------------------------------------------------
 
@@ -345,7 +345,7 @@ export async function startStandInSignIn({ publishableKey = `sb_publishable_${ba
     send(req, res, 204, undefined, { 'x-supabase-api-version': API_VERSION });
   }
 
-  async function rest(req, res, record) {
+  function rest(req, res, record) {
     if (req.headers.apikey !== publishableKey) return send(req, res, 401, { message: 'Invalid API key' });
     if (record.path !== '/rest/v1/profiles') return restError(req, res, 404, '42P01', `relation "public${record.path.slice(8).replace('/', '.')}" does not exist`);
     const caller = bearerUser(req);
@@ -355,9 +355,6 @@ export async function startStandInSignIn({ publishableKey = `sb_publishable_${ba
     if (req.method === 'GET') {
       const columns = (record.query.get('select') ?? '*').split(',').map((c) => c.trim());
       const rows = visible.map((row) => (columns.includes('*') ? { ...row } : Object.fromEntries(columns.map((c) => [c, row[c] ?? null]))));
-      const gate = profileGate;
-      profileGate = null;
-      if (gate) await gate;
       return send(req, res, 200, rows);
     }
     if (req.method === 'PATCH') {
@@ -372,7 +369,9 @@ export async function startStandInSignIn({ publishableKey = `sb_publishable_${ba
     restError(req, res, 405, 'PGRST117', `Unsupported HTTP method: ${req.method}`);
   }
 
-  function route(req, res, record) {
+  async function route(req, res, record) {
+    const held = gates.findIndex((g) => g.method === req.method && g.path === record.path);
+    if (held >= 0) await gates.splice(held, 1)[0].opened;
     if (req.method === 'OPTIONS') {
       res.writeHead(204, {
         ...cors(req),

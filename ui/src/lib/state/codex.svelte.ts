@@ -712,6 +712,7 @@ function generationContext(): GenerationContext | null {
 export async function generateImage(request: GenerationRequest): Promise<void> {
   const subject = currentSubject();
   const at = subjectPaths();
+  const owner = codex.dossier ?? codex.form;
   const context = generationContext();
   if (!subject || !at || !context) return;
   workspace.statusMessage = '';
@@ -724,18 +725,19 @@ export async function generateImage(request: GenerationRequest): Promise<void> {
     workspace.statusMessage = subject === 'character' ? 'Select at least one character image to use.' : 'Select at least one codex image to use.';
     return;
   }
+  // counted as running from now: the dialog takes no second request while the sign-in is asked
+  codex.pending = { ...codex.pending, [subject]: codex.pending[subject] + 1 };
   let credentials;
   try {
     credentials = await requireAiCredentials();
   } catch (error) {
     workspace.statusMessage = errorText(error);
+    codex.pending = { ...codex.pending, [subject]: Math.max(0, codex.pending[subject] - 1) };
     return;
   }
   const look = artStyle(request.lookId) ?? artStyle(DEFAULT_ART_STYLE)!;
   const prompt = generationPrompt(request.description, sources.length, context, look);
-  const owner = codex.dossier ?? codex.form;
   codex.generation = null;
-  codex.pending = { ...codex.pending, [subject]: codex.pending[subject] + 1 };
   try {
     const purpose = subject === 'character' ? 'Character portrait' : `${codexDefinition(codex.form!.type).singularLabel} reference`;
     const result = await commandBridge<{ relativePath: string; resolvedPath: string; prompt: string }>('generate_openai_image', {
