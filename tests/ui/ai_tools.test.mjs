@@ -9,7 +9,7 @@ import { checkAccessibility, closePage } from './harness.mjs';
 import { gatewayError, TEXT_PATH, scriptResponses } from './stand_in_gateway.mjs';
 import { BOOK, held, openChat, send, withChat } from './board_chat_helpers.mjs';
 import { cursorBefore, openBook, openRow } from './writing.mjs';
-import { eventually, HOLD_ANSWER, wrapInvoke } from './shared.mjs';
+import { clickHolding, eventually, HOLD_ANSWER, releaseAndSettle, wrapInvoke } from './shared.mjs';
 
 const SETTINGS_PATH = '/v1/ai/model-settings/me';
 const KEY_PATH = '/v1/ai/personal-openai-key/me';
@@ -670,14 +670,15 @@ describe('Manuscript Intelligence', () => {
     "the chat's replies stay with their own conversation: a book left or opened again while the model answers, a question sent while the thread is read",
     withChat(
       async ({ session, gateway, signIn }) => {
-        const holds = [held(), held(), held()];
+        const holds = [held(), held(), held(), held()];
         scriptResponses(gateway, [
           { text: 'Mara waits by the river.' },
           { text: 'The ferry crosses at dawn.', hold: holds[0][0] },
           { text: 'The mill stands in the rain.', hold: holds[1][0] },
+          { error: { status: 400, message: 'The request was rejected.', type: 'invalid_request_error' }, hold: holds[3][0] },
           { text: 'The lanternfish glows under the hull.', hold: holds[2][0] },
         ]);
-        const page = await session.openPage({ init: [signIn, HOLD_CHAT_READ] });
+        const page = await session.openPage({ init: [signIn, HOLD_CHAT_READ, HOLD_ANSWER] });
         const messages = () => page.evaluate(() => [...document.querySelectorAll('[data-intelligence-message]')].map((m) => m.textContent.replace(/\s+/g, ' ').trim()));
         const ask = async (question) => {
           await page.locator('[data-intelligence-input]').fill(question);
@@ -715,15 +716,26 @@ describe('Manuscript Intelligence', () => {
         const second = [...first, 'You When does the ferry cross?', 'Manuscript The ferry crosses at dawn.'];
         await eventually(async () => assert.deepEqual(await messages(), second));
 
-        // the same book opened again from the tree while the model answers: the question stays
+        // the same book opened again from the tree while the model answers: the question stays,
+        // and the thread read before the reply was stored, answered after it, does not take the
+        // reply off the screen
         await ask('What stands in the rain?');
-        const reads = await page.evaluate(() => window.__chatReads);
-        await page.locator('[data-section-header="Manuscript"]').click();
-        await page.waitForFunction((before) => window.__chatReads > before, reads);
+        await clickHolding(page, 'load_ai_chat_session', page.locator('[data-section-header="Manuscript"]'));
         holds[1][1]();
         const third = [...second, 'You What stands in the rain?', 'Manuscript The mill stands in the rain.'];
         await eventually(async () => assert.equal(await savesNow(), 3));
+        await releaseAndSettle(page);
         assert.deepEqual(await messages(), third);
+
+        // a question that fails once its book was left and opened again: the view shows the
+        // conversation as stored, what went wrong, and the question back in its input
+        await ask('Where does the road end?');
+        await openIntelligence('Tide Tables');
+        await openIntelligence('Harbour Lights');
+        holds[3][1]();
+        await eventually(async () => assert.equal(await page.locator('[data-intelligence-input]').inputValue(), 'Where does the road end?'));
+        await eventually(async () => assert.deepEqual(await messages(), third));
+        assert.match(await textOf(page, '[data-intelligence-chat-status]'), /The request was rejected/);
 
         // a question sent while the stored thread is still being read waits for it
         await page.evaluate(() => sessionStorage.setItem('holdChatRead', '1'));

@@ -30,14 +30,20 @@ export const chapter = (title, order, body, extra = '') =>
  */
 export const wrapInvoke = (wrap) => ({ content: `(${installInvokeWrap})(${wrap});` });
 
+// Several wraps may be installed on one page: each is kept, and the first installed is the
+// innermost, the nearest to the bridge.
 function installInvokeWrap(wrap) {
+  const first = window.__invokeWraps === undefined;
+  const wraps = (window.__invokeWraps ??= []);
+  wraps.push(wrap);
+  if (!first) return;
   let bridge;
   Object.defineProperty(window, '__VOZODODER__', {
     configurable: true,
     get: () => bridge,
     set(value) {
       bridge = value;
-      value.invoke = wrap(value.invoke);
+      value.invoke = wraps.reduce((invoke, each) => each(invoke), value.invoke);
     },
   });
 }

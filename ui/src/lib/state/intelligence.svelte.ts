@@ -436,9 +436,14 @@ const chatReading = new LatestLoad();
 let askingFor = '';
 /** Counts the books shown since the page began: a reply tells by it whether its turn is still on screen. */
 let chatScreen = 0;
+/** Counts each book's turns asked and ended: a thread read across one is older than what the turn shows or stored. */
+const chatTurns = new Map<string, number>();
+const turnsOf = (projectPath: string) => chatTurns.get(projectPath) ?? 0;
+const countTurn = (projectPath: string) => chatTurns.set(projectPath, turnsOf(projectPath) + 1);
 
 async function loadChat(): Promise<void> {
   const projectPath = intelligence.bookPath;
+  const turns = turnsOf(projectPath);
   intelligence.chatLoading = true;
   try {
     const answer = await commandBridge<{
@@ -447,8 +452,9 @@ async function loadChat(): Promise<void> {
       sourceSelectionHash?: string | null;
       messages?: ThreadMessage[];
     }>('load_ai_chat_session', { request: sessionRequest(projectPath) });
-    // a question of this book in flight shows its own turn; its reply stores the thread
-    if (projectPath !== intelligence.bookPath || askingFor === projectPath) return;
+    // a question of this book in flight shows its own turn; its reply stores the thread, and a
+    // read that began before the turn ended is older than it
+    if (projectPath !== intelligence.bookPath || askingFor === projectPath || turns !== turnsOf(projectPath)) return;
     intelligence.sessionId = answer.sessionId ?? '';
     intelligence.messages = (answer.messages ?? []).map((m) => ({ ...m, id: messageId() }));
     const previous = (answer.previousResponseId ?? '').trim();
@@ -511,12 +517,15 @@ async function ask(projectPath: string, question: string): Promise<void> {
   intelligence.chatStatus = '';
   intelligence.debugText = '';
   askingFor = projectPath;
+  countTurn(projectPath);
   // the book's view may have been left (and even opened again) while the model answered
   const shown = () => screen === chatScreen;
   const fail = (text: string) => {
-    if (!shown()) return;
+    // a view of the book opened again since shows the stored conversation (read again below),
+    // what went wrong, and the question back in its input
+    if (!shown() && intelligence.bookPath !== projectPath) return;
     intelligence.chatStatus = text;
-    intelligence.messages = intelligence.messages.map((m) => (m.id === asked.id ? { ...m, status: 'failed' } : m));
+    if (shown()) intelligence.messages = intelligence.messages.map((m) => (m.id === asked.id ? { ...m, status: 'failed' } : m));
     if (!intelligence.input.trim()) intelligence.input = question;
   };
   try {
@@ -558,8 +567,6 @@ async function ask(projectPath: string, question: string): Promise<void> {
       // the turn is stored with the conversation it belongs to, not with what is shown now
       const thread = responseId ? { responseId, hash } : null;
       await saveChat(projectPath, [...history, asked, answer], thread, hash, false);
-      askingFor = '';
-      if (intelligence.bookPath === projectPath) await loadChat();
       refreshUsageSoon(projectPath);
       return;
     }
@@ -572,6 +579,9 @@ async function ask(projectPath: string, question: string): Promise<void> {
     fail(errorText(error));
   } finally {
     askingFor = '';
+    countTurn(projectPath);
+    // the view of this book opened again meanwhile set aside the thread it read: it reads it as stored now
+    if (!shown() && intelligence.bookPath === projectPath) await loadChat();
   }
 }
 
