@@ -184,6 +184,22 @@ describe('codex overview and entry form', () => {
   );
 
   test(
+    "a section's cards chosen on the overview while a chapter is read stay shown",
+    withBook('harbour-lights', BOOK, async (session) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      await openReady(page);
+      await openCodex(page);
+      await clickHolding(page, 'read_tree_entry', page.locator('[data-tree-row="manuscript/chapter-1.md"] [data-row-open]'));
+      await page.locator('[data-codex-card="Locations"]').click();
+      await page.locator('[data-view="codex-collection"][data-section="Locations"]').waitFor();
+      await releaseAndSettle(page);
+      assert.equal(await page.locator('[data-view="codex-collection"][data-section="Locations"]').count(), 1);
+      assert.equal(await page.locator('.prose-editor').count(), 0);
+      await closePage(page);
+    }),
+  );
+
+  test(
     'a character chosen while its section is still being read keeps the pane',
     withBook('harbour-lights', BOOK, async (session) => {
       const page = await session.openPage({ init: HOLD_CHARACTERS_READS });

@@ -212,6 +212,33 @@ describe('typing and saving', () => {
     );
   }
 
+  // text typed into the chapter shown while the book's overview is read: this book's, or another's
+  for (const [name, held, leave, title] of [
+    ["text typed into a chapter while the book's overview is read is written", 'read_tree_entry', (page) => page.locator('[data-current-book]'), 'Harbour Lights'],
+    [
+      'text typed into a chapter while another book is read is written',
+      'inspect_project',
+      (page) => page.getByRole('complementary', { name: 'Project controls' }).locator('[data-library-book]').filter({ hasText: 'Tide Tables' }),
+      'Tide Tables',
+    ],
+  ]) {
+    test(
+      name,
+      withBook(EDITING, { ...BOOK, '../tide-tables/book.md': '---\ntitle: Tide Tables\n---\n\n# Tide Tables\n' }, async (session, folder) => {
+        const page = await session.openPage({ init: HOLD_ANSWER });
+        await openBook(page);
+        await openChapter(page, 'manuscript/act-1/chapter-2.md');
+        await clickHolding(page, held, leave(page));
+        await cursorAfter(page, 'crossed at dawn.');
+        await page.keyboard.type(' Gulls followed.');
+        await releaseAndSettle(page);
+        assert.match(fileText(folder, 'manuscript/act-1/chapter-2.md'), /crossed at dawn\. Gulls followed\. A lanternfish/);
+        await page.waitForFunction((t) => document.querySelector('[data-view="book-panel"] [data-book-title]')?.textContent === t, title);
+        await closePage(page);
+      }),
+    );
+  }
+
   test(
     'typing undone while its save is under way is undone in the file too, when another chapter opens',
     withBook(EDITING, BOOK, async (session, folder) => {

@@ -216,8 +216,10 @@ export async function startNewEntry(bookPath: string, type: CodexType, name = ''
 /** A codex section's cards (from the overview): the section expanded, selected and loaded. */
 export async function openCodexSection(bookPath: string, section: string): Promise<void> {
   workspace.statusMessage = '';
+  // an opening of the main pane: a document chosen while the open one is written keeps the pane
+  const ticket = workspace.beginOpening();
   await savePendingDocument();
-  if (!(await mayLeaveView())) return;
+  if (!(await mayLeaveView()) || !workspace.isLatestOpening(ticket)) return;
   workspace.expandedSections = { ...workspace.expandedSections, Codex: true, [section]: true };
   workspace.activeDocument = null;
   workspace.selectedSection = section;
@@ -350,7 +352,7 @@ export async function saveEntry(): Promise<boolean> {
       return true;
     }
     const images = imageState();
-    const stored = codex.form === form && entryBaseline(form) !== sent ? parseEntry(doc) : null;
+    const stored = entryBaseline(form) !== sent ? parseEntry(doc) : null;
     if (stored) {
       form.mode = 'edit';
       form.relativePath = doc.relativePath;
@@ -574,7 +576,7 @@ export async function dropImage(path: string | null): Promise<void> {
  */
 function sameSubject(at: { projectPath: string; relativePath: string }, owner: object | null): boolean {
   const now = subjectPaths();
-  if (!now || (codex.dossier ?? codex.form) === null) return false;
+  if (!now) return false;
   if ((codex.dossier ?? codex.form) === owner) return true;
   return !!at.relativePath && now.projectPath === at.projectPath && now.relativePath === at.relativePath;
 }

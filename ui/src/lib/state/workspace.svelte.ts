@@ -333,7 +333,7 @@ class Workspace {
       });
       if (this.isLatestOpening(ticket)) {
         this.activePanel = 'editor';
-        this.showDocument(doc);
+        this.showOpened(doc);
         this.selectedSection = doc?.relativePath || 'book.md';
       }
       // the report the views show is of the book chosen last
@@ -359,11 +359,11 @@ class Workspace {
    * Shows a document just read in place of the open one. Text typed into the open one while the
    * other was read is written first; the document already open keeps the text its editor holds.
    */
-  showOpened(doc: MarkdownDocument): MarkdownDocument {
+  showOpened<D extends MarkdownDocument | null>(doc: D): D {
     void savePendingDocument();
     const open = this.activeDocument;
     const shown =
-      open && open.projectPath === doc.projectPath && open.relativePath === doc.relativePath
+      doc && open && open.projectPath === doc.projectPath && open.relativePath === doc.relativePath
         ? { ...doc, markdown: open.markdown }
         : doc;
     this.showDocument(shown);
@@ -382,7 +382,7 @@ class Workspace {
       if (!this.isLatestOpening(ticket)) return;
       const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath: 'book.md' });
       if (!this.isLatestOpening(ticket)) return;
-      this.showDocument(doc);
+      this.showOpened(doc);
       this.selectedSection = doc.relativePath;
       this.activePanel = 'editor';
       void checkProjectHealth(projectPath, { silent: true });
