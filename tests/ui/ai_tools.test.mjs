@@ -369,6 +369,41 @@ describe('the Editorial Board', () => {
       await closePage(page);
     }),
   );
+
+  // the board opened from a chapter reads the book's summary first: text typed into the chapter
+  // meanwhile is written, and a chapter chosen meanwhile keeps the pane
+  for (const [name, meanwhile, check] of [
+    [
+      'text typed into the chapter while the board opens is written',
+      async (page) => {
+        await cursorBefore(page, 'Mara');
+        await page.keyboard.type('Dusk. ');
+      },
+      async (page, folder) => assert.match(readFileSync(path.join(folder, 'manuscript/act-1/chapter-1.md'), 'utf8'), /Dusk\. Mara/),
+    ],
+    [
+      'a chapter chosen while the board opens keeps the pane',
+      (page) => openRow(page, 'manuscript/act-1/chapter-2.md'),
+      async (page) => {
+        assert.equal(await page.locator('[data-prose-editor="manuscript/act-1/chapter-2.md"]').count(), 1);
+        assert.equal(await page.locator('[data-view="editorial-board"]').count(), 0);
+      },
+    ],
+  ]) {
+    test(
+      name,
+      withChat(async ({ session, folder, signIn }) => {
+        const page = await session.openPage({ init: [signIn, HOLD_ANSWER] });
+        await openBook(page);
+        await openRow(page, 'manuscript/act-1/chapter-1.md');
+        await clickHolding(page, 'read_tree_entry', page.locator('[data-board-row="developmental-editor"]'));
+        await meanwhile(page);
+        await releaseAndSettle(page);
+        await check(page, folder);
+        await closePage(page);
+      }),
+    );
+  }
 });
 
 const TINY_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';

@@ -75,15 +75,18 @@ async function loadMember(projectPath: string, personaId: PersonaId, visible: bo
 
 /**
  * Opens the board of a book, on a member's page when one is given. Unsaved edits elsewhere
- * are asked about first; false when the author stays.
+ * are asked about first; false when the author stays, or chooses something else while it opens.
  */
 export async function openEditorialBoard(bookPath: string, memberId: string | null = null): Promise<boolean> {
   if (!bookPath) return false;
+  // an opening of the main pane: a document chosen while the book's summary is read keeps it
+  const ticket = workspace.beginOpening();
   if (!(await mayLeaveView())) return false;
   await savePendingDocument();
   workspace.statusMessage = '';
   // the open summary's audience is what the prompts are written for
   await ensureVariables(bookPath);
+  if (!workspace.isLatestOpening(ticket)) return false;
   workspace.leftPanelMode = 'library';
   workspace.focusMode = false;
   if (workspace.bookPath !== bookPath) {
@@ -93,7 +96,8 @@ export async function openEditorialBoard(bookPath: string, memberId: string | nu
   workspace.expandedBookPath = bookPath;
   workspace.expandedSections = { ...workspace.expandedSections, 'Editorial Board': true };
   workspace.selectedSection = 'Editorial Board';
-  workspace.showDocument(null);
+  // text typed into the open document while the summary was read is written first
+  workspace.showOpened(null);
   board.editing = '';
   const member = memberId ? normalizePersonaId(memberId) : null;
   board.memberId = member;
