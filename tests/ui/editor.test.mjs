@@ -239,6 +239,35 @@ describe('typing and saving', () => {
     );
   }
 
+  // a section that takes the pane writes the chapter first: text typed while that is written is
+  // written too, and the section is shown (the chapter's editor, going away with the text, used
+  // to bring the chapter back over it)
+  for (const [section, shown] of [
+    ['Codex', '[data-view="codex-overview"]'],
+    ['Characters', '[data-view="codex-collection"][data-section="Characters"]'],
+  ]) {
+    test(
+      `text typed while the chapter is written for the ${section} section is written too`,
+      withBook(EDITING, BOOK, async (session, folder) => {
+        const page = await session.openPage({ init: HOLD_ANSWER });
+        await openBook(page);
+        await openChapter(page, 'manuscript/act-1/chapter-2.md');
+        await page.evaluate(() => window.__hold('save_markdown_document'));
+        await cursorAfter(page, 'crossed at dawn.');
+        await page.keyboard.type(' Gulls.');
+        await page.locator(`[data-section-header="${section}"]`).click();
+        await page.waitForFunction(() => window.__holding() === 1);
+        await cursorAfter(page, 'Gulls.');
+        await page.keyboard.type(' Dusk.');
+        await releaseAndSettle(page);
+        await page.locator(shown).waitFor();
+        await pageSettled(page);
+        assert.match(fileText(folder, 'manuscript/act-1/chapter-2.md'), /crossed at dawn\. Gulls\. Dusk\. A lanternfish/);
+        await closePage(page);
+      }),
+    );
+  }
+
   test(
     'typing undone while its save is under way is undone in the file too, when another chapter opens',
     withBook(EDITING, BOOK, async (session, folder) => {

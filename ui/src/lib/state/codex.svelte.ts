@@ -187,7 +187,7 @@ export async function startNewEntry(bookPath: string, type: CodexType, name = ''
   await savePendingDocument();
   if (!(await mayLeaveView()) || !workspace.isLatestOpening(ticket)) return;
   workspace.bookPath = bookPath;
-  workspace.activeDocument = null;
+  workspace.showOpened(null);
   workspace.selectedSection = codexDefinition(type).label;
   workspace.activePanel = 'editor';
   resetImages();
@@ -221,7 +221,7 @@ export async function openCodexSection(bookPath: string, section: string): Promi
   await savePendingDocument();
   if (!(await mayLeaveView()) || !workspace.isLatestOpening(ticket)) return;
   workspace.expandedSections = { ...workspace.expandedSections, Codex: true, [section]: true };
-  workspace.activeDocument = null;
+  workspace.showOpened(null);
   workspace.selectedSection = section;
   workspace.activePanel = 'editor';
   await reloadSection(bookPath, section);

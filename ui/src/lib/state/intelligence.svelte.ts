@@ -165,7 +165,7 @@ export async function openManuscriptIntelligence(bookPath: string): Promise<bool
   await savePendingDocument();
   workspace.bookPath = bookPath;
   workspace.selectedSection = 'Manuscript';
-  workspace.showDocument(null);
+  workspace.showOpened(null);
   workspace.activePanel = 'manuscript-intelligence';
   if (intelligence.bookPath !== bookPath) resetFor(bookPath);
   const evidence = loadEvidence();

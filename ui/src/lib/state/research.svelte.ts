@@ -111,7 +111,7 @@ export async function openResearchDesk(bookPath: string, request: DeskRequest = 
   if (open && open.projectPath === bookPath && open.relativePath) desk.sourceDocument = { relativePath: open.relativePath, title: open.title };
   else if (desk.projectPath !== bookPath) desk.sourceDocument = null;
   workspace.bookPath = bookPath;
-  workspace.activeDocument = null;
+  workspace.showOpened(null);
   workspace.selectedSection = RESEARCH_SECTION;
   workspace.activePanel = 'editor';
   await showDesk(bookPath, request);

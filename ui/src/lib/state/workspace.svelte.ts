@@ -356,8 +356,11 @@ class Workspace {
   }
 
   /**
-   * Shows a document just read in place of the open one. Text typed into the open one while the
-   * other was read is written first; the document already open keeps the text its editor holds.
+   * Shows a document just read (or none, for a view that takes the pane) in place of the open
+   * one. Text typed into the open one while the other was read is written first, taken from its
+   * editor before the editor goes (an editor going away sees the state it was drawn with, so a
+   * change it hands over then would bring its document back); the document already open keeps
+   * the text its editor holds.
    */
   showOpened<D extends MarkdownDocument | null>(doc: D): D {
     void savePendingDocument();

@@ -267,7 +267,7 @@ export async function showNotesFolder(bookPath: string, folderPath: string, tick
     await savePendingDocument();
     if (!workspace.isLatestOpening(ticket)) return;
     showBook(bookPath);
-    workspace.showDocument(null);
+    workspace.showOpened(null);
     workspace.selectedSection = folderPath;
   } catch (error) {
     workspace.fail(error);
