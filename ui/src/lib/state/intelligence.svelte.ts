@@ -436,7 +436,7 @@ const chatReading = new LatestLoad();
 let askingFor = '';
 /** Counts the books shown since the page began: a reply tells by it whether its turn is still on screen. */
 let chatScreen = 0;
-/** Counts each book's turns asked and ended: a thread read across one is older than what the turn shows or stored. */
+/** Counts each book's turns ended: a thread read across the end of one is older than what the turn stored. */
 const chatTurns = new Map<string, number>();
 const turnsOf = (projectPath: string) => chatTurns.get(projectPath) ?? 0;
 const countTurn = (projectPath: string) => chatTurns.set(projectPath, turnsOf(projectPath) + 1);
@@ -517,7 +517,6 @@ async function ask(projectPath: string, question: string): Promise<void> {
   intelligence.chatStatus = '';
   intelligence.debugText = '';
   askingFor = projectPath;
-  countTurn(projectPath);
   // the book's view may have been left (and even opened again) while the model answered
   const shown = () => screen === chatScreen;
   const fail = (text: string) => {
