@@ -323,7 +323,7 @@ async function shootBoardChat() {
 
     await page.locator('[data-chat-input]').fill('Does the opening of this chapter hold a first-time reader?');
     await page.locator('[data-chat-send]').click();
-    await page.locator('[data-progress-row="done"]').waitFor();
+    await page.locator('[data-progress-row="done"]').first().waitFor();
     await shoot(page, 'board-chat-progress');
     release();
     await page.locator('[data-chat-message="assistant"]').waitFor();
