@@ -268,6 +268,55 @@ describe('typing and saving', () => {
     );
   }
 
+  // closing the open book writes the chapter first: text typed while that is written is written
+  // too, and the chapter does not come back from its editor once the book is closed
+  test(
+    'text typed while the chapter is written for Close book is written too, and the book closes',
+    withBook(EDITING, BOOK, async (session, folder) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      const controls = await openBook(page);
+      await openChapter(page, 'manuscript/act-1/chapter-2.md');
+      await page.evaluate(() => window.__hold('save_markdown_document'));
+      await cursorAfter(page, 'crossed at dawn.');
+      await page.keyboard.type(' Gulls.');
+      await controls.getByRole('button', { name: 'Actions for Harbour Lights' }).click();
+      await page.getByRole('menuitem', { name: 'Close book' }).click();
+      await page.waitForFunction(() => window.__holding() === 1);
+      await cursorAfter(page, 'Gulls.');
+      await page.keyboard.type(' Dusk.');
+      await releaseAndSettle(page);
+      await page.locator('[data-prose-editor]').waitFor({ state: 'detached' });
+      await pageSettled(page);
+      assert.match(fileText(folder, 'manuscript/act-1/chapter-2.md'), /crossed at dawn\. Gulls\. Dusk\. A lanternfish/);
+      assert.equal(await page.locator('[data-prose-editor]').count(), 0);
+      assert.equal(await controls.locator('[data-current-book]').count(), 0);
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a chapter typed into while its book goes to the wastebasket does not come back',
+    withBook([...EDITING, 'trash_library_project'], { ...BOOK, '../tide-tables/book.md': '---\ntitle: Tide Tables\n---\n\n# Tide Tables\n' }, async (session) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      const controls = await openBook(page);
+      await openChapter(page, 'manuscript/act-1/chapter-2.md');
+      await controls.getByRole('button', { name: 'Actions for Harbour Lights' }).click();
+      await page.getByRole('menuitem', { name: 'Wastebasket' }).click();
+      const confirm = page.getByRole('alertdialog', { name: 'Move Harbour Lights?' });
+      // the library is read again after the move: the chapter is still shown meanwhile
+      await clickHolding(page, 'list_library_projects', confirm.getByRole('button', { name: 'Move to Wastebasket' }));
+      await confirm.waitFor({ state: 'detached' });
+      await cursorAfter(page, 'crossed at dawn.');
+      await page.keyboard.type(' Gulls.');
+      await releaseAndSettle(page);
+      // the other book stays in the library, and no book is open
+      await page.locator('[data-hello]').waitFor();
+      await pageSettled(page);
+      assert.equal(await page.locator('[data-prose-editor]').count(), 0);
+      await closePage(page);
+    }),
+  );
+
   test(
     'typing undone while its save is under way is undone in the file too, when another chapter opens',
     withBook(EDITING, BOOK, async (session, folder) => {

@@ -5,13 +5,12 @@ import { savePendingDocument as savePendingHook } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
 import { chapterOfPlanningDocument, documentTitle, isBeatSheetPath, readFrontmatter } from '$lib/vocabulary';
 import { blockMarkdown, bodyOffsetOf, isInsideBookPath, splitFrontmatter, withIncludeInManuscript, withTitle, withoutTitle, type SceneHeading } from './rules';
-import { saveDocument, session } from './session.svelte';
+import { saveDocument, session, takeEditorTyping } from './session.svelte';
 import { reloadNotes } from '$lib/notes/notes-gallery.svelte';
 
 /** The open document with the editor's latest text. */
 function currentDocument(): MarkdownDocument | null {
-  const editor = session.editor;
-  if (editor?.mounted && editor.currentDocumentPath() === workspace.activeDocument?.relativePath) editor.flush();
+  takeEditorTyping();
   return workspace.activeDocument;
 }
 

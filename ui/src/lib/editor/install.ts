@@ -1,6 +1,7 @@
 // Joins the editor and the tree to the page's book operations: loaded once with the views.
 import {
   setDocumentOpenedHook,
+  setEditorTypingTaker,
   setLocateReturnForgetter,
   setPendingDocumentSaver,
   setPendingTimerCanceller,
@@ -17,10 +18,12 @@ import {
   saveDocumentPositionNow,
   savePendingDocument,
   setDocumentOpener,
+  takeEditorTyping,
 } from './session.svelte';
 
 setPendingDocumentSaver(savePendingDocument);
 setPendingTimerCanceller(cancelAutosave);
+setEditorTypingTaker(takeEditorTyping);
 setPositionSaver(saveDocumentPositionNow);
 setDocumentOpenedHook(documentOpened);
 setLocateReturnForgetter(forgetLocateReturn);

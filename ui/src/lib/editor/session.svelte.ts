@@ -208,10 +208,15 @@ export function markdownChanged(of: { projectPath: string; relativePath: string 
   }
 }
 
-/** Writes the open document; `force` writes even when nothing changed since the last save. */
-export async function saveDocument(force: boolean): Promise<void> {
+/** The typing the open document's editor has not handed over yet is taken into the document. */
+export function takeEditorTyping(): void {
   const editor = session.editor;
   if (editor?.mounted && editor.currentDocumentPath() === workspace.activeDocument?.relativePath) editor.flush();
+}
+
+/** Writes the open document; `force` writes even when nothing changed since the last save. */
+export async function saveDocument(force: boolean): Promise<void> {
+  takeEditorTyping();
   const doc = workspace.activeDocument;
   if (!isEditableDocument(doc)) return;
   const key = keyOf(doc);
@@ -255,8 +260,7 @@ export async function saveDocument(force: boolean): Promise<void> {
 
 /** The open document is written now when its text differs from the last saved text. */
 export async function savePendingDocument(): Promise<void> {
-  const editor = session.editor;
-  if (editor?.mounted && editor.currentDocumentPath() === workspace.activeDocument?.relativePath) editor.flush();
+  takeEditorTyping();
   const doc = workspace.activeDocument;
   if (!isEditableDocument(doc) || keyOf(doc) !== session.lastSaved.key) return;
   if (savedText(keyOf(doc), doc.markdown) && session.saveState !== 'failed') return;

@@ -8,6 +8,7 @@ type AsyncHook = () => Promise<void> | void;
 
 let pendingSaver: AsyncHook | null = null;
 let pendingTimerCanceller: (() => void) | null = null;
+let typingTaker: (() => void) | null = null;
 let positionSaver: AsyncHook | null = null;
 const bookCacheResets = new Set<() => void>();
 
@@ -19,6 +20,20 @@ export function setPendingDocumentSaver(saver: AsyncHook | null): void {
 /** Awaited before every action that leaves or replaces the open document. */
 export async function savePendingDocument(): Promise<void> {
   if (pendingSaver) await pendingSaver();
+}
+
+/** The editor's "take the typing not yet handed over", without writing it. */
+export function setEditorTypingTaker(take: (() => void) | null): void {
+  typingTaker = take;
+}
+
+/**
+ * Takes into the open document the typing its editor has not handed over yet. Called before the
+ * document is put away without being written (its book closed or gone): an editor going away
+ * sees the state it was drawn with, so typing it handed over then would bring the document back.
+ */
+export function takeEditorTyping(): void {
+  typingTaker?.();
 }
 
 export function setPendingTimerCanceller(cancel: (() => void) | null): void {

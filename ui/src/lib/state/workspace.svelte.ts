@@ -18,6 +18,7 @@ import {
   resetBookCaches,
   saveDocumentPosition,
   savePendingDocument,
+  takeEditorTyping,
   type OpenDocumentOptions,
 } from './hooks';
 import {
@@ -451,8 +452,13 @@ class Workspace {
     }
   }
 
-  /** Clears the open book; the editor shows `text` (empty by default). */
+  /**
+   * Clears the open book; the editor shows `text` (empty by default). The open document is not
+   * written here (its book may be gone): a caller that keeps the book writes it first.
+   */
   closeBook(text = ''): void {
+    takeEditorTyping();
+    cancelPendingDocumentTimer();
     this.workspaceProjectPath = '';
     this.bookPath = '';
     this.expandedBookPath = '';
@@ -475,7 +481,11 @@ class Workspace {
     if (path === this.bookPath) {
       const next = this.books[0];
       if (next) await this.openBook(next.path);
-      else this.closeBook();
+      else {
+        // typing done while the document was written above is written too
+        void savePendingDocument();
+        this.closeBook();
+      }
     } else if (path === this.expandedBookPath) {
       this.expandedBookPath = '';
     }
