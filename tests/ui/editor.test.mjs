@@ -735,6 +735,31 @@ describe('the manuscript tree', () => {
       await closePage(page);
     }),
   );
+
+  test(
+    'a chapter typed into while it goes to the wastebasket does not come back',
+    withBook(EDITING, BOOK, async (session, folder) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      await openBook(page);
+      const relative = 'manuscript/act-1/chapter-2.md';
+      await openChapter(page, relative);
+      await row(page, relative).hover();
+      await row(page, relative).getByRole('button', { name: /^Actions for / }).click();
+      await page.locator('[data-row-menu]').getByRole('menuitem', { name: 'Wastebasket' }).click();
+      const confirm = page.getByRole('alertdialog', { name: /to the wastebasket\?$/ });
+      // the tree is read again after the move: the chapter is still shown meanwhile
+      await clickHolding(page, 'list_tree_entries', confirm.getByRole('button', { name: 'Move to Wastebasket' }));
+      await confirm.waitFor({ state: 'detached' });
+      await cursorAfter(page, 'crossed at dawn.');
+      await page.keyboard.type(' Gulls.');
+      await releaseAndSettle(page);
+      await row(page, relative).waitFor({ state: 'detached' });
+      await pageSettled(page);
+      assert.equal(await page.locator('[data-prose-editor]').count(), 0);
+      assert.ok(!existsSync(path.join(folder, relative)));
+      await closePage(page);
+    }),
+  );
 });
 
 describe('book search', () => {

@@ -27,11 +27,7 @@ export function setEditorTypingTaker(take: (() => void) | null): void {
   typingTaker = take;
 }
 
-/**
- * Takes into the open document the typing its editor has not handed over yet. Called before the
- * document is put away without being written (its book closed or gone): an editor going away
- * sees the state it was drawn with, so typing it handed over then would bring the document back.
- */
+/** Takes into the open document the typing its editor has not handed over yet. */
 export function takeEditorTyping(): void {
   typingTaker?.();
 }

@@ -453,17 +453,27 @@ class Workspace {
   }
 
   /**
+   * No document is open any more, and the open one is not written (it or its book is gone, or
+   * its book is closed after being written). The typing its editor has not handed over yet is
+   * taken first: an editor going away sees the state it was drawn with, so typing it handed over
+   * then would bring the document back.
+   */
+  putAwayDocument(): void {
+    takeEditorTyping();
+    cancelPendingDocumentTimer();
+    this.activeDocument = null;
+  }
+
+  /**
    * Clears the open book; the editor shows `text` (empty by default). The open document is not
    * written here (its book may be gone): a caller that keeps the book writes it first.
    */
   closeBook(text = ''): void {
-    takeEditorTyping();
-    cancelPendingDocumentTimer();
+    this.putAwayDocument();
     this.workspaceProjectPath = '';
     this.bookPath = '';
     this.expandedBookPath = '';
     this.selectedSection = '';
-    this.activeDocument = null;
     this.projectInspection = null;
     this.bookDetails = null;
     this.bookBaseline = '';

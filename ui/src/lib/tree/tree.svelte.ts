@@ -371,7 +371,7 @@ export async function confirmTrash(): Promise<void> {
     if (open && open.projectPath === target.bookPath) {
       const removed = withoutMarkdownExtension(target.relativePath);
       if (open.relativePath === target.relativePath || isSameOrInside(open.relativePath, target.relativePath) || isSameOrInside(open.relativePath, removed)) {
-        workspace.activeDocument = null;
+        workspace.putAwayDocument();
         workspace.selectedSection = section;
       } else {
         const moved = result?.normalization?.pathMappings?.find((m) => m.oldPath === open.relativePath);
