@@ -9,7 +9,7 @@ import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { scriptResponses } from './stand_in_gateway.mjs';
 import { eventually } from './shared.mjs';
-import { openChat, noteText, send, waitForNote, withChat } from './board_chat_helpers.mjs';
+import { BOOK, openChat, noteText, send, waitForNote, withChat } from './board_chat_helpers.mjs';
 import { openBook, openRow } from './writing.mjs';
 
 describe('what a reply may do', () => {
@@ -80,6 +80,57 @@ describe('what a reply may do', () => {
       assert.equal((await proposal.locator('[data-apply-proposal]').textContent()).trim(), 'Apply');
       await closePage(page);
     }),
+  );
+
+  test(
+    'a change applied to the entry open beside the chat shows in its form; an entry with unsaved changes is left alone',
+    withChat(
+      async ({ session, gateway, folder, signIn }) => {
+        const change = (text) => ({
+          calls: [
+            {
+              name: 'propose_codex_update',
+              arguments: { entryType: 'location', name: 'Harbour', changeSummary: 'The tunnels', targetSection: 'Geography', proposedMarkdown: `## Geography\n${text}` },
+            },
+          ],
+        });
+        scriptResponses(gateway, [change('Flooded tunnels.'), { text: 'Proposed.' }, change('Dry tunnels.'), { text: 'Proposed again.' }]);
+        const page = await session.openPage({ init: signIn });
+        await openBook(page);
+        // the chat panel, opened beside a chapter, stays open beside the entry
+        await openRow(page, 'manuscript/act-1/chapter-1.md');
+        await openChat(page, 'continuity-editor');
+        await page.getByRole('button', { name: 'Show left panel' }).click();
+        await page.locator('[data-section-header="Locations"]').click();
+        await page.locator('[data-tree-row="codex/locations/harbour.md"] [data-row-open]').click();
+        const geography = page.locator('[data-view="codex-entry"] textarea[data-section="Geography"]');
+        await page.waitForFunction(() => document.querySelector('[data-view="codex-entry"] textarea[data-section="Geography"]')?.value === 'Cliffs and tunnels.');
+        const file = path.join(folder, 'codex/locations/harbour.md');
+
+        await send(page, 'The tunnels flooded last winter.');
+        const first = page.locator('[data-canon-proposal]').first();
+        await first.waitFor();
+        await first.locator('[data-apply-proposal]').click();
+        await waitForNote(page, /^Applied change to /);
+        assert.match(readFileSync(file, 'utf8'), /## Geography\nFlooded tunnels\.\n/);
+        // the form shows the entry as written: saving it again keeps the change
+        await page.waitForFunction(() => document.querySelector('[data-view="codex-entry"] textarea[data-section="Geography"]')?.value === 'Flooded tunnels.');
+
+        // the author changes the entry and has not saved it: the next change is not applied
+        await geography.fill('Flooded tunnels, and an old boat.');
+        await send(page, 'Now they are dry.');
+        const second = page.locator('[data-canon-proposal]').nth(1);
+        await second.waitFor();
+        await second.locator('[data-apply-proposal]').click();
+        await waitForNote(page, /not saved yet/);
+        assert.equal(await noteText(page), 'codex/locations/harbour.md has changes that are not saved yet. Save them, then apply the proposal.');
+        assert.match(readFileSync(file, 'utf8'), /## Geography\nFlooded tunnels\.\n/);
+        assert.equal(await geography.inputValue(), 'Flooded tunnels, and an old boat.');
+        assert.equal((await second.locator('[data-apply-proposal]').textContent()).trim(), 'Apply');
+        await closePage(page);
+      },
+      { files: { ...BOOK, 'codex/locations/harbour.md': '---\ntype: location\nname: "Harbour"\ntitle: "Harbour"\n---\n\n# Harbour\n\n## Geography\nCliffs and tunnels.\n' } },
+    ),
   );
 
   test(

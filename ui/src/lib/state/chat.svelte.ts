@@ -48,7 +48,8 @@ import {
 } from '$lib/ai/personas';
 import { documentViewKind, session as editorSession, waitForEditor } from '$lib/editor/session.svelte';
 import { refreshUsageSoon, requireAiCredentials } from './ai.svelte';
-import { onBookCacheReset } from './hooks';
+import { entryHasUnsavedChanges, entryWrittenElsewhere } from './codex.svelte';
+import { onBookCacheReset, savePendingDocument } from './hooks';
 import { LatestLoad } from './latest-load';
 import { preferences } from './preferences.svelte';
 import { workspace } from './workspace.svelte';
@@ -765,8 +766,15 @@ export async function applyProposal(messageId: string, index: number): Promise<v
     chat.note = `This proposal names a path outside the codex folders and was not applied: ${proposal.path}`;
     return;
   }
+  // the form open on the entry would write its own text over the change when saved
+  if (entryHasUnsavedChanges(projectPath, path)) {
+    chat.note = `${path} has changes that are not saved yet. Save them, then apply the proposal.`;
+    return;
+  }
   chat.applying = { messageId, index };
   try {
+    // typing in the open document is in the file the change is made to
+    await savePendingDocument();
     let saved: MarkdownDocument;
     const create = isCreateProposal(proposal);
     if (create) {
@@ -788,7 +796,10 @@ export async function applyProposal(messageId: string, index: number): Promise<v
       saved = await saveMarkdown(projectPath, path, changed.text);
     }
     const open = workspace.activeDocument;
-    if (open && open.projectPath === projectPath && open.relativePath === saved.relativePath) workspace.showDocument(saved);
+    if (open && open.projectPath === projectPath && open.relativePath === saved.relativePath) {
+      workspace.showDocument(saved);
+      entryWrittenElsewhere(saved);
+    }
     await workspace.loadTrees(projectPath, [codexSectionOf(proposal.entryType)], { reload: true });
     chat.messages = chat.messages.map((m) =>
       m.id === messageId ? { ...m, canonProposals: m.canonProposals?.map((p, i) => (i === index ? { ...p, applied: true } : p)) } : m,

@@ -108,6 +108,31 @@ export function dossierChanged(): boolean {
   return !!d && dossierBaseline(d.fields) !== d.baseline;
 }
 
+const isOf = (o: { projectPath: string; relativePath: string } | null, projectPath: string, relativePath: string): boolean =>
+  !!o && o.projectPath === projectPath && o.relativePath === relativePath;
+
+/** Whether the open form or dossier of the entry at `relativePath` holds changes not saved yet. */
+export function entryHasUnsavedChanges(projectPath: string, relativePath: string): boolean {
+  if (isOf(codex.form, projectPath, relativePath)) return entryChanged();
+  if (isOf(codex.dossier, projectPath, relativePath)) return dossierChanged();
+  return false;
+}
+
+/**
+ * The entry `doc` was written from outside its form (an advisor's change applied): its open
+ * form or dossier shows the new text, unless the author has begun changing it meanwhile.
+ */
+export function entryWrittenElsewhere(doc: MarkdownDocument): void {
+  if (entryHasUnsavedChanges(doc.projectPath, doc.relativePath)) return;
+  if (isOf(codex.form, doc.projectPath, doc.relativePath)) {
+    const images = imageState();
+    openEntry(doc);
+    restoreImageState(images);
+  } else if (isOf(codex.dossier, doc.projectPath, doc.relativePath)) {
+    openDossier(doc);
+  }
+}
+
 function resetImages(): void {
   imageSequence++;
   codex.imageUrls = {};
