@@ -775,16 +775,25 @@ describe('book search', () => {
       await dialog.getByText('Type to search').waitFor();
       const field = dialog.getByRole('searchbox', { name: 'Search phrase' });
       assert.equal(await field.evaluate((el) => el === document.activeElement), true, 'the field has the focus');
+      // when each key reached the field: a pause between two keys as long as the one a search
+      // waits for may start a search of its own
+      await field.evaluate((el) => {
+        window.__keyTimes = [];
+        el.addEventListener('input', () => window.__keyTimes.push(performance.now()));
+      });
       await field.pressSequentially('lanternf', { delay: 30 });
       // the hit shows the whole phrase once the search after the last key has answered (an
       // earlier one, for a part of the phrase, finds the same one match)
       const result = dialog.locator('[data-search-result="manuscript/act-1/chapter-2.md"]');
       await result.locator('mark').filter({ hasText: /^lanternf$/ }).waitFor();
       await dialog.getByText('1 match').waitFor();
-      // typing quickly ran fewer searches than keys, the last one after the last key (a busy
-      // machine may hold a key back longer than the pause a search waits for)
+      // typing quickly ran one search, plus one for each pause as long as the one a search waits
+      // for (a busy machine may hold a key back that long); the last one after the last key
       const searches = (await calls(page, 'search_project_documents')).map((c) => [c.args.request.query, c.args.request.limit]);
-      assert.ok(searches.length < 'lanternf'.length, JSON.stringify(searches));
+      const times = await page.evaluate(() => window.__keyTimes);
+      assert.equal(times.length, 'lanternf'.length);
+      const pauses = times.slice(1).filter((t, i) => t - times[i] >= 150).length;
+      assert.ok(searches.length <= 1 + pauses, JSON.stringify({ searches, times }));
       assert.deepEqual(searches.at(-1), ['lanternf', 100]);
       await checkAccessibility(page, 'the search dialog');
       await result.click();
