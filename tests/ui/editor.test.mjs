@@ -37,6 +37,16 @@ function withBook(commands, files, body) {
   };
 }
 
+// The autosave (700 ms after the last key) held back in the page: a test whose next save must be
+// the one the page starts as the chapter is left is not overtaken by it on a busy machine.
+const NO_AUTOSAVE = {
+  fn: (ms) => {
+    const set = window.setTimeout;
+    window.setTimeout = (work, delay, ...rest) => set(work, delay === ms ? 2 ** 31 - 1 : delay, ...rest);
+  },
+  arg: 700,
+};
+
 const BOOK = {
   'book.md': '---\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n',
   'manuscript/act-1.md': '---\ntitle: Act One\nunit_type: act\norder: 1\n---\n',
@@ -249,7 +259,7 @@ describe('typing and saving', () => {
     test(
       `text typed while the chapter is written for the ${section} section is written too`,
       withBook(EDITING, BOOK, async (session, folder) => {
-        const page = await session.openPage({ init: HOLD_ANSWER });
+        const page = await session.openPage({ init: [NO_AUTOSAVE, HOLD_ANSWER] });
         await openBook(page);
         await openChapter(page, 'manuscript/act-1/chapter-2.md');
         await page.evaluate(() => window.__hold('save_markdown_document'));
@@ -273,7 +283,7 @@ describe('typing and saving', () => {
   test(
     'text typed while the chapter is written for Close book is written too, and the book closes',
     withBook(EDITING, BOOK, async (session, folder) => {
-      const page = await session.openPage({ init: HOLD_ANSWER });
+      const page = await session.openPage({ init: [NO_AUTOSAVE, HOLD_ANSWER] });
       const controls = await openBook(page);
       await openChapter(page, 'manuscript/act-1/chapter-2.md');
       await page.evaluate(() => window.__hold('save_markdown_document'));
@@ -643,6 +653,43 @@ describe('the manuscript tree', () => {
   );
 
   test(
+    'text typed into a chapter while it is dragged into another act is written to its new file, and the old place stays empty',
+    withBook(
+      [...EDITING, 'reorder_manuscript_unit'],
+      {
+        ...BOOK,
+        'manuscript/act-2.md': '---\ntitle: Act Two\nunit_type: act\norder: 2\n---\n',
+        'manuscript/act-2/chapter-4.md': chapter('The Quay', 1, 'Ropes lay coiled on the quay.\n'),
+      },
+      async (session, folder) => {
+        const page = await session.openPage({ init: HOLD_ANSWER });
+        await openBook(page);
+        await openChapter(page, 'manuscript/act-1/chapter-2.md');
+        const start = await rowButton(page, 'manuscript/act-1/chapter-2.md').boundingBox();
+        const box = await row(page, 'manuscript/act-2/chapter-4.md').boundingBox();
+        // the file is moved at once; the answer waits, and the chapter is still shown meanwhile
+        await page.evaluate(() => window.__hold('reorder_manuscript_unit'));
+        await page.mouse.move(start.x + 20, start.y + start.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(start.x + 20, start.y + start.height / 2 + 8, { steps: 2 });
+        await page.mouse.move(box.x + 40, box.y + 4, { steps: 4 });
+        await page.locator('[data-drop-line]').waitFor();
+        await page.mouse.up();
+        await page.waitForFunction(() => window.__holding() === 1);
+        assert.ok(existsSync(path.join(folder, 'manuscript/act-2/chapter-2.md')), 'moved');
+        await cursorAfter(page, 'crossed at dawn.');
+        await page.keyboard.type(' Gulls.');
+        await releaseAndSettle(page);
+        await page.locator('[data-prose-editor="manuscript/act-2/chapter-2.md"]').waitFor();
+        await eventually(() => assert.match(fileText(folder, 'manuscript/act-2/chapter-2.md'), /title: The Ferry[\s\S]*crossed at dawn\. Gulls\. A lanternfish/));
+        await pageSettled(page);
+        assert.ok(!existsSync(path.join(folder, 'manuscript/act-1/chapter-2.md')), 'nothing written to the old place');
+        await closePage(page);
+      },
+    ),
+  );
+
+  test(
     'a row shows the words the back end counts for its chapter, after typing and after the file changed outside',
     withBook(EDITING, BOOK, async (session, folder) => {
       const page = await session.openPage();
@@ -737,7 +784,7 @@ describe('the manuscript tree', () => {
   );
 
   test(
-    'a chapter typed into while it goes to the wastebasket does not come back',
+    'the open chapter moved to the wastebasket goes with the dialog and does not come back',
     withBook(EDITING, BOOK, async (session, folder) => {
       const page = await session.openPage({ init: HOLD_ANSWER });
       await openBook(page);
@@ -747,11 +794,11 @@ describe('the manuscript tree', () => {
       await row(page, relative).getByRole('button', { name: /^Actions for / }).click();
       await page.locator('[data-row-menu]').getByRole('menuitem', { name: 'Wastebasket' }).click();
       const confirm = page.getByRole('alertdialog', { name: /to the wastebasket\?$/ });
-      // the tree is read again after the move: the chapter is still shown meanwhile
+      // the tree is read again after the move: the chapter is gone already, so nothing typed
+      // meanwhile can be written back to its place
       await clickHolding(page, 'list_tree_entries', confirm.getByRole('button', { name: 'Move to Wastebasket' }));
       await confirm.waitFor({ state: 'detached' });
-      await cursorAfter(page, 'crossed at dawn.');
-      await page.keyboard.type(' Gulls.');
+      assert.equal(await page.locator('[data-prose-editor]').count(), 0);
       await releaseAndSettle(page);
       await row(page, relative).waitFor({ state: 'detached' });
       await pageSettled(page);

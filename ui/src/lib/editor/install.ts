@@ -1,5 +1,6 @@
 // Joins the editor and the tree to the page's book operations: loaded once with the views.
 import {
+  setDocumentMover,
   setDocumentOpenedHook,
   setEditorTypingTaker,
   setLocateReturnForgetter,
@@ -12,6 +13,7 @@ import { workspace } from '$lib/state/workspace.svelte';
 import { focusTreeOnDocument, reloadManuscript } from '$lib/tree/tree.svelte';
 import {
   cancelAutosave,
+  documentMoved,
   documentOpened,
   forgetLocateReturn,
   onManuscriptSaved,
@@ -24,6 +26,7 @@ import {
 setPendingDocumentSaver(savePendingDocument);
 setPendingTimerCanceller(cancelAutosave);
 setEditorTypingTaker(takeEditorTyping);
+setDocumentMover(documentMoved);
 setPositionSaver(saveDocumentPositionNow);
 setDocumentOpenedHook(documentOpened);
 setLocateReturnForgetter(forgetLocateReturn);

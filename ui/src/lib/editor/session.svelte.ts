@@ -5,6 +5,7 @@ import { tick } from 'svelte';
 import { assetUrl, commandBridge, errorText, shellOperation } from '$lib/bridge';
 import { READY_TO_CLOSE_EVENT } from '$lib/events';
 import type { MarkdownDocument } from '$lib/records';
+import { filesMoving } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
 import { readFrontmatter } from '$lib/vocabulary';
 import type { ImageLayout, ProseEditor, SlashMenuState } from './prose-editor';
@@ -92,7 +93,11 @@ class EditorSession {
   sequence = 0;
   /** Counts the author's edits: a place restored late does not move a caret already typing. */
   edits = 0;
-  autosave = new Debounce(AUTOSAVE_DELAY_MS, () => void saveDocument(false));
+  autosave = new Debounce(AUTOSAVE_DELAY_MS, () => {
+    // while the back end moves files the open document's place is not known: it waits
+    if (filesMoving()) this.autosave.schedule();
+    else void saveDocument(false);
+  });
   positionSave = new Debounce(POSITION_DELAY_MS, () => void saveDocumentPositionNow());
   noticeTimer: ReturnType<typeof setTimeout> | null = null;
   sideDataFor = '';
@@ -212,6 +217,29 @@ export function markdownChanged(of: { projectPath: string; relativePath: string 
 export function takeEditorTyping(): void {
   const editor = session.editor;
   if (editor?.mounted && editor.currentDocumentPath() === workspace.activeDocument?.relativePath) editor.flush();
+}
+
+/**
+ * The open document's file was moved to `newPath` (its unit reordered, or renumbered after a
+ * neighbour went): the document follows it, with the typing its editor has not handed over, so
+ * what is written next goes to the new place and never to the old one, which may now hold
+ * another chapter.
+ */
+export function documentMoved(projectPath: string, oldPath: string, newPath: string): void {
+  const open = workspace.activeDocument;
+  if (!open || open.projectPath !== projectPath || open.relativePath !== oldPath || oldPath === newPath) return;
+  takeEditorTyping();
+  cancelAutosave();
+  const doc = workspace.activeDocument!;
+  const oldKey = keyOf(doc);
+  const moved = { ...doc, relativePath: newPath };
+  if (session.lastSaved.key === oldKey) session.lastSaved = { key: keyOf(moved), text: session.lastSaved.text };
+  workspace.activeDocument = moved;
+  if (workspace.selectedSection === oldPath) workspace.selectedSection = newPath;
+  if (isEditableDocument(moved) && !savedText(keyOf(moved), moved.markdown)) {
+    session.saveState = 'pending';
+    scheduleAutosave();
+  }
 }
 
 /** Writes the open document; `force` writes even when nothing changed since the last save. */

@@ -9,6 +9,7 @@ type AsyncHook = () => Promise<void> | void;
 let pendingSaver: AsyncHook | null = null;
 let pendingTimerCanceller: (() => void) | null = null;
 let typingTaker: (() => void) | null = null;
+let documentMover: ((projectPath: string, oldPath: string, newPath: string) => void) | null = null;
 let positionSaver: AsyncHook | null = null;
 const bookCacheResets = new Set<() => void>();
 
@@ -30,6 +31,35 @@ export function setEditorTypingTaker(take: (() => void) | null): void {
 /** Takes into the open document the typing its editor has not handed over yet. */
 export function takeEditorTyping(): void {
   typingTaker?.();
+}
+
+export function setDocumentMover(move: ((projectPath: string, oldPath: string, newPath: string) => void) | null): void {
+  documentMover = move;
+}
+
+/** A file moved by the back end: the open document, when it is that file, follows it at once. */
+export function documentMoved(projectPath: string, oldPath: string, newPath: string): void {
+  documentMover?.(projectPath, oldPath, newPath);
+}
+
+let moving = 0;
+
+/** Whether the back end is moving files of a book for the page (see `whileFilesMove`). */
+export function filesMoving(): boolean {
+  return moving > 0;
+}
+
+/**
+ * Runs `move`, a command that moves files of the book, with the autosave held back: written
+ * meanwhile, the open document could go to its old place, which another chapter may take.
+ */
+export async function whileFilesMove<T>(move: () => Promise<T>): Promise<T> {
+  moving++;
+  try {
+    return await move();
+  } finally {
+    moving--;
+  }
 }
 
 export function setPendingTimerCanceller(cancel: (() => void) | null): void {

@@ -2,7 +2,16 @@
 // rows, adding and trashing units and notes, and reordering by drag and drop.
 import { commandBridge, errorText } from '$lib/bridge';
 import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
-import { cancelPendingDocumentTimer, documentOpened, forgetLocateReturn, mayLeaveView, saveDocumentPosition, savePendingDocument } from '$lib/state/hooks';
+import {
+  cancelPendingDocumentTimer,
+  documentMoved,
+  documentOpened,
+  forgetLocateReturn,
+  mayLeaveView,
+  saveDocumentPosition,
+  savePendingDocument,
+  whileFilesMove,
+} from '$lib/state/hooks';
 import { CODEX_SECTIONS, RESEARCH_SECTION, treeKey, workspace, isSameOrInside } from '$lib/state/workspace.svelte';
 import { isManuscriptDocument } from '$lib/editor/rules';
 import { whenPaintedAndIdle } from '$lib/state/first-screen';
@@ -361,23 +370,27 @@ export async function confirmTrash(): Promise<void> {
   tree.trashing = true;
   try {
     await savePendingDocument();
-    const result = await commandBridge<{ normalization?: MovedResult['normalization'] | null }>('trash_manuscript_entry', {
-      request: { projectPath: target.bookPath, relativePath: target.relativePath },
-    });
-    tree.trashTarget = null;
     const section = target.section === 'Manuscript' || target.section === 'Notes' ? 'Manuscript' : target.section;
-    await loadSectionTree(target.bookPath, section, { reload: true });
-    const open = workspace.activeDocument;
-    if (open && open.projectPath === target.bookPath) {
+    // the open document goes at once if it went with the move, or follows its file if that was
+    // renumbered: typing done meanwhile is never written to the old place
+    const followed = await whileFilesMove(async () => {
+      const result = await commandBridge<{ normalization?: MovedResult['normalization'] | null }>('trash_manuscript_entry', {
+        request: { projectPath: target.bookPath, relativePath: target.relativePath },
+      });
+      const open = workspace.activeDocument;
+      if (!open || open.projectPath !== target.bookPath) return null;
       const removed = withoutMarkdownExtension(target.relativePath);
       if (open.relativePath === target.relativePath || isSameOrInside(open.relativePath, target.relativePath) || isSameOrInside(open.relativePath, removed)) {
         workspace.putAwayDocument();
         workspace.selectedSection = section;
-      } else {
-        const moved = result?.normalization?.pathMappings?.find((m) => m.oldPath === open.relativePath);
-        if (moved) await openTreeRow(target.bookPath, moved.newPath);
+        return null;
       }
-    }
+      return followMovedDocument(target.bookPath, result?.normalization?.pathMappings ?? []);
+    });
+    tree.trashTarget = null;
+    await loadSectionTree(target.bookPath, section, { reload: true });
+    if (followed && workspace.activeDocument?.projectPath === target.bookPath && workspace.activeDocument.relativePath === followed)
+      await openTreeRow(target.bookPath, followed);
   } catch (error) {
     workspace.fail(error);
   } finally {
@@ -387,12 +400,26 @@ export async function confirmTrash(): Promise<void> {
 
 // ---- reordering --------------------------------------------------------------------------
 
+/** The open document of `bookPath`, when one of `moves` moved its file, follows it; its new path. */
+function followMovedDocument(bookPath: string, moves: ReadonlyArray<{ oldPath: string; newPath: string }>): string | null {
+  const open = workspace.activeDocument;
+  if (!open || open.projectPath !== bookPath) return null;
+  const move = moves.find((m) => m.oldPath === open.relativePath);
+  if (!move || move.newPath === move.oldPath) return null;
+  documentMoved(bookPath, move.oldPath, move.newPath);
+  return move.newPath;
+}
+
 export async function reorderUnit(bookPath: string, sourcePath: string, drop: DropTarget): Promise<void> {
   workspace.statusMessage = '';
   try {
     await savePendingDocument();
-    const result = await commandBridge<MovedResult>('reorder_manuscript_unit', {
-      request: { projectPath: bookPath, sourcePath, targetPath: drop.targetPath, position: drop.position },
+    // the open document follows its file once moved: typing done meanwhile goes to its new place
+    const { result, followed } = await whileFilesMove(async () => {
+      const result = await commandBridge<MovedResult>('reorder_manuscript_unit', {
+        request: { projectPath: bookPath, sourcePath, targetPath: drop.targetPath, position: drop.position },
+      });
+      return { result, followed: followMovedDocument(bookPath, [{ oldPath: result.oldPath, newPath: result.entry.relativePath }, ...(result.normalization?.pathMappings ?? [])]) };
     });
     workspace.expandedSections = { ...workspace.expandedSections, Manuscript: true };
     const unfold: Record<string, boolean> = {};
@@ -400,14 +427,8 @@ export async function reorderUnit(bookPath: string, sourcePath: string, drop: Dr
       for (const folder of parentFolders(path)) unfold[foldKey(bookPath, 'Manuscript', `${folder}.md`)] = false;
     setFolds(unfold);
     await reloadManuscript(bookPath);
-    const open = workspace.activeDocument;
-    if (open && open.projectPath === bookPath) {
-      if (open.relativePath === result.oldPath) await openTreeRow(bookPath, result.entry.relativePath);
-      else {
-        const moved = result.normalization?.pathMappings?.find((m) => m.oldPath === open.relativePath);
-        if (moved) await openTreeRow(bookPath, moved.newPath);
-      }
-    }
+    if (followed && workspace.activeDocument?.projectPath === bookPath && workspace.activeDocument.relativePath === followed)
+      await openTreeRow(bookPath, followed);
   } catch (error) {
     workspace.statusMessage = errorText(error);
   }
