@@ -648,6 +648,13 @@ describe('the manuscript tree', () => {
       });
       const open = await page.locator('[data-prose-editor]').getAttribute('data-prose-editor');
       assert.match(fileText(folder, open), /title: The Ferry/);
+      // typing in the moved chapter keeps its new place: its save writes the order the move gave it
+      const order = fileText(folder, open).match(/\norder: (\d+)\n/)[1];
+      await cursorAfter(page, 'crossed at dawn.');
+      await page.keyboard.type(' Gulls.');
+      await eventually(() => assert.match(fileText(folder, open), /crossed at dawn\. Gulls\./));
+      assert.equal(fileText(folder, open).match(/\norder: (\d+)\n/)[1], order);
+      assert.deepEqual((await chapterOrder()).map((t) => t.replace(/^\d+: /, '')), ['The Ferry', 'The Mill', 'The Storm']);
       await closePage(page);
     }),
   );

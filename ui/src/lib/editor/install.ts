@@ -3,6 +3,7 @@ import {
   setDocumentMover,
   setDocumentOpenedHook,
   setEditorTypingTaker,
+  setFrontmatterTaker,
   setLocateReturnForgetter,
   setPendingDocumentSaver,
   setPendingTimerCanceller,
@@ -13,6 +14,7 @@ import { workspace } from '$lib/state/workspace.svelte';
 import { focusTreeOnDocument, reloadManuscript } from '$lib/tree/tree.svelte';
 import {
   cancelAutosave,
+  documentFrontmatterRewritten,
   documentMoved,
   documentOpened,
   forgetLocateReturn,
@@ -27,6 +29,7 @@ setPendingDocumentSaver(savePendingDocument);
 setPendingTimerCanceller(cancelAutosave);
 setEditorTypingTaker(takeEditorTyping);
 setDocumentMover(documentMoved);
+setFrontmatterTaker(documentFrontmatterRewritten);
 setPositionSaver(saveDocumentPositionNow);
 setDocumentOpenedHook(documentOpened);
 setLocateReturnForgetter(forgetLocateReturn);

@@ -11,7 +11,7 @@ import { readFrontmatter } from '$lib/vocabulary';
 import type { ImageLayout, ProseEditor, SlashMenuState } from './prose-editor';
 import { Debounce } from './debounce';
 import { loadDocumentEditor, loadProseEditor } from './load';
-import { bodyOffsetOf, imageReferences, isManuscriptDocument } from './rules';
+import { bodyOffsetOf, imageReferences, isManuscriptDocument, joinFrontmatter, splitFrontmatter } from './rules';
 
 export const AUTOSAVE_DELAY_MS = 700;
 export const POSITION_DELAY_MS = 900;
@@ -240,6 +240,23 @@ export function documentMoved(projectPath: string, oldPath: string, newPath: str
     session.saveState = 'pending';
     scheduleAutosave();
   }
+}
+
+/**
+ * The back end rewrote the frontmatter of the open document's file (`read`, as it is now: a move
+ * gave the unit a new place in the order). The document takes the file's frontmatter and keeps
+ * its own text, typing included, so its next save does not put the old frontmatter back.
+ */
+export function documentFrontmatterRewritten(read: MarkdownDocument): void {
+  if (keyOf(workspace.activeDocument) !== keyOf(read)) return;
+  takeEditorTyping();
+  const doc = workspace.activeDocument!;
+  const { block } = splitFrontmatter(read.markdown);
+  const markdown = joinFrontmatter(block, splitFrontmatter(doc.markdown).body);
+  if (markdown === doc.markdown) return;
+  const key = keyOf(doc);
+  if (session.lastSaved.key === key) session.lastSaved = { key, text: joinFrontmatter(block, splitFrontmatter(session.lastSaved.text).body) };
+  workspace.activeDocument = { ...doc, markdown, title: read.title };
 }
 
 /** Writes the open document; `force` writes even when nothing changed since the last save. */

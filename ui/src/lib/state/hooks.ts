@@ -10,6 +10,7 @@ let pendingSaver: AsyncHook | null = null;
 let pendingTimerCanceller: (() => void) | null = null;
 let typingTaker: (() => void) | null = null;
 let documentMover: ((projectPath: string, oldPath: string, newPath: string) => void) | null = null;
+let frontmatterTaker: ((read: MarkdownDocument) => void) | null = null;
 let positionSaver: AsyncHook | null = null;
 const bookCacheResets = new Set<() => void>();
 
@@ -60,6 +61,15 @@ export async function whileFilesMove<T>(move: () => Promise<T>): Promise<T> {
   } finally {
     moving--;
   }
+}
+
+export function setFrontmatterTaker(take: ((read: MarkdownDocument) => void) | null): void {
+  frontmatterTaker = take;
+}
+
+/** The open document's file as the back end rewrote it: the document takes its frontmatter. */
+export function documentFrontmatterRewritten(read: MarkdownDocument): void {
+  frontmatterTaker?.(read);
 }
 
 export function setPendingTimerCanceller(cancel: (() => void) | null): void {

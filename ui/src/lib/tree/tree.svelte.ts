@@ -4,6 +4,7 @@ import { commandBridge, errorText } from '$lib/bridge';
 import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
 import {
   cancelPendingDocumentTimer,
+  documentFrontmatterRewritten,
   documentMoved,
   documentOpened,
   forgetLocateReturn,
@@ -385,7 +386,9 @@ export async function confirmTrash(): Promise<void> {
         workspace.selectedSection = section;
         return null;
       }
-      return followMovedDocument(target.bookPath, result?.normalization?.pathMappings ?? []);
+      const followed = followMovedDocument(target.bookPath, result?.normalization?.pathMappings ?? []);
+      await takeRewrittenFrontmatter(target.bookPath);
+      return followed;
     });
     tree.trashTarget = null;
     await loadSectionTree(target.bookPath, section, { reload: true });
@@ -399,6 +402,18 @@ export async function confirmTrash(): Promise<void> {
 }
 
 // ---- reordering --------------------------------------------------------------------------
+
+/**
+ * After a move in the manuscript of `bookPath`, which rewrites the order in the units' files: the
+ * open document takes the frontmatter its file has now (its next save would put the old order
+ * back). A file that cannot be read is left to the next opening.
+ */
+async function takeRewrittenFrontmatter(bookPath: string): Promise<void> {
+  const open = workspace.activeDocument;
+  if (!open || open.projectPath !== bookPath || !isManuscriptDocument(open.relativePath)) return;
+  const read = await readTreeEntry(bookPath, open.relativePath).catch(() => null);
+  if (read) documentFrontmatterRewritten(read);
+}
 
 /** The open document of `bookPath`, when one of `moves` moved its file, follows it; its new path. */
 function followMovedDocument(bookPath: string, moves: ReadonlyArray<{ oldPath: string; newPath: string }>): string | null {
@@ -419,7 +434,9 @@ export async function reorderUnit(bookPath: string, sourcePath: string, drop: Dr
       const result = await commandBridge<MovedResult>('reorder_manuscript_unit', {
         request: { projectPath: bookPath, sourcePath, targetPath: drop.targetPath, position: drop.position },
       });
-      return { result, followed: followMovedDocument(bookPath, [{ oldPath: result.oldPath, newPath: result.entry.relativePath }, ...(result.normalization?.pathMappings ?? [])]) };
+      const followed = followMovedDocument(bookPath, [{ oldPath: result.oldPath, newPath: result.entry.relativePath }, ...(result.normalization?.pathMappings ?? [])]);
+      await takeRewrittenFrontmatter(bookPath);
+      return { result, followed };
     });
     workspace.expandedSections = { ...workspace.expandedSections, Manuscript: true };
     const unfold: Record<string, boolean> = {};
