@@ -1,9 +1,8 @@
 // Joins the editor and the tree to the page's book operations: loaded once with the views.
 import {
-  setDocumentMover,
+  setDocumentFollower,
   setDocumentOpenedHook,
   setEditorTypingTaker,
-  setFrontmatterTaker,
   setLocateReturnForgetter,
   setPendingDocumentSaver,
   setPendingTimerCanceller,
@@ -14,8 +13,7 @@ import { workspace } from '$lib/state/workspace.svelte';
 import { focusTreeOnDocument, reloadManuscript } from '$lib/tree/tree.svelte';
 import {
   cancelAutosave,
-  documentFrontmatterRewritten,
-  documentMoved,
+  documentRewritten,
   documentOpened,
   forgetLocateReturn,
   onManuscriptSaved,
@@ -28,8 +26,7 @@ import {
 setPendingDocumentSaver(savePendingDocument);
 setPendingTimerCanceller(cancelAutosave);
 setEditorTypingTaker(takeEditorTyping);
-setDocumentMover(documentMoved);
-setFrontmatterTaker(documentFrontmatterRewritten);
+setDocumentFollower(documentRewritten);
 setPositionSaver(saveDocumentPositionNow);
 setDocumentOpenedHook(documentOpened);
 setLocateReturnForgetter(forgetLocateReturn);

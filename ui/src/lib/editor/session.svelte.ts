@@ -220,43 +220,30 @@ export function takeEditorTyping(): void {
 }
 
 /**
- * The open document's file was moved to `newPath` (its unit reordered, or renumbered after a
- * neighbour went): the document follows it, with the typing its editor has not handed over, so
- * what is written next goes to the new place and never to the old one, which may now hold
- * another chapter.
+ * The back end moved or rewrote the open document's file (a unit moved in the manuscript gets a
+ * new place in the order, and may get a new path): `read` is the file as it is now. The document
+ * follows it with its own text, the typing its editor holds included, and takes the file's
+ * frontmatter, so what it writes next goes to the new place and keeps the new order; the old
+ * place, which may now hold another chapter, is never written.
  */
-export function documentMoved(projectPath: string, oldPath: string, newPath: string): void {
+export function documentRewritten(oldPath: string, read: MarkdownDocument): void {
   const open = workspace.activeDocument;
-  if (!open || open.projectPath !== projectPath || open.relativePath !== oldPath || oldPath === newPath) return;
-  takeEditorTyping();
-  cancelAutosave();
-  const doc = workspace.activeDocument!;
-  const oldKey = keyOf(doc);
-  const moved = { ...doc, relativePath: newPath };
-  if (session.lastSaved.key === oldKey) session.lastSaved = { key: keyOf(moved), text: session.lastSaved.text };
-  workspace.activeDocument = moved;
-  if (workspace.selectedSection === oldPath) workspace.selectedSection = newPath;
-  if (isEditableDocument(moved) && !savedText(keyOf(moved), moved.markdown)) {
-    session.saveState = 'pending';
-    scheduleAutosave();
-  }
-}
-
-/**
- * The back end rewrote the frontmatter of the open document's file (`read`, as it is now: a move
- * gave the unit a new place in the order). The document takes the file's frontmatter and keeps
- * its own text, typing included, so its next save does not put the old frontmatter back.
- */
-export function documentFrontmatterRewritten(read: MarkdownDocument): void {
-  if (keyOf(workspace.activeDocument) !== keyOf(read)) return;
+  if (!open || open.projectPath !== read.projectPath || open.relativePath !== oldPath) return;
   takeEditorTyping();
   const doc = workspace.activeDocument!;
   const { block } = splitFrontmatter(read.markdown);
-  const markdown = joinFrontmatter(block, splitFrontmatter(doc.markdown).body);
-  if (markdown === doc.markdown) return;
-  const key = keyOf(doc);
-  if (session.lastSaved.key === key) session.lastSaved = { key, text: joinFrontmatter(block, splitFrontmatter(session.lastSaved.text).body) };
-  workspace.activeDocument = { ...doc, markdown, title: read.title };
+  const moved = { ...doc, relativePath: read.relativePath, title: read.title, markdown: joinFrontmatter(block, splitFrontmatter(doc.markdown).body) };
+  const oldKey = keyOf(doc);
+  const newKey = keyOf(moved);
+  if (newKey === oldKey && moved.markdown === doc.markdown) return;
+  cancelAutosave();
+  if (session.lastSaved.key === oldKey) session.lastSaved = { key: newKey, text: joinFrontmatter(block, splitFrontmatter(session.lastSaved.text).body) };
+  workspace.activeDocument = moved;
+  if (workspace.selectedSection === oldPath) workspace.selectedSection = moved.relativePath;
+  if (isEditableDocument(moved) && !savedText(newKey, moved.markdown)) {
+    session.saveState = 'pending';
+    scheduleAutosave();
+  }
 }
 
 /** Writes the open document; `force` writes even when nothing changed since the last save. */

@@ -9,8 +9,7 @@ type AsyncHook = () => Promise<void> | void;
 let pendingSaver: AsyncHook | null = null;
 let pendingTimerCanceller: (() => void) | null = null;
 let typingTaker: (() => void) | null = null;
-let documentMover: ((projectPath: string, oldPath: string, newPath: string) => void) | null = null;
-let frontmatterTaker: ((read: MarkdownDocument) => void) | null = null;
+let documentFollower: ((oldPath: string, read: MarkdownDocument) => void) | null = null;
 let positionSaver: AsyncHook | null = null;
 const bookCacheResets = new Set<() => void>();
 
@@ -34,13 +33,13 @@ export function takeEditorTyping(): void {
   typingTaker?.();
 }
 
-export function setDocumentMover(move: ((projectPath: string, oldPath: string, newPath: string) => void) | null): void {
-  documentMover = move;
+export function setDocumentFollower(follow: ((oldPath: string, read: MarkdownDocument) => void) | null): void {
+  documentFollower = follow;
 }
 
-/** A file moved by the back end: the open document, when it is that file, follows it at once. */
-export function documentMoved(projectPath: string, oldPath: string, newPath: string): void {
-  documentMover?.(projectPath, oldPath, newPath);
+/** The back end moved or rewrote the open document's file (`read`, as it is now): it follows. */
+export function documentRewritten(oldPath: string, read: MarkdownDocument): void {
+  documentFollower?.(oldPath, read);
 }
 
 let moving = 0;
@@ -61,15 +60,6 @@ export async function whileFilesMove<T>(move: () => Promise<T>): Promise<T> {
   } finally {
     moving--;
   }
-}
-
-export function setFrontmatterTaker(take: ((read: MarkdownDocument) => void) | null): void {
-  frontmatterTaker = take;
-}
-
-/** The open document's file as the back end rewrote it: the document takes its frontmatter. */
-export function documentFrontmatterRewritten(read: MarkdownDocument): void {
-  frontmatterTaker?.(read);
 }
 
 export function setPendingTimerCanceller(cancel: (() => void) | null): void {

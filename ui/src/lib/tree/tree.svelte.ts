@@ -4,8 +4,7 @@ import { commandBridge, errorText } from '$lib/bridge';
 import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
 import {
   cancelPendingDocumentTimer,
-  documentFrontmatterRewritten,
-  documentMoved,
+  documentRewritten,
   documentOpened,
   forgetLocateReturn,
   mayLeaveView,
@@ -386,9 +385,7 @@ export async function confirmTrash(): Promise<void> {
         workspace.selectedSection = section;
         return null;
       }
-      const followed = followMovedDocument(target.bookPath, result?.normalization?.pathMappings ?? []);
-      await takeRewrittenFrontmatter(target.bookPath);
-      return followed;
+      return followOpenDocument(target.bookPath, result?.normalization?.pathMappings ?? []);
     });
     tree.trashTarget = null;
     await loadSectionTree(target.bookPath, section, { reload: true });
@@ -404,25 +401,20 @@ export async function confirmTrash(): Promise<void> {
 // ---- reordering --------------------------------------------------------------------------
 
 /**
- * After a move in the manuscript of `bookPath`, which rewrites the order in the units' files: the
- * open document takes the frontmatter its file has now (its next save would put the old order
- * back). A file that cannot be read is left to the next opening.
+ * After a move in the manuscript of `bookPath`: the open document of the book follows its file
+ * if one of `moves` moved it, and takes the frontmatter the file has now (a move rewrites the
+ * order in the units' files, and the next save would put the old order back). Its new path, or
+ * null when it did not move.
  */
-async function takeRewrittenFrontmatter(bookPath: string): Promise<void> {
-  const open = workspace.activeDocument;
-  if (!open || open.projectPath !== bookPath || !isManuscriptDocument(open.relativePath)) return;
-  const read = await readTreeEntry(bookPath, open.relativePath).catch(() => null);
-  if (read) documentFrontmatterRewritten(read);
-}
-
-/** The open document of `bookPath`, when one of `moves` moved its file, follows it; its new path. */
-function followMovedDocument(bookPath: string, moves: ReadonlyArray<{ oldPath: string; newPath: string }>): string | null {
+async function followOpenDocument(bookPath: string, moves: ReadonlyArray<{ oldPath: string; newPath: string }>): Promise<string | null> {
   const open = workspace.activeDocument;
   if (!open || open.projectPath !== bookPath) return null;
-  const move = moves.find((m) => m.oldPath === open.relativePath);
-  if (!move || move.newPath === move.oldPath) return null;
-  documentMoved(bookPath, move.oldPath, move.newPath);
-  return move.newPath;
+  const move = moves.find((m) => m.oldPath === open.relativePath && m.newPath !== m.oldPath);
+  const path = move?.newPath ?? open.relativePath;
+  // a file that cannot be read is followed with the frontmatter the document has
+  const read = (await readTreeEntry(bookPath, path).catch(() => null)) ?? { ...open, relativePath: path };
+  documentRewritten(open.relativePath, read);
+  return move ? path : null;
 }
 
 export async function reorderUnit(bookPath: string, sourcePath: string, drop: DropTarget): Promise<void> {
@@ -434,8 +426,7 @@ export async function reorderUnit(bookPath: string, sourcePath: string, drop: Dr
       const result = await commandBridge<MovedResult>('reorder_manuscript_unit', {
         request: { projectPath: bookPath, sourcePath, targetPath: drop.targetPath, position: drop.position },
       });
-      const followed = followMovedDocument(bookPath, [{ oldPath: result.oldPath, newPath: result.entry.relativePath }, ...(result.normalization?.pathMappings ?? [])]);
-      await takeRewrittenFrontmatter(bookPath);
+      const followed = await followOpenDocument(bookPath, [{ oldPath: result.oldPath, newPath: result.entry.relativePath }, ...(result.normalization?.pathMappings ?? [])]);
       return { result, followed };
     });
     workspace.expandedSections = { ...workspace.expandedSections, Manuscript: true };
