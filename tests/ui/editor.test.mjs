@@ -327,6 +327,32 @@ describe('typing and saving', () => {
     }),
   );
 
+  // a book moved into a series gets a new folder: the chapter typed into while it moves is
+  // written there (it used to be written to the old folder, which is gone, and was lost)
+  test(
+    'text typed while its book moves into a series is written in the book’s new folder',
+    withBook(
+      [...EDITING, 'move_book_project'],
+      { ...BOOK, '../tide-series/series.md': '---\ntype: series\ntitle: "Tide Series"\n---\n\n# Tide Series\n' },
+      async (session, folder) => {
+        const page = await session.openPage({ init: HOLD_ANSWER });
+        const controls = await openBook(page);
+        await openChapter(page, 'manuscript/act-1/chapter-2.md');
+        await controls.getByRole('button', { name: 'Actions for Harbour Lights' }).click();
+        await page.getByRole('menuitem', { name: 'Move to series' }).click();
+        await clickHolding(page, 'move_book_project', page.getByRole('menuitem', { name: 'Tide Series' }));
+        await cursorAfter(page, 'crossed at dawn.');
+        await page.keyboard.type(' Gulls.');
+        await releaseAndSettle(page);
+        const moved = path.join(path.dirname(folder), 'tide-series', 'books', 'harbour-lights');
+        await eventually(() => assert.match(fileText(moved, 'manuscript/act-1/chapter-2.md'), /crossed at dawn\. Gulls\. A lanternfish/));
+        assert.equal(existsSync(folder), false);
+        assert.equal(await page.locator('#status').count(), 0);
+        await closePage(page);
+      },
+    ),
+  );
+
   test(
     'typing undone while its save is under way is undone in the file too, when another chapter opens',
     withBook(EDITING, BOOK, async (session, folder) => {

@@ -220,26 +220,32 @@ export function takeEditorTyping(): void {
 }
 
 /**
- * The back end moved or rewrote the open document's file (a unit moved in the manuscript gets a
- * new place in the order, and may get a new path): `read` is the file as it is now. The document
- * follows it with its own text, the typing its editor holds included, and takes the file's
- * frontmatter, so what it writes next goes to the new place and keeps the new order; the old
- * place, which may now hold another chapter, is never written.
+ * The back end moved or rewrote the open document's file, which was at `old` (a unit moved in
+ * the manuscript gets a new place in the order, and may get a new path; a book moved into or out
+ * of a series gets a new folder): `read` is the file as it is now. The document follows it with
+ * its own text, the typing its editor holds included, and takes the file's frontmatter, so what
+ * it writes next goes to the new place and keeps the new order; the old place, which may now
+ * hold another chapter or be gone, is never written.
  */
-export function documentRewritten(oldPath: string, read: MarkdownDocument): void {
-  const open = workspace.activeDocument;
-  if (!open || open.projectPath !== read.projectPath || open.relativePath !== oldPath) return;
+export function documentRewritten(old: { projectPath: string; relativePath: string }, read: MarkdownDocument): void {
+  if (keyOf(workspace.activeDocument) !== keyOf(old)) return;
   takeEditorTyping();
   const doc = workspace.activeDocument!;
   const { block } = splitFrontmatter(read.markdown);
-  const moved = { ...doc, relativePath: read.relativePath, title: read.title, markdown: joinFrontmatter(block, splitFrontmatter(doc.markdown).body) };
+  const moved = {
+    ...doc,
+    projectPath: read.projectPath,
+    relativePath: read.relativePath,
+    title: read.title,
+    markdown: joinFrontmatter(block, splitFrontmatter(doc.markdown).body),
+  };
   const oldKey = keyOf(doc);
   const newKey = keyOf(moved);
   if (newKey === oldKey && moved.markdown === doc.markdown) return;
   cancelAutosave();
   if (session.lastSaved.key === oldKey) session.lastSaved = { key: newKey, text: joinFrontmatter(block, splitFrontmatter(session.lastSaved.text).body) };
   workspace.activeDocument = moved;
-  if (workspace.selectedSection === oldPath) workspace.selectedSection = moved.relativePath;
+  if (workspace.selectedSection === old.relativePath) workspace.selectedSection = moved.relativePath;
   if (isEditableDocument(moved) && !savedText(newKey, moved.markdown)) {
     session.saveState = 'pending';
     scheduleAutosave();

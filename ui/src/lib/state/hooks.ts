@@ -9,7 +9,13 @@ type AsyncHook = () => Promise<void> | void;
 let pendingSaver: AsyncHook | null = null;
 let pendingTimerCanceller: (() => void) | null = null;
 let typingTaker: (() => void) | null = null;
-let documentFollower: ((oldPath: string, read: MarkdownDocument) => void) | null = null;
+/** Where a document was: its book's folder and its path in the book. */
+export interface DocumentPlace {
+  projectPath: string;
+  relativePath: string;
+}
+
+let documentFollower: ((old: DocumentPlace, read: MarkdownDocument) => void) | null = null;
 let positionSaver: AsyncHook | null = null;
 const bookCacheResets = new Set<() => void>();
 
@@ -33,13 +39,16 @@ export function takeEditorTyping(): void {
   typingTaker?.();
 }
 
-export function setDocumentFollower(follow: ((oldPath: string, read: MarkdownDocument) => void) | null): void {
+export function setDocumentFollower(follow: ((old: DocumentPlace, read: MarkdownDocument) => void) | null): void {
   documentFollower = follow;
 }
 
-/** The back end moved or rewrote the open document's file (`read`, as it is now): it follows. */
-export function documentRewritten(oldPath: string, read: MarkdownDocument): void {
-  documentFollower?.(oldPath, read);
+/**
+ * The back end moved or rewrote the open document's file, or moved its book's folder (`read`,
+ * the file as it is now): it follows.
+ */
+export function documentRewritten(old: DocumentPlace, read: MarkdownDocument): void {
+  documentFollower?.(old, read);
 }
 
 let moving = 0;

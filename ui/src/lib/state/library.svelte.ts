@@ -3,7 +3,7 @@
 import { commandBridge, environmentKind, errorText, openDialog } from '$lib/bridge';
 import type { CreateBookResult, CreateSeriesResult, LibraryProject, TrashedProject } from '$lib/records';
 import { slugify } from '$lib/vocabulary';
-import { savePendingDocument } from './hooks';
+import { savePendingDocument, whileFilesMove } from './hooks';
 import { RECENT_BOOKS_KEY, readRecentBooks, readStored } from './stored-lists';
 import { workspace } from './workspace.svelte';
 
@@ -105,9 +105,13 @@ export async function moveBook(book: LibraryProject, seriesPath: string | null):
   workspace.setStatus('');
   try {
     await savePendingDocument();
-    const { book: moved } = await commandBridge<{ book: LibraryProject }>('move_book_project', {
-      request: { bookPath: book.path, seriesPath },
-    });
+    // the open document of the book waits for the move, and then follows its folder
+    const { book: moved } = await whileFilesMove(() =>
+      commandBridge<{ book: LibraryProject }>('move_book_project', {
+        request: { bookPath: book.path, seriesPath },
+      }),
+    );
+    workspace.followBook(book.path, moved.path);
     await workspace.loadLibrary();
     workspace.bookPath = moved.path;
     workspace.expandedBookPath = moved.path;

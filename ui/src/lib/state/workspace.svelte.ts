@@ -12,6 +12,7 @@ import { bookSummaryKey, isBookFile, readBookFile, type BookDetails } from '$lib
 import {
   cancelPendingDocumentTimer,
   documentOpened,
+  documentRewritten,
   focusTreeOn,
   forgetLocateReturn,
   mayLeaveView,
@@ -501,11 +502,20 @@ class Workspace {
     }
   }
 
-  /** Follows a book that moved: the open and expanded paths take its new folder. */
+  /**
+   * The back end moved a book's folder: what the page holds of it follows. The open document of
+   * it takes along the typing its editor holds and its save baseline, so it is written in the
+   * new folder (the old one is gone).
+   */
   followBook(oldPath: string, newPath: string): void {
+    if (oldPath === newPath) return;
     if (this.bookPath === oldPath) this.bookPath = newPath;
     if (this.expandedBookPath === oldPath) this.expandedBookPath = newPath;
     if (this.workspaceProjectPath === oldPath) this.workspaceProjectPath = newPath;
+    const doc = this.activeDocument;
+    if (doc?.projectPath !== oldPath) return;
+    documentRewritten(doc, { ...doc, projectPath: newPath });
+    // with no editor in the page, only the document is held
     if (this.activeDocument?.projectPath === oldPath) this.activeDocument = { ...this.activeDocument, projectPath: newPath };
   }
 

@@ -413,7 +413,7 @@ async function followOpenDocument(bookPath: string, moves: ReadonlyArray<{ oldPa
   const path = move?.newPath ?? open.relativePath;
   // a file that cannot be read is followed with the frontmatter the document has
   const read = (await readTreeEntry(bookPath, path).catch(() => null)) ?? { ...open, relativePath: path };
-  documentRewritten(open.relativePath, read);
+  documentRewritten(open, read);
   return move ? path : null;
 }
 
