@@ -714,7 +714,11 @@ describe('the manuscript tree', () => {
         await page.keyboard.type(' Gulls.');
         await releaseAndSettle(page);
         await page.locator('[data-prose-editor="manuscript/act-2/chapter-2.md"]').waitFor();
-        await eventually(() => assert.match(fileText(folder, 'manuscript/act-2/chapter-2.md'), /title: The Ferry[\s\S]*crossed at dawn\. Gulls\. A lanternfish/));
+        // the editor drawn for the new file keeps the caret and the focus: typing goes on there
+        await page.keyboard.type(' Terns.');
+        await eventually(() =>
+          assert.match(fileText(folder, 'manuscript/act-2/chapter-2.md'), /title: The Ferry[\s\S]*crossed at dawn\. Gulls\. Terns\. A lanternfish/),
+        );
         await pageSettled(page);
         assert.ok(!existsSync(path.join(folder, 'manuscript/act-1/chapter-2.md')), 'nothing written to the old place');
         await closePage(page);

@@ -608,7 +608,7 @@ export class ProseEditor {
     };
   }
 
-  restorePosition(snapshot: Partial<PositionSnapshot>): boolean {
+  restorePosition(snapshot: Partial<PositionSnapshot>, focus = true): boolean {
     if (this.#destroyed) return false;
     const head = Number(snapshot.selectionHeadOffset ?? snapshot.cursorOffset ?? 0);
     const anchor = Number(snapshot.selectionAnchorOffset ?? head);
@@ -616,7 +616,7 @@ export class ProseEditor {
     const h = anchor === head ? a : this.positionAt(head);
     this.#selectPositions(a, h, false);
     // the cursor is back where the author left it, ready for typing
-    this.view.focus();
+    if (focus) this.view.focus();
     const top = Math.max(0, Number(snapshot.scrollTop ?? 0));
     requestAnimationFrame(() => {
       if (!this.#destroyed) this.#scroll.scrollTop = top;

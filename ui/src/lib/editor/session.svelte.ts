@@ -8,7 +8,7 @@ import type { MarkdownDocument } from '$lib/records';
 import { filesMoving } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
 import { readFrontmatter } from '$lib/vocabulary';
-import type { ImageLayout, ProseEditor, SlashMenuState } from './prose-editor';
+import type { ImageLayout, PositionSnapshot, ProseEditor, SlashMenuState } from './prose-editor';
 import { Debounce } from './debounce';
 import { loadDocumentEditor, loadProseEditor } from './load';
 import { bodyOffsetOf, imageReferences, isManuscriptDocument, joinFrontmatter, splitFrontmatter } from './rules';
@@ -101,6 +101,8 @@ class EditorSession {
   positionSave = new Debounce(POSITION_DELAY_MS, () => void saveDocumentPositionNow());
   noticeTimer: ReturnType<typeof setTimeout> | null = null;
   sideDataFor = '';
+  /** The place in a document whose editor is drawn anew for the same text, for the new editor. */
+  carriedPlace: { key: string; place: PositionSnapshot; focused: boolean } | null = null;
 }
 
 export const session = new EditorSession();
@@ -132,6 +134,9 @@ export function historyStep(step: 'undo' | 'redo'): void {
 export function editorMounted(editor: ProseEditor, doc: MarkdownDocument): void {
   session.editor = editor;
   const key = keyOf(doc);
+  const carried = session.carriedPlace;
+  session.carriedPlace = null;
+  if (carried?.key === key) editor.restorePosition(carried.place, carried.focused);
   if (session.lastSaved.key !== key) {
     session.lastSaved = { key, text: doc.markdown };
     cancelAutosave();
@@ -243,6 +248,10 @@ export function documentRewritten(old: { projectPath: string; relativePath: stri
   const newKey = keyOf(moved);
   if (newKey === oldKey && moved.markdown === doc.markdown) return;
   cancelAutosave();
+  // the editor is drawn anew for the moved document: its caret, scroll and focus are kept
+  const editor = session.editor;
+  const place = editor?.mounted ? editor.getPositionSnapshot() : null;
+  session.carriedPlace = editor && place ? { key: newKey, place, focused: editor.view.hasFocus() } : null;
   if (session.lastSaved.key === oldKey) session.lastSaved = { key: newKey, text: joinFrontmatter(block, splitFrontmatter(session.lastSaved.text).body) };
   workspace.activeDocument = moved;
   if (workspace.selectedSection === old.relativePath) workspace.selectedSection = moved.relativePath;
@@ -435,6 +444,8 @@ export interface OpenOptions {
 /** The editor's part of opening a document, after the page has made it the open document. */
 export async function documentOpened(doc: MarkdownDocument, options: OpenOptions = {}): Promise<void> {
   session.insertMenu = null;
+  // a document opened comes back at its saved place, not at one carried from a moved file
+  session.carriedPlace = null;
   const key = keyOf(doc);
   if (session.sideDataFor !== key) {
     session.sideDataFor = key;
