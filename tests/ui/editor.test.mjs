@@ -698,6 +698,8 @@ describe('the manuscript tree', () => {
         const page = await session.openPage({ init: HOLD_ANSWER });
         await openBook(page);
         await openChapter(page, 'manuscript/act-1/chapter-2.md');
+        const body = (text) => text.slice(text.indexOf('\n---\n') + 5);
+        const before = body(fileText(folder, 'manuscript/act-1/chapter-2.md'));
         const start = await rowButton(page, 'manuscript/act-1/chapter-2.md').boundingBox();
         const box = await row(page, 'manuscript/act-2/chapter-4.md').boundingBox();
         // the file is moved at once; the answer waits, and the chapter is still shown meanwhile
@@ -719,6 +721,10 @@ describe('the manuscript tree', () => {
         await eventually(() =>
           assert.match(fileText(folder, 'manuscript/act-2/chapter-2.md'), /title: The Ferry[\s\S]*crossed at dawn\. Gulls\. Terns\. A lanternfish/),
         );
+        // and undo goes on across the move: what was typed before it is taken back too, to the
+        // very bytes the chapter had
+        for (let i = 0; i < 6; i++) await page.keyboard.press('Control+z');
+        await eventually(() => assert.equal(body(fileText(folder, 'manuscript/act-2/chapter-2.md')), before));
         await pageSettled(page);
         assert.ok(!existsSync(path.join(folder, 'manuscript/act-1/chapter-2.md')), 'nothing written to the old place');
         await closePage(page);

@@ -78,6 +78,17 @@ export interface ProseEditorOptions extends ProseEditorCallbacks {
   label?: string;
   /** Behaviour the page adds to the editor (annotations, source links); it sees keys first. */
   plugins?: Plugin[];
+  /**
+   * The text and history of the editor this one replaces for the same body (its file moved):
+   * taken over when the body is the one it last wrote, so undo goes on across the move.
+   */
+  carry?: EditorCarry;
+}
+
+/** What an editor hands to the one drawn in its place for the same body. */
+export interface EditorCarry {
+  body: MarkdownBody;
+  state: EditorState;
 }
 
 const PRESET_WIDTH: Record<string, number> = { small: 35, medium: 60, large: 80, full: 100 };
@@ -260,28 +271,34 @@ export class ProseEditor {
     this.#assetUrls = options.assetUrls ?? {};
     const { block, body } = splitFrontmatter(options.markdown);
     this.#frontmatter = block;
-    this.#body = new MarkdownBody(body);
+    // the editor replaced for this same body gives its text as written and its undo history
+    const carry = options.carry;
+    const carried = carry && carry.body.text === body && carry.body.doc === carry.state.doc ? carry : null;
+    this.#body = carried?.body ?? new MarkdownBody(body);
     this.#writtenDoc = this.#body.doc;
     this.#bodyText = body;
     this.#scroll = options.scrollElement ?? mount.parentElement ?? mount;
     this.#far = new FarBlocks(this.#scroll);
     const words = options.spellcheckEnabled === false ? new Set<string>() : (options.commonMisspellings ?? new Set<string>());
 
-    const state = EditorState.create({
-      doc: this.#body.doc,
-      plugins: [
-        this.#slashPlugin(),
-        // the page's behaviour sees keys before the editor's own keys: a field it opens over the
-        // text (the "@" field) takes the Enter or Backspace typed before it has the focus, which
-        // would otherwise replace the selected words
-        ...(options.plugins ?? []),
-        inputRulesPlugin(),
-        ...keymaps(),
-        history(),
-        marksPlugin(words),
-        farBlocksPlugin(this.#far),
-      ],
-    });
+    const undoHistory = history();
+    const plugins = [
+      this.#slashPlugin(),
+      // the page's behaviour sees keys before the editor's own keys: a field it opens over the
+      // text (the "@" field) takes the Enter or Backspace typed before it has the focus, which
+      // would otherwise replace the selected words
+      ...(options.plugins ?? []),
+      inputRulesPlugin(),
+      ...keymaps(),
+      undoHistory,
+      marksPlugin(words),
+      farBlocksPlugin(this.#far),
+    ];
+    // of a carried state only the document, the selection and the history are kept: every other
+    // part starts anew for this editor
+    const state = carried
+      ? carried.state.reconfigure({ plugins: [undoHistory] }).reconfigure({ plugins })
+      : EditorState.create({ doc: this.#body.doc, plugins });
     this.view = new EditorView(mount, {
       state,
       editable: () => !this.#inputHeld,
@@ -422,6 +439,13 @@ export class ProseEditor {
       }
     }
     return this.markdown();
+  }
+
+  /** The body as last written and the editing state, for an editor drawn in this one's place. */
+  carry(): EditorCarry | null {
+    if (this.#destroyed) return null;
+    this.flush();
+    return { body: this.#body, state: this.view.state };
   }
 
   /** The whole file text as last written: the frontmatter block carried through unchanged. */

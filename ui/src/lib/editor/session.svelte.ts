@@ -8,7 +8,7 @@ import type { MarkdownDocument } from '$lib/records';
 import { filesMoving } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
 import { readFrontmatter } from '$lib/vocabulary';
-import type { ImageLayout, PositionSnapshot, ProseEditor, SlashMenuState } from './prose-editor';
+import type { EditorCarry, ImageLayout, PositionSnapshot, ProseEditor, SlashMenuState } from './prose-editor';
 import { Debounce } from './debounce';
 import { loadDocumentEditor, loadProseEditor } from './load';
 import { bodyOffsetOf, imageReferences, isManuscriptDocument, joinFrontmatter, splitFrontmatter } from './rules';
@@ -102,7 +102,7 @@ class EditorSession {
   noticeTimer: ReturnType<typeof setTimeout> | null = null;
   sideDataFor = '';
   /** The place in a document whose editor is drawn anew for the same text, for the new editor. */
-  carriedPlace: { key: string; place: PositionSnapshot; focused: boolean } | null = null;
+  carriedPlace: { key: string; place: PositionSnapshot; focused: boolean; carry: EditorCarry | null } | null = null;
 }
 
 export const session = new EditorSession();
@@ -142,6 +142,12 @@ export function editorMounted(editor: ProseEditor, doc: MarkdownDocument): void 
     cancelAutosave();
     session.saveState = 'clean';
   }
+}
+
+/** The text and history an editor drawn for `doc` takes over from the one it replaces. */
+export function editorCarryFor(doc: MarkdownDocument): EditorCarry | undefined {
+  const carried = session.carriedPlace;
+  return carried?.key === keyOf(doc) ? (carried.carry ?? undefined) : undefined;
 }
 
 export function editorUnmounted(editor: ProseEditor): void {
@@ -248,10 +254,11 @@ export function documentRewritten(old: { projectPath: string; relativePath: stri
   const newKey = keyOf(moved);
   if (newKey === oldKey && moved.markdown === doc.markdown) return;
   cancelAutosave();
-  // the editor is drawn anew for the moved document: its caret, scroll and focus are kept
+  // the editor is drawn anew for the moved document: its caret, scroll, focus and undo history
+  // are kept
   const editor = session.editor;
   const place = editor?.mounted ? editor.getPositionSnapshot() : null;
-  session.carriedPlace = editor && place ? { key: newKey, place, focused: editor.view.hasFocus() } : null;
+  session.carriedPlace = editor && place ? { key: newKey, place, focused: editor.view.hasFocus(), carry: editor.carry() } : null;
   if (session.lastSaved.key === oldKey) session.lastSaved = { key: newKey, text: joinFrontmatter(block, splitFrontmatter(session.lastSaved.text).body) };
   workspace.activeDocument = moved;
   if (workspace.selectedSection === old.relativePath) workspace.selectedSection = moved.relativePath;
