@@ -354,6 +354,34 @@ describe('typing and saving', () => {
   );
 
   test(
+    'a title changed in the header keeps the caret and the undo history of the text under it',
+    withBook(EDITING, BOOK, async (session, folder) => {
+      const ferry = 'manuscript/act-1/chapter-2.md';
+      const body = (text) => text.slice(text.indexOf('\n---\n') + 5);
+      const before = body(fileText(folder, ferry));
+      const page = await session.openPage();
+      await openBook(page);
+      await openChapter(page, ferry);
+      await cursorAfter(page, 'crossed at dawn.');
+      await page.keyboard.type(' Gulls.');
+      await eventually(() => assert.match(fileText(folder, ferry), /crossed at dawn\. Gulls\. A lanternfish/));
+      const title = page.getByRole('textbox', { name: 'Document title' });
+      await title.fill('The Night Ferry');
+      await title.press('Enter');
+      await eventually(() => assert.match(fileText(folder, ferry), /title: "The Night Ferry"\n/));
+      // back in the text from the keyboard: the caret is where the typing left it
+      await page.locator('.prose-editor').focus();
+      await page.keyboard.type(' Terns.');
+      await eventually(() => assert.match(fileText(folder, ferry), /crossed at dawn\. Gulls\. Terns\. A lanternfish/));
+      // undo reaches back past the title change, to the very bytes the text had
+      for (let i = 0; i < 6; i++) await page.keyboard.press('Control+z');
+      await eventually(() => assert.equal(body(fileText(folder, ferry)), before));
+      assert.match(fileText(folder, ferry), /title: "The Night Ferry"\n/);
+      await closePage(page);
+    }),
+  );
+
+  test(
     'typing undone while its save is under way is undone in the file too, when another chapter opens',
     withBook(EDITING, BOOK, async (session, folder) => {
       const page = await session.openPage({ init: HOLD_ANSWER });

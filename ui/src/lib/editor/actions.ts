@@ -5,7 +5,7 @@ import { savePendingDocument as savePendingHook } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
 import { chapterOfPlanningDocument, documentTitle, isBeatSheetPath, readFrontmatter } from '$lib/vocabulary';
 import { blockMarkdown, bodyOffsetOf, isInsideBookPath, splitFrontmatter, withIncludeInManuscript, withTitle, withoutTitle, type SceneHeading } from './rules';
-import { saveDocument, session, takeEditorTyping } from './session.svelte';
+import { keepEditorFor, saveDocument, session, takeEditorTyping } from './session.svelte';
 import { reloadNotes } from '$lib/notes/notes-gallery.svelte';
 
 /** The open document with the editor's latest text. */
@@ -31,6 +31,8 @@ async function changeFrontmatter(edit: (text: string) => string): Promise<void> 
   if (!doc) return;
   const markdown = edit(doc.markdown);
   if (markdown === doc.markdown) return;
+  // the text is drawn anew with the new frontmatter, keeping the caret and the undo history
+  keepEditorFor(doc);
   workspace.activeDocument = { ...doc, markdown, title: documentTitle(doc.relativePath, markdown) };
   await saveDocument(true);
   await reloadNotesWhenNote(workspace.activeDocument ?? doc);

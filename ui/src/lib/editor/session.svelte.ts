@@ -144,6 +144,17 @@ export function editorMounted(editor: ProseEditor, doc: MarkdownDocument): void 
   }
 }
 
+/**
+ * The open document's editor is about to be drawn anew for the same text, as `doc` (its file
+ * moved, or its frontmatter changed): the new editor keeps its caret, scroll, focus and undo
+ * history.
+ */
+export function keepEditorFor(doc: { projectPath: string; relativePath: string }): void {
+  const editor = session.editor;
+  const place = editor?.mounted ? editor.getPositionSnapshot() : null;
+  session.carriedPlace = editor && place ? { key: keyOf(doc), place, focused: editor.view.hasFocus(), carry: editor.carry() } : null;
+}
+
 /** The text and history an editor drawn for `doc` takes over from the one it replaces. */
 export function editorCarryFor(doc: MarkdownDocument): EditorCarry | undefined {
   const carried = session.carriedPlace;
@@ -254,11 +265,7 @@ export function documentRewritten(old: { projectPath: string; relativePath: stri
   const newKey = keyOf(moved);
   if (newKey === oldKey && moved.markdown === doc.markdown) return;
   cancelAutosave();
-  // the editor is drawn anew for the moved document: its caret, scroll, focus and undo history
-  // are kept
-  const editor = session.editor;
-  const place = editor?.mounted ? editor.getPositionSnapshot() : null;
-  session.carriedPlace = editor && place ? { key: newKey, place, focused: editor.view.hasFocus(), carry: editor.carry() } : null;
+  keepEditorFor(moved);
   if (session.lastSaved.key === oldKey) session.lastSaved = { key: newKey, text: joinFrontmatter(block, splitFrontmatter(session.lastSaved.text).body) };
   workspace.activeDocument = moved;
   if (workspace.selectedSection === old.relativePath) workspace.selectedSection = moved.relativePath;
