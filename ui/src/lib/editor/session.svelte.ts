@@ -5,7 +5,7 @@ import { tick } from 'svelte';
 import { assetUrl, commandBridge, errorText, shellOperation } from '$lib/bridge';
 import { READY_TO_CLOSE_EVENT } from '$lib/events';
 import type { MarkdownDocument } from '$lib/records';
-import { filesMoving } from '$lib/state/hooks';
+import { filesMoving, type DocumentPlace } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
 import { readFrontmatter } from '$lib/vocabulary';
 import type { EditorCarry, ImageLayout, PositionSnapshot, ProseEditor, SlashMenuState } from './prose-editor';
@@ -149,7 +149,7 @@ export function editorMounted(editor: ProseEditor, doc: MarkdownDocument): void 
  * moved, or its frontmatter changed): the new editor keeps its caret, scroll, focus and undo
  * history.
  */
-export function keepEditorFor(doc: { projectPath: string; relativePath: string }): void {
+export function keepEditorFor(doc: DocumentPlace): void {
   const editor = session.editor;
   const place = editor?.mounted ? editor.getPositionSnapshot() : null;
   session.carriedPlace = editor && place ? { key: keyOf(doc), place, focused: editor.view.hasFocus(), carry: editor.carry() } : null;
@@ -249,7 +249,7 @@ export function takeEditorTyping(): void {
  * it writes next goes to the new place and keeps the new order; the old place, which may now
  * hold another chapter or be gone, is never written.
  */
-export function documentRewritten(old: { projectPath: string; relativePath: string }, read: MarkdownDocument): void {
+export function documentRewritten(old: DocumentPlace, read: MarkdownDocument): void {
   if (keyOf(workspace.activeDocument) !== keyOf(old)) return;
   takeEditorTyping();
   const doc = workspace.activeDocument!;
