@@ -95,6 +95,8 @@ async function cursorAfter(page, anchor) {
 }
 
 const fileText = (folder, relative) => readFileSync(path.join(folder, relative), 'utf8');
+/** A file's text after its frontmatter. */
+const bodyOf = (text) => text.slice(text.indexOf('\n---\n') + 5);
 
 describe('typing and saving', () => {
   test(
@@ -357,8 +359,7 @@ describe('typing and saving', () => {
     'a title changed in the header keeps the caret and the undo history of the text under it',
     withBook(EDITING, BOOK, async (session, folder) => {
       const ferry = 'manuscript/act-1/chapter-2.md';
-      const body = (text) => text.slice(text.indexOf('\n---\n') + 5);
-      const before = body(fileText(folder, ferry));
+      const before = bodyOf(fileText(folder, ferry));
       const page = await session.openPage();
       await openBook(page);
       await openChapter(page, ferry);
@@ -375,7 +376,7 @@ describe('typing and saving', () => {
       await eventually(() => assert.match(fileText(folder, ferry), /crossed at dawn\. Gulls\. Terns\. A lanternfish/));
       // undo reaches back past the title change, to the very bytes the text had
       for (let i = 0; i < 6; i++) await page.keyboard.press('Control+z');
-      await eventually(() => assert.equal(body(fileText(folder, ferry)), before));
+      await eventually(() => assert.equal(bodyOf(fileText(folder, ferry)), before));
       assert.match(fileText(folder, ferry), /title: "The Night Ferry"\n/);
       await closePage(page);
     }),
@@ -726,8 +727,7 @@ describe('the manuscript tree', () => {
         const page = await session.openPage({ init: HOLD_ANSWER });
         await openBook(page);
         await openChapter(page, 'manuscript/act-1/chapter-2.md');
-        const body = (text) => text.slice(text.indexOf('\n---\n') + 5);
-        const before = body(fileText(folder, 'manuscript/act-1/chapter-2.md'));
+        const before = bodyOf(fileText(folder, 'manuscript/act-1/chapter-2.md'));
         const start = await rowButton(page, 'manuscript/act-1/chapter-2.md').boundingBox();
         const box = await row(page, 'manuscript/act-2/chapter-4.md').boundingBox();
         // the file is moved at once; the answer waits, and the chapter is still shown meanwhile
@@ -752,7 +752,7 @@ describe('the manuscript tree', () => {
         // and undo goes on across the move: what was typed before it is taken back too, to the
         // very bytes the chapter had
         for (let i = 0; i < 6; i++) await page.keyboard.press('Control+z');
-        await eventually(() => assert.equal(body(fileText(folder, 'manuscript/act-2/chapter-2.md')), before));
+        await eventually(() => assert.equal(bodyOf(fileText(folder, 'manuscript/act-2/chapter-2.md')), before));
         await pageSettled(page);
         assert.ok(!existsSync(path.join(folder, 'manuscript/act-1/chapter-2.md')), 'nothing written to the old place');
         await closePage(page);
