@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   nlohmann-json3-dev libboost-dev libicu-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   uuid-dev libssl-dev

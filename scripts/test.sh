@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOZ_BUILD_SHELL=ON -DVOZ_BUILD_UI=ON
+scripts/cmake-configure.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOZ_BUILD_SHELL=ON -DVOZ_BUILD_UI=ON
 cmake --build build -j "$jobs"
 cd build
 ctest --output-on-failure -j "$jobs"
