@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "tests/ai/fixture.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace voz::aitest {
 

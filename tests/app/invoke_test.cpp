@@ -18,6 +18,7 @@
 #include "app/table/command_registry.hpp"
 #include "tests/support/call.hpp"
 #include "tests/support/stand_ins.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace voz::itest {
 

@@ -17,6 +17,7 @@
 #include "records/json.hpp"
 #include "tests/support/book.hpp"
 #include "tests/support/call.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace voz::ctest {
 

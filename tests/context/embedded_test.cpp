@@ -12,6 +12,7 @@
 #include "context/embedded.hpp"
 #include "context/embedded_table.hpp"
 #include "records/json.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace voz::context::detail {
 extern const FileTable kFixtureTable;

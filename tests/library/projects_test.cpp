@@ -7,6 +7,7 @@
 
 #include "project/manifest.hpp"
 #include "tests/library/fixture.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace voz::library::test {
 namespace {

@@ -148,6 +148,7 @@ TEST(Tree, RefusalsAndEmptyAnswers) {
 
 #include "project/markdown.hpp"
 #include "project/manuscript/tree.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace voz::mtest {
 namespace {

@@ -16,6 +16,7 @@
 #include "records/json.hpp"
 #include "tests/manuscript/fixture.hpp"
 #include "tests/support/call.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace voz::otest {
 

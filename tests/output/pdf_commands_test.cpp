@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "tests/output/fixture.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace voz::output {
 namespace {

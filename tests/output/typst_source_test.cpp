@@ -5,6 +5,7 @@
 #include "output/layout/settings.hpp"
 #include "output/typst/source.hpp"
 #include "tests/output/fixture.hpp"
+#include "tests/support/test_paths.hpp"
 
 namespace voz::output {
 namespace {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "tests/support/test_paths.hpp"
 
 namespace voz::testing {
 
