@@ -1,8 +1,17 @@
 // The page object means the same in both engines: which element a locator finds, when an action
 // may act, what the keys and the pointer deliver, and what the page reports.
 import assert from 'node:assert/strict';
+import { linkSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { checkAccessibility, closePage, startSession } from './harness.mjs';
+
+// a one-pixel picture
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  'base64',
+);
 
 // Puts `html` into the page's body, without the page's own parser running script.
 function show(page, html) {
@@ -340,5 +349,57 @@ test('pages open side by side have windows of their own, take keys in turn, and 
     await closePage(first);
   } finally {
     await session.close();
+  }
+});
+
+test('asset addresses reach what the desktop window lets the page reach, and nothing more', async () => {
+  let outside = '';
+  const session = await startSession({
+    prepare(home) {
+      const book = path.join(home, 'Documents', 'Vozododer', 'harbour-lights');
+      mkdirSync(path.join(book, 'assets'), { recursive: true });
+      mkdirSync(path.join(book, '.vozododer', 'covers'), { recursive: true });
+      writeFileSync(path.join(book, 'book.md'), '---\ntitle: Harbour Lights\n---\n');
+      writeFileSync(path.join(book, 'assets', 'map.png'), PNG);
+      writeFileSync(path.join(book, '.vozododer', 'covers', 'cover.png'), PNG);
+      mkdirSync(path.join(home, '.ssh'));
+      writeFileSync(path.join(home, '.ssh', 'id_rsa'), 'PRIVATE KEY');
+      writeFileSync(path.join(home, '.bashrc'), 'export SECRET=1');
+      // a picture with a second name, and links that lead out of the home folder or into a hidden one
+      writeFileSync(path.join(book, 'assets', 'plate.png'), PNG);
+      linkSync(path.join(book, 'assets', 'plate.png'), path.join(book, 'assets', 'twin.png'));
+      outside = mkdtempSync(path.join(tmpdir(), 'voz-outside-'));
+      writeFileSync(path.join(outside, 'far.png'), PNG);
+      symlinkSync(path.join(outside, 'far.png'), path.join(book, 'assets', 'far.png'));
+      symlinkSync(path.join(home, '.ssh', 'id_rsa'), path.join(book, 'assets', 'key.png'));
+    },
+  });
+  try {
+    const page = await session.openPage();
+    const book = path.join(session.home, 'Documents', 'Vozododer', 'harbour-lights');
+    const status = (file) =>
+      page.evaluate(async (p) => (await fetch(window.__VOZODODER__.assetUrl(p))).status, file);
+    const cases = [
+      ['assets/map.png', 200],
+      ['.vozododer/covers/cover.png', 200],
+      ['assets/plate.png', 404],
+      ['assets/twin.png', 404],
+      ['assets/far.png', 404],
+      ['assets/key.png', 404],
+      ['assets/missing.png', 404],
+      ['assets', 404],
+    ];
+    for (const [file, expected] of cases) assert.equal(await status(path.join(book, file)), expected, file);
+    for (const file of ['.ssh/id_rsa', '.bashrc']) assert.equal(await status(path.join(session.home, file)), 404, file);
+    // an address that climbs out of the home folder by its segments
+    const climbed = await page.evaluate(
+      async (home) => (await fetch(`/__asset${home.split('/').map(encodeURIComponent).join('/')}/%2E%2E/%2E%2E/etc/passwd`)).status,
+      session.home,
+    );
+    assert.equal(climbed, 404);
+    await closePage(page);
+  } finally {
+    await session.close();
+    rmSync(outside, { recursive: true, force: true });
   }
 });

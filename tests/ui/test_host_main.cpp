@@ -18,7 +18,7 @@
 //
 // Routes:
 //   GET  /_app/env.js       the public settings above
-//   GET  /__asset/<path>    a file below HOME (the page's asset addresses)
+//   GET  /__asset/<path>    a file below HOME, as the shell's asset scheme allows it
 //   GET  /...               a file of the embedded table ("/" is "/index.html"), with the
 //                           page's content-security policy
 //   POST /__bridge/invoke   {command, args}    -> {ok, value} or {ok: false, error}
@@ -33,6 +33,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -44,8 +45,11 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/command_table.hpp"
 #include "core/files.hpp"
+#include "app/shell/logic/scope.hpp"
 #include "app/table/command_registry.hpp"
 #include "context/config.hpp"
 #include "context/embedded.hpp"
@@ -58,6 +62,12 @@ using namespace voz;
 namespace {
 
 std::atomic<bool> g_stop{false};
+// Bridge calls being answered; the host ends once none is left.
+std::atomic<int> g_answering{0};
+struct Answering {
+  Answering() { ++g_answering; }
+  ~Answering() { --g_answering; }
+};
 
 void on_signal(int) { g_stop = true; }
 
@@ -181,6 +191,7 @@ int main(int argc, char** argv) {
   srv.new_task_queue = [] { return new httplib::ThreadPool(64); };
 
   srv.Post("/__bridge/invoke", [&](const httplib::Request& req, httplib::Response& res) {
+    const Answering answering;
     auto body = body_object(req);
     if (!body) return reply_json(res, error_answer(body.error()));
     const json::Value& b = *body;
@@ -251,32 +262,33 @@ int main(int argc, char** argv) {
     res.set_content(env_module, "text/javascript; charset=utf-8");
   });
 
-  // The page's asset addresses (the shell's asset scheme stands in as /__asset/<path>): a
-  // regular file below HOME once links are resolved, as the shell's scheme allows.
-  srv.Get(R"(/__asset/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
-    std::error_code ec;
-    const char* home_env = std::getenv("HOME");
-    const std::filesystem::path home = std::filesystem::canonical(home_env ? home_env : "/nonexistent", ec);
-    const std::filesystem::path file =
-        std::filesystem::canonical("/" + httplib::detail::decode_url(req.matches[1], false), ec);
-    const auto inside = [&] {
-      auto h = home.begin(), f = file.begin();
-      for (; h != home.end(); ++h, ++f)
-        if (f == file.end() || *h != *f) return false;
-      return f != file.end();
+  // The page's asset addresses (the shell's asset scheme stands in as /__asset/<path>), under
+  // the shell's own rules for what such an address may reach.
+  srv.Get(R"(/__asset/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    const auto not_found = [&] {
+      res.status = 404;
+      res.set_content("Not found", "text/plain");
     };
-    if (ec || home.empty() || !inside() || !std::filesystem::is_regular_file(file, ec)) {
-      res.status = 404;
-      res.set_content("Not found", "text/plain");
-      return;
+    // the address as the page wrote it, still percent-encoded, as the shell's scheme sees it
+    std::string_view target = req.target;
+    target = target.substr(0, target.find_first_of("?#"));
+    constexpr std::string_view kPrefix = "/__asset";
+    if (!target.starts_with(kPrefix)) return not_found();
+    auto home = shell::home_folder();
+    if (!home) return not_found();
+    auto asset = shell::open_asset(target.substr(kPrefix.size()), *home);
+    if (!asset) return not_found();
+    std::string bytes;
+    bytes.resize(asset->size);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(asset->fd.get(), bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
     }
-    auto text = core::read_file(file);
-    if (!text) {
-      res.status = 404;
-      res.set_content("Not found", "text/plain");
-      return;
-    }
-    std::string ext = file.extension().string();
+    if (got != bytes.size()) return not_found();
+    std::string ext = asset->path.extension().string();
     for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::string type = ext == ".png"                     ? "image/png"
                              : ext == ".jpg" || ext == ".jpeg" ? "image/jpeg"
@@ -285,7 +297,8 @@ int main(int argc, char** argv) {
                              : ext == ".pdf"                   ? "application/pdf"
                                                                : "application/octet-stream";
     res.set_header("Cache-Control", "no-store");
-    res.set_content(std::move(text).value(), type);
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content(std::move(bytes), type);
   });
 
   srv.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
@@ -313,16 +326,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vozododer-test-host: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
+  // Ending: no new request is taken, the calls being answered and the back end's own tasks are
+  // let finish, and the process ends without waiting for idle connections to time out (the
+  // server's workers would each wait out its keep-alive time first).
   std::thread watcher([&] {
-    while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     hub->close();
     srv.stop();
+    while (g_answering > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    core::wait_for_tasks();
+    std::fflush(nullptr);
+    std::_Exit(0);
   });
   std::printf("listening on http://127.0.0.1:%d\n", bound);
   std::fflush(stdout);
   srv.listen_after_bind();
   g_stop = true;
   watcher.join();
-  core::wait_for_tasks();
   return 0;
 }
