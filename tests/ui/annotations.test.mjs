@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { chapter, clickHolding, eventually, HOLD_ANSWER, pageSettled, releaseAndSettle, wrapInvoke } from './shared.mjs';
-import { centreOf, cursorBefore, openBook, openRow, rowButton, selectText, withBook } from './writing.mjs';
+import { cursorBefore, openBook, openRow, rowButton, selectText, withBook } from './writing.mjs';
 
 const CHAPTER_1 = 'manuscript/chapter-1.md';
 const CHAPTER_2 = 'manuscript/chapter-2.md';
@@ -135,7 +135,13 @@ describe('annotations', () => {
       await checkAccessibility(page, 'the annotation popover');
       const note = page.getByRole('textbox', { name: 'Annotation note' });
       await note.fill('clumsy verb, try "drummed"');
-      const away = await centreOf(page, '.prose-editor p:last-child');
+      // in the text the popover leaves uncovered: the start of the last paragraph (its middle
+      // lies a few pixels from the popover's edge, and under it when the line breaks otherwise)
+      const away = await page.evaluate(() => {
+        const box = document.querySelector('.prose-editor p:last-child').getBoundingClientRect();
+        return { x: box.left + 4, y: box.top + box.height / 2 };
+      });
+      assert.equal(await page.evaluate(({ x, y }) => !!document.elementFromPoint(x, y)?.closest('[data-annotation-popover]'), away), false);
       await page.mouse.click(away.x, away.y);
       await popover.waitFor({ state: 'detached' });
       assert.equal(await capsule(page).first().getAttribute('data-draft'), 'true');
