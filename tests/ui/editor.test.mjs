@@ -580,6 +580,73 @@ describe('faithful Markdown', () => {
   );
 });
 
+describe('Markdown the editor keeps as it is written', () => {
+  const levels = (n) => Array.from({ length: n }, (_, i) => `${'  '.repeat(i)}- level ${i}\n`).join('');
+  const nested = (n) => `First paragraph.\n\n${levels(n)}\nThe closing paragraph after the list.\n\nAnd one more to end the chapter.\n`;
+  const FILES = {
+    'book.md': BOOK['book.md'],
+    // ten levels the editor draws as lists; thirty, more than it draws, shown as written
+    'manuscript/chapter-1.md': chapter('Levels', 1, nested(10)),
+    'manuscript/chapter-2.md': chapter('Deeper', 2, nested(30)),
+    // lines broken by hand, a pipe table and lines ended by <br>: text to the editor
+    'manuscript/chapter-3.md': chapter(
+      'Lines',
+      3,
+      'The rain kept falling on the old mill,\nand the wheel turned slowly\nthrough the long night.\n\n| Name | Role |\n|------|------|\n| Mara | keeper |\n| Ada | pilot |\n\nFirst line<br>\nsecond line<br>\nthird line\n',
+    ),
+  };
+  const shownText = (page) => page.evaluate(() => document.querySelector('.prose-editor').innerText);
+  /** Types `typed` just after `anchor`; the file comes to differ from before only by it, there. */
+  async function typedOnlyThere(page, folder, relative, anchor, typed) {
+    const before = fileText(folder, relative);
+    await cursorAfter(page, anchor);
+    await page.keyboard.type(typed);
+    const at = before.indexOf(anchor) + anchor.length;
+    await eventually(() => assert.equal(fileText(folder, relative), before.slice(0, at) + typed + before.slice(at)), anchor);
+  }
+
+  test(
+    'a list nested deeper than ever is shown and kept with what follows it; typing changes the file only where it was typed',
+    withBook(EDITING, FILES, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      const typeAfter = (relative, anchor, typed) => typedOnlyThere(page, folder, relative, anchor, typed);
+
+      // ten levels: every level drawn as a list in its list, and the paragraphs after it
+      await openChapter(page, 'manuscript/chapter-1.md');
+      assert.equal(await page.locator('.prose-editor ul').count(), 10);
+      assert.match(await shownText(page), /level 9\s+The closing paragraph after the list\.\s+And one more to end the chapter\./);
+      await typeAfter('manuscript/chapter-1.md', 'level 9', ' Z');
+      await typeAfter('manuscript/chapter-1.md', 'end the chapter.', ' Z');
+
+      // thirty levels: the list shown as it is written, the paragraphs after it as paragraphs
+      await openChapter(page, 'manuscript/chapter-2.md');
+      const written = page.locator('.prose-editor [data-as-written]');
+      await written.waitFor();
+      assert.equal(await written.evaluate((el) => el.textContent), levels(30).trimEnd());
+      assert.deepEqual(
+        await page.evaluate(() => [...document.querySelectorAll('.prose-editor > p')].map((p) => p.textContent)),
+        ['First paragraph.', 'The closing paragraph after the list.', 'And one more to end the chapter.'],
+      );
+      await typeAfter('manuscript/chapter-2.md', 'end the chapter.', ' Z');
+      await typeAfter('manuscript/chapter-2.md', 'level 29', ' Z');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'one letter typed in lines broken by hand, a pipe table or lines ended by <br> changes the file only at that letter',
+    withBook(EDITING, FILES, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      const relative = 'manuscript/chapter-3.md';
+      await openChapter(page, relative);
+      for (const anchor of ['the wheel', 'Mara | keeper', 'second line']) await typedOnlyThere(page, folder, relative, anchor, 's');
+      await closePage(page);
+    }),
+  );
+});
+
 describe('the manuscript tree', () => {
   test(
     'a chapter added from a row menu appears with the title the back end gave it, open',

@@ -162,7 +162,7 @@ export function farBlocksPlugin(heights: BlockHeights): Plugin<FarBlocksState> {
 }
 
 /** The block types that may stand at the top of the text. */
-const BLOCKS = ['paragraph', 'heading', 'blockquote', 'horizontal_rule', 'code_block', 'bullet_list', 'ordered_list'];
+const BLOCKS = ['paragraph', 'heading', 'blockquote', 'horizontal_rule', 'code_block', 'raw_block', 'bullet_list', 'ordered_list'];
 
 const isNear = (decorations: readonly Decoration[]): boolean => decorations.some((d) => (d.spec as typeof NEAR_SPEC).farBlocksNear);
 

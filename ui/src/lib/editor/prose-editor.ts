@@ -7,7 +7,7 @@ import { baseKeymap, chainCommands, exitCode, lift, setBlockType, toggleMark, wr
 import { history, redo, redoDepth, undo, undoDepth } from 'prosemirror-history';
 import { undoInputRule } from 'prosemirror-inputrules';
 import { keymap } from 'prosemirror-keymap';
-import type { Node as PMNode } from 'prosemirror-model';
+import { DOMParser, type Node as PMNode, type ParseOptions } from 'prosemirror-model';
 import { liftListItem, sinkListItem, splitListItem, wrapInList } from 'prosemirror-schema-list';
 import { EditorState, NodeSelection, Plugin, PluginKey, Selection, TextSelection, type Command, type Transaction } from 'prosemirror-state';
 import { Decoration, DecorationSet, EditorView, type NodeView, type NodeViewConstructor } from 'prosemirror-view';
@@ -168,6 +168,20 @@ function marksPlugin(words: ReadonlySet<string>): Plugin<MarksState> {
   });
 }
 
+/**
+ * Reads what the browser changed in the page back into the document. The page shows the text
+ * with its white space as it is, so a line feed read back from it is the line feed of the text
+ * (a line break of the paragraph as the file has it), never a space as in a page's usual text.
+ * Pasted HTML is read by the schema's own parser, which makes its white space plain spaces.
+ */
+class PageTextParser extends DOMParser {
+  override parse(dom: globalThis.Node, options: ParseOptions = {}): PMNode {
+    return super.parse(dom, options.preserveWhitespace === true ? { ...options, preserveWhitespace: 'full' } : options);
+  }
+}
+
+const pageTextParser = new PageTextParser(schema, DOMParser.fromSchema(schema).rules);
+
 function hardBreak(): Command {
   return (state, dispatch) => {
     if (state.selection.$from.parent.type.spec.code) return false;
@@ -310,6 +324,8 @@ export class ProseEditor {
         spellcheck: options.spellcheckEnabled === false ? 'false' : 'true',
       },
       nodeViews: this.#nodeViews(),
+      domParser: pageTextParser,
+      clipboardParser: DOMParser.fromSchema(schema),
       dispatchTransaction: (tr) => this.#dispatch(tr),
       handleScrollToSelection: () => this.#revealSoon(),
       handleDOMEvents: {

@@ -1,13 +1,18 @@
 // Reading CommonMark into the editor's document and writing blocks back as CommonMark.
 // Raw HTML is not interpreted (it stays text), and a line break inside a paragraph stays a
-// line break in the text, so the editor's text follows the file line for line.
+// line break in the text, so the editor's text follows the file line for line. A block nested
+// deeper than the editor draws is shown as the text it is written as (see `keepDeepBlocks`).
 import MarkdownIt from 'markdown-it';
 type Tokenizer = ReturnType<typeof MarkdownIt>;
 type Token = ReturnType<Tokenizer['parse']>[number];
 
 import { MarkdownParser, MarkdownSerializer, type MarkdownSerializerState } from 'prosemirror-markdown';
 import type { Mark, Node as PMNode } from 'prosemirror-model';
+import { keepDeepBlocks } from './deep-blocks';
 import { schema } from './schema';
+
+/** Blocks nested in one another that the editor draws: twenty levels of lists, forty of quotes. */
+const EDITOR_NESTING = 40;
 
 export type MarkdownEnv = Record<string, unknown>;
 
@@ -42,6 +47,37 @@ function createTokenizer(): Tokenizer {
         return --depth[kind] === 0;
       });
     }
+  });
+  keepDeepBlocks(md, EDITOR_NESTING);
+  // A top-level block that holds a block too deep to draw is shown whole as the text it is
+  // written as: its lines as they stand in the file, which it is written back as.
+  md.core.ruler.after('block', 'deep_blocks_as_written', (state) => {
+    const tokens = state.tokens;
+    if (!tokens.some((t) => t.type === 'raw_block' && t.level > 0)) return;
+    const lines = state.src.split('\n');
+    const out: Token[] = [];
+    for (let i = 0; i < tokens.length; i++) {
+      const open = tokens[i];
+      let end = i;
+      if (open.nesting === 1)
+        for (let depth = 0; end < tokens.length; end++) {
+          depth += tokens[end].nesting;
+          if (depth === 0) break;
+        }
+      const inner = tokens.slice(i, end + 1);
+      if (open.nesting === 1 && open.map && inner.some((t) => t.type === 'raw_block')) {
+        const [first, endLine] = open.map;
+        let last = Math.max(first, endLine - 1);
+        while (last > first && lines[last].trim() === '') last--;
+        const raw = new state.Token('raw_block', '', 0);
+        raw.block = true;
+        raw.map = [first, last + 1];
+        raw.content = lines.slice(first, last + 1).join('\n');
+        out.push(raw);
+      } else out.push(...inner);
+      i = end;
+    }
+    state.tokens = out;
   });
   return md;
 }
@@ -105,6 +141,7 @@ const TOKEN_SPECS = {
     }),
   },
   code_inline: { mark: 'code', noCloseToken: true },
+  raw_block: { block: 'raw_block', noCloseToken: true },
 };
 
 /** Tokens of a Markdown text; `env` collects (or supplies) the link reference definitions. */
@@ -252,6 +289,10 @@ function makeSerializer(escape: Escape, keepMarkers: boolean): MarkdownSerialize
           state.ensureNewLine();
           state.write((node.attrs.level === 1 ? '=' : '-').repeat(3));
         }
+        state.closeBlock(node);
+      },
+      raw_block(state, node) {
+        state.text(node.textContent, false);
         state.closeBlock(node);
       },
       horizontal_rule(state, node) {

@@ -44,6 +44,16 @@ export const schema = new Schema({
       parseDOM: [{ tag: 'pre', preserveWhitespace: 'full' }],
       toDOM: (): DOMOutputSpec => ['pre', ['code', 0]],
     },
+    // a block nested deeper than the editor draws: the Markdown it is written as, kept as text
+    raw_block: {
+      content: 'text*',
+      marks: '',
+      group: 'block',
+      code: true,
+      defining: true,
+      parseDOM: [{ tag: 'div[data-as-written]', preserveWhitespace: 'full' }],
+      toDOM: (): DOMOutputSpec => ['div', { class: 'prose-as-written', 'data-as-written': '' }, 0],
+    },
     bullet_list: {
       attrs: { bullet: { default: '-' }, tight: { default: true } },
       content: 'list_item+',

@@ -26,6 +26,10 @@ function typeAfter(body: MarkdownBody, anchor: string, typed: string): string {
 
 // Each case: a body, the text after which one character is typed (in the source and in the
 // document alike), and the character.
+const levels = (n: number, eol = '\n') => Array.from({ length: n }, (_, i) => `${'  '.repeat(i)}- level ${i}${eol}`).join('');
+const nested = (n: number, eol = '\n') =>
+  `First paragraph.${eol}${eol}${levels(n, eol)}${eol}The closing paragraph.${eol}${eol}And the last one.${eol}`;
+
 const TYPED: Array<[string, string, string]> = [
   ['plain paragraphs', 'First paragraph.\n\nSecond one here.\n\nThird.\n', 'one'],
   ['a heading and its paragraph', '# Chapter One\n\nIt was *late*.\n', 'Chapter'],
@@ -61,6 +65,15 @@ const TYPED: Array<[string, string, string]> = [
   ['a heading directly after a paragraph', 'Intro line\n# Heading\nMore.\n', 'Intro'],
   ['a list directly after a paragraph', 'Items:\n- a\n- b\n', 'Items'],
   ['an indented code block', 'Text.\n\n    code here\n\nMore text.\n', 'More'],
+  ['a pipe table', '| Name | Role |\n|------|------|\n| Mara | keeper |\n| Ada | pilot |\n', 'keep'],
+  ['lines ended by <br>', 'First line<br>\nsecond line<br>\nthird line\n', 'second'],
+  ['a list ten levels deep, typed in at the deepest', nested(10), 'level 9'],
+  ['a list ten levels deep, typed in after it', nested(10), 'the last'],
+  ['a list thirty levels deep, typed in at the deepest', nested(30), 'level 29'],
+  ['a list thirty levels deep, typed in after it', nested(30), 'the last'],
+  ['a list thirty levels deep in a quote', `> Quoted.\n>\n${levels(30).replace(/^/gm, '> ')}\nAfter.\n`, 'After'],
+  ['quotes sixty deep', `Before.\n\n${'>'.repeat(60)} deep\n\nAfter.\n`, 'After'],
+  ['a deep list with windows line endings', nested(30, '\r\n'), 'level 29'],
 ];
 
 describe('typing one character changes only that character', () => {
@@ -80,6 +93,45 @@ describe('opening writes nothing', () => {
   test.each([[''], ['\n'], ['\n\n  \n']])('a blank body %j', (source) => {
     const body = new MarkdownBody(source);
     expect(body.textOf(body.doc)).toBe(source);
+  });
+});
+
+describe('blocks nested deeper than the editor draws', () => {
+  const kinds = (doc: PMNode) => {
+    const out: string[] = [];
+    doc.forEach((b) => out.push(b.type.name));
+    return out;
+  };
+  test('ten levels of lists are drawn as lists, every level and what follows', () => {
+    const doc = new MarkdownBody(nested(10)).doc;
+    expect(kinds(doc)).toEqual(['paragraph', 'bullet_list', 'paragraph', 'paragraph']);
+    let depth = 0;
+    doc.descendants((node) => {
+      if (node.type.name === 'bullet_list') depth++;
+      return true;
+    });
+    expect(depth).toBe(10);
+  });
+  test('a deeper list is shown as it is written, and what follows it as itself', () => {
+    const doc = new MarkdownBody(nested(30)).doc;
+    expect(kinds(doc)).toEqual(['paragraph', 'raw_block', 'paragraph', 'paragraph']);
+    expect(doc.child(1).textContent).toBe(levels(30).trimEnd());
+    expect(doc.child(3).textContent).toBe('And the last one.');
+  });
+  test('a thousand quotes deep reads without exhausting the stack', () => {
+    const source = `${'>'.repeat(1000)} deep\n\nAfter.\n`;
+    const body = new MarkdownBody(source);
+    expect(kinds(body.doc)).toEqual(['raw_block', 'paragraph']);
+    expect(body.textOf(body.doc)).toBe(source);
+  });
+  test('a block written as it stands is written back as typed, even once it is no longer too deep', () => {
+    const body = new MarkdownBody(nested(30));
+    const raw = body.doc.child(1);
+    const start = body.doc.child(0).nodeSize + 1;
+    // the deeper levels removed in the text: what is left is written as it stands
+    const cut = raw.textContent.indexOf('\n' + '  '.repeat(5));
+    const written = edit(body, (s) => s.tr.delete(start + cut, start + raw.content.size));
+    expect(written).toBe(nested(30).replace(levels(30), levels(5)));
   });
 });
 
