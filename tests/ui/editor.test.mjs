@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { checkAccessibility, closePage, startSession } from './harness.mjs';
 import { calls, recordCalls } from './books.mjs';
 import { chapter, clickHolding, commandProbe, eventually, HOLD_ANSWER, pageSettled, releaseAndSettle, writeBook } from './shared.mjs';
-import { openBook, openRow, rowButton } from './writing.mjs';
+import { openBook, openRow, rowButton, textCentre } from './writing.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, 'fixtures', 'faithful');
@@ -642,6 +642,41 @@ describe('Markdown the editor keeps as it is written', () => {
       const relative = 'manuscript/chapter-3.md';
       await openChapter(page, relative);
       for (const anchor of ['the wheel', 'Mara | keeper', 'second line']) await typedOnlyThere(page, folder, relative, anchor, 's');
+      await closePage(page);
+    }),
+  );
+});
+
+describe('selecting with the pointer', () => {
+  const FILES = {
+    'book.md': BOOK['book.md'],
+    'manuscript/chapter-1.md': chapter('Keys', 1, 'She turned the old brass key in the lock.\n\nThe door opened onto the yard.\n'),
+  };
+
+  test(
+    'a double-click selects a word, which the keys then grow word by word; a triple-click selects the paragraph',
+    withBook(EDITING, FILES, async (session) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openChapter(page, 'manuscript/chapter-1.md');
+      // the editor's selection, once it has taken it and two frames have passed (a click's
+      // own handling runs in the next frame)
+      const selected = async (text) => {
+        await page.waitForFunction((t) => [...document.querySelectorAll('.prose-ai-source')].map((e) => e.textContent).join('') === t, text);
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        return page.evaluate(() => [...document.querySelectorAll('.prose-ai-source')].map((e) => e.textContent).join(''));
+      };
+
+      const brass = await textCentre(page, 'brass');
+      await page.mouse.dblclick(brass.x, brass.y);
+      assert.equal(await selected('brass'), 'brass');
+      await page.keyboard.press('Shift+Control+ArrowRight');
+      // on to the end of the next word, or the start of it, as the platform has it
+      await page.waitForFunction(() => /^brass(\s+|\s*key)$/.test(getSelection().toString()));
+
+      const door = await textCentre(page, 'door');
+      await page.mouse.click(door.x, door.y, { clickCount: 3 });
+      assert.equal((await selected('The door opened onto the yard.')).trim(), 'The door opened onto the yard.');
       await closePage(page);
     }),
   );

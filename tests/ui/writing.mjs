@@ -107,3 +107,20 @@ export function centreOf(page, css) {
     return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
   }, css);
 }
+
+/** The centre of the first appearance of `text` in the prose editor (within one text node). */
+export function textCentre(page, text) {
+  return page.evaluate((t) => {
+    const walker = document.createTreeWalker(document.querySelector('.prose-editor'), NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const i = node.data.indexOf(t);
+      if (i < 0) continue;
+      const range = document.createRange();
+      range.setStart(node, i);
+      range.setEnd(node, i + t.length);
+      const box = range.getBoundingClientRect();
+      return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+    }
+    throw new Error(`"${t}" is not in the editor`);
+  }, text);
+}

@@ -273,6 +273,8 @@ export class ProseEditor {
   #destroyed = false;
   #inputHeld = false;
   #pointer: { x: number; y: number } | null = null;
+  /** Presses of a mouse button on the text so far. */
+  #presses = 0;
   #far: FarBlocks;
   #revealFrame = 0;
   #revealing = false;
@@ -332,6 +334,7 @@ export class ProseEditor {
         contextmenu: (_view, event) => this.#onContextMenu(event as MouseEvent),
         mousedown: (_view, event) => {
           const e = event as MouseEvent;
+          this.#presses++;
           this.#pointer = e.button === 0 ? { x: e.clientX, y: e.clientY } : null;
           return false;
         },
@@ -829,7 +832,9 @@ export class ProseEditor {
   // a press on the empty margin around the text puts the cursor at the end
   #onMarginPress = (event: MouseEvent): void => {
     const target = event.target as Node | null;
-    if (event.button !== 0 || !target || this.view.dom.contains(target)) return;
+    // A press on the text is one whose path went through it: the element pressed may have left
+    // the page meanwhile (the editor draws a selection anew as a double or triple click changes it).
+    if (event.button !== 0 || !target || event.composedPath().includes(this.view.dom)) return;
     if ((target as HTMLElement).closest?.('button, a, input, textarea, select, [role="dialog"], [role="menu"], [role="listbox"]')) return;
     event.preventDefault();
     const end = Selection.atEnd(this.view.state.doc);
@@ -840,11 +845,14 @@ export class ProseEditor {
   #onMouseUp(view: EditorView, event: MouseEvent): boolean {
     const start = this.#pointer;
     this.#pointer = null;
-    if (!start || event.button !== 0 || event.shiftKey) return false;
+    // a double or triple click selects a word or a paragraph, and keeps it
+    if (!start || event.button !== 0 || event.shiftKey || event.detail > 1) return false;
     if (Math.hypot(event.clientX - start.x, event.clientY - start.y) > 4) return false;
-    // a plain click collapses a selection to the click point
+    // a plain click collapses a selection to the click point, unless it was the first click of
+    // a double click (a press came since)
+    const press = this.#presses;
     requestAnimationFrame(() => {
-      if (this.#destroyed || view.state.selection.empty || view.state.selection instanceof NodeSelection) return;
+      if (this.#destroyed || this.#presses !== press || view.state.selection.empty || view.state.selection instanceof NodeSelection) return;
       const at = view.posAtCoords({ left: event.clientX, top: event.clientY });
       if (at) view.dispatch(view.state.tr.setSelection(TextSelection.near(view.state.doc.resolve(at.pos))));
     });
