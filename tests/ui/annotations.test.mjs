@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { chapter, clickHolding, eventually, HOLD_ANSWER, pageSettled, releaseAndSettle, wrapInvoke } from './shared.mjs';
-import { cursorBefore, openBook, openRow, rowButton, selectText, withBook } from './writing.mjs';
+import { cursorBefore, openBook, openRow, rowButton, selectText, textCentre, withBook } from './writing.mjs';
 
 const CHAPTER_1 = 'manuscript/chapter-1.md';
 const CHAPTER_2 = 'manuscript/chapter-2.md';
@@ -174,6 +174,45 @@ describe('annotations', () => {
       // brought back may be an older selection, whose shading then cuts the highlight in pieces
       assert.equal((await highlighted(page)).replace(/\|/g, ''), 'kept falling');
       assert.equal(await capsule(page).first().getAttribute('title'), 'Awkward phrasing: clumsy verb, try "drummed"');
+      await closePage(page);
+    }),
+  );
+});
+
+describe('the words a mark is on', () => {
+  test(
+    'a double-clicked word is marked whole, and a mark that ends its paragraph adds no line under it',
+    withBook(BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openRow(page, CHAPTER_1);
+
+      // a double-click selects the word "falling"; "@cut" marks all of it
+      const word = await textCentre(page, 'falling');
+      await page.mouse.dblclick(word.x, word.y);
+      await page.waitForFunction(() => getSelection().toString() === 'falling');
+      await page.keyboard.type('@cut');
+      await page.keyboard.press('Enter');
+      await capsule(page).first().waitFor();
+      // each mark's words (the shading of a selection may cut a highlight in pieces)
+      const marked = () =>
+        page.evaluate(() => {
+          const words = {};
+          for (const e of document.querySelectorAll('[data-prose-annotation-id]')) words[e.dataset.proseAnnotationId] = (words[e.dataset.proseAnnotationId] ?? '') + e.textContent;
+          return Object.values(words).sort();
+        });
+      assert.deepEqual(await marked(), ['falling']);
+      assert.equal((await listAnnotations(session, folder, CHAPTER_1))[0].selectedTextSnapshot, 'falling');
+
+      // the last words of a paragraph marked: the paragraph keeps its one line
+      const paragraph = page.locator('.prose-editor p').filter({ hasText: 'counting boats' }).first();
+      const lines = () => paragraph.evaluate((p) => p.getBoundingClientRect().height / parseFloat(getComputedStyle(p).lineHeight));
+      assert.equal(Math.round(await lines()), 1);
+      await annotate(page, 'counting boats.', '@awk');
+      await page.keyboard.press('Enter');
+      await page.locator('[data-annotation-capsule]').nth(1).waitFor();
+      assert.deepEqual(await marked(), ['counting boats.', 'falling']);
+      assert.equal(Math.round(await lines()), 1);
       await closePage(page);
     }),
   );
