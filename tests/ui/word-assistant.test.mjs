@@ -58,7 +58,8 @@ describe('the word assistant', () => {
       const stared = popover.locator('[data-word-entry]').filter({ hasText: 'stared' }).first();
       await stared.locator('[data-word-apply]').click();
       await popover.waitFor({ state: 'detached' });
-      await eventually(() => assert.match(fileText(folder), /She stared then she looked again\./));
+      // the comma the lookup left out of the word stays
+      await eventually(() => assert.match(fileText(folder), /She stared, then she looked again\./));
       await closePage(page);
     }),
   );

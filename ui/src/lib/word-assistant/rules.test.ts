@@ -9,7 +9,7 @@ import {
   guessCodexType,
   localResult,
   parseAiResult,
-  withSelectionSpacing,
+  withSelectionEdges,
   wordContext,
 } from './rules';
 
@@ -151,7 +151,25 @@ describe("the managed AI's answer", () => {
     expect(copyText({ label: 'l', value: 'v', replacementText: 'r' })).toBe('r');
     expect(copyText({ label: 'l', value: 'v' })).toBe('v');
     expect(copyText({ label: 'l' })).toBe('l');
-    expect(withSelectionSpacing(' looked  ', 'stared')).toBe(' stared  ');
+  });
+
+  // what the lookup left out of the word stays around the replacement
+  test.each([
+    [' looked  ', 'stared', ' stared  '],
+    ['looked,', 'studied', 'studied,'],
+    ['looked, ', 'studied', 'studied, '],
+    ['looked.', 'stared', 'stared.'],
+    ['“Looked,”', 'Studied', '“Studied,”'],
+    ['(looked)', 'glanced', '(glanced)'],
+    ['for a long time,', 'awhile', 'awhile,'],
+    ["looked'", 'stared', "stared'"],
+    ['looked,', 'peered,', 'peered,'],
+    [' “looked', '“peered', ' “peered'],
+    ['looked ,', 'stared ,', 'stared ,'],
+    ['...', '…', '…'],
+    [' — ', ';', ' ; '],
+  ])('applying to %j: %j gives %j', (selection, replacement, applied) => {
+    expect(withSelectionEdges(selection, replacement)).toBe(applied);
   });
 });
 

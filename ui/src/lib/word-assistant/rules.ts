@@ -226,11 +226,20 @@ export function copyText(entry: WordEntry): string {
   return entry.replacementText || entry.value || entry.label;
 }
 
-/** The replacement with the white space that stood around the selection put back around it. */
-export function withSelectionSpacing(selection: string, replacement: string): string {
-  const lead = selection.length - selection.trimStart().length;
-  const tail = selection.length - selection.trimEnd().length;
-  return `${selection.slice(0, lead)}${replacement}${selection.slice(selection.length - tail)}`;
+/**
+ * The replacement with what stood around the word in the selection put back around it: the
+ * white space, and the punctuation, quotes and brackets that the lookup left out of the word
+ * ("looked," replaced by "studied" is "studied,"). Marks the replacement already carries are
+ * not doubled; a selection without a letter or digit keeps only its white space.
+ */
+export function withSelectionEdges(selection: string, replacement: string): string {
+  const word = /[\p{L}\p{N}]/u.test(selection);
+  const lead = word ? /^[^\p{L}\p{N}]*/u.exec(selection)![0] : selection.slice(0, selection.length - selection.trimStart().length);
+  const tail = word ? /[^\p{L}\p{N}]*$/u.exec(selection)![0] : selection.slice(selection.trimEnd().length);
+  const core = replacement.trim();
+  const before = lead.trim() && core.startsWith(lead.trim()) ? lead.slice(0, lead.length - lead.trimStart().length) : lead;
+  const after = tail.trim() && core.endsWith(tail.trim()) ? tail.slice(tail.trimEnd().length) : tail;
+  return `${before}${replacement}${after}`;
 }
 
 // ---- codex lookup ---------------------------------------------------------------------------

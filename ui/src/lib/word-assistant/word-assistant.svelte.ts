@@ -19,7 +19,7 @@ import {
   copyText,
   localResult,
   parseAiResult,
-  withSelectionSpacing,
+  withSelectionEdges,
   wordContext,
   type CodexCreateType,
   type CodexEntrySummary,
@@ -204,7 +204,7 @@ export function applyEntry(entry: WordEntry): void {
     wordAssistant.status = 'Selection changed. Please re-run the word assistant.';
     return;
   }
-  editor.replaceSelection(withSelectionSpacing(current, replacement));
+  editor.replaceSelection(withSelectionEdges(current, replacement));
   closeWordAssistant();
   editor.focus();
 }
