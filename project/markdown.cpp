@@ -585,6 +585,11 @@ std::uint64_t markdown_word_count(std::string_view markdown) {
     if (ev != CMARK_EVENT_ENTER) continue;
     cmark_node* node = cmark_iter_get_node(it);
     const cmark_node_type type = cmark_node_get_type(node);
+    // an image's description is not part of the prose: on to the end of the image
+    if (type == CMARK_NODE_IMAGE) {
+      cmark_iter_reset(it, node, CMARK_EVENT_EXIT);
+      continue;
+    }
     if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE || type == CMARK_NODE_CODE_BLOCK) {
       if (const char* lit = cmark_node_get_literal(node)) words += text_word_count(lit);
     }

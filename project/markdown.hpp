@@ -76,7 +76,8 @@ Status update_markdown_title(const std::filesystem::path& project_root, const st
 
 // Cleaned text of the section under `level` "#"s and the heading title; empty when absent.
 std::string markdown_section(std::string_view text, std::string_view heading, std::size_t level);
-// Words of the rendered text (tables, footnotes and strikethrough understood).
+// Words of the rendered text (tables, footnotes and strikethrough understood); images are not
+// part of it.
 std::uint64_t markdown_word_count(std::string_view markdown);
 // Runs of letters and digits; one apostrophe between two of them stays inside a word.
 std::uint64_t text_word_count(std::string_view text);

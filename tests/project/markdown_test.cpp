@@ -131,7 +131,7 @@ TEST(WordCounts, TextWordCountAtEveryPositionOfALongText) {
 TEST(WordCounts, MarkdownWordCount) {
   EXPECT_EQ(markdown_word_count("# Two words\n\n- list item\n\n| a b | c |\n|---|---|\n| d | e f |\n"), 10u);
   EXPECT_EQ(markdown_word_count("See [the link](http://example.com/long/path) and `inline code` ~~gone~~"), 7u);
-  EXPECT_EQ(markdown_word_count("![alt text](img/a.png) <span>html words</span>"), 4u);
+  EXPECT_EQ(markdown_word_count("![alt text](img/a.png) <span>html words</span>"), 2u);
   EXPECT_EQ(markdown_word_count("Note[^1].\n\n[^1]: Footnote text here.\n"), 4u);
   EXPECT_EQ(markdown_word_count("```\ncode block words\n```\n"), 3u);
   EXPECT_EQ(markdown_word_count(""), 0u);

@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { describe, expect, test } from 'vitest';
 import { readFrontmatter } from '$lib/vocabulary';
 import {
@@ -5,6 +6,7 @@ import {
   bookIdFor,
   bookTitleOf,
   demoBookFiles,
+  fileEntry,
   fileOrder,
   fileTitle,
   inspectFiles,
@@ -98,8 +100,17 @@ describe('titles and order', () => {
     ['no frontmatter', 'notes/a.md', null],
   ])('order of %j', (text, path, order) => expect(fileOrder(path, text)).toBe(order));
 
-  test('word count treats Markdown marks as spaces', () => {
-    expect(wordCount('# Title\n\n*one* two-three [four](five) `six`')).toBe(7);
+  test('word count counts the words the text shows: marks and link targets are no words', () => {
+    expect(wordCount('manuscript/chapter-4.md', '---\ntitle: Storm\n---\n\n# Title\n\n*one* two-three [four](five) `six`', 'chapter', 4)).toBe(6);
+  });
+
+  // the cases the back end's tree and the count under the editor's text are held to
+  const shared: Array<{ what: string; path: string; frontmatter: string; body: string; kind: string; order: number; words: number }> = JSON.parse(
+    readFileSync(new URL('../../../../tests/manuscript/word_counts.json', import.meta.url), 'utf8'),
+  ).cases;
+  test.each(shared.map((c) => [c.what, c] as const))('the word count in the tree: %s', (_what, c) => {
+    const entry = fileEntry('Manuscript', c.path, `---\n${c.frontmatter}\ninclude_in_manuscript: true\n---\n\n${c.body}`);
+    expect([entry.kind, entry.orderIndex, entry.wordCount]).toEqual([c.kind, c.order, c.words]);
   });
 });
 
@@ -210,7 +221,8 @@ describe('entries of a section', () => {
     expect(byPath['manuscript/act-1'].title).toBe('Act 1');
     expect(byPath['manuscript/part-a'].title).toBe('Part A Page');
     expect(byPath['manuscript/act-1/chapter-10.md'].wordCount).toBe(5);
-    expect(byPath['manuscript/act-1/chapter-2.md'].wordCount).toBe(3);
+    // its heading repeats its title
+    expect(byPath['manuscript/act-1/chapter-2.md'].wordCount).toBe(2);
     expect(byPath['manuscript/act-1/chapter-2.md'].title).toBe('Two');
   });
 

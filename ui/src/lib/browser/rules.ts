@@ -10,6 +10,7 @@ import {
   type FrontmatterValue,
 } from '$lib/vocabulary';
 import type { ProjectInspection } from '$lib/records';
+import { countedBody, markdownWordCount } from '$lib/editor/word-count';
 import type { SearchResult } from '$lib/search/search.svelte';
 
 export { isBeatSheetPath };
@@ -358,12 +359,9 @@ function unitKindByName(path: string): string {
   return 'note';
 }
 
-/** Words of a body once Markdown marks are spaces. */
-export function wordCount(body: string): number {
-  return body
-    .replace(/[#>*_`~\-[\]()]/g, ' ')
-    .split(/\s+/)
-    .filter((w) => w !== '').length;
+/** Words of a manuscript file, as its row in the tree and the count under its text give them. */
+export function wordCount(path: string, text: string, kind: string, orderIndex: number | null): number {
+  return markdownWordCount(countedBody({ relativePath: path, markdown: text }, { kind, orderIndex }));
 }
 
 /** The kind of entry a section's files make when their frontmatter names none. */
@@ -378,20 +376,21 @@ function stringValue(value: FrontmatterValue | undefined): string | null {
 
 /** One file's entry in a section's list. */
 export function fileEntry(section: string, path: string, text: string): StoreTreeEntry {
-  const { values, body } = readFrontmatter(text);
+  const { values } = readFrontmatter(text);
   const manuscript = section === 'Manuscript';
   let kind: string;
   if (manuscript) kind = isBeatSheetPath(path) ? 'beat_sheet' : (stringValue(values.unit_type) ?? unitKindByName(path));
   else if (section === 'Notes') kind = 'note';
   else kind = stringValue(values.type) ?? sectionKind(section);
+  const orderIndex = manuscript ? fileOrder(path, text) : pathNumber(path);
   return {
     title: fileTitle(path, text) || humanize(baseName(path).replace(/\.[^.]+$/, '')),
     relativePath: path,
     kind,
     depth: path.split('/').length - 1,
     isDocument: true,
-    orderIndex: manuscript ? fileOrder(path, text) : pathNumber(path),
-    wordCount: manuscript ? wordCount(body) : null,
+    orderIndex,
+    wordCount: manuscript ? wordCount(path, text, kind, orderIndex) : null,
     shortDescription: stringValue(values.short_description),
     image: null,
   };

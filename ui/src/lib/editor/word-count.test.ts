@@ -60,13 +60,26 @@ describe('words of Markdown', () => {
     ['One two three.', 3],
     ["Don't stop — it’s fine", 4],
     ['# Heading\n\n> quoted *words* here', 4],
-    ['A ![[map.png]] and ![alt text](a.png) here', 7],
+    ['A ![[map.png]] and ![alt text](a.png) here', 5],
+    ['![The Old Station](station.png)', 0],
+    ['[![A map](m.png) of the town](t.md)', 3],
     ['See [the harbour](a.md) now', 4],
     ['Code `counted here` and\n\n```\nthis too\n```\nend', 7],
     ['snake_case and a|b', 5],
     ['<img src="a.png" alt="no words"> <!-- nor these -->', 0],
   ])('%j has %i', (text, n) => {
     expect(markdownWordCount(text)).toBe(n);
+  });
+});
+
+describe('Markdown nested deeper than the reader goes', () => {
+  // the words of every level and of the text after the list, however deep it goes
+  test.each([10, 60, 150])('a list %i levels deep', (levels) => {
+    const list = Array.from({ length: levels }, (_, i) => `${'  '.repeat(i)}- level ${i}\n`).join('');
+    expect(markdownWordCount(`First words.\n\n${list}\nLast words here.\n`)).toBe(2 + 2 * levels + 3);
+  });
+  test('quotes 300 deep', () => {
+    expect(markdownWordCount(`${'>'.repeat(300)} deep down\n\nand back up\n`)).toBe(5);
   });
 });
 

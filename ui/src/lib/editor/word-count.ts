@@ -1,12 +1,13 @@
 // Word counts, by the one rule the manuscript tree's counts follow too: the words of the text a
-// CommonMark reader shows (headings, list items, table cells, link texts, image descriptions,
-// inline code and code blocks; not raw HTML, link targets or image addresses), where a word is a
-// run of letters and digits that a single apostrophe may join. A manuscript unit's heading that
-// only repeats its title or chapter label is no part of its words.
+// CommonMark reader shows (headings, list items, table cells, link texts, footnotes, inline
+// code and code blocks; not images, raw HTML or link targets), where a word is a run of letters
+// and digits that a single apostrophe may join. A manuscript unit's heading that only repeats
+// its title or chapter label is no part of its words.
 import MarkdownIt from 'markdown-it';
 import footnotes from 'markdown-it-footnote';
 import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
 import { readFrontmatter } from '$lib/vocabulary';
+import { keepDeepBlocks } from './markdown/deep-blocks';
 import { splitFrontmatter } from './rules';
 
 type Token = ReturnType<ReturnType<typeof MarkdownIt>['parse']>[number];
@@ -15,6 +16,9 @@ type Token = ReturnType<ReturnType<typeof MarkdownIt>['parse']>[number];
 const reader = new MarkdownIt('commonmark', { html: true, linkify: false, typographer: false })
   .enable(['table', 'strikethrough'])
   .use(footnotes);
+// Blocks nested deeper than this are counted in the words of their lines: a hundred levels of
+// lists, far more than any book holds, and far fewer than would exhaust the reader's stack.
+keepDeepBlocks(reader, 200);
 
 const WORD = /[\p{Alphabetic}\p{Nd}\p{Nl}\p{No}]+(?:['’][\p{Alphabetic}\p{Nd}\p{Nl}\p{No}]+)*/gu;
 
@@ -26,8 +30,9 @@ export function textWordCount(text: string): number {
 function tokenWords(tokens: readonly Token[] | null): number {
   let n = 0;
   for (const t of tokens ?? []) {
-    if (t.type === 'text' || t.type === 'code_inline' || t.type === 'code_block' || t.type === 'fence') n += textWordCount(t.content);
-    else if (t.children) n += tokenWords(t.children);
+    if (t.type === 'text' || t.type === 'code_inline' || t.type === 'code_block' || t.type === 'fence' || t.type === 'raw_block') n += textWordCount(t.content);
+    // an image's description is not part of the prose
+    else if (t.children && t.type !== 'image') n += tokenWords(t.children);
   }
   return n;
 }
