@@ -113,7 +113,14 @@ Result<BookPreviewMetadata> book_preview_metadata(const fs::path& project_root) 
   auto title = project::title_from_markdown("book.md", text);
   meta.title = title && !title->empty() ? *title : "Untitled Book";
   const project::FrontmatterView fm = project::parse_frontmatter_view(text);
-  meta.author = project::frontmatter_value(fm.entries, "author").value_or("");
+  // the book form writes `author_name`; `author` is read first, as older books carry it
+  for (const char* key : {"author", "author_name"}) {
+    auto author = project::frontmatter_value(fm.entries, key);
+    if (author && !txt::trim(*author).empty()) {
+      meta.author = std::move(*author);
+      break;
+    }
+  }
   return meta;
 }
 

@@ -1,7 +1,10 @@
 #include "output/typst/source.hpp"
 
+#include <cmark-gfm.h>
+
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 
 #include "notes/image_layouts.hpp"
@@ -361,6 +364,94 @@ std::optional<std::string> typst_image_dimension(std::string_view dimension) {
   return std::string(number) + unit;
 }
 
+namespace {
+
+// ---- inline Markdown ---------------------------------------------------------
+
+// Writes the inline content below `node`: runs of text as strings, emphasis and strong
+// emphasis as Typst's own functions over strings, a hard break as a line break. Links and
+// inline images give their text; code spans and raw HTML are printed as written.
+class InlineWriter {
+ public:
+  explicit InlineWriter(std::string& out) : out_(out) {}
+  ~InlineWriter() { flush(); }
+
+  void children(cmark_node* node) {
+    for (cmark_node* c = cmark_node_first_child(node); c; c = cmark_node_next(c)) {
+      switch (cmark_node_get_type(c)) {
+        case CMARK_NODE_TEXT:
+        case CMARK_NODE_CODE:
+        case CMARK_NODE_HTML_INLINE:
+          if (const char* literal = cmark_node_get_literal(c)) text_ += literal;
+          break;
+        case CMARK_NODE_SOFTBREAK:
+          text_.push_back(' ');
+          break;
+        case CMARK_NODE_LINEBREAK:
+          flush();
+          out_ += "#linebreak()";
+          break;
+        case CMARK_NODE_EMPH:
+          styled(c, "emph");
+          break;
+        case CMARK_NODE_STRONG:
+          styled(c, "strong");
+          break;
+        default:
+          children(c);
+      }
+    }
+  }
+
+  void flush() {
+    if (text_.empty()) return;
+    out_ += "#vozododer-text(" + typst_string(text_) + ")";
+    text_.clear();
+  }
+
+ private:
+  // `#emph("words")` for plain words, `#emph[...]` around anything else.
+  void styled(cmark_node* node, const char* function) {
+    flush();
+    std::string inner;
+    std::string plain;
+    {
+      InlineWriter writer(inner);
+      writer.children(node);
+      if (inner.empty()) plain = std::move(writer.text_);
+    }
+    if (inner.empty() && plain.empty()) return;
+    out_ += std::string("#") + function;
+    out_ += inner.empty() ? "(" + typst_string(plain) + ")" : "[" + inner + "]";
+  }
+
+  std::string& out_;
+  std::string text_;
+};
+
+// Characters that may open Markdown inline syntax; text without any is printed as it stands.
+constexpr std::string_view kInlineMarks = "*_\\`[]<>&!";
+
+}  // namespace
+
+std::string markdown_inline_typst(std::string_view text) {
+  if (text.find_first_of(kInlineMarks) == std::string_view::npos)
+    return text.empty() ? std::string() : "#vozododer-text(" + typst_string(text) + ")";
+  using Document = std::unique_ptr<cmark_node, decltype(&cmark_node_free)>;
+  const Document doc(cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT), &cmark_node_free);
+  cmark_node* first = doc ? cmark_node_first_child(doc.get()) : nullptr;
+  // one line of a paragraph read as Markdown of its own could open another block (an ordered
+  // list, a rule, a link definition): such a line is printed as written
+  if (!first || cmark_node_get_type(first) != CMARK_NODE_PARAGRAPH || cmark_node_next(first))
+    return "#vozododer-text(" + typst_string(text) + ")";
+  std::string out;
+  {
+    InlineWriter writer(out);
+    writer.children(first);
+  }
+  return out;
+}
+
 bool push_markdown_typst_block(std::string& out, const std::vector<std::string_view>& lines, bool drop_cap) {
   if (lines.empty()) return false;
   if (lines.size() == 1) {
@@ -371,30 +462,51 @@ bool push_markdown_typst_block(std::string& out, const std::vector<std::string_v
       std::string_view heading = txt::trim(l.substr(hashes));
       while (!heading.empty() && heading.back() == '#') heading.remove_suffix(1);
       heading = txt::trim(heading);
-      out += "#heading(level: " + std::to_string(std::min<std::size_t>(hashes, 4)) +
-             ", outlined: false)[#vozododer-text(" + typst_string(heading) + ")]\n\n";
+      out += "#heading(level: " + std::to_string(std::min<std::size_t>(hashes, 4)) + ", outlined: false)[" +
+             markdown_inline_typst(heading) + "]\n\n";
       return false;
     }
   }
-  std::string joined;
+  // The block's text, line by line: a bullet ("- " or "* ") opens an item of its own, a quote
+  // marker ("> ") is dropped, and any other line carries on the text before it.
+  struct Row {
+    bool item;
+    std::string text;
+  };
+  std::vector<Row> rows;
   for (std::string_view raw : lines) {
-    std::string_view l = txt::trim(raw);
-    std::string piece;
+    const std::string_view l = txt::trim(raw);
     if (l.starts_with("- ") || l.starts_with("* ")) {
-      piece = "\xE2\x80\xA2 " + std::string(l.substr(2));
-    } else if (l.starts_with("> ")) {
-      piece = std::string(l.substr(2));
-    } else {
-      piece = std::string(l);
+      rows.push_back({true, std::string(txt::trim(l.substr(2)))});
+      continue;
     }
+    const std::string_view piece = l.starts_with("> ") ? txt::trim(l.substr(2)) : l;
     if (piece.empty()) continue;
-    if (!joined.empty()) joined.push_back(' ');
-    joined += piece;
+    if (rows.empty()) {
+      rows.push_back({false, std::string(piece)});
+    } else {
+      if (!rows.back().text.empty()) rows.back().text.push_back(' ');
+      rows.back().text += piece;
+    }
   }
-  if (joined.empty()) return false;
-  out += drop_cap ? "#dropcap(height: 3, gap: 2pt)[#vozododer-text(" : "#par[#vozododer-text(";
-  out += typst_string(joined);
-  out += ")]\n\n";
+  std::erase_if(rows, [](const Row& r) { return r.text.empty(); });
+  if (rows.empty()) return false;
+  std::size_t next = 0;
+  if (!rows[0].item) {
+    out += drop_cap ? "#dropcap(height: 3, gap: 2pt)[" : "#par[";
+    out += markdown_inline_typst(rows[0].text);
+    out += "]\n\n";
+    next = 1;
+  }
+  if (next < rows.size()) {
+    // each item on a line of its own
+    out += "#list(";
+    for (std::size_t i = next; i < rows.size(); ++i) {
+      if (i > next) out += ", ";
+      out += "[" + markdown_inline_typst(rows[i].text) + "]";
+    }
+    out += ")\n\n";
+  }
   return true;
 }
 
@@ -418,14 +530,20 @@ std::string compile_book_preview_typst(const fs::path& project_root, const Value
   out += "#set text(font: " + typst_string(typst_font_family(text_setting(s, "typography", "bodyFontFamily"))) +
          ", size: " + shortest(number(s, "typography", "fontSizePt")) + "pt, fill: rgb(\"#171717\"))\n";
   const double spacing = number(s, "typography", "paragraphSpacingPt");
-  out += "#set par(leading: " + typst_par_leading(number(s, "typography", "lineHeight")) +
-         "em, spacing: " + typst_length("pt", spacing) +
+  const std::string leading = typst_par_leading(number(s, "typography", "lineHeight"));
+  // Paragraphs stand apart by the space between lines plus the paragraph spacing: with less,
+  // a paragraph's first line would be set into the last line of the one before.
+  out += "#set par(leading: " + leading + "em, spacing: " + leading + "em" +
+         (spacing > 0 ? " + " + typst_length("pt", spacing) : std::string()) +
          ", justify: " + (text_setting(s, "typography", "textAlign") == "justify" ? "true" : "false") +
          ", first-line-indent: " +
          (spacing > 0 ? "0in" : typst_length("in", number(s, "typography", "paragraphIndentIn"))) + ")\n";
   out += "#show heading: set text(font: " +
          typst_string(typst_font_family(text_setting(s, "typography", "headingFontFamily"))) + ")\n";
-  out += "#show heading.where(level: 1): set block(above: 0pt, below: 0pt)\n";
+  // a chapter's number heading keeps its line apart from the title below it
+  out += "#show heading.where(level: 1): set block(above: 0pt, below: 0.75em)\n";
+  // a figure and its caption stand apart from the text around them
+  out += "#show figure: set block(spacing: 1.2em)\n";
   if (drop_caps) out += "#import \"@preview/droplet:0.3.1\": dropcap\n";
   out += "#let vozododer-text(value) = text(value)\n";
   out += "#let vozododer-scene-break(value) = align(center)[#v(1.2em)#text(value)#v(1.2em)]\n\n";

@@ -35,6 +35,9 @@ std::string typst_string(std::string_view text);
 std::string typst_font_family(std::string_view text);
 // A length Typst reads: "px" becomes "pt"; a number ending in "." gives none.
 std::optional<std::string> typst_image_dimension(std::string_view dimension);
+// One run of Markdown inline text as Typst: emphasis as `#emph`, strong emphasis as `#strong`,
+// every piece of text a string.
+std::string markdown_inline_typst(std::string_view text);
 bool push_markdown_typst_block(std::string& out, const std::vector<std::string_view>& lines, bool drop_cap);
 
 }  // namespace voz::output

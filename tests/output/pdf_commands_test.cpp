@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "output/layout/settings.hpp"
 #include "tests/output/fixture.hpp"
 #include "tests/support/test_paths.hpp"
 
@@ -63,7 +64,7 @@ TEST(BookPdf, GenerateWritesARealPdfOfTheBook) {
 
   const std::string text = pdf_text(book, pdf);
   for (const char* expected : {"The Lighthouse Keeper", "Mara Quill", "Contents", "Part One", "Chapter 1", "The Storm",
-                               "Chapter 2", "Homecoming", "Afterword", "~", "Morning came grey.", "**Bold** stays.",
+                               "Chapter 2", "Homecoming", "Afterword", "~", "Morning came grey.", "Bold stays.",
                                "The old city", "seen from the tower", "Missing image asset: images/nowhere.png",
                                "Missing image asset: https://example.com/a.png", "Placed", "Keep the light."})
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
@@ -98,6 +99,145 @@ TEST(BookPdf, GenerateWritesARealPdfOfTheBook) {
                                         shell_word(pdf.string()) + " && echo same",
                                     book.home.root);
   EXPECT_EQ(decoded.out, "same\n") << decoded.err;
+}
+
+// One line of a page as poppler lays out the PDF's text: its box (y grows down the page) and
+// its words.
+struct PdfLine {
+  int page = 0;
+  double y_min = 0, y_max = 0;
+  std::string words;
+};
+
+std::string xml_attribute(const std::string& tag, const std::string& name) {
+  const std::size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + name.size() + 3;
+  return tag.substr(start, tag.find('"', start) - start);
+}
+
+std::vector<PdfLine> pdf_lines(const Book& book, const fs::path& pdf) {
+  const std::string xml =
+      otest::shell("pdftotext -bbox-layout " + shell_word(pdf.string()) + " -", book.home.root).out;
+  std::vector<PdfLine> lines;
+  int page = 0;
+  for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    const std::size_t end = xml.find('>', at);
+    const std::string tag = xml.substr(at, end - at);
+    if (tag.starts_with("<page ")) {
+      ++page;
+    } else if (tag.starts_with("<line ")) {
+      lines.push_back({page, std::stod(xml_attribute(tag, "yMin")), std::stod(xml_attribute(tag, "yMax")), ""});
+    } else if (tag.starts_with("<word ") && !lines.empty()) {
+      if (!lines.back().words.empty()) lines.back().words += ' ';
+      lines.back().words += xml.substr(end + 1, xml.find('<', end) - end - 1);
+    }
+  }
+  return lines;
+}
+
+// Lines of one page that are printed into each other: the rows of a page (lines side by side
+// make one row) in order down the page, and each row's box against the one above it. Lines of
+// one paragraph touch by a hair, as the font's ascent and descent exceed the line spacing;
+// more than a fifth of a line is text printed over text.
+std::vector<std::string> overprinted_lines(const std::vector<PdfLine>& lines) {
+  std::vector<PdfLine> sorted = lines;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const PdfLine& a, const PdfLine& b) {
+    return a.page != b.page ? a.page < b.page : a.y_min < b.y_min;
+  });
+  std::vector<PdfLine> rows;
+  for (const PdfLine& l : sorted) {
+    if (!rows.empty() && rows.back().page == l.page && l.y_min - rows.back().y_min < 1.0) {
+      rows.back().y_max = std::max(rows.back().y_max, l.y_max);
+      rows.back().words += " | " + l.words;
+    } else {
+      rows.push_back(l);
+    }
+  }
+  std::vector<std::string> out;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const PdfLine& above = rows[i - 1];
+    const PdfLine& below = rows[i];
+    if (above.page != below.page) continue;
+    const double overlap = above.y_max - below.y_min;
+    const double height = std::min(above.y_max - above.y_min, below.y_max - below.y_min);
+    if (overlap > 0.2 * height) out.push_back("\"" + above.words + "\" over \"" + below.words + "\"");
+  }
+  return out;
+}
+
+// The book as the default layout prints it: no line is set into another, whether within a
+// paragraph, from one paragraph to the next, between a chapter's number and its title, or
+// from a figure's caption to the text after it.
+TEST(BookPdf, DefaultLayoutKeepsEveryLineApart) {
+  ASSERT_TRUE(launcher_ready()) << "the Typst launcher's package is not installed: run scripts/install-deps.sh";
+  Book book;
+  book.write("book.md", "---\ntitle: Salt Roads\nauthor_name: Ines Varga\n---\n# Salt Roads\n");
+  std::string body;
+  for (const char* first : {"Quietly", "Gently", "Slowly"})
+    body += std::string(first) +
+            " the keeper climbed the stairs, counting each step as his father had taught him, and the "
+            "lamp above him turned its long arm over the water and the rocks below.\n\n";
+  body += "![The old city|2in](images/map.png)\n\nAfter the figure, the road went on.\n\nThe last line.\n";
+  book.unit("manuscript/chapter-1.md", "chapter", 1000, body, "The Storm");
+  fs::create_directories(book.root / "manuscript/images");
+  fs::copy_file(fs::path(VOZ_SOURCE_DIR) / "tests/output/data/map.png", book.root / "manuscript/images/map.png");
+
+  auto r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", default_book_layout_settings()}},
+                               env_with("", true));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = pdf_lines(book, book.root / ".vozododer/build/book-preview/book-preview.pdf");
+  std::string all;
+  for (const auto& l : lines) all += l.words + "\n";
+  for (const char* expected : {"Chapter 1", "The Storm", "Quietly", "Gently", "Slowly", "The old city", "After the"})
+    ASSERT_NE(all.find(expected), std::string::npos) << expected << " in\n" << all;
+  EXPECT_EQ(overprinted_lines(lines), std::vector<std::string>{}) << all;
+}
+
+// Emphasis prints in italics and strong emphasis in bold, without their asterisks; each list
+// item has a line of its own; the title page names the author the book form wrote; and text
+// that looks like Typst code or markup is printed as written.
+TEST(BookPdf, EmphasisListsAuthorAndHostileText) {
+  ASSERT_TRUE(launcher_ready()) << "the Typst launcher's package is not installed: run scripts/install-deps.sh";
+  Book book;
+  book.write("book.md", "---\ntitle: Salt Roads\nauthor_name: Ines Varga\n---\n# Salt Roads\n");
+  const std::string hostile[] = {
+      R"("quoted")", R"(back\slash)", "#set text(red)", "] [ ]", "$x^2$", "#emph[y]", "<lbl> @ref",
+      "#read(\"/etc/passwd\")", "*kept*", R"(it "#x" ])",
+  };
+  book.unit("manuscript/chapter-1.md", "chapter", 1000,
+            "She came home *every single evening*, **shaking**, and sat down.\n\n"
+            "Pack these:\n\n- salt\n- lamp oil\n- rope\n\n"
+            "Odd: \"quoted\" back\\slash #set text(red) ] [ ] $x^2$ #emph[y] <lbl> @ref\n\n"
+            "More: #read(\"/etc/passwd\") \\*kept\\* and *it \"#x\" ]*.\n",
+            "One");
+  const Value settings = json::parse(R"({"typography": {"textAlign": "left"}})").value();
+  auto r = book.invoke_request("generate_book_preview_pdf", Value{{"settings", settings}}, env_with("", true));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path pdf = book.root / ".vozododer/build/book-preview/book-preview.pdf";
+  const std::string text = otest::shell("pdftotext " + shell_word(pdf.string()) + " -", book.home.root).out;
+
+  for (const char* shown : {"every single evening", "shaking", "Ines Varga"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << " in\n" << text;
+  for (const char* hidden : {"*every", "evening*", "**"})
+    EXPECT_EQ(text.find(hidden), std::string::npos) << hidden << " in\n" << text;
+  for (const std::string& written : hostile)
+    EXPECT_NE(text.find(written), std::string::npos) << written << " in\n" << text;
+  EXPECT_EQ(text.find("root:"), std::string::npos) << "no file was read into the book";
+
+  // one line per item
+  std::vector<std::string> item_lines;
+  for (const auto& l : pdf_lines(book, pdf))
+    if (l.words.find("salt") != std::string::npos || l.words.find("lamp") != std::string::npos ||
+        l.words.find("rope") != std::string::npos)
+      item_lines.push_back(l.words);
+  EXPECT_EQ(item_lines, (std::vector<std::string>{"\xE2\x80\xA2 salt", "\xE2\x80\xA2 lamp oil", "\xE2\x80\xA2 rope"}));
+
+  // an italic face is in the PDF (the title page and headings already bring a bold one)
+  const std::string fonts = otest::shell("pdffonts " + shell_word(pdf.string()), book.home.root).out;
+  EXPECT_NE(fonts.find("Italic"), std::string::npos) << fonts;
+  const std::string info = otest::shell("pdfinfo " + shell_word(pdf.string()), book.home.root).out;
+  EXPECT_NE(info.find("Author:          Ines Varga"), std::string::npos) << info;
 }
 
 TEST(BookPdf, ExportPdfTakesAFreeNameInExports) {

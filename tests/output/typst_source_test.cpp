@@ -66,7 +66,8 @@ TEST(TypstSource, SettingsLines) {
                   "#set page(width: 6in, height: 9in, margin: (top: 0.75in, bottom: 0.75in, inside: 0.75in, "
                   "outside: 0.75in), numbering: none)\n"));
   EXPECT_TRUE(has(plain, "#set text(font: \"Georgia\", size: 11pt, fill: rgb(\"#171717\"))\n"));
-  EXPECT_TRUE(has(plain, "#set par(leading: 0.45em, spacing: 0pt, justify: true, first-line-indent: 1.25in)\n"));
+  // paragraphs stand apart by at least the space between lines
+  EXPECT_TRUE(has(plain, "#set par(leading: 0.45em, spacing: 0.45em, justify: true, first-line-indent: 1.25in)\n"));
   EXPECT_TRUE(has(plain, "#set document(title: \"Book\", author: \"\")\n"));
   EXPECT_FALSE(has(plain, "#v(1em)"));
   EXPECT_FALSE(has(plain, "@preview/droplet"));
@@ -77,7 +78,8 @@ TEST(TypstSource, SettingsLines) {
     const char* absent;
   };
   const Case cases[] = {
-      {R"({"typography": {"paragraphSpacingPt": 6}})", "spacing: 6pt, justify: true, first-line-indent: 0in)", nullptr},
+      {R"({"typography": {"paragraphSpacingPt": 6}})", "spacing: 0.45em + 6pt, justify: true, first-line-indent: 0in)", nullptr},
+      {R"({"typography": {"lineHeight": 1}})", "#set par(leading: 0em, spacing: 0em, justify", nullptr},
       {R"({"typography": {"bodyFontFamily": "\"Palatino\", Georgia, serif"}})", "#set text(font: \"Palatino\",",
        nullptr},
       {R"({"typography": {"bodyFontFamily": " , serif"}})", "#set text(font: \"Times New Roman\",", nullptr},
@@ -170,11 +172,17 @@ TEST(TypstSource, MarkdownBlocks) {
       {"##### Deep ##\n", "#heading(level: 4, outlined: false)[#vozododer-text(\"Deep\")]\n\n\n"},
       {"#Tag\n", "#par[#vozododer-text(\"#Tag\")]\n\n\n"},
       {"# Two\nlines\n", "#par[#vozododer-text(\"# Two lines\")]\n\n\n"},
-      {"- one\n- two\n", "#par[#vozododer-text(\"\xE2\x80\xA2 one \xE2\x80\xA2 two\")]\n\n\n"},
+      // each item on a line of its own; text before the first item is a paragraph, a line
+      // without a marker carries on the item before it
+      {"- one\n- two\n", "#list([#vozododer-text(\"one\")], [#vozododer-text(\"two\")])\n\n\n"},
+      {"Pack:\n* salt\n- lamp\n  oil\n",
+       "#par[#vozododer-text(\"Pack:\")]\n\n"
+       "#list([#vozododer-text(\"salt\")], [#vozododer-text(\"lamp oil\")])\n\n\n"},
       {"> quoted\n", "#par[#vozododer-text(\"quoted\")]\n\n\n"},
-      {"* * *\n", "#par[#vozododer-text(\"\xE2\x80\xA2 * *\")]\n\n\n"},
+      {"* * *\n", "#list([#vozododer-text(\"* *\")])\n\n\n"},
       {"a **b** \"c\" \\d\r\n\r\ne\n",
-       "#par[#vozododer-text(\"a **b** \\\"c\\\" \\\\d\")]\n\n#par[#vozododer-text(\"e\")]\n\n\n"},
+       "#par[#vozododer-text(\"a \")#strong(\"b\")#vozododer-text(\" \\\"c\\\" \\\\d\")]\n\n"
+       "#par[#vozododer-text(\"e\")]\n\n\n"},
       {"  \n\n", "\n"},
       {"- \n", "#par[#vozododer-text(\"-\")]\n\n\n"},
       // control characters never reach Typst as escapes it would print
@@ -183,6 +191,37 @@ TEST(TypstSource, MarkdownBlocks) {
        "#par[#vozododer-text(\"![[]] and ![[ | 300]] and ![[map.png\")]\n\n\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(body_of(c.body), c.typst) << c.body;
+}
+
+// Emphasis and strong emphasis become Typst's own functions, and every piece of text stays a
+// string: nothing an author writes is read as Typst code or markup.
+TEST(TypstSource, InlineMarkdownAsStrings) {
+  struct Case {
+    const char* markdown;
+    const char* typst;
+  };
+  const Case cases[] = {
+      {"plain words", R"x(#vozododer-text("plain words"))x"},
+      {"home *every single evening*, **shaking**",
+       R"x(#vozododer-text("home ")#emph("every single evening")#vozododer-text(", ")#strong("shaking"))x"},
+      {"_one_ __two__ ***three***",
+       R"x(#emph("one")#vozododer-text(" ")#strong("two")#vozododer-text(" ")#emph[#strong("three")])x"},
+      {"*a **b** c*", R"x(#emph[#vozododer-text("a ")#strong("b")#vozododer-text(" c")])x"},
+      // escapes the editor writes read as their characters; a lone asterisk stays
+      {R"x(\*kept\* and 5 * 3)x", R"x(#vozododer-text("*kept* and 5 * 3"))x"},
+      {"snake_case_name", R"x(#vozododer-text("snake_case_name"))x"},
+      {"[the mill](https://example.com) and `#code` &amp; <b>", R"x(#vozododer-text("the mill and #code & <b>"))x"},
+      // hostile text: quotes, backslashes, Typst code, brackets and maths
+      {R"x(*it "#x" ] \ #set text(red)* $x^2$ #emph[y] @ref <l>)x",
+       R"x(#emph("it \"#x\" ] \\ #set text(red)")#vozododer-text(" $x^2$ #emph[y] @ref <l>"))x"},
+      {R"x(**")] #read("/etc/passwd") //**)x", R"x(#strong("\")] #read(\"/etc/passwd\") //"))x"},
+      // a line that would open another kind of block is printed as written
+      {"1. *first*", R"x(#vozododer-text("1. *first*"))x"},
+      {"[a]: *b*", R"x(#vozododer-text("[a]: *b*"))x"},
+      {"** **", R"x(#vozododer-text("** **"))x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(markdown_inline_typst(c.markdown), c.typst) << c.markdown;
+  EXPECT_EQ(body_of("## A *b*\n"), "#heading(level: 2, outlined: false)[#vozododer-text(\"A \")#emph(\"b\")]\n\n\n");
 }
 
 TEST(TypstSource, DropCapOncePerChapter) {
