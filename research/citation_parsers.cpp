@@ -1,5 +1,8 @@
 #include "research/citation_parsers.hpp"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 
 #include "project/names.hpp"
@@ -23,17 +26,171 @@ std::optional<std::string> field(const std::map<std::string, std::string>& field
   return it->second;
 }
 
+// ---- LaTeX in BibTeX values ---------------------------------------------------------
+
+// The combining mark an accent command puts on its letter.
+std::string_view accent_mark(std::string_view command) {
+  static const std::pair<std::string_view, std::string_view> marks[] = {
+      {"'", "\u0301"}, {"`", "\u0300"}, {"^", "\u0302"}, {"\"", "\u0308"}, {"~", "\u0303"},
+      {"=", "\u0304"}, {".", "\u0307"}, {"c", "\u0327"}, {"v", "\u030C"}, {"u", "\u0306"},
+      {"H", "\u030B"}, {"k", "\u0328"}, {"r", "\u030A"}, {"d", "\u0323"}, {"b", "\u0331"},
+  };
+  for (const auto& [name, mark] : marks)
+    if (name == command) return mark;
+  return {};
+}
+
+// The letters LaTeX names by a command of their own.
+std::string_view letter_command(std::string_view command) {
+  static const std::pair<std::string_view, std::string_view> letters[] = {
+      {"i", "\u0131"}, {"j", "\u0237"}, {"ss", "\u00DF"}, {"o", "\u00F8"}, {"O", "\u00D8"},
+      {"ae", "\u00E6"}, {"AE", "\u00C6"}, {"oe", "\u0153"}, {"OE", "\u0152"}, {"aa", "\u00E5"},
+      {"AA", "\u00C5"}, {"l", "\u0142"}, {"L", "\u0141"},
+  };
+  for (const auto& [name, letter] : letters)
+    if (name == command) return letter;
+  return {};
+}
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The letter an accent command stands over, from `i`: "a", "{a}", "\i" or "{\i}". Advances `i`
+// past it; none when there is no letter there.
+std::optional<std::string> accent_argument(std::string_view s, std::size_t& i) {
+  std::size_t j = i;
+  const bool grouped = j < s.size() && s[j] == '{';
+  if (grouped) ++j;
+  std::string letter;
+  if (j + 1 < s.size() && s[j] == '\\' && (s[j + 1] == 'i' || s[j + 1] == 'j') &&
+      !(j + 2 < s.size() && ascii_letter(s[j + 2]))) {
+    letter = s[j + 1];  // the dotless letter takes the accent as the plain one
+    j += 2;
+    while (j < s.size() && s[j] == ' ' && grouped) ++j;
+  } else {
+    if (j >= s.size() || !ascii_letter(s[j])) return std::nullopt;
+    letter = s[j];
+    ++j;
+  }
+  if (grouped) {
+    if (j >= s.size() || s[j] != '}') return std::nullopt;
+    ++j;
+  }
+  i = j;
+  return letter;
+}
+
+}  // namespace
+
+std::string latex_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool marked = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if (c == '{' || c == '}') {  // braces only protect letters from restyling
+      ++i;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= s.size()) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    const char d = s[i + 1];
+    if (ascii_letter(d)) {
+      std::size_t end = i + 1;
+      while (end < s.size() && ascii_letter(s[end])) ++end;
+      const std::string_view name = s.substr(i + 1, end - i - 1);
+      std::size_t after = end;
+      while (after < s.size() && s[after] == ' ') ++after;  // spaces after a command word are its own
+      if (const std::string_view mark = name.size() == 1 ? accent_mark(name) : std::string_view{}; !mark.empty()) {
+        std::size_t j = after;
+        if (auto letter = accent_argument(s, j)) {
+          out += *letter;
+          out += mark;
+          marked = true;
+          i = j;
+          continue;
+        }
+      }
+      if (const std::string_view letter = letter_command(name); !letter.empty()) {
+        out += letter;
+        i = after;
+        continue;
+      }
+      // a command this reader does not know: its argument's text ("\emph{x}" reads "x"), or the
+      // command as written when it has none
+      if (end >= s.size() || s[end] != '{') out.append(s.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (const std::string_view mark = accent_mark(std::string_view(&d, 1)); !mark.empty()) {
+      std::size_t j = i + 2;
+      auto letter = accent_argument(s, j);
+      // a diaeresis sits on a vowel: before anything else "\"" is a quotation mark written
+      // inside a quoted value
+      if (d == '"' && (!letter || std::string_view("aeiouyAEIOUY").find((*letter)[0]) == std::string_view::npos)) {
+        out.push_back('"');
+        i += 2;
+        continue;
+      }
+      if (letter) {
+        out += *letter;
+        out += mark;
+        marked = true;
+        i = j;
+        continue;
+      }
+    }
+    if (std::string_view("&%$#_{}").find(d) != std::string_view::npos) {
+      out.push_back(d);
+      i += 2;
+      continue;
+    }
+    out.push_back(c);  // a backslash before anything else is text
+    ++i;
+  }
+  if (!marked || !txt::is_valid_utf8(out)) return out;
+  // the letters and their marks as the composed characters
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return out;
+  const icu::UnicodeString composed = nfc->normalize(icu::UnicodeString::fromUTF8(out), status);
+  if (U_FAILURE(status)) return out;
+  std::string result;
+  composed.toUTF8String(result);
+  return result;
+}
+
+namespace {
+
+// The names of an author or editor field: split at " and " outside braces (braces keep a
+// name such as "{Barnes and Noble}" whole), each then read as text.
 std::vector<std::string> split_names(const std::optional<std::string>& value) {
   std::vector<std::string> out;
   if (!value) return out;
-  std::string_view rest = *value;
-  for (;;) {
-    const std::size_t at = rest.find(" and ");
-    const std::string_view part = txt::trim(rest.substr(0, at));
-    if (!part.empty()) out.emplace_back(part);
-    if (at == std::string_view::npos) break;
-    rest.remove_prefix(at + 5);
+  const std::string_view v = *value;
+  auto add = [&](std::string_view part) {
+    std::string name = latex_text(part);
+    if (const std::string_view t = txt::trim(name); !t.empty()) out.emplace_back(t);
+  };
+  long long depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const char c = v[i];
+    if (c == '\\') {
+      ++i;  // an escaped brace does not count
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      depth = std::max(0LL, depth - 1);
+    } else if (depth == 0 && v.substr(i, 5) == " and ") {
+      add(v.substr(start, i - start));
+      start = i + 5;
+      i += 4;
+    }
   }
+  add(v.substr(start));
   return out;
 }
 
@@ -154,15 +311,62 @@ std::vector<ImportRecord> parse_bibtex_records(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Where the brace group opening at `open` closes; npos when it does not.
+std::size_t group_end(std::string_view v, std::size_t open) {
+  long long depth = 0;
+  for (std::size_t i = open; i < v.size(); ++i) {
+    if (v[i] == '\\') {
+      ++i;
+    } else if (v[i] == '{') {
+      ++depth;
+    } else if (v[i] == '}' && --depth == 0) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The value without the braces that enclose it whole: only a pair that matches, so that
+// "{{\'A}tica}" keeps the group of its first letter. Braces left unmatched at either end (a
+// value cut short) are dropped.
+std::string_view without_enclosing_braces(std::string_view v) {
+  while (v.size() >= 2 && v.front() == '{' && group_end(v, 0) == v.size() - 1) v = txt::trim(v.substr(1, v.size() - 2));
+  if (!v.empty() && v.front() == '{' && group_end(v, 0) == std::string_view::npos)
+    v = txt::trim(trim_char(v, '{'));
+  long long depth = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\\') ++i;
+    else if (v[i] == '{') ++depth;
+    else if (v[i] == '}') --depth;
+  }
+  while (depth < 0 && !v.empty() && v.back() == '}') {
+    v.remove_suffix(1);
+    ++depth;
+  }
+  return txt::trim(v);
+}
+
+// A field as the reader shows it: LaTeX accents as letters, protective braces dropped.
+std::optional<std::string> text_field(const std::map<std::string, std::string>& fields, const char* name) {
+  auto v = field(fields, name);
+  if (!v) return v;
+  std::string text = latex_text(*v);
+  const std::string_view t = txt::trim(text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+}  // namespace
+
 void insert_bibtex_field(std::map<std::string, std::string>& fields, std::string_view name, std::string_view value) {
   const std::string key = txt::ascii_lower(txt::trim(name));
   if (key.empty()) return;
   std::string_view v = txt::trim(value);
   v = txt::trim(trim_char(v, ','));
   v = trim_char(v, '"');
-  v = trim_char(v, '{');
-  v = trim_char(v, '}');
-  v = txt::trim(v);
+  v = without_enclosing_braces(v);
   if (v.empty()) return;
   fields.insert_or_assign(key, std::string(v));
 }
@@ -219,17 +423,18 @@ std::optional<ImportRecord> parse_bibtex_entry(std::string_view entry) {
   r.citation_key = key;
   r.authors = split_names(field(fields, "author"));
   r.editors = split_names(field(fields, "editor"));
-  r.title = field(fields, "title");
-  r.container_title = field(fields, "journal");
-  if (!r.container_title) r.container_title = field(fields, "booktitle");
-  r.publisher = field(fields, "publisher");
-  r.issued_date = field(fields, "year");
+  r.title = text_field(fields, "title");
+  r.container_title = text_field(fields, "journal");
+  if (!r.container_title) r.container_title = text_field(fields, "booktitle");
+  r.publisher = text_field(fields, "publisher");
+  r.issued_date = text_field(fields, "year");
+  // addresses are taken as written
   r.url = field(fields, "url");
   r.doi = field(fields, "doi");
-  r.isbn = field(fields, "isbn");
-  r.page_range = field(fields, "pages");
-  r.volume = field(fields, "volume");
-  r.issue = field(fields, "number");
+  r.isbn = text_field(fields, "isbn");
+  r.page_range = text_field(fields, "pages");
+  r.volume = text_field(fields, "volume");
+  r.issue = text_field(fields, "number");
   r.source_type = bibtex_source_type(type);
 
   json::Value raw = json::Value::object();

@@ -39,8 +39,15 @@ struct ImportRecord {
 // each entry) and reads each one; records in file order.
 std::vector<ImportRecord> parse_bibtex_records(std::string_view text);
 std::optional<ImportRecord> parse_bibtex_entry(std::string_view entry);
-// Adds a cleaned field (lower-case name; value without surrounding commas, quotes and braces).
+// Adds a cleaned field (lower-case name; value without surrounding commas and quotes and the
+// braces that enclose it whole). The field keeps its LaTeX; the record's texts are read from it
+// with `latex_text`.
 void insert_bibtex_field(std::map<std::string, std::string>& fields, std::string_view name, std::string_view value);
+
+// A BibTeX value as text: the common accent commands ("\'a", "{\'\i}", "\c{c}", ...) as
+// the accented letters, letters named by commands ("\ss", "\o", ...), escaped specials
+// ("\&") as themselves, and protective braces dropped. Other commands stay as written.
+std::string latex_text(std::string_view value);
 
 // RIS: two-letter tags, "ER" ends a record; the last record needs no "ER".
 using RisFields = std::map<std::string, std::vector<std::string>>;

@@ -127,14 +127,14 @@ TEST(ResearchImport, RealFileFormsKeepEveryField) {
        "@article{muller2001,\n  author = \"M{\\\"u}ller, Hans and {\\\"O}zdemir, Ay{\\c{s}}e\",\n"
        "  title = {Studien zu {\\\"O}sterreich},\n  doi = {10.1000/xyz},\n  year = 2001\n}\n"
        "@book{next, title = {The Next One}}\n",
-       {"Studien zu {\\\"O}sterreich", "The Next One"},
+       {"Studien zu \u00D6sterreich", "The Next One"},
        "10.1000/xyz",
        "article",
        2},
       {"escaped quote in a quoted value",
        "escaped.bib",
        "@article{q, title = \"Say \\\"When\\\", Then\", doi = {10.1/q}, author = {Roe, R.}}\n",
-       {"Say \\\"When\\\", Then"},
+       {"Say \"When\", Then"},
        "10.1/q",
        "article",
        1},

@@ -18,7 +18,7 @@ TEST(BibtexParser, ReadsAnArticle) {
   const auto& r = records[0];
   EXPECT_EQ(r.citation_key, "smith2020");
   EXPECT_EQ(r.authors, (Names{"Smith, Jane", "Doe, John"}));
-  EXPECT_EQ(r.title, "A {DNA} Study");
+  EXPECT_EQ(r.title, "A DNA Study");
   EXPECT_EQ(r.container_title, "Nature");
   EXPECT_EQ(r.issued_date, "2020");
   EXPECT_EQ(r.page_range, "1--10");
@@ -94,6 +94,49 @@ TEST(BibtexParser, FieldCleaning) {
   std::map<std::string, std::string> fields;
   insert_bibtex_field(fields, "  ", "value");
   EXPECT_TRUE(fields.empty());
+}
+
+// Values as a reader reads them: accent commands become their letters and the braces that
+// only protect letters from restyling go, whatever encloses the value. The raw record keeps
+// the field as written.
+TEST(BibtexParser, LatexBecomesText) {
+  struct Case {
+    const char* field;  // the value as written after "title = "
+    const char* text;
+  };
+  const Case cases[] = {
+      {R"({The {Atlantic} Crossing})", "The Atlantic Crossing"},
+      {R"({{S}ea Voyages})", "Sea Voyages"},
+      {R"({{\'A}tica})", "\u00C1tica"},
+      {R"("{\'A}tica del {N}orte")", "\u00C1tica del Norte"},
+      {R"({Cien a{\~n}os})", "Cien a\u00F1os"},
+      {R"({\"{o}l and \"u and \`e and \^{e} and \~n})", "\u00F6l and \u00FC and \u00E8 and \u00EA and \u00F1"},
+      {R"({Fran\c{c}ois \v{S}koda \H{o} \k{a} \r{u} \={a} \.{z} \u{g}})",
+       "Fran\u00E7ois \u0160koda \u0151 \u0105 \u016F \u0101 \u017C \u011F"},
+      {R"({Stra\ss e, \o, \AA{}ngstr\"om, \l\'od\'z})", "Stra\u00DFe, \u00F8, \u00C5ngstr\u00F6m, \u0142\u00F3d\u017A"},
+      {R"({Smith \& Sons: 50\% of \$5 \#1})", "Smith & Sons: 50% of $5 #1"},
+      {R"({On \emph{Nature} and \LaTeX})", "On Nature and \\LaTeX"},
+      {R"({A lone \ backslash and \' nothing})", "A lone \\ backslash and \\' nothing"},
+      {R"({{Unbalanced} {title})", "Unbalanced title"},
+  };
+  for (const auto& c : cases) {
+    auto records = parse_bibtex_records(std::string("@book{k, title = ") + c.field + "}");
+    ASSERT_EQ(records.size(), 1u) << c.field;
+    EXPECT_EQ(records[0].title.value_or("<none>"), c.text) << c.field;
+  }
+
+  auto records = parse_bibtex_records(
+      R"(@book{gm, author = {Garc{\'\i}a M{\'a}rquez, Gabriel and {Barnes and Noble} and  M\"{u}ller, J.},)"
+      R"( editor = {{\O}stergaard, K.}, journal = {{\'A}tica}, publisher = {{P}enguin}, url = {https://x.org/a_{b}}})");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].authors,
+            (Names{"Garc\u00EDa M\u00E1rquez, Gabriel", "Barnes and Noble", "M\u00FCller, J."}));
+  EXPECT_EQ(records[0].editors, (Names{"\u00D8stergaard, K."}));
+  EXPECT_EQ(records[0].container_title, "\u00C1tica");
+  EXPECT_EQ(records[0].publisher, "Penguin");
+  EXPECT_EQ(records[0].url, "https://x.org/a_{b}");
+  // the raw record keeps what the file said
+  EXPECT_NE(records[0].raw_json.find(R"("journal":"{\\'A}tica")"), std::string::npos) << records[0].raw_json;
 }
 
 TEST(RisParser, ReadsRecords) {
