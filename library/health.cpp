@@ -87,7 +87,9 @@ std::vector<std::string> link_references(std::string_view text) {
       std::string_view inner = line.substr(open + 2, close - open - 2);
       if (auto bar = inner.find('|'); bar != std::string_view::npos) inner = inner.substr(0, bar);
       inner = txt::trim(inner);
-      if (!inner.empty()) refs.push_back(strip_angles(inner));
+      // a locate marker of a note points at a passage of the manuscript, not at a file
+      const bool marker = inner.starts_with("locate:") || inner.starts_with("locate-inferred:");
+      if (!inner.empty() && !marker) refs.push_back(strip_angles(inner));
       at = close + 2;
     }
     if (nl == std::string_view::npos) break;
@@ -342,8 +344,10 @@ Result<ProjectHealthReport> run_project_health_check(std::string_view project_pa
       if (found) continue;
       json::Value details = json::Value::object();
       details["assetRef"] = ref;
+      // the message names the link, as the author reads the issue
       issues.push_back(health_issue("warning", "assets", "ASSET_LINK_MISSING",
-                                    "A Markdown link points to a file Vozododer could not find.", f.relative_path,
+                                    "A Markdown link points to a file Vozododer could not find: " + ref,
+                                    f.relative_path,
                                     std::nullopt, "needs-confirmation", "locateAsset", std::move(details)));
     }
   }

@@ -77,6 +77,9 @@ TEST(HealthCheck, FindingsInCheckOrder) {
   };
   EXPECT_EQ(summary(report), expected);
   EXPECT_EQ(report["issues"][12]["message"], "Lost is listed in the project but the file is missing.");
+  // a missing link's issue names the link
+  EXPECT_EQ(report["issues"][expected.size() - 3]["message"],
+            "A Markdown link points to a file Vozododer could not find: my image.png");
 
   // the same findings get the same ids on the next run; the check itself writes nothing
   const json::Value again = LibraryFixture::ok("run_project_health_check", args);
@@ -84,6 +87,48 @@ TEST(HealthCheck, FindingsInCheckOrder) {
   for (std::size_t i = 0; i < again["issues"].size(); ++i)
     EXPECT_EQ(again["issues"][i]["id"], report["issues"][i]["id"]);
   EXPECT_FALSE(fs::exists(b / ".vozododer"));
+}
+
+// Every kind of file the application writes, made through the commands the page sends, passes
+// the application's own check: the book and its chapters and scenes, beat sheets and chapter
+// notes, notes (and captured replies) holding locate markers, codex entries and section items.
+TEST(HealthCheck, WhatTheApplicationWritesPassesItsOwnCheck) {
+  LibraryFixture f;
+  const fs::path b = f.library / "sea";
+  const std::string book = LibraryFixture::q(b);
+  auto request = [&](const std::string& command, const std::string& fields) {
+    return LibraryFixture::ok(command, R"({"request": {"projectPath": )" + book + ", " + fields + "}}");
+  };
+  LibraryFixture::ok("create_book_project",
+                     R"({"request": {"projectPath": )" + book +
+                         R"(, "title": "Sea", "bookType": "fiction", "authorName": "Ann", "structure": "novel"}})");
+  const json::Value chapter = request("create_manuscript_unit", R"("parentPath": "manuscript/act-1", "unitType": "chapter")");
+  const std::string chapter_path = chapter["entry"]["relativePath"].get<std::string>();
+  request("create_manuscript_unit", R"("parentPath": )" + LibraryFixture::q(chapter_path.substr(0, chapter_path.size() - 3)) +
+                                        R"(, "unitType": "section")");
+  request("open_or_create_beat_sheet_for_manuscript_unit", R"("relativePath": )" + LibraryFixture::q(chapter_path));
+  request("open_or_create_chapter_notes_for_manuscript_unit", R"("relativePath": )" + LibraryFixture::q(chapter_path));
+  const std::string quoted = R"(\"The tide turned.\" [[locate:The tide turned.]] and [[locate-inferred:tide]])";
+  const json::Value note = request("create_project_note", R"("section": "Notes")");
+  const std::string note_path = note["entry"]["relativePath"].get<std::string>();
+  const json::Value read = LibraryFixture::ok(
+      "read_markdown_document", R"({"projectPath": )" + book + R"(, "relativePath": )" + LibraryFixture::q(note_path) + "}");
+  request("save_markdown_document", R"("relativePath": )" + LibraryFixture::q(note_path) + R"(, "markdown": )" +
+                                        LibraryFixture::q(read["markdown"].get<std::string>() + "\n" +
+                                                          "She said \"The tide turned.\" [[locate:The tide turned.]] "
+                                                          "and [[locate-inferred:tide]]\n"));
+  request("create_captured_ai_chapter_note",
+          R"("chapterPath": )" + LibraryFixture::q(chapter_path) +
+              R"(, "title": "Reply", "boardMemberId": "editor", "boardMemberName": "Editor", "assistantContent": ")" +
+              quoted + R"(")");
+  for (const char* type : {"characters", "locations", "organizations", "items", "concepts", "events", "style"})
+    request("create_codex_entry", std::string(R"("entryType": ")") + type + R"(", "name": "Mara \"M\" Quill")");
+  for (const char* section : {"Characters", "Sources", "Reports", "Notes"})
+    request("create_section_item", std::string(R"("section": ")") + section + "\"");
+  request("save_research_item", R"("kind": "source", "scopeType": "book", "scopeId": "sea", "title": "Tide tables")");
+
+  const json::Value report = LibraryFixture::ok("run_project_health_check", R"({"projectPath": )" + book + "}");
+  EXPECT_EQ(summary(report), std::vector<std::string>{});
 }
 
 TEST(HealthCheck, IdsAndManifestCases) {
