@@ -437,6 +437,7 @@ struct ManuscriptListing {
   std::vector<ProjectTreeEntry> rows;  // before the derived chapter titles
   std::vector<std::string> files;
   std::vector<ProjectTreeEntry> titled;  // with them, as the tree shows them
+  ManuscriptTreeTitles titles;           // the titled documents' titles by relative path
 };
 
 std::shared_ptr<const ManuscriptListing> make_manuscript_listing(const ManuscriptIndexView& view) {
@@ -459,6 +460,9 @@ std::shared_ptr<const ManuscriptListing> make_manuscript_listing(const Manuscrip
   }
   out->titled = out->rows;
   apply_derived_chapter_titles(out->titled);
+  out->titles.reserve(out->titled.size());
+  for (const ProjectTreeEntry& row : out->titled)
+    if (row.isDocument) out->titles.emplace(row.relativePath, row.title);
   return out;
 }
 
@@ -489,6 +493,11 @@ Result<std::vector<ManuscriptTreeRow>> list_manuscript_tree_rows(const fs::path&
   for (std::size_t i = 0; i < listing->rows.size(); ++i)
     rows.push_back({listing->rows[i], project_root / listing->files[i]});
   return rows;
+}
+
+Result<std::shared_ptr<const ManuscriptTreeTitles>> manuscript_tree_titles(const fs::path& project_root) {
+  VOZ_TRY(listing, manuscript_listing(project_root));
+  return std::shared_ptr<const ManuscriptTreeTitles>(listing, &listing->titles);
 }
 
 Result<std::vector<ProjectTreeEntry>> list_tree_entries(std::string_view project_path, std::string_view section) {

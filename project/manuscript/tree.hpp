@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "project/frontmatter.hpp"
@@ -45,6 +47,10 @@ struct ManuscriptTreeRow {
 // The Manuscript section's rows in reading order (sort_manuscript_tree_entries), before the
 // derived chapter titles are applied.
 Result<std::vector<ManuscriptTreeRow>> list_manuscript_tree_rows(const std::filesystem::path& project_root);
+// The titles the Manuscript section shows, by the relative path of each document row (a
+// chapter's "Chapter 3" or "3: Title" among them).
+using ManuscriptTreeTitles = std::unordered_map<std::string, std::string>;
+Result<std::shared_ptr<const ManuscriptTreeTitles>> manuscript_tree_titles(const std::filesystem::path& project_root);
 // Numbers the counted chapters in list order and gives every chapter row its display title.
 void apply_derived_chapter_titles(std::vector<records::ProjectTreeEntry>& rows);
 

@@ -10,6 +10,7 @@
 #include "project/paths.hpp"
 #include "core/text_util.hpp"
 #include "project/manuscript/index.hpp"
+#include "project/manuscript/tree.hpp"
 #include "project/manuscript/units.hpp"
 #include "core/parallel.hpp"
 
@@ -193,6 +194,8 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
     for (std::size_t i = 0; i < lower.size();) needle.push_back(txt::next_code_point(lower, i));
   }
   VOZ_TRY(view, manuscript_index(root));
+  // a hit is titled as the tree titles its chapter
+  VOZ_TRY(tree_titles, manuscript_tree_titles(root));
   std::vector<const CountedChapter*> chapters;
   chapters.reserve(view->order->chapters.size());
   for (const CountedChapter& c : view->order->chapters)
@@ -231,7 +234,10 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
       const std::size_t bstart = body_start(text);
       const std::string_view body = text.substr(bstart);
       const auto matches = find_matches(body, needle, limit - out.results.size());
-      const std::optional<std::string> title = title_from_frontmatter(c.relative_path, fm.entries, fm.body);
+      const auto shown = tree_titles->find(c.relative_path);
+      const std::optional<std::string> title = shown != tree_titles->end()
+                                                   ? std::optional<std::string>(shown->second)
+                                                   : title_from_frontmatter(c.relative_path, fm.entries, fm.body);
       const std::uint64_t before_body = txt::utf16_length(text.substr(0, bstart));
       std::uint64_t utf16_at = 0;  // UTF-16 length of body[0, last_pos)
       std::size_t last_pos = 0;

@@ -1,6 +1,8 @@
 // search_project_documents and the ordered manuscript units for character chat.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "project/manuscript/unit_texts.hpp"
 #include "core/text_util.hpp"
 #include "tests/manuscript/fixture.hpp"
@@ -37,7 +39,7 @@ TEST(Search, OnlyCountedChaptersInReadingOrder) {
   // chapter-4's block has CR LF line ends: it is read like any other
   ASSERT_EQ(results.size(), 3u) << results;
   EXPECT_EQ(results[0]["relativePath"], "manuscript/chapter-2.md");
-  EXPECT_EQ(results[0]["title"], "Lantern title");
+  EXPECT_EQ(results[0]["title"], "1: Lantern title");
   EXPECT_EQ(results[0]["projectPath"], b.path());
   const std::string text = b.read("manuscript/chapter-2.md");
   EXPECT_EQ(results[0]["matchStart"], text.find("lantern glowed"));
@@ -48,9 +50,31 @@ TEST(Search, OnlyCountedChaptersInReadingOrder) {
   EXPECT_EQ(results[1]["relativePath"], "manuscript/chapter-4.md");
   EXPECT_EQ(results[1]["matchStart"], b.read("manuscript/chapter-4.md").find("lantern"));
   EXPECT_EQ(results[2]["relativePath"], "manuscript/chapter-10.md");
-  EXPECT_EQ(results[2]["title"], "chapter-10");
+  EXPECT_EQ(results[2]["title"], "Chapter 3");
   EXPECT_EQ(search(b, {{"query", "title"}}).size(), 0u);  // frontmatter is not searched
   EXPECT_EQ(search(b, {{"query", "  \t"}}).size(), 0u);
+}
+
+// A hit carries the title the Manuscript tree shows for its chapter, not the file's name.
+TEST(Search, HitsAreTitledAsTheTreeTitlesThem) {
+  Book b;
+  b.unit("manuscript/chapter-9.md", "chapter", 1, "The tide came in.\n");
+  b.unit("manuscript/chapter-1.md", "chapter", 2, "The tide went out.\n");
+  b.unit("manuscript/act-1.md", "act", 3, "");
+  b.unit("manuscript/act-1/storm.md", "chapter", 4, "# The Storm\n\nA tide of rain.\n");
+  auto tree = b.tree("Manuscript");
+  ASSERT_TRUE(tree.ok) << tree.payload;
+  std::map<std::string, std::string> shown;
+  for (const auto& row : tree.value()) shown[row["relativePath"].get<std::string>()] = row["title"].get<std::string>();
+
+  const auto results = search(b, {{"query", "tide"}});
+  ASSERT_EQ(results.size(), 3u) << results;
+  std::vector<std::string> titles;
+  for (const auto& r : results) {
+    titles.push_back(r["title"].get<std::string>());
+    EXPECT_EQ(r["title"], shown[r["relativePath"].get<std::string>()]) << r;
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Chapter 1", "Chapter 2", "3: The Storm"}));
 }
 
 TEST(Search, MatchesOffsetsAndLimits) {
