@@ -363,6 +363,13 @@ describe('character dossier', () => {
       assert.match(written, /\nrole: "mentor"\n/);
       assert.match(written, /\n- Starting Age: 34\n/);
       assert.match(written, /## Voice & Dialogue\nShort sentences\./);
+      // the file keeps the document id it was created with, and passes the application's own check
+      assert.match(frontmatter(written), /\nid: "?char\.mara-vale"?\n/);
+      const report = await page.evaluate(
+        (projectPath) => window.__VOZODODER__.invoke('run_project_health_check', { projectPath }),
+        folder,
+      );
+      assert.deepEqual(report.issues.filter((i) => i.path === relative).map((i) => i.code), []);
       await view.getByRole('heading', { name: 'Character dossier' }).waitFor();
 
       // away and back: every field reads back from the file

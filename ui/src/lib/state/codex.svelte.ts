@@ -483,13 +483,16 @@ export async function saveDossier(): Promise<boolean> {
   // what is sent: typing that goes on while it is written (an open card too) stays, unsaved
   const sent = dossierBaseline(d.fields);
   try {
-    const markdown = dossierMarkdown(d.fields, d.extraFrontmatter);
+    let markdown = dossierMarkdown(d.fields, d.extraFrontmatter);
     let relativePath = d.relativePath;
     if (d.mode === 'create') {
       const created = await commandBridge<{ entry: ProjectTreeEntry }>('create_codex_entry', {
         request: createCharacterRequest(d.projectPath, d.fields),
       });
       relativePath = created.entry.relativePath;
+      // the new file's own keys (its document id among them) stay in what the dossier writes
+      const made = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath: d.projectPath, relativePath });
+      markdown = dossierMarkdown(d.fields, readDossier(made).extraFrontmatter);
     }
     const saved = await commandBridge<{ document: MarkdownDocument }>('save_markdown_document', {
       request: { projectPath: d.projectPath, relativePath, markdown },
