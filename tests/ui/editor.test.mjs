@@ -1025,6 +1025,13 @@ describe('book search', () => {
       assert.equal(await row(page, 'manuscript/act-1/chapter-1.md').getByRole('button', { name: /^Expand / }).count(), 1);
 
       await controls.getByRole('button', { name: 'Search', exact: true }).click();
+      // a snippet reads as the text, without the Markdown around it
+      await dialog.getByRole('searchbox').fill('counting');
+      const hit = dialog.locator('[data-search-result="manuscript/act-1/chapter-1.md"]');
+      await hit.locator('mark').filter({ hasText: /^counting$/ }).waitFor();
+      const shown = await hit.innerText();
+      assert.match(shown, /Mara waited by the river, counting boats\./);
+      assert.doesNotMatch(shown, /[*#]/);
       await dialog.getByRole('searchbox').fill('no such wordxyz');
       await dialog.getByText('No matches found.').waitFor();
       await dialog.getByRole('searchbox').fill('');
