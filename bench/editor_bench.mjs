@@ -36,26 +36,12 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { words } from './words.mjs';
 
 const KEYS = Number(process.env.KEYS ?? 200);
 const SIZES = process.env.SIZES ? process.env.SIZES.split(',').map(Number) : [10_000, 30_000, 100_000];
 const RUN = 20;
 const TREE_RUNS = 11;
-
-// a fixed sequence of words, so every run measures the same text
-function words(seed) {
-  const syllables = ['ka', 'ro', 'mi', 'ten', 'sha', 'lo', 'ver', 'an', 'dus', 'pe', 'il', 'mor', 'ta', 'ne', 'bri', 'sel'];
-  let s = seed >>> 0;
-  const next = (n) => {
-    s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
-    return s % n;
-  };
-  return () => {
-    let w = '';
-    for (let i = 0, n = 1 + next(3); i < n; i++) w += syllables[next(syllables.length)];
-    return w;
-  };
-}
 
 function paragraph(word, n) {
   const out = [];

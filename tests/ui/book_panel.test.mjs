@@ -300,6 +300,31 @@ describe('print preview', () => {
   );
 
   test(
+    'shows the stages of a preview while it is made, and reads the PDF by its address',
+    withBook(async (session) => {
+      const { page, panel } = await openPanel(session, { init: HOLD_ANSWER });
+      await page.evaluate(() => window.__hold('generate_book_preview_pdf'));
+      await panel.getByRole('tab', { name: 'Print Preview' }).click();
+      // the one progress component, with the stage and the time it has taken so far
+      const progress = panel.locator('[data-preview-progress] [data-progress]');
+      await progress.getByText('Rendering PDF preview...').waitFor();
+      await page.waitForFunction(() => window.__holding() === 1);
+      await progress.getByText(/^Typesetting the book · \d+ s$/).waitFor();
+      assert.equal(await progress.getByRole('progressbar', { name: 'Print preview' }).count(), 1);
+      await checkAccessibility(page, 'a preview being made', '[data-view="book-panel"]');
+      await page.evaluate(() => window.__release());
+      await panel.locator('[data-pdf-viewer][data-page="1"]').waitFor(PDF_WAIT);
+      assert.equal(await panel.locator('[data-preview-progress]').count(), 0);
+      // the PDF came as it is, by its address, not as Base64 text through a command
+      const reads = page.requests.filter((r) => r.body?.includes('"read_pdf_file"')).length;
+      assert.equal(reads, 0);
+      // the chapters of its outline come after the first page
+      await panel.getByRole('combobox', { name: 'Jump to chapter' }).waitFor();
+      await closePage(page);
+    }),
+  );
+
+  test(
     'a setting changed while the preview is generated is stored when the tab is left',
     withBook(async (session, book) => {
       const { page, panel } = await openPanel(session, { init: HOLD_ANSWER });

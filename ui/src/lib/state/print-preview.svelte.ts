@@ -36,6 +36,8 @@ class PrintPreview {
   version = $state(0);
   reloadStamp = $state(0);
   lastKey = $state('');
+  /** When the running generation started (performance.now()), for the progress shown. */
+  generatingSince = $state(0);
   /** The key whose generation failed; the live preview does not try it again by itself. */
   failedKey = $state('');
   group = $state<SettingsGroupId>('page');
@@ -143,6 +145,7 @@ export function generatePdf(bookPath: string, exportPdf: boolean): Promise<void>
 async function generate(bookPath: string, exportPdf: boolean): Promise<void> {
   preview.error = '';
   preview.generating = true;
+  preview.generatingSince = performance.now();
   const hadPdf = !!preview.shownPdf;
   const page = preview.page;
   const chosen = chosenShown;
