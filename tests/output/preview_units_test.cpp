@@ -115,8 +115,11 @@ TEST(PreviewMetadata, TitleAndAuthor) {
     book.write("book.md", "---\ntitle: The Tower\nauthor_name: Nobody\n---\n# Other Heading\n");
     auto m = book_preview_metadata(book.root);
     EXPECT_EQ(m->title, "The Tower");
-    EXPECT_EQ(m->author, "");
-    book.write("book.md", "---\nauthor: \"\"\nauthor: Ann Lee\n---\n# From Heading\n");
+    // the key the book form writes
+    EXPECT_EQ(m->author, "Nobody");
+    book.write("book.md", "---\nauthor_name: Nobody\nauthor: \"  \"\n---\n");
+    EXPECT_EQ(book_preview_metadata(book.root)->author, "Nobody");
+    book.write("book.md", "---\nauthor_name: Nobody\nauthor: \"\"\nauthor: Ann Lee\n---\n# From Heading\n");
     m = book_preview_metadata(book.root);
     EXPECT_EQ(m->title, "From Heading");
     EXPECT_EQ(m->author, "Ann Lee");
