@@ -613,6 +613,29 @@ async function shootBookViews(page, controls) {
     await shoot(page, 'book-print-preview');
   });
 
+  await orLeaveOut(page, 'book-print-preview-progress', async () => {
+    // a layout change: the shown PDF stays while the next one is made (its answer held here)
+    await page.evaluate(() => {
+      const bridge = window.__VOZODODER__;
+      const invoke = bridge.invoke;
+      const held = new Promise((go) => (window.__releasePreview = go));
+      bridge.invoke = async (command, args) => {
+        const answer = await invoke(command, args);
+        if (command === 'generate_book_preview_pdf') {
+          await held;
+          bridge.invoke = invoke;
+        }
+        return answer;
+      };
+    });
+    await panel.getByRole('button', { name: 'Type' }).click();
+    await panel.getByLabel('Line height').fill('1.6');
+    await panel.locator('[data-preview-progress]').waitFor();
+    await shoot(page, 'book-print-preview-progress');
+    await page.evaluate(() => window.__releasePreview());
+    await panel.locator('[data-preview-progress]').waitFor({ state: 'detached', timeout: 120_000 });
+  });
+
   await orLeaveOut(page, 'book-version-control', async () => {
     await panel.getByRole('tab', { name: 'Version Control' }).click();
     await panel.getByLabel('What changed in this snapshot?').fill('First full draft');
