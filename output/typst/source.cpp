@@ -418,7 +418,10 @@ class InlineWriter {
     {
       InlineWriter writer(inner);
       writer.children(node);
-      if (inner.empty()) plain = std::move(writer.text_);
+      if (inner.empty()) {
+        plain = std::move(writer.text_);
+        writer.text_.clear();
+      }
     }
     if (inner.empty() && plain.empty()) return;
     out_ += std::string("#") + function;
