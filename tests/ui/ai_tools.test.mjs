@@ -7,7 +7,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { gatewayError, TEXT_PATH, scriptResponses } from './stand_in_gateway.mjs';
-import { BOOK, held, openChat, send, withChat } from './board_chat_helpers.mjs';
+import { assertMarkdownLaidOut, BOOK, CODE_AND_TABLE, held, markdownLayout, openChat, send, withChat } from './board_chat_helpers.mjs';
+import { assertNeverFetched, startStandInImageHost } from './stand_in_image_host.mjs';
 import { cursorBefore, openBook, openRow } from './writing.mjs';
 import { clickHolding, eventually, HOLD_ANSWER, releaseAndSettle, wrapInvoke } from './shared.mjs';
 
@@ -643,6 +644,56 @@ describe('Manuscript Intelligence', () => {
       assert.match(JSON.stringify(ask.input.body), /Who waits by the river\?/);
       await checkAccessibility(page, 'the manuscript chat', '[data-view="manuscript-intelligence"]');
       await closePage(page);
+    }),
+  );
+
+  test(
+    'replies in the manuscript chat and the Editorial Assistant lay out code and tables, and fetch no picture they name',
+    withChat(async ({ session, gateway, signIn }) => {
+      const host = await startStandInImageHost();
+      try {
+        const picture = `${host.url}/live.png?d=Mara+waited`;
+        const reply = `${CODE_AND_TABLE}\n![Mara waited](${picture})\n`;
+        scriptResponses(gateway, [{ text: reply }, { text: reply }]);
+        const page = await session.openPage({ init: signIn });
+        await openBookSettled(page);
+        // the reply under `css`: its picture a link, its code and table laid out, nothing fetched
+        const checkReply = async (css, where, scope) => {
+          await page.locator(`${css} pre`).waitFor();
+          assert.equal(await page.locator(`${css} a[data-model-image]`).getAttribute('href'), picture);
+          assertMarkdownLaidOut(await markdownLayout(page, css), where);
+          await assertNeverFetched(page, host);
+          await checkAccessibility(page, `${where}, a reply with code and a table`, scope);
+        };
+
+        // the Editorial Assistant's review of a chapter
+        await openRow(page, 'manuscript/act-1/chapter-1.md');
+        await page.locator('[data-open-assistant]').click();
+        const dialog = page.locator('[data-editorial-assistant]');
+        await dialog.locator('[data-review-passage]').click();
+        await checkReply('[data-editorial-assistant] [data-review-output] .markdown', 'the Editorial Assistant', '[data-editorial-assistant]');
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+
+        // the manuscript chat
+        await page.locator('[data-section-header="Manuscript"]').click();
+        await page.locator('[data-view="manuscript-intelligence"]').waitFor();
+        await page.locator('[data-intelligence-tab="chat"]').click();
+        await page.locator('[data-intelligence-input]').fill('What does Mara wait for?');
+        await page.keyboard.press('Enter');
+        const answer = '[data-intelligence-message="assistant"] .markdown';
+        await checkReply(answer, 'the manuscript chat', '[data-view="manuscript-intelligence"]');
+
+        // the conversation as stored in the book, shown again
+        await page.reload();
+        await page.locator('[data-view="manuscript-intelligence"]').waitFor();
+        await page.locator('[data-intelligence-tab="chat"]').click();
+        await page.locator(`${answer} a[data-model-image]`).waitFor();
+        await assertNeverFetched(page, host);
+        await closePage(page);
+      } finally {
+        await host.close();
+      }
     }),
   );
 

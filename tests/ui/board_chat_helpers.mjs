@@ -1,5 +1,6 @@
 // Shared by the browser tests of the Editorial Board chat: a small book, a signed-in page,
 // a session with a stand-in of the managed gateway, and the panel's common steps.
+import assert from 'node:assert/strict';
 import { startSession } from './harness.mjs';
 import { chapter, writeBook } from './shared.mjs';
 import { startStandInGateway } from './stand_in_gateway.mjs';
@@ -82,3 +83,49 @@ export function held() {
   return [promise, release];
 }
 
+
+/** A reply that holds a code block with one line longer than any panel, and a table. */
+export const CODE_AND_TABLE =
+  'Try this:\n\n```\nconst first = 1;\n' +
+  `const second = "${'a very long line of code that goes on '.repeat(8).trim()}";\n` +
+  'const third = 3;\n```\n\n| Column A | Column B |\n| --- | --- |\n| one | two |\n';
+
+/**
+ * How the Markdown under `css` (the one reply that holds CODE_AND_TABLE) is laid out: the code
+ * block's line boxes (one block draws as one), whether the block scrolls its long line inside
+ * itself, how far the conversation around it (its nearest scrolling ancestor) and the page
+ * scroll sideways, and the room between the table's two header texts.
+ */
+export function markdownLayout(page, css) {
+  return page.evaluate((selector) => {
+    const root = document.querySelector(selector);
+    const pre = root.querySelector('pre');
+    const code = pre.querySelector('code');
+    let around = root.parentElement;
+    while (around && !['auto', 'scroll'].includes(getComputedStyle(around).overflowX)) around = around.parentElement;
+    around ??= document.scrollingElement;
+    const text = (cell) => {
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      return range.getBoundingClientRect();
+    };
+    const [a, b] = [...root.querySelectorAll('th')].map(text);
+    const whole = document.scrollingElement;
+    return {
+      codeBoxes: code.getClientRects().length,
+      codeScrollsInside: pre.scrollWidth > pre.clientWidth && pre.getBoundingClientRect().right <= around.getBoundingClientRect().right + 0.5,
+      sideways: around.scrollWidth - around.clientWidth,
+      pageSideways: whole.scrollWidth - whole.clientWidth,
+      cellGap: Math.round(b.left - a.right),
+    };
+  }, css);
+}
+
+/** Checks what markdownLayout found: one code block that scrolls inside itself, padded cells. */
+export function assertMarkdownLaidOut(layout, where) {
+  assert.deepEqual(
+    { ...layout, cellGap: layout.cellGap >= 8 },
+    { codeBoxes: 1, codeScrollsInside: true, sideways: 0, pageSideways: 0, cellGap: true },
+    `${where}: ${JSON.stringify(layout)}`,
+  );
+}

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { scriptResponses } from './stand_in_gateway.mjs';
 import { eventually } from './shared.mjs';
-import { BOOK, openChat, noteText, send, waitForNote, withChat } from './board_chat_helpers.mjs';
+import { assertMarkdownLaidOut, BOOK, CODE_AND_TABLE, markdownLayout, openChat, noteText, send, waitForNote, withChat } from './board_chat_helpers.mjs';
 import { openBook, openRow } from './writing.mjs';
 
 describe('what a reply may do', () => {
@@ -178,6 +178,22 @@ describe('what a reply may do', () => {
       assert.equal(await reply.locator('a[data-model-image]').getAttribute('href'), 'https://example.com/c.png');
       assert.equal(await reply.locator('a[href^="javascript"]').count(), 0);
       assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'a code block in a reply is one box that scrolls its long line inside it, and a table has room between its cells',
+    withChat(async ({ session, gateway, signIn }) => {
+      scriptResponses(gateway, [{ text: CODE_AND_TABLE }]);
+      const page = await session.openPage({ init: signIn });
+      await openBook(page);
+      await openRow(page, 'manuscript/act-1/chapter-1.md');
+      await openChat(page);
+      await send(page, 'Show me the code');
+      await page.locator('[data-chat-message="assistant"] pre').waitFor();
+      assertMarkdownLaidOut(await markdownLayout(page, '[data-chat-message="assistant"] .markdown'), 'the board chat');
+      await checkAccessibility(page, 'a reply with code and a table', '[data-chat-panel]');
       await closePage(page);
     }),
   );
