@@ -199,6 +199,46 @@ describe('what a reply may do', () => {
   );
 
   test(
+    'while a new codex entry or dossier is being made, the chat names it and offers no note',
+    withChat(async ({ session, gateway, signIn }) => {
+      scriptResponses(gateway, [{ text: 'Give the district a smell of tar.' }]);
+      const page = await session.openPage({ init: signIn });
+      await openBook(page);
+      await openRow(page, 'manuscript/act-1/chapter-1.md');
+      await openChat(page);
+      const context = page.locator('[data-chat-context]');
+      const contextIs = (text) => page.waitForFunction((t) => document.querySelector('[data-chat-context]')?.textContent === t, text);
+
+      await page.getByRole('button', { name: 'Show left panel' }).click();
+      await page.locator('[data-section-header="Codex"]').click();
+      await page.locator('[data-codex-card="Locations"]').click();
+      await page.locator('[data-view="codex-collection"][data-section="Locations"]').getByRole('button', { name: 'Add location' }).first().click();
+      const form = page.locator('[data-view="codex-entry"]');
+      await form.waitFor();
+      await contextIs('New Locations entry');
+
+      // a reply given meanwhile cannot be kept as a book note
+      await send(page, 'What should this district feel like?');
+      const reply = page.locator('[data-chat-message="assistant"]');
+      await reply.filter({ hasText: 'smell of tar' }).waitFor();
+      assert.equal(await reply.locator('[data-save-note]').count(), 0);
+
+      // a new dossier, then its name as typed
+      await page.locator('[data-section-header="Characters"]').click();
+      await page.locator('[data-view="codex-collection"][data-section="Characters"]').getByRole('button', { name: 'Add character' }).first().click();
+      const dossier = page.locator('[data-view="dossier"]');
+      await dossier.waitFor();
+      await contextIs('Character dossier');
+      await reply.filter({ hasText: 'smell of tar' }).waitFor();
+      assert.equal(await reply.locator('[data-save-note]').count(), 0);
+      await dossier.getByLabel('Character name').fill('Ives');
+      await contextIs('Ives');
+      assert.equal(await context.textContent(), 'Ives');
+      await closePage(page);
+    }),
+  );
+
+  test(
     'a character chat starts at a chosen chapter and speaks as the character knows the story there',
     withChat(async ({ session, gateway, signIn, accessToken }) => {
       const script = scriptResponses(gateway, [{ text: 'I only know the mill and the rain.' }]);

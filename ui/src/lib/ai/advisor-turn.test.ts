@@ -424,4 +424,15 @@ describe('texts about a turn', () => {
     expect(documentLabel(null, false)).toBe('No document selected');
     expect(documentLabel({ kind: 'book', relativePath: 'book.md', title: '', markdown: '' }, true, 'Tide')).toBe('Tide');
   });
+
+  test.each([
+    [{ kind: 'codex', section: 'Locations', name: '' }, 'New Locations entry'],
+    [{ kind: 'codex', section: 'Items', name: ' Brass Lamp ' }, 'Brass Lamp'],
+    [{ kind: 'dossier', name: '' }, 'Character dossier'],
+    [{ kind: 'dossier', name: 'Ives' }, 'Ives'],
+  ] as const)('a form being made, %j, is labelled %s', (made, label) => {
+    expect(documentLabel(null, true, 'Tide', made)).toBe(label);
+    // an open document comes first
+    expect(documentLabel({ kind: 'prose', relativePath: 'manuscript/chapter-1.md', title: 'The Mill', markdown: '' }, true, 'Tide', made)).toBe('The Mill');
+  });
 });

@@ -622,11 +622,16 @@ export function fileNameLabel(path: string): string {
 export type OpenKind = 'prose' | 'book' | 'codex' | 'dossier' | 'pdf';
 
 /** The label of the open document as the chat header shows it. */
+/** A codex entry (of a codex section) or a character dossier being made: nothing written yet. */
+export type EntryBeingMade = { kind: 'codex'; section: string; name: string } | { kind: 'dossier'; name: string };
+
 export function documentLabel(
   open: { kind: OpenKind; relativePath: string; title: string; markdown: string } | null,
   bookOpen: boolean,
   bookTitle = '',
+  made: EntryBeingMade | null = null,
 ): string {
+  if (!open && made) return made.name.trim() || (made.kind === 'codex' ? `New ${made.section} entry` : 'Character dossier');
   if (!open) return bookOpen ? 'Current book' : 'No document selected';
   if (open.kind === 'book') return bookTitle.trim() || 'Book settings';
   const flat = readFrontmatter(open.markdown).flat;

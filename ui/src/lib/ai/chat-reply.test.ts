@@ -164,6 +164,7 @@ describe('saving replies as notes', () => {
     ['the book, nothing open', { document: null, chapterTitle: '', bookOpen: true, bookTitle: '' }, { scope: 'book', bookTitle: 'Book', ...persona }],
     ['a codex entry', { document: { relativePath: 'codex/items/lamp.md', markdown: '', kind: 'codex' }, chapterTitle: '', bookOpen: true, bookTitle: 'Tide' }, null],
     ['no book', { document: null, chapterTitle: '', bookOpen: false, bookTitle: '' }, null],
+    ['a new entry or dossier being made', { document: null, chapterTitle: '', bookOpen: true, bookTitle: 'Tide', formOpen: true }, null],
   ])('capture context: %s', (_label, given, want) => expect(captureContextFor({ ...given, ...persona })).toEqual(want));
 
   const reply = (change: Partial<ChatMessage>): ChatMessage => ({ id: 'm', role: 'assistant', content: 'x', ...change });

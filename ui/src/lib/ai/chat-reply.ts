@@ -188,6 +188,8 @@ export interface CaptureInput {
   chapterTitle: string;
   bookOpen: boolean;
   bookTitle: string;
+  /** A codex entry or dossier form is open without a document (one being made). */
+  formOpen?: boolean;
   personaId: string;
   personaName: string;
 }
@@ -198,7 +200,7 @@ export function captureContextFor(input: CaptureInput): CaptureContext | null {
   const doc = input.document;
   if (doc && isCaptureChapter(doc.relativePath, doc.markdown))
     return { scope: 'chapter', chapterPath: doc.relativePath, chapterTitle: input.chapterTitle, ...persona };
-  if (!doc && input.bookOpen) return { scope: 'book', bookTitle: input.bookTitle || 'Book', ...persona };
+  if (!doc && !input.formOpen && input.bookOpen) return { scope: 'book', bookTitle: input.bookTitle || 'Book', ...persona };
   return null;
 }
 

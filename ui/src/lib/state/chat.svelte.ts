@@ -48,7 +48,7 @@ import {
 } from '$lib/ai/personas';
 import { documentViewKind, session as editorSession, waitForEditor } from '$lib/editor/session.svelte';
 import { refreshUsageSoon, requireAiCredentials } from './ai.svelte';
-import { entryHasUnsavedChanges, entryWrittenElsewhere } from './codex.svelte';
+import { entryBeingMade, entryHasUnsavedChanges, entryWrittenElsewhere } from './codex.svelte';
 import { onBookCacheReset, savePendingDocument } from './hooks';
 import { LatestLoad } from './latest-load';
 import { preferences } from './preferences.svelte';
@@ -160,7 +160,7 @@ function bookTitle(): string {
 /** The open document's label, as the header and the turn name it. */
 export function currentDocumentLabel(): string {
   const doc = openDocument();
-  return documentLabel(doc, Boolean(workspace.bookPath), bookTitle());
+  return documentLabel(doc, Boolean(workspace.bookPath), bookTitle(), doc ? null : entryBeingMade());
 }
 
 /** The selection the editor captured, while its document is still the open one. */
@@ -195,6 +195,7 @@ export function currentCaptureContext(): CaptureContext | null {
     chapterTitle: currentDocumentLabel(),
     bookOpen: true,
     bookTitle: bookTitle(),
+    formOpen: !doc && entryBeingMade() !== null,
     personaId: persona.id,
     personaName: persona.name,
   });

@@ -3,6 +3,7 @@
 import { assetUrl, commandBridge, errorText, openDialog, revealInFileManager } from '$lib/bridge';
 import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
 import { confirmLeave } from '$lib/components/unsaved-guard.svelte';
+import type { EntryBeingMade } from '$lib/ai/advisor-turn';
 import { artStyle, DEFAULT_ART_STYLE } from '$lib/ai/art-styles';
 import type { CodexType } from '$lib/vocabulary';
 import {
@@ -35,7 +36,7 @@ import { attributeLabel, codexDefinition } from '$lib/codex/types';
 import { addLeaveGuard, mayLeaveView, onBookCacheReset, savePendingDocument } from './hooks';
 import { aiModel, refreshUsageSoon, requireAiCredentials } from './ai.svelte';
 import { preferences } from './preferences.svelte';
-import { treeKey, workspace } from './workspace.svelte';
+import { CODEX_SECTIONS, treeKey, workspace } from './workspace.svelte';
 
 export type DossierStatus = 'Saved' | 'Created' | '';
 
@@ -106,6 +107,19 @@ export function entryChanged(): boolean {
 export function dossierChanged(): boolean {
   const d = codex.dossier;
   return !!d && dossierBaseline(d.fields) !== d.baseline;
+}
+
+/** The new entry or dossier the main pane shows (nothing is written yet), if any. */
+export function entryBeingMade(): EntryBeingMade | null {
+  const book = workspace.bookPath;
+  const section = workspace.selectedSection;
+  const codexSection = section === 'Codex' || (CODEX_SECTIONS as readonly string[]).includes(section);
+  if (!book || workspace.activeDocument || workspace.activePanel !== 'editor' || !codexSection) return null;
+  const dossier = codex.dossier;
+  if (dossier?.mode === 'create' && dossier.projectPath === book) return { kind: 'dossier', name: dossier.fields.name.trim() };
+  const form = codex.form;
+  if (form?.mode === 'create' && form.projectPath === book) return { kind: 'codex', section: codexDefinition(form.type).label, name: form.name.trim() };
+  return null;
 }
 
 const isOf = (o: { projectPath: string; relativePath: string } | null, projectPath: string, relativePath: string): boolean =>
