@@ -227,13 +227,22 @@ describe('a turn about a chapter', () => {
     await send(page, 'Does the mill scene hold?');
     await page.locator('[data-chat-message="user"]').waitFor();
 
-    // the panel follows the document: the second chapter's thread (none yet) while the model answers
+    // the panel follows the document: the second chapter's thread (none yet) while the model
+    // answers; the turn's progress stays with its own conversation, and a line says where the
+    // reply goes, then where it went
     await openFromTree(page, second);
     await page.locator('[data-chat-greeting]').waitFor();
+    assert.equal(await page.locator('[data-chat-progress]').count(), 0);
+    assert.match(
+      (await page.locator('[data-chat-elsewhere]').textContent()).trim(),
+      /^Still answering about (?:1: )?The Mill\. The reply will be saved in that conversation\.$/,
+    );
     holds[0][1]();
     await page.waitForFunction(() => window.__threadSaves === 1);
     assert.deepEqual(await shown(), []);
     await page.locator('[data-chat-greeting]').waitFor();
+    await waitForNote(page, /^The reply about (?:1: )?The Mill was saved in that conversation\.$/);
+    assert.equal(await page.locator('[data-chat-elsewhere]').count(), 0);
 
     // the first chapter's thread has the turn
     await openFromTree(page, first);
@@ -249,6 +258,7 @@ describe('a turn about a chapter', () => {
     await page.locator('[data-chat-greeting]').waitFor();
     await openFromTree(page, first);
     await page.locator('[data-chat-message="assistant"]').waitFor();
+    await page.locator('[data-chat-progress]').waitFor();
     holds[1][1]();
     await page.waitForFunction(() => window.__threadSaves === 2);
     await page.locator('[data-chat-message="assistant"]').filter({ hasText: 'Cut the second boat.' }).waitFor();
@@ -259,6 +269,42 @@ describe('a turn about a chapter', () => {
 });
 
 describe('the panel', () => {
+  test(
+    'in a conversation longer than the panel, a new question and then its reply come into view',
+    withChat(async ({ session, gateway, signIn }) => {
+      const long = Array.from({ length: 60 }, (_, i) => `Point ${i + 1}: the mill scene can carry more weight.`).join('\n\n');
+      const [hold, release] = held();
+      scriptResponses(gateway, [{ text: long }, { text: `The second answer starts here.\n\n${long}`, hold }]);
+      const page = await session.openPage({ init: signIn });
+      await openBook(page);
+      await openRow(page, 'manuscript/act-1/chapter-1.md');
+      await openChat(page);
+      // where the top of the element `css` selects (the last of them) sits in the messages' view
+      const inView = (css) =>
+        page.waitForFunction((selector) => {
+          const box = document.querySelector('[data-chat-messages]').getBoundingClientRect();
+          const top = [...document.querySelectorAll(selector)].at(-1)?.getBoundingClientRect().top;
+          return top !== undefined && top >= box.top - 1 && top <= box.bottom - 24;
+        }, css, { timeout: 5000 });
+
+      await send(page, 'What does the mill scene need?');
+      await page.locator('[data-chat-message="assistant"]').filter({ hasText: 'Point 60' }).waitFor();
+      assert.ok(await page.evaluate(() => {
+        const box = document.querySelector('[data-chat-messages]');
+        return box.scrollHeight > 2 * box.clientHeight;
+      }), 'the conversation is longer than the panel');
+
+      await send(page, 'And the ferry scene?');
+      await inView('[data-chat-message="user"]');
+      await page.locator('[data-chat-progress]').waitFor();
+      await inView('[data-chat-progress]');
+      release();
+      await page.locator('[data-chat-message="assistant"]').filter({ hasText: 'The second answer starts here.' }).waitFor();
+      await inView('[data-chat-message="assistant"]');
+      await closePage(page);
+    }),
+  );
+
   test(
     'without a sign-in service, the sign-in message comes before anything is sent',
     withChat(async ({ session, gateway }) => {

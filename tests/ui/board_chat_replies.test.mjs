@@ -241,7 +241,7 @@ describe('what a reply may do', () => {
   test(
     'a character chat starts at a chosen chapter and speaks as the character knows the story there',
     withChat(async ({ session, gateway, signIn, accessToken }) => {
-      const script = scriptResponses(gateway, [{ text: 'I only know the mill and the rain.' }]);
+      const script = scriptResponses(gateway, [{ text: 'I only know the mill and the rain.' }, { text: 'Give Mara a birthday.' }]);
       const page = await session.openPage({ init: signIn });
       await openBook(page);
       // the Characters section may already be open; a click on its header would close it
@@ -280,6 +280,27 @@ describe('what a reply may do', () => {
       assert.ok(!input.includes('lanternfish'), 'nothing after the chosen chapter');
       await page.getByRole('button', { name: 'Exit' }).click();
       await page.locator('[data-character-chat]').waitFor({ state: 'detached' });
+
+      // the board member's own conversation about the dossier holds none of the character's words
+      await page.locator('[data-chat-greeting]').waitFor();
+      assert.equal(await page.locator('[data-chat-message]').count(), 0);
+      await send(page, 'What is missing from this dossier?');
+      const editor = page.locator('[data-chat-message="assistant"]').filter({ hasText: 'Give Mara a birthday.' });
+      await editor.waitFor();
+      assert.match(await editor.textContent(), /^\s*Editor\b/);
+      const [, board] = script.requests();
+      assert.match(board.input.body.instructions, /Developmental Editor/);
+      assert.ok(!JSON.stringify(board.input.body.input).includes('I only know the mill'), "the character's reply is not part of the board's conversation");
+
+      // the character's conversation is kept apart, and comes back with the character
+      await dossier.getByRole('button', { name: 'Chat' }).click();
+      await chooser.getByRole('button', { name: 'Start Chat' }).click();
+      await page.locator('[data-character-chat]').waitFor();
+      await page.locator('[data-chat-message="assistant"]').filter({ hasText: 'I only know the mill and the rain.' }).waitFor();
+      assert.deepEqual(
+        await page.evaluate(() => [...document.querySelectorAll('[data-chat-message]')].map((m) => m.textContent.replace(/\s+/g, ' ').trim())),
+        ['You What do you remember?', 'Mara I only know the mill and the rain.'],
+      );
       await closePage(page);
     }),
   );

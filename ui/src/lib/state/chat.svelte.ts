@@ -124,6 +124,9 @@ class ChatState {
   variables = $state<Record<string, PersonaPromptVariables>>({});
   /** Per book and persona: the stored configuration and its hash. */
   configs = $state<Record<string, { config: PersonaConfig; configHash: string }>>({});
+  /** The thread the turn in flight belongs to, and what it is about. */
+  flightKey = $state('');
+  flightLabel = $state('');
   /** Set when the panel is opened with a note of its own to show (a character chat started). */
   keepNoteOnOpen = false;
 }
@@ -149,8 +152,17 @@ export function threadDocument(): string {
   return openDocument()?.relativePath ?? '';
 }
 
+/**
+ * The name the thread is stored under: the thread document, except that a character's chat is
+ * kept apart from the board member's own thread about the character's dossier.
+ */
+export function threadStoreId(): string {
+  if (chat.character) return `character-chat:${chat.character.dossierPath}`;
+  return threadDocument();
+}
+
 export function threadKey(): string {
-  return `${workspace.bookPath}::${chat.personaId}::${threadDocument()}`;
+  return `${workspace.bookPath}::${chat.personaId}::${threadStoreId()}`;
 }
 
 function bookTitle(): string {
@@ -310,7 +322,7 @@ async function readThread(): Promise<void> {
   const projectPath = workspace.bookPath;
   if (!projectPath) return;
   const personaId = chat.personaId;
-  const documentId = threadDocument();
+  const documentId = threadStoreId();
   chat.loadingThread = true;
   try {
     await ensureVariables(projectPath);
@@ -322,7 +334,7 @@ async function readThread(): Promise<void> {
       number !== loadNumber ||
       personaId !== chat.personaId ||
       projectPath !== workspace.bookPath ||
-      documentId !== threadDocument() ||
+      documentId !== threadStoreId() ||
       answer.personaId !== personaId ||
       (answer.sourceDocumentId ?? '').trim() !== documentId ||
       (chat.reviewOpen && chat.messages.length === 0) ||
@@ -551,6 +563,11 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
   const loaded = loadNumber;
   const shown = () => loaded === loadNumber;
   const key = threadKey();
+  const storeId = threadStoreId();
+  // the panel may show another thread by the time the answer comes: the note then says where it went
+  const about = chat.character ? chat.character.characterName : currentDocumentLabel();
+  const elsewhere = () => threadKey() !== key;
+  const question = turn.content;
   let showAgain = false;
   chat.lastContext = turn.context;
   chat.debugText = '';
@@ -558,6 +575,8 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
   chat.note = '';
   chat.reviewOpen = false;
   chat.pendingTurn = null;
+  chat.flightKey = key;
+  chat.flightLabel = about;
   chat.inFlight = true;
   const send = (executionTier: string) =>
     commandBridge<ChatReply>('generate_ai_chat_response', {
@@ -572,7 +591,7 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
       debug = joinRetriedDebug(debug, debugText(reply.debug));
     }
     if (!reply.ok) {
-      if (!shown()) return;
+      if (!shown()) return failedAway(reply.message);
       chat.debugText = debug;
       chat.note = reply.message;
       markFailed(userMessage.id);
@@ -611,9 +630,10 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
     };
     if (!shown()) {
       const own = { messages: [...before, userMessage, answer], previousResponseId: reply.responseId || previousResponseId };
-      await saveThread(projectPath, personaId, turn.sourceDocumentId, turn.sourceSelectionHash, own);
+      await saveThread(projectPath, personaId, storeId, turn.sourceSelectionHash, own);
       // back on the turn's own thread, read before the turn was stored: read it again
-      showAgain = threadKey() === key;
+      showAgain = !elsewhere();
+      if (elsewhere()) chat.note = `The reply about ${about} was saved in that conversation.`;
       refreshUsageSoon(projectPath);
       return;
     }
@@ -621,10 +641,10 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
     chat.messages = [...chat.messages, answer];
     if (reply.responseId) chat.previousResponseId = reply.responseId;
     chat.note = reply.provenanceId ? `Saved local provenance ${reply.provenanceId}` : reply.message;
-    await saveThread(projectPath, personaId, turn.sourceDocumentId, turn.sourceSelectionHash);
+    await saveThread(projectPath, personaId, storeId, turn.sourceSelectionHash);
     refreshUsageSoon(projectPath);
   } catch (error) {
-    if (!shown()) return;
+    if (!shown()) return failedAway(errorText(error));
     chat.note = errorText(error);
     const debug = debugOfError(error);
     if (debug) chat.debugText = debug;
@@ -633,7 +653,20 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
   } finally {
     chat.inFlight = false;
     chat.operationId = '';
+    chat.flightKey = '';
+    chat.flightLabel = '';
     if (showAgain) void loadThread();
+  }
+
+  /** The turn failed while the panel showed another load of a thread: nothing of it was stored. */
+  function failedAway(message: string): void {
+    if (elsewhere()) {
+      chat.note = `The question about ${about} was not answered: ${message}`;
+      return;
+    }
+    // back on its thread, read again without it: the question returns to the input
+    chat.note = message;
+    if (!chat.input.trim()) chat.input = question;
   }
 }
 
@@ -700,7 +733,7 @@ export async function clearThread(): Promise<boolean> {
   if (projectPath) {
     try {
       const answer = await commandBridge<{ sessionId: string }>('clear_ai_chat_session', {
-        request: threadRequest(projectPath, chat.personaId, threadDocument()),
+        request: threadRequest(projectPath, chat.personaId, threadStoreId()),
       });
       chat.sessionId = answer.sessionId ?? '';
       chat.previousResponseId = '';
@@ -805,7 +838,7 @@ export async function applyProposal(messageId: string, index: number): Promise<v
     chat.messages = chat.messages.map((m) =>
       m.id === messageId ? { ...m, canonProposals: m.canonProposals?.map((p, i) => (i === index ? { ...p, applied: true } : p)) } : m,
     );
-    await saveThread(projectPath, chat.personaId, threadDocument(), '');
+    await saveThread(projectPath, chat.personaId, threadStoreId(), '');
     chat.note = create ? `Created ${path}` : `Applied change to ${path}`;
   } catch (error) {
     chat.note = errorText(error);
