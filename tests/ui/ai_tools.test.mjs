@@ -552,6 +552,53 @@ async function analyseCharacters(page) {
   await page.locator('[data-candidate="MARA"]').waitFor();
 }
 
+/**
+ * What keeps the author from using Manuscript Intelligence as it stands: sideways scrolling, a
+ * control drawn outside the view or under something else, the list and the inspector over each
+ * other, a row's button over the candidate's name, and text with each word on a line of its own.
+ */
+function intelligenceLayoutProblems(page) {
+  return page.evaluate(() => {
+    const problems = [];
+    const view = document.querySelector('[data-view="manuscript-intelligence"]');
+    const bounds = view.getBoundingClientRect();
+    const name = (e) => e.getAttribute('aria-label') || e.textContent.replace(/\s+/g, ' ').trim().slice(0, 40);
+    const overlap = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+    const whole = document.scrollingElement;
+    if (whole.scrollWidth > whole.clientWidth) problems.push(`the page scrolls sideways by ${whole.scrollWidth - whole.clientWidth}px`);
+    for (const e of [view, ...view.querySelectorAll('*')]) {
+      if (['auto', 'scroll'].includes(getComputedStyle(e).overflowX) && e.scrollWidth > e.clientWidth + 1)
+        problems.push(`${e.tagName.toLowerCase()}${e.getAttribute('data-kind-panel') ? '[data-kind-panel]' : ''} scrolls sideways by ${e.scrollWidth - e.clientWidth}px`);
+    }
+    const controls = view.querySelectorAll('[role="tab"], [data-run-discovery], [data-candidate] button, [data-inspector-add], [data-intelligence-draft]');
+    for (const control of controls) {
+      const r = control.getBoundingClientRect();
+      if (r.width < 1 || r.height < 1) {
+        problems.push(`${name(control)} is not drawn`);
+        continue;
+      }
+      if (r.left < bounds.left - 0.5 || r.right > bounds.right + 0.5) problems.push(`${name(control)} is outside the view`);
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (!hit || !control.contains(hit)) problems.push(`${name(control)} is covered by ${hit ? hit.tagName.toLowerCase() + ' ' + name(hit) : 'nothing'}`);
+    }
+    const inspector = view.querySelector('[data-inspector]')?.getBoundingClientRect();
+    for (const row of view.querySelectorAll('[data-candidate]')) {
+      const label = row.getAttribute('data-candidate').slice(0, 20);
+      if (inspector && overlap(row.getBoundingClientRect(), inspector)) problems.push(`the inspector is over the row of ${label}`);
+      const add = row.querySelector('[data-candidate-add]').getBoundingClientRect();
+      if (overlap(add, row.querySelector('[data-candidate-name]').getBoundingClientRect())) problems.push(`the row's button is over the name ${label}`);
+      for (const text of row.querySelectorAll('[data-candidate-name], [data-candidate-add], span.block')) {
+        const words = text.textContent.trim().split(/\s+/).length;
+        const range = document.createRange();
+        range.selectNodeContents(text);
+        const lines = new Set([...range.getClientRects()].map((b) => Math.round(b.top))).size;
+        if (words > 1 && lines >= words) problems.push(`each word of "${text.textContent.trim().slice(0, 30)}" is on a line of its own`);
+      }
+    }
+    return problems;
+  });
+}
+
 describe('Manuscript Intelligence', () => {
   const discovered = {
     summary: 'Two characters carry the opening.',
@@ -643,6 +690,36 @@ describe('Manuscript Intelligence', () => {
       const [, ask] = script.requests();
       assert.match(JSON.stringify(ask.input.body), /Who waits by the river\?/);
       await checkAccessibility(page, 'the manuscript chat', '[data-view="manuscript-intelligence"]');
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'with both side panels open, every control can be reached at 1280×820 and at 1600×1000, and nothing scrolls sideways',
+    withChat(async ({ session, gateway, signIn }) => {
+      scriptResponses(gateway, [{ text: JSON.stringify(discovered) }]);
+      const page = await session.openPage({ init: signIn });
+      // the Editorial Board panel opened beside a chapter, then the sidebar beside it
+      await openBookSettled(page);
+      await openRow(page, 'manuscript/act-1/chapter-1.md');
+      await openChat(page);
+      await page.getByRole('button', { name: 'Show left panel' }).click();
+      await page.locator('#left-pane').waitFor();
+      await page.locator('[data-section-header="Manuscript"]').click();
+      await page.locator('[data-view="manuscript-intelligence"]').waitFor();
+      await page.locator('[data-intelligence-tab="characters"]').click();
+      await page.locator('[data-run-discovery]').click();
+      await page.locator('[data-candidate="MARA"]').waitFor();
+      for (const size of [{ width: 1600, height: 1000 }, { width: 1280, height: 820 }]) {
+        await page.setViewportSize(size);
+        await page.waitForFunction((width) => window.innerWidth === width, size.width);
+        assert.deepEqual(await intelligenceLayoutProblems(page), [], `${size.width}×${size.height}`);
+      }
+      assert.equal(await page.locator('[data-chat-panel]').count(), 1);
+      assert.equal(await page.locator('#left-pane').count(), 1);
+      // the row's button takes the author's click (the harness's click refuses a covered element)
+      await page.locator('[data-candidate]').first().locator('[data-candidate-add]').click();
+      await page.waitForFunction(() => /^Added .* in the Codex\.$/s.test(document.querySelector('[data-kind-status]')?.textContent ?? ''));
       await closePage(page);
     }),
   );
