@@ -31,7 +31,7 @@ function withSession(commands, body, { prepare } = {}) {
   };
 }
 
-async function createBookThroughWizard(page, session, { title = '', structure = null } = {}) {
+async function createBookThroughWizard(page, session, { title = '', structure = null, ai = null } = {}) {
   // the welcome screen's button while the library is empty, else the File menu's item
   const welcome = page.getByRole('button', { name: /New manuscript/ });
   await page.locator('[data-listening="true"]').waitFor();
@@ -44,6 +44,7 @@ async function createBookThroughWizard(page, session, { title = '', structure = 
   if (title) await wizard.getByPlaceholder('e.g. The Long Silence').fill(title);
   await wizard.getByRole('button', { name: 'Next' }).click();
   if (structure) await wizard.getByRole('radio', { name: new RegExp(structure) }).click();
+  if (ai) await wizard.getByRole('radio', { name: ai }).click();
   await wizard.getByRole('button', { name: 'Create Book' }).click();
   await wizard.waitFor({ state: 'detached' });
 }
@@ -135,6 +136,24 @@ describe('creating books', () => {
       await closePage(page);
     }),
   );
+
+  for (const ai of ['Configure AI now', 'Skip for now']) {
+    test(
+      `a novel starter made with "${ai}" lists its manuscript in the sidebar`,
+      withSession(CREATING, async (session) => {
+        const page = await session.openPage();
+        await createBookThroughWizard(page, session, { title: 'Tide Tables', structure: 'Novel Starter', ai });
+        if (ai === 'Configure AI now') await page.locator('[data-view="ai-settings"]').waitFor();
+        const folder = path.join(booksFolder(session.home), 'tide-tables');
+        const files = (await session.invoke('list_tree_entries', { projectPath: folder, section: 'Manuscript' })).filter((e) => e.isDocument);
+        assert.ok(files.length >= 2, 'the starter has an act and a chapter');
+        const controls = page.getByRole('complementary', { name: 'Project controls' });
+        await controls.getByRole('button', { name: 'Manuscript', expanded: true }).waitFor();
+        for (const file of files) await controls.locator(`[data-tree-row="${file.relativePath}"]`).waitFor({ timeout: 5000 });
+        await closePage(page);
+      }),
+    );
+  }
 
   test(
     'Enter in a field of the wizard goes on to the next step and keeps what was typed',

@@ -246,8 +246,9 @@ export async function createBook(answers: WizardAnswers): Promise<boolean> {
     } else {
       workspace.activePanel = 'editor';
       await workspace.showBookOverview();
-      await workspace.loadTrees(path, ['Manuscript', 'Notes']);
     }
+    // the sidebar lists the new book's files whichever view comes first
+    await workspace.loadTrees(path, ['Manuscript', 'Notes']);
     return true;
   } catch (error) {
     workspace.fail(error);
