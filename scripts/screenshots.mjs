@@ -105,6 +105,23 @@ const SAMPLE_PROSE = [
   '',
 ].join('\n');
 
+// An AI reply with a list, a code block whose line is longer than any panel, and a table.
+const CODE_REPLY = [
+  'Keep one line per crossing, so that a gap stands out:',
+  '',
+  '```',
+  'crossing  departs  arrives  passengers',
+  'dawn      05:40    06:25    Mara, Old Tomas (ferryman), the letter from the mainland that nobody admits to sending',
+  '```',
+  '',
+  '| Crossing | Who is aboard | Chapter |',
+  '| --- | --- | --- |',
+  '| Dawn | Mara, Old Tomas | The Mill |',
+  '| Dusk | Old Tomas | The Ferry |',
+  '',
+  'The dusk crossing is the one the manuscript never shows.',
+].join('\n');
+
 async function shootWritingViews(page, controls) {
   const folder = path.join(session.home, 'Documents', 'Vozododer', 'the-long-silence');
   const entries = await session.invoke('list_tree_entries', { projectPath: folder, section: 'Manuscript' });
@@ -307,6 +324,7 @@ async function shootBoardChat() {
         '2. **Name the ferryman.** He appears twice without a name; I proposed a codex entry.',
       ].join('\n'),
     },
+    { text: CODE_REPLY },
   ]);
   const page = await chat.openPage({ init: sessionInit(await signedInSession(auth)) });
   try {
@@ -342,6 +360,13 @@ async function shootBoardChat() {
     await page.locator('[data-chat-debug-dialog]').waitFor();
     await shoot(page, 'board-chat-debug');
     await page.keyboard.press('Escape');
+    await page.locator('[data-chat-debug-dialog]').waitFor({ state: 'detached' });
+
+    // a reply with a code block and a table, brought into view as it comes
+    await page.locator('[data-chat-input]').fill('How would a continuity table for the ferry look?');
+    await page.locator('[data-chat-send]').click();
+    await page.locator('[data-chat-message="assistant"] table').waitFor();
+    await shoot(page, 'board-chat-code');
   } finally {
     release();
     await page.close();
@@ -420,6 +445,8 @@ async function shootAiViews() {
           ],
         }),
       },
+      { text: CODE_REPLY },
+      { text: CODE_REPLY },
     ]);
     page = await ai.openPage({
       init: {
@@ -453,8 +480,27 @@ async function shootAiViews() {
     await page.locator('[data-open-assistant]').click();
     await page.locator('[data-editorial-assistant]').waitFor();
     await shoot(page, 'editorial-assistant');
+    await page.locator('[data-review-passage]').click();
+    await page.locator('[data-review-output] table').waitFor();
+    await shoot(page, 'editorial-assistant-review');
     await page.keyboard.press('Escape');
     await page.locator('[data-editorial-assistant]').waitFor({ state: 'detached' });
+
+    // Manuscript Intelligence beside the sidebar and the Editorial Board panel, and its chat
+    await page.locator('[data-right-panel-toggle]').click();
+    await page.locator('[data-persona-option="developmental-editor"]').click();
+    await page.getByRole('button', { name: 'Show left panel' }).click();
+    await page.locator('[data-section-header="Manuscript"]').click();
+    await page.locator('[data-view="manuscript-intelligence"]').waitFor();
+    await page.locator('[data-intelligence-tab="characters"]').click();
+    await page.locator('[data-candidate="Old Tomas"]').waitFor();
+    await shoot(page, 'manuscript-intelligence-panels');
+    await page.locator('[data-intelligence-tab="chat"]').click();
+    await page.locator('[data-intelligence-input]').fill('Which crossings does the manuscript show?');
+    await page.keyboard.press('Enter');
+    await page.locator('[data-intelligence-message="assistant"] table').waitFor();
+    await shoot(page, 'manuscript-intelligence-chat');
+    await page.locator('[data-chat-panel]').getByRole('button', { name: 'Hide right panel' }).click();
 
     await side.getByRole('button', { name: 'Settings', exact: true }).click();
     await side.getByRole('button', { name: 'AI' }).click();
