@@ -775,6 +775,36 @@ describe('Manuscript Intelligence', () => {
   );
 
   test(
+    'a run asked for before the Codex list has come waits for it: the model hears the Codex names and the first candidate is shown',
+    withChat(async ({ session, gateway, signIn }) => {
+      scriptResponses(gateway, [{ text: JSON.stringify(discovered) }]);
+      const page = await session.openPage({ init: [signIn, HOLD_ANSWER] });
+      await openBookSettled(page);
+      // the characters' Codex list, the first one the view asks for, comes late
+      await page.evaluate(() => window.__hold('list_codex_entries'));
+      await page.locator('[data-section-header="Manuscript"]').click();
+      await page.locator('[data-view="manuscript-intelligence"]').waitFor();
+      await page.waitForFunction(() => window.__holding() === 1);
+      await page.locator('[data-intelligence-tab="characters"]').click();
+      await page.locator('[data-run-discovery]').click();
+      await page.waitForFunction(() => /^Analyzing/.test(document.querySelector('[data-run-discovery]')?.textContent.trim() ?? ''));
+      await page.evaluate(() => window.__release());
+      await page.locator('[data-candidate="MARA"]').waitFor();
+
+      const asked = page.requests
+        .filter((r) => r.url === '/__bridge/invoke')
+        .map((r) => JSON.parse(r.body))
+        .filter((call) => call.command === 'generate_manuscript_character_candidates');
+      assert.equal(asked.length, 1);
+      assert.deepEqual(asked[0].args.request.knownCodexNames, ['Mara']);
+      // the candidate in the Codex goes after the new one, and the first listed is the one shown
+      assert.equal(await page.locator('[data-inspector-name]').textContent(), discovered.candidates[1].name);
+      assert.equal(await page.locator('[data-intelligence-draft]').inputValue(), 'The ferryman of the dawn crossing.');
+      await closePage(page);
+    }),
+  );
+
+  test(
     'a Codex draft edited while the analysis runs again stays as the author wrote it',
     withChat(async ({ session, gateway, signIn }) => {
       const [hold, release] = held();

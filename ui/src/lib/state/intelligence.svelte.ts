@@ -272,7 +272,17 @@ async function loadCached(kind: DiscoveryKind): Promise<void> {
   }
 }
 
-async function loadCodex(kind: DiscoveryKind): Promise<void> {
+// The Codex list of each kind as last asked for. A run waits for it: the names the model is told
+// are known, and the order that picks the candidate shown first, both need it.
+const codexLoads: Partial<Record<DiscoveryKind, Promise<void>>> = {};
+
+function loadCodex(kind: DiscoveryKind): Promise<void> {
+  const loading = readCodex(kind);
+  codexLoads[kind] = loading;
+  return loading;
+}
+
+async function readCodex(kind: DiscoveryKind): Promise<void> {
   const projectPath = intelligence.bookPath;
   try {
     const entries = await commandBridge<CodexListEntry[]>('list_codex_entries', { request: { projectPath, entryType: kind } });
@@ -293,6 +303,8 @@ export async function runDiscovery(kind: DiscoveryKind): Promise<void> {
   const run = ++k.run;
   k.running = true;
   try {
+    await codexLoads[kind];
+    if (run !== k.run || projectPath !== intelligence.bookPath) return;
     const previous = validThread();
     const result = await commandBridge<DiscoveryResult>(GENERATORS[kind], {
       request: {
