@@ -304,3 +304,36 @@ describe('in a plain browser', () => {
     await page.close();
   }));
 });
+
+describe('signed in, while the sign-in service is slow or away', () => {
+  test('the books stay open and the account says calmly that its services cannot be reached', withAccount(async () => {
+    const stored = await signedInSession(auth);
+    const page = await session.openPage({ init: sessionInit(stored) });
+    const gate = page.locator('[data-account-gate]');
+    const book = page.getByRole('complementary', { name: 'Project controls' }).locator('[data-library-book]').filter({ hasText: 'Harbour Lights' });
+    await book.waitFor();
+    await gate.waitFor({ state: 'detached' });
+
+    // a slow service: the books show while the account is read, without the gate
+    let since = auth.requests.length;
+    const release = auth.hold('GET', '/rest/v1/profiles');
+    await page.reload();
+    await auth.waitForRequest((r) => r.method === 'GET' && r.path === '/rest/v1/profiles', { since });
+    await book.waitFor();
+    assert.equal(await gate.count(), 0, 'no gate while the service is slow');
+    release();
+
+    // the service away: the author stays in the books, told calmly, in the author's words
+    await auth.close();
+    await page.reload();
+    await book.waitFor();
+    assert.equal(await gate.count(), 0, 'no gate while the service is away');
+    const view = await openAccountView(page);
+    await view.locator('[data-account-notice]').getByText('Account services can’t be reached right now.', { exact: false }).waitFor({ timeout: 45000 });
+    assert.equal(await gate.count(), 0);
+    assert.equal(await view.getByRole('alert').count(), 0, 'no alarm for a service that is away');
+    assert.doesNotMatch(await view.textContent(), /TypeError|Failed to fetch|Load failed/);
+    await view.locator('[data-account-email]').getByText('author@example.test').waitFor();
+    await closePage(page);
+  }));
+});

@@ -1,5 +1,6 @@
 // Confirmation links of the sign-in service and the texts of account failures: pure rules the
 // account flows and their tests share.
+import { ACCOUNT_SERVICE, authorWordsFor } from '$lib/failures';
 
 export const CONFIRM_LINK_PREFIX = 'vozododer://auth/confirm';
 
@@ -92,8 +93,14 @@ const GENERIC_OBJECT_TEXT = '[object Object]';
 export const ACCOUNT_REQUEST_FAILED =
   'The account request failed. The sign-in service may be unreachable; its authentication logs tell more.';
 
-/** The text shown for a failure of an account operation. */
+/** The text shown for a failure of an account operation, in the author's words. */
 export function accountErrorText(error: unknown): string {
+  const text = serviceText(error);
+  return authorWordsFor(error, text, ACCOUNT_SERVICE) ?? text;
+}
+
+/** The text a failure of the sign-in service's client carries. */
+function serviceText(error: unknown): string {
   if (error instanceof Error && error.message.trim()) return error.message;
   if (error && typeof error === 'object') {
     const fields = error as Record<string, unknown>;

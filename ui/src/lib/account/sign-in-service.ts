@@ -1,11 +1,10 @@
 // Our adapter over the hosted sign-in service's published client: the few account calls the
 // page makes, with the service's own client doing the talking (PKCE, token refresh before
 // expiry, the session kept in local storage). Loaded only when account services are set up.
-import { AuthClient, type Session, type User } from '@supabase/auth-js';
+import { AuthClient, isAuthRetryableFetchError, type Session, type User } from '@supabase/auth-js';
 import { PostgrestClient } from '@supabase/postgrest-js';
-
-/** Where the sign-in session is kept in local storage. */
-export const SESSION_KEY = 'vozododer-auth-session';
+import { ACCOUNT_SERVICE, ServiceUnreachable } from '$lib/failures';
+import { SESSION_KEY } from './stored-session';
 
 export interface AccountUser {
   id: string;
@@ -39,6 +38,22 @@ export interface SignInService {
 
 function accountUser(user: User | null | undefined): AccountUser | null {
   return user ? { id: user.id, email: user.email ?? '' } : null;
+}
+
+/**
+ * A failure of the client as the page tells it: no answer from the service (the client's
+ * retryable failures: no connection, or the service down) is the service being unreachable.
+ */
+function failure(error: unknown): unknown {
+  if (isAuthRetryableFetchError(error)) return new ServiceUnreachable(ACCOUNT_SERVICE, error.message || `status ${error.status}`);
+  return error;
+}
+
+/** Statuses of a data request that got no answer from the service itself (after its retries). */
+const NO_ANSWER = new Set([0, 502, 503, 504, 520]);
+
+function dataFailure(error: { message: string }, status: number): unknown {
+  return NO_ANSWER.has(status) ? new ServiceUnreachable(ACCOUNT_SERVICE, error.message) : error;
 }
 
 function sessionUser(session: Session | null | undefined): AccountUser {
@@ -82,52 +97,52 @@ export function createSignInService(url: string, publishableKey: string): SignIn
           data: displayName ? { display_name: displayName } : {},
         },
       });
-      if (error) throw error;
+      if (error) throw failure(error);
     },
     async signIn(email, password) {
       const { data, error } = await auth.signInWithPassword({ email, password });
-      if (error) throw error;
+      if (error) throw failure(error);
       return sessionUser(data.session);
     },
     async exchangeCode(code, flowId) {
       const { data, error } = await auth.exchangeCodeForSession(code, flowId ? { flowId } : undefined);
-      if (error) throw error;
+      if (error) throw failure(error);
       return sessionUser(data.session);
     },
     async verifyTokenHash(tokenHash, type) {
       const { data, error } = await auth.verifyOtp({ token_hash: tokenHash, type: type as 'signup' });
-      if (error) throw error;
+      if (error) throw failure(error);
       return sessionUser(data.session);
     },
     async session() {
       const { data, error } = await auth.getSession();
-      if (error) throw error;
+      if (error) throw failure(error);
       const session = data.session;
       if (!session?.access_token) return null;
       return { accessToken: session.access_token, user: sessionUser(session) };
     },
     async user() {
       const { data, error } = await auth.getUser();
-      if (error) throw error;
+      if (error) throw failure(error);
       return accountUser(data.user);
     },
     async readProfile(userId) {
-      const { data, error } = await rest.from('profiles').select('id,email,display_name').eq('id', userId).maybeSingle();
-      if (error) throw error;
+      const { data, error, status } = await rest.from('profiles').select('id,email,display_name').eq('id', userId).maybeSingle();
+      if (error) throw dataFailure(error, status);
       if (!data) return null;
       const row = data as { id: string; email: string | null; display_name: string | null };
       return { id: row.id, email: row.email ?? '', displayName: row.display_name ?? '' };
     },
     async updateProfile(userId, displayName) {
-      const { error } = await rest
+      const { error, status } = await rest
         .from('profiles')
         .update({ display_name: displayName, updated_at: new Date().toISOString() })
         .eq('id', userId);
-      if (error) throw error;
+      if (error) throw dataFailure(error, status);
     },
     async signOut() {
       const { error } = await auth.signOut();
-      if (error) throw error;
+      if (error) throw failure(error);
     },
     async forgetSession() {
       await auth.signOut({ scope: 'local' });

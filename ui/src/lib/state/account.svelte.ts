@@ -12,8 +12,10 @@ import {
   linkStep,
 } from '$lib/account/links';
 import { ConfirmationLoop } from '$lib/account/confirmation-loop';
-import type { AccountProfile, SignInService } from '$lib/account/sign-in-service';
+import type { AccountProfile, AccountUser, SignInService } from '$lib/account/sign-in-service';
 import type { ManagedAICredentials } from '$lib/account/gateway';
+import { storedSession } from '$lib/account/stored-session';
+import { ServiceUnreachable } from '$lib/failures';
 import { accountServicesConfigured, publicSettings } from '$lib/public-settings';
 
 export type { ManagedAICredentials };
@@ -43,6 +45,8 @@ export const UNEXPECTED_LINK =
 export const OTHER_ACCOUNT_LINK =
   'This confirmation link belongs to another email address than the one being confirmed, and was not used.';
 export const LINK_TYPE_REFUSED = 'This link is not an email confirmation and was not used.';
+export const UNREACHABLE_NOTICE =
+  'Account services can’t be reached right now. Your books are all here; Vozododer Managed AI waits until the connection is back.';
 
 /** Types of one-time token an email confirmation carries. */
 const CONFIRMATION_TYPES = new Set(['signup', 'email']);
@@ -71,6 +75,8 @@ class Account {
   managedAiSettingsLoaded = $state(false);
   /** The signed-in session's access token, sent with every AI request; empty when signed out. */
   accessToken = $state('');
+  /** The last refresh got no answer from the sign-in service: the stored session stands. */
+  unreachable = $state(false);
 
   signedIn = $derived(this.userId !== null);
   personalAiKeyConfigured = $derived(this.personalKeyStatus?.configured === true);
@@ -136,6 +142,7 @@ function clearAccountState(): void {
   readName = '';
   account.awaitingConfirmation = false;
   account.confirming = false;
+  account.unreachable = false;
   forgetCredentials();
 }
 
@@ -192,16 +199,41 @@ export async function refreshAccount(notice: string | null = 'Account state is c
   const wasAwaiting = account.awaitingConfirmation;
   try {
     const client = await signInService();
-    const session = await client.session();
+    // A service that does not answer says nothing about who is signed in: the session kept in
+    // this page stands (the books are local), and only what needs the service waits for it.
+    let unreachable = false;
+    const unanswered = (error: unknown): void => {
+      if (!(error instanceof ServiceUnreachable)) throw error;
+      console.warn('Account services could not be reached', error.detail);
+      unreachable = true;
+    };
+    let session: { accessToken: string; user: AccountUser } | null = null;
+    try {
+      session = await client.session();
+    } catch (error) {
+      unanswered(error);
+      const stored = storedSession();
+      session = stored ? { accessToken: stored.accessToken, user: { id: stored.userId, email: stored.email } } : null;
+    }
     let user = session?.user ?? null;
-    if (session) {
+    if (session && !unreachable) {
       try {
         user = (await client.user()) ?? user;
-      } catch {
+      } catch (error) {
         // the service could not tell: the stored session's user stands
+        if (error instanceof ServiceUnreachable) unanswered(error);
       }
     }
-    const profile = user ? await client.readProfile(user.id) : null;
+    let profile: AccountProfile | null = null;
+    if (user && !unreachable) {
+      try {
+        profile = await client.readProfile(user.id);
+      } catch (error) {
+        unanswered(error);
+      }
+    }
+    // unread, the profile shown stays
+    if (unreachable && user && account.userId === user.id) profile = account.profile;
     // a later refresh has the newer word; a link checked meanwhile may have lent the session
     if (run !== refreshes || turnsBefore !== linkCheckTurns) return;
     if (refreshFailure !== null && account.error === refreshFailure) account.error = '';
@@ -222,8 +254,12 @@ export async function refreshAccount(notice: string | null = 'Account state is c
     const name = profile?.displayName ?? '';
     if (!sameUser || account.displayName === readName) account.displayName = name;
     readName = name;
+    const wasUnreachable = account.unreachable;
+    account.unreachable = unreachable && user !== null;
     if (user && wasAwaiting) account.notice = CONFIRMED_NOTICE;
+    else if (account.unreachable && !account.awaitingConfirmation) account.notice = UNREACHABLE_NOTICE;
     else if (!account.awaitingConfirmation && shown !== null) account.notice = user ? shown : '';
+    else if (wasUnreachable && account.notice === UNREACHABLE_NOTICE) account.notice = '';
     if (user) void refreshKeyStatus(user.id);
     else {
       keyStatusAsked += 1;
@@ -442,6 +478,20 @@ export async function managedAICredentials(): Promise<ManagedAICredentials> {
 
 // ---- start ---------------------------------------------------------------------------------
 
+/**
+ * The session kept in this page, taken as the signed-in author before the service is asked: the
+ * books open at once, however slow the service is to answer, or whether it answers at all. The
+ * refresh that follows has the service's word.
+ */
+function takeStoredSession(): void {
+  const stored = storedSession();
+  if (!stored) return;
+  account.userId = stored.userId;
+  account.userEmail = stored.email;
+  account.accessToken = stored.accessToken;
+  account.ready = true;
+}
+
 const HAND_OVER_DELAY_MS = 100;
 
 /**
@@ -500,6 +550,7 @@ export function startAccount(): () => void {
     account.ready = true;
     account.notice = NOT_CONFIGURED_NOTICE;
   } else {
+    takeStoredSession();
     void refreshAccount();
     signInService().then(
       (client) => keep(client.onChange(() => void refreshAccount(null))),
