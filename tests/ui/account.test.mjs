@@ -334,6 +334,10 @@ describe('signed in, while the sign-in service is slow or away', () => {
     assert.equal(await view.getByRole('alert').count(), 0, 'no alarm for a service that is away');
     assert.doesNotMatch(await view.textContent(), /TypeError|Failed to fetch|Load failed/);
     await view.locator('[data-account-email]').getByText('author@example.test').waitFor();
+    // what needs the service says why it cannot be done, in the author's words
+    await view.getByRole('button', { name: 'Sign Out' }).first().click();
+    await view.getByRole('alert').getByText('Vozododer account services can’t be reached right now. Check the internet connection and try again.').waitFor();
+    assert.equal(await gate.count(), 0);
     await closePage(page);
   }));
 });

@@ -210,6 +210,35 @@ describe('AI settings', () => {
   );
 });
 
+describe('AI settings, when the gateway answers with something else', () => {
+  test(
+    'an answer that is not the settings is an error in the author\'s words, and the settings shown stay',
+    withChat(async ({ session, gateway, signIn }) => {
+      serveAccountSettings(gateway);
+      const page = await session.openPage({ init: signIn });
+      await openSettings(page, 'AI');
+      await page.waitForFunction(() => document.querySelector('[data-ai-success]')?.textContent === 'Managed AI settings are current.');
+      const badges = () => page.locator('[data-view="ai-settings"] .badge').allTextContents();
+      const shown = await badges();
+      assert.deepEqual(shown, ['Gateway', '1 functions', '2 categories', '1 models']);
+      await page.locator('#ai-card-managed-ai').click();
+      const cases = [
+        ['a page that is not JSON', () => ({ text: '<html>oops</html>' })],
+        ['JSON that is no settings record', () => ({ preferences: {} })],
+        ['nothing', () => null],
+      ];
+      for (const [what, answer] of cases) {
+        gateway.routeOnce('GET', SETTINGS_PATH, answer);
+        await page.locator('[data-refresh-managed]').click();
+        await page.getByRole('alert').filter({ hasText: 'Vozododer Managed AI sent an answer Vozododer could not understand.' }).waitFor();
+        assert.equal(await page.locator('[data-ai-success]').count(), 0, what);
+        assert.deepEqual(await badges(), shown, what);
+      }
+      await closePage(page);
+    }),
+  );
+});
+
 describe('AI settings, while the gateway answers', () => {
   test(
     'a model picked while the settings are fetched again stays picked and is the one saved',
@@ -537,6 +566,47 @@ describe('act summary and the Editorial Assistant', () => {
       const [imageCall] = gateway.requestsTo('POST', '/v1/ai/images');
       assert.match(JSON.stringify(imageCall.body), /The old mill in the rain.*Apply this selected visual look:.*Look: /s);
       await checkAccessibility(page, 'the Editorial Assistant with an image', '[data-editorial-assistant]');
+      await closePage(page);
+    }),
+  );
+});
+
+describe('act summary and the Editorial Assistant, when the gateway answers with something else', () => {
+  test(
+    'an answer that is not a summary or a reply inserts nothing and says so in the author\'s words',
+    withChat(async ({ session, gateway, folder, signIn }) => {
+      const act = path.join(folder, 'manuscript/act-1.md');
+      const before = readFileSync(act, 'utf8');
+      const page = await session.openPage({ init: signIn });
+      await openBook(page);
+      await openRow(page, 'manuscript/act-1.md');
+      const editor = page.locator('[data-prose-editor="manuscript/act-1.md"] .prose-editor');
+      const status = page.locator('#status');
+      const NOT_UNDERSTOOD = 'Vozododer Managed AI sent an answer Vozododer could not understand. Nothing was changed.';
+      const cases = [
+        ['a page that is not JSON', () => ({ text: '<html>oops</html>' })],
+        ['JSON without the summary', () => ({ output: {}, usage: { inputTokens: 1, outputTokens: 1 } })],
+        ['an empty summary', () => ({ output: { markdown: '```markdown\n```' }, usage: { inputTokens: 1, outputTokens: 1 } })],
+      ];
+      for (const [what, answer] of cases) {
+        gateway.routeOnce('POST', '/v1/ai/responses', answer);
+        const asked = gateway.requestsTo('POST', '/v1/ai/responses').length;
+        await page.locator('[data-draft-act-summary]').click();
+        await eventually(() => assert.equal(gateway.requestsTo('POST', '/v1/ai/responses').length, asked + 1));
+        await page.waitForFunction(() => document.querySelector('[data-draft-act-summary]')?.getAttribute('aria-busy') === 'false');
+        assert.equal(await status.textContent(), NOT_UNDERSTOOD, what);
+        assert.equal(await editor.locator('h2').count(), 0, what);
+      }
+      assert.equal(readFileSync(act, 'utf8'), before);
+
+      // a reply the back end could not read: the reader's words stay out of the page
+      gateway.route('POST', TEXT_PATH, () => ({ text: '<html>oops</html>' }));
+      await openRow(page, 'manuscript/act-1/chapter-1.md');
+      await page.locator('[data-open-assistant]').click();
+      const dialog = page.locator('[data-editorial-assistant]');
+      await dialog.locator('[data-review-passage]').click();
+      await page.waitForFunction((text) => document.querySelector('[data-ai-note]')?.textContent === text, NOT_UNDERSTOOD);
+      assert.doesNotMatch(await dialog.textContent(), /missing field|invalid response/);
       await closePage(page);
     }),
   );

@@ -1,6 +1,7 @@
 // The page's only road to the back end and the desktop shell. Every view calls these
 // functions instead of touching the shell's bridge object itself.
 import { browserDispatch } from './browser-dispatch';
+import { authorWordsFor } from './failures';
 
 /** One event from the back end as a listener receives it. */
 export interface ShellEvent<T = unknown> {
@@ -169,8 +170,16 @@ export async function shellOperation<T = unknown>(operation: string, args?: Reco
   return (await bridge.shell(operation, args)) as T;
 }
 
-/** The text a view shows for a failure: the error's message, or the value itself. */
+/**
+ * The text a view shows for a failure: the error's message, or the value itself; a browser's or
+ * a reader's own words in the author's.
+ */
 export function errorText(error: unknown): string {
+  const text = failureText(error);
+  return authorWordsFor(error, text, 'The service') ?? text;
+}
+
+function failureText(error: unknown): string {
   if (error instanceof Error) return error.message;
   if (typeof error === 'string') return error;
   try {

@@ -1,12 +1,13 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { GATEWAY_CALLS, GATEWAY_FAILED, GatewayError, callGateway, formatDebugBody } from './gateway';
+import { MANAGED_AI, notUnderstoodText } from '$lib/failures';
 
 const credentials = { baseUrl: 'https://gateway.example/', accessToken: 'secret-access-token' };
 
 function answering(status: number, text: string, seen: Array<{ url: string; init: RequestInit }> = []): typeof fetch {
   return (async (url: string, init: RequestInit) => {
     seen.push({ url, init });
-    return new Response(text, { status });
+    return new Response(status === 204 ? null : text, { status });
   }) as typeof fetch;
 }
 
@@ -65,6 +66,29 @@ describe('gateway calls', () => {
     expect(failure).toBeInstanceOf(GatewayError);
     expect(failure.message).toBe(message);
     expect(failure.debug[0]).toMatchObject({ method: 'GET', responseStatus: status, label: 'Vozododer Managed AI model settings' });
+  });
+
+  test.each([
+    [200, '<html>oops</html>'],
+    [200, '{"categories": ['],
+    [201, 'OK'],
+  ])('a success %i whose answer %j is not JSON fails, its answer kept in the record', async (status, text) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const failure = await callGateway(credentials, GATEWAY_CALLS.modelSettings(), answering(status, text)).catch((e) => e);
+    expect(failure).toBeInstanceOf(GatewayError);
+    expect(failure.message).toBe(notUnderstoodText(MANAGED_AI));
+    expect(failure.debug[0]).toMatchObject({ responseStatus: status, responseBody: text });
+    expect(warn).toHaveBeenCalled();
+    warn.mockRestore();
+  });
+
+  test.each([
+    [200, ''],
+    [204, ''],
+    [200, 'null'],
+  ])('a success %i with the empty answer %j answers no data', async (status, text) => {
+    const { data } = await callGateway(credentials, GATEWAY_CALLS.deletePersonalKey(), answering(status, text));
+    expect(data).toBeNull();
   });
 
   test('a call that cannot be sent fails with the gateway text and the reason in its record', async () => {

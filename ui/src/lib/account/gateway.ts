@@ -1,5 +1,6 @@
 // The small HTTP client with which the interface itself calls the managed AI gateway, and the
 // debug record each call leaves for the AI views. Secrets never reach a debug record.
+import { MANAGED_AI, notUnderstoodText } from '$lib/failures';
 
 export interface ManagedAICredentials {
   baseUrl: string;
@@ -138,14 +139,20 @@ export async function callGateway<T = unknown>(
   debug.responseStatus = response.status;
   debug.responseBody = formatDebugBody(text, 'response');
   let data: T | null = null;
+  let json = true;
   try {
     data = text.trim() ? (JSON.parse(text) as T) : null;
   } catch {
-    data = null;
+    json = false;
   }
   if (response.status < 200 || response.status > 299) {
     const message = (data as { error?: { message?: unknown } } | null)?.error?.message;
     throw new GatewayError(typeof message === 'string' && message.trim() ? message : GATEWAY_FAILED, [debug]);
+  }
+  // a success whose answer is not JSON is not the answer asked for
+  if (!json) {
+    console.warn(`${call.label}: the answer is not JSON`, debug.responseBody.slice(0, 200));
+    throw new GatewayError(notUnderstoodText(MANAGED_AI), [debug]);
   }
   return { data, debug: [debug] };
 }

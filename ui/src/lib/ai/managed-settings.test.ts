@@ -50,7 +50,7 @@ describe('prices', () => {
   test('the built-in Flex tier halves prices, as the gateway tiers say when they come', () => {
     const builtIn = tiersOf(null).find((t) => t.id === 'flex')!;
     expect(perMillion(4, builtIn.priceMultiplier)).toBe('$2.00 / 1M');
-    const loaded = readManagedSettings({ executionTiers: [{ id: 'flex', label: 'Flex', icon: 'timer', priceMultiplier: 0.25 }] });
+    const loaded = readManagedSettings({ categories: [], executionTiers: [{ id: 'flex', label: 'Flex', icon: 'timer', priceMultiplier: 0.25 }] });
     expect(tiersOf(loaded).map((t) => [t.id, t.priceMultiplier])).toEqual([['flex', 0.25]]);
   });
 });

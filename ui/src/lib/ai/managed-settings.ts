@@ -1,5 +1,6 @@
 // The account's settings on the managed AI gateway as the AI settings view reads them: the
 // records the gateway answers with, and the rules for showing prices, tiers and usage.
+import { AnswerNotUnderstood, MANAGED_AI } from '$lib/failures';
 import { DEFAULT_TIERS, type ExecutionTier } from './advisor-turn';
 import type { AiCategory } from './requests';
 
@@ -101,9 +102,16 @@ function model(m: Loose): ManagedModel {
   };
 }
 
-/** The gateway's settings record with every field present; missing lists read as empty. */
+const isRecord = (v: unknown): v is Loose => !!v && typeof v === 'object' && !Array.isArray(v);
+
+/**
+ * The gateway's settings record with every field present; missing lists other than the
+ * categories read as empty. An answer that is no settings record (no categories list) fails.
+ */
 export function readManagedSettings(answer: unknown): ManagedSettings {
-  const a = (answer && typeof answer === 'object' ? answer : {}) as Loose;
+  if (!isRecord(answer) || !Array.isArray(answer['categories']))
+    throw new AnswerNotUnderstood(MANAGED_AI, `model settings without a categories list: ${JSON.stringify(answer)?.slice(0, 200)}`);
+  const a = answer;
   const usage = a['usage'] && typeof a['usage'] === 'object' ? (a['usage'] as Loose) : null;
   return {
     categories: list(a['categories']).map((c) => ({
@@ -262,6 +270,18 @@ export interface KeyStatus {
   status: string;
   last4: string | null;
   validatedAt: string | null;
+}
+
+/** The gateway's answer about the personal key; an answer that is no such record fails. */
+export function readKeyStatus(answer: unknown): KeyStatus {
+  if (!isRecord(answer) || typeof answer['configured'] !== 'boolean')
+    throw new AnswerNotUnderstood(MANAGED_AI, `personal key status without "configured": ${JSON.stringify(answer)?.slice(0, 200)}`);
+  return {
+    configured: answer['configured'],
+    status: text(answer['status']),
+    last4: typeof answer['last4'] === 'string' ? answer['last4'] : null,
+    validatedAt: typeof answer['validatedAt'] === 'string' ? answer['validatedAt'] : null,
+  };
 }
 
 export function keyReady(status: KeyStatus | null): boolean {

@@ -9,6 +9,11 @@ test.each([
   ['its own heading', '## Act Summary\n\nMara leaves.', '## Act Summary\n\nMara leaves.'],
   ['its own heading in a fence', '```markdown\n## Act Summary\nMara leaves.\n```', '## Act Summary\nMara leaves.'],
   ['a fence of another language kept', '```js\nx\n```', '## Act Summary\n\n```js\nx\n```'],
+  // no summary in it: nothing to insert
+  ['nothing', '  \n ', null],
+  ['an empty fence', '```markdown\n```', null],
+  ['a fence of blank lines', '```\n\n\n```', null],
+  ['the heading alone', '## Act Summary\n', null],
 ])('a reply with %s', (_, reply, block) => expect(actSummaryBlock(reply)).toBe(block));
 
 test.each([

@@ -128,11 +128,15 @@ export function reviewMessages(mode: string, passage: string): AIMessage[] {
 
 export const ACT_SUMMARY_HEADING = '## Act Summary';
 
-/** The reply trimmed, a fence around it removed, under the act summary heading (once). */
-export function actSummaryBlock(reply: string): string {
+/**
+ * The reply trimmed, a fence around it removed, under the act summary heading (once); null when
+ * the reply holds no summary (blank, an empty fence, the heading alone).
+ */
+export function actSummaryBlock(reply: string): string | null {
   let text = reply.trim();
-  const fenced = /^```(?:markdown|md)?[ \t]*\n([\s\S]*?)\n```$/i.exec(text);
+  const fenced = /^```(?:markdown|md)?[ \t]*\n([\s\S]*?)\n?```$/i.exec(text);
   if (fenced) text = fenced[1].trim();
+  if (!text.replace(ACT_SUMMARY_HEADING, '').trim()) return null;
   return text.startsWith(ACT_SUMMARY_HEADING) ? text : `${ACT_SUMMARY_HEADING}\n\n${text}`;
 }
 

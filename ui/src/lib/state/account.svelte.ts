@@ -153,10 +153,14 @@ let keyStatusAsked = 0;
 async function refreshKeyStatus(userId: string): Promise<void> {
   const asked = ++keyStatusAsked;
   try {
-    const { callGateway, GATEWAY_CALLS } = await import('$lib/account/gateway');
-    const { data } = await callGateway<PersonalKeyStatus>(await managedAICredentials(), GATEWAY_CALLS.personalKey());
+    const [{ callGateway, GATEWAY_CALLS }, { readKeyStatus }] = await Promise.all([
+      import('$lib/account/gateway'),
+      import('$lib/ai/managed-settings'),
+    ]);
+    const { data } = await callGateway(await managedAICredentials(), GATEWAY_CALLS.personalKey());
+    const status = readKeyStatus(data);
     // an answer for a user who signed out (or another who signed in) meanwhile is dropped
-    if (asked === keyStatusAsked && account.userId === userId) account.personalKeyStatus = data;
+    if (asked === keyStatusAsked && account.userId === userId) account.personalKeyStatus = status;
   } catch (error) {
     console.error('Could not refresh personal OpenAI key status', accountErrorText(error));
   }

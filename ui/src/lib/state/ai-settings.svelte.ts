@@ -8,6 +8,7 @@ import {
   featureTierMap,
   modelPreferences,
   readCardState,
+  readKeyStatus,
   readManagedSettings,
   representativeFeature,
   selectedModels,
@@ -95,9 +96,9 @@ async function fetchSettings(): Promise<ManagedSettings> {
   return readManagedSettings(data);
 }
 
-async function fetchKeyStatus(): Promise<KeyStatus | null> {
-  const { data } = await callGateway<KeyStatus>(await managedAICredentials(), GATEWAY_CALLS.personalKey());
-  return data;
+async function fetchKeyStatus(): Promise<KeyStatus> {
+  const { data } = await callGateway(await managedAICredentials(), GATEWAY_CALLS.personalKey());
+  return readKeyStatus(data);
 }
 
 /** Opening the view: which cards were open, then everything fresh from the gateway. */
@@ -180,8 +181,8 @@ export async function savePersonalKey(): Promise<void> {
   }
   aiSettings.savingKey = true;
   try {
-    const { data } = await callGateway<KeyStatus>(await managedAICredentials(), GATEWAY_CALLS.savePersonalKey(apiKey));
-    account.personalKeyStatus = data;
+    const { data } = await callGateway(await managedAICredentials(), GATEWAY_CALLS.savePersonalKey(apiKey));
+    account.personalKeyStatus = readKeyStatus(data);
     clearKeyInput();
     aiSettings.success = 'Personal OpenAI key was saved and validated.';
     setCardOpen('personal-key', false);
@@ -215,8 +216,9 @@ export async function removePersonalKey(): Promise<void> {
   aiSettings.success = '';
   aiSettings.removingKey = true;
   try {
-    const { data } = await callGateway<KeyStatus>(await managedAICredentials(), GATEWAY_CALLS.deletePersonalKey());
-    account.personalKeyStatus = data ?? { configured: false, status: 'missing', last4: null, validatedAt: null };
+    const { data } = await callGateway(await managedAICredentials(), GATEWAY_CALLS.deletePersonalKey());
+    // a removal may answer with no body at all
+    account.personalKeyStatus = data === null ? { configured: false, status: 'missing', last4: null, validatedAt: null } : readKeyStatus(data);
     aiSettings.success = 'Personal OpenAI key was removed.';
   } catch (error) {
     aiSettings.error = accountErrorText(error);

@@ -3,6 +3,7 @@
 // line of confirmation these tools (and the covers) write.
 import { callGateway, GATEWAY_CALLS } from '$lib/account/gateway';
 import { accountErrorText } from '$lib/account/links';
+import { AnswerNotUnderstood, MANAGED_AI } from '$lib/failures';
 import { assetUrl, commandBridge, errorText, revealInFileManager } from '$lib/bridge';
 import { tierForFeature } from '$lib/ai/advisor-turn';
 import { artStyle, DEFAULT_ART_STYLE } from '$lib/ai/art-styles';
@@ -110,10 +111,13 @@ export async function draftActSummary(): Promise<void> {
       workspace.statusMessage = 'The selected document changed before the act summary was ready. Nothing was inserted.';
       return;
     }
-    const markdown = typeof data?.output?.markdown === 'string' ? data.output.markdown : '';
+    // an answer without a summary is not one: nothing goes into the act
+    const markdown = data?.output?.markdown;
+    const block = typeof markdown === 'string' ? actSummaryBlock(markdown) : null;
+    if (block === null) throw new AnswerNotUnderstood(MANAGED_AI, `act summary answer without output.markdown: ${JSON.stringify(data)?.slice(0, 200)}`);
     // the text may have been edited while the summary was drafted: the cursor moves with it
     const now = editorSession.editor?.mounted ? splitFrontmatter(editorSession.editor.flush()).body : asked;
-    if (!insertBlockAt(offsetThroughEdit(asked, now, cursor), actSummaryBlock(markdown))) {
+    if (!insertBlockAt(offsetThroughEdit(asked, now, cursor), block)) {
       workspace.statusMessage = 'The editor is not ready yet. Nothing was inserted.';
       return;
     }
