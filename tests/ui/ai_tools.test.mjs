@@ -92,6 +92,22 @@ async function openSettings(page, entry) {
 
 const textOf = (page, css) => page.locator(css).textContent();
 
+/** Asserts that a pressed toggle looks other than one that is not (its fill and its border). */
+async function assertLooksPressed(page, pressed, other) {
+  assert.equal(await page.locator(pressed).getAttribute('aria-pressed'), 'true');
+  assert.equal(await page.locator(other).getAttribute('aria-pressed'), 'false');
+  const looks = (css) =>
+    page.locator(css).evaluate((el) => {
+      const style = getComputedStyle(el);
+      return { background: style.backgroundColor, border: style.borderTopColor };
+    });
+  // a toggle just switched fades into its new looks: compare them once they are there
+  await page.waitForFunction((all) => all.every((css) => document.querySelector(css).getAnimations().length === 0), [pressed, other]);
+  const [on, off] = [await looks(pressed), await looks(other)];
+  assert.notEqual(on.background, off.background, `${pressed} and ${other} have one fill`);
+  assert.notEqual(on.border, off.border, `${pressed} and ${other} have one border`);
+}
+
 /**
  * Counts the Manuscript Intelligence chat's reads and saves; once the tab's storage holds
  * "holdChatRead", holds the answers to its reads until the test lets them go.
@@ -182,6 +198,7 @@ describe('AI settings', () => {
       await page.locator('#ai-card-model-pricing').click();
       await page.locator('[data-pricing-tier="flex"]').click();
       await page.waitForFunction(() => /\$2\.00 \/ 1M/.test(document.querySelector('[data-pricing] tbody')?.textContent ?? ''));
+      await assertLooksPressed(page, '[data-pricing-tier="flex"]', '[data-pricing-tier="fast"]');
       assert.match(await textOf(page, '[data-pricing] tbody'), /\$8\.00 \/ 1M.*prices\.example\.test/s);
       await checkAccessibility(page, 'the AI settings with every card open', '[data-view="ai-settings"]');
 
@@ -315,6 +332,7 @@ describe('token usage', () => {
       assert.match(await textOf(page, '[data-usage-table="date"] tbody'), new RegExp(`${month}-03.*${month}-02`, 's'));
       await checkAccessibility(page, 'the token usage view', '[data-view="token-usage"]');
 
+      await assertLooksPressed(page, '[data-budget-mode="cost"]', '[data-budget-mode="tokens"]');
       await page.locator('[data-budget-mode="tokens"]').click();
       await page.locator('[data-budget-input]').fill('1500.7');
       await page.locator('[data-budget-save]').click();
