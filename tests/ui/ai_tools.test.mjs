@@ -368,6 +368,28 @@ describe('token usage', () => {
   );
 });
 
+describe('token usage, with managed AI only', () => {
+  test(
+    'an empty ledger says what it counts and where managed AI use is, and leads there',
+    withChat(async ({ session, signIn }) => {
+      const page = await session.openPage({ init: signIn });
+      await openBook(page);
+      await openSettings(page, 'AI');
+      await page.locator('[data-open-token-usage]').click();
+      const empty = page.locator('[data-usage-empty]');
+      await empty.waitFor();
+      const said = `${await textOf(page, '[data-ledger-scope]')} ${await empty.textContent()}`;
+      // no promise that managed requests will show here: they never do
+      assert.doesNotMatch(said, /Usage will appear here after Vozododer makes an AI request/);
+      assert.match(said, /straight to a provider/);
+      assert.match(said, /Vozododer Managed AI requests are\s+counted on your account/);
+      await page.locator('[data-open-ai-settings]').click();
+      await page.locator('[data-view="ai-settings"]').waitFor();
+      await closePage(page);
+    }),
+  );
+});
+
 describe('the Editorial Board', () => {
   test(
     "a member's changed section is stored for the book and the next turn's system message carries it",
