@@ -557,6 +557,8 @@ describe('act summary and the Editorial Assistant', () => {
       const page = await session.openPage({ init: signIn });
       await openBook(page);
       await openRow(page, 'manuscript/act-1.md');
+      // the button names its model and its tier
+      assert.match(await page.locator('[data-draft-act-summary] [data-model-chip]').textContent(), /Flex.*gpt-5\.4/s);
       await page.locator('[data-draft-act-summary]').click();
       const editor = page.locator('[data-prose-editor="manuscript/act-1.md"] .prose-editor');
       await page.waitForFunction(() => /Mara crosses the river/.test(document.querySelector('.prose-editor')?.textContent ?? ''));
@@ -759,6 +761,9 @@ describe('Manuscript Intelligence', () => {
 
       await page.locator('[data-run-discovery]').click();
       await page.locator('[data-candidate="MARA"]').waitFor();
+      // each tab is named by its label and its count, apart
+      await page.getByRole('tab', { name: 'Characters 2', exact: true }).waitFor();
+      await page.getByRole('tab', { name: 'Chat', exact: true }).waitFor();
       const names = await page.evaluate(() => [...document.querySelectorAll('[data-candidate]')].map((e) => e.getAttribute('data-candidate')));
       // the new one first; MARA matches the Codex's Mara, which is not listed twice
       assert.deepEqual(names, [discovered.candidates[1].name, 'MARA']);
