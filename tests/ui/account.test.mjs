@@ -154,6 +154,21 @@ describe('in the desktop page', () => {
     await gate.locator('[data-account-notice]').getByText('Signed out.', { exact: true }).waitFor();
     assert.equal(await storedSession(page), null);
     assert.equal(auth.requestsTo('POST', '/auth/v1/logout').length, 1);
+    // the gate's form over the account view's: each labels its own fields, and no id is used twice
+    assert.equal(await page.locator('[data-sign-in-form]').count(), 2);
+    assert.deepEqual(
+      await page.evaluate(() => {
+        const ids = [...document.querySelectorAll('[id]')].map((el) => el.id);
+        return ids.filter((id, i) => ids.indexOf(id) !== i);
+      }),
+      [],
+    );
+    await gate.getByText('Password', { exact: true }).click();
+    assert.deepEqual(
+      await page.evaluate(() => [document.activeElement?.getAttribute('type'), Boolean(document.activeElement?.closest('[data-account-gate]'))]),
+      ['password', true],
+    );
+    await checkAccessibility(page, 'the gate over the account view', '[data-account-gate]');
     await closePage(page);
   }));
 
