@@ -113,3 +113,37 @@ describe('whole record', () => {
     expect(p.proseAnnotationTypes[0]).toEqual({ code: 'awk', meaning: 'Awkward phrasing', colorName: 'Amber', hex: '#B88A3A' });
   });
 });
+
+describe('AI values', () => {
+  test.each([
+    // reasoning effort: one of its values, else medium
+    ['openAiReasoningEffort', 'xhigh', 'xhigh'],
+    ['openAiReasoningEffort', 'none', 'none'],
+    ['openAiReasoningEffort', ' low ', 'low'],
+    ['openAiReasoningEffort', 'extreme', 'medium'],
+    ['openAiReasoningEffort', 'High', 'medium'],
+    ['openAiReasoningEffort', 3, 'medium'],
+    // verbosity: low, medium or high, else medium
+    ['openAiVerbosity', 'high', 'high'],
+    ['openAiVerbosity', 'xhigh', 'medium'],
+    ['openAiVerbosity', '', 'medium'],
+    // the text model trimmed; blank or the retired one reads as the default
+    ['openAiModel', '  gpt-5.4-mini ', 'gpt-5.4-mini'],
+    ['openAiModel', 'gpt-5.1', 'gpt-5.5'],
+    ['openAiModel', ' gpt-5.1 ', 'gpt-5.5'],
+    ['openAiModel', '   ', 'gpt-5.5'],
+    // the image model trimmed; blank reads as the default
+    ['openAiImageModel', ' gpt-image-1\n', 'gpt-image-1'],
+    ['openAiImageModel', ' ', 'gpt-image-2'],
+    // the local server's address trimmed, without its trailing "/"
+    ['ollamaBaseUrl', ' http://studio.local:11434/api/ ', 'http://studio.local:11434/api'],
+    ['ollamaBaseUrl', 'http://studio.local:11434//', 'http://studio.local:11434'],
+    ['ollamaBaseUrl', '/', 'http://localhost:11434/api'],
+    ['ollamaBaseUrl', '', 'http://localhost:11434/api'],
+    // the local model trimmed
+    ['ollamaModel', ' mistral ', 'mistral'],
+    ['ollamaModel', '\t', 'llama3.2'],
+  ])('%s %j reads %j', (field, stored, read) => {
+    expect(normalizePreferences({ [field]: stored })[field as 'openAiModel']).toBe(read);
+  });
+});

@@ -123,6 +123,34 @@ function text(value: unknown, fallback: string): string {
   return typeof value === 'string' && value.trim() !== '' ? value : fallback;
 }
 
+/** A value of a fixed set; anything else reads as the fallback. */
+function oneOf(value: unknown, allowed: readonly string[], fallback: string): string {
+  const t = typeof value === 'string' ? value.trim() : '';
+  return allowed.includes(t) ? t : fallback;
+}
+
+/** A name trimmed; a blank one reads as the fallback. */
+function trimmed(value: unknown, fallback: string): string {
+  const t = typeof value === 'string' ? value.trim() : '';
+  return t || fallback;
+}
+
+export const REASONING_EFFORTS = ['none', 'low', 'medium', 'high', 'xhigh'] as const;
+export const VERBOSITIES = ['low', 'medium', 'high'] as const;
+/** A text model that is no longer offered, and the one it reads as. */
+const RETIRED_TEXT_MODELS: Record<string, string> = { 'gpt-5.1': 'gpt-5.5' };
+
+function textModel(value: unknown): string {
+  const model = trimmed(value, DEFAULT_PREFERENCES.openAiModel);
+  return RETIRED_TEXT_MODELS[model] ?? model;
+}
+
+/** The local server's address trimmed and without a trailing "/"; blank reads as the default. */
+function serverAddress(value: unknown): string {
+  const address = typeof value === 'string' ? value.trim().replace(/\/+$/, '') : '';
+  return address || DEFAULT_PREFERENCES.ollamaBaseUrl;
+}
+
 function optionalNumber(value: unknown): number | null {
   return typeof value === 'number' && Number.isFinite(value) ? value : null;
 }
@@ -158,14 +186,14 @@ export function normalizePreferences(input: unknown): EditorPreferences {
     documentFontWeight: normalizeFontWeight(p.documentFontWeight),
     hasOpenAiApiKey: bool(p.hasOpenAiApiKey, false),
     selectedAiProvider: 'openai',
-    openAiModel: text(p.openAiModel, d.openAiModel),
-    openAiReasoningEffort: text(p.openAiReasoningEffort, d.openAiReasoningEffort),
-    openAiVerbosity: text(p.openAiVerbosity, d.openAiVerbosity),
-    openAiImageModel: text(p.openAiImageModel, d.openAiImageModel),
+    openAiModel: textModel(p.openAiModel),
+    openAiReasoningEffort: oneOf(p.openAiReasoningEffort, REASONING_EFFORTS, d.openAiReasoningEffort),
+    openAiVerbosity: oneOf(p.openAiVerbosity, VERBOSITIES, d.openAiVerbosity),
+    openAiImageModel: trimmed(p.openAiImageModel, d.openAiImageModel),
     openAiImageSize: text(p.openAiImageSize, d.openAiImageSize),
     openAiImageQuality: text(p.openAiImageQuality, d.openAiImageQuality),
-    ollamaBaseUrl: text(p.ollamaBaseUrl, d.ollamaBaseUrl),
-    ollamaModel: text(p.ollamaModel, d.ollamaModel),
+    ollamaBaseUrl: serverAddress(p.ollamaBaseUrl),
+    ollamaModel: trimmed(p.ollamaModel, d.ollamaModel),
     aiModelPricing: pricing(p.aiModelPricing),
     aiMonthlyBudgetUsd: optionalNumber(p.aiMonthlyBudgetUsd),
     aiUsageBudgetMode: p.aiUsageBudgetMode === 'tokens' ? 'tokens' : 'cost',
