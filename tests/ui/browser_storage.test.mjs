@@ -112,12 +112,23 @@ describe('books kept in the browser', () => {
     await wizard.getByRole('button', { name: 'Create Book' }).click();
     await wizard.waitFor({ state: 'detached' });
     const chapter = 'manuscript/act-1/chapter-1.md';
+    // the starter's act once, its chapter named as the desktop names it
+    await page.locator(`[data-tree-row="${chapter}"]`).waitFor();
+    const rows = await page.locator('[data-tree-section="Manuscript"] [data-tree-row]').evaluateAll((all) =>
+      all.map((row) => [row.getAttribute('data-tree-row'), row.querySelector('.truncate')?.textContent.trim()]),
+    );
+    assert.deepEqual(rows.filter(([, title]) => /^Act 1\b/.test(title ?? '')).length, 1, JSON.stringify(rows));
+    assert.match(rows.find(([row]) => row === chapter)?.[1] ?? '', /^Chapter 1\b/, JSON.stringify(rows));
     await page.locator(`[data-tree-row="${chapter}"] [data-row-open]`).click();
     const editor = page.locator(`[data-prose-editor="${chapter}"] .prose-editor`);
+    await editor.waitFor();
+    assert.equal(await page.locator('[data-title-field]').inputValue(), 'Chapter 1');
     await editor.click();
     await page.keyboard.press('Control+End');
     await page.keyboard.type('The caravan crossed the saltpan at dawn.');
     assert.match((await storedFiles(page, 'browser://books/salt-roads', 'saltpan at dawn'))[chapter], /saltpan at dawn/);
+    // the chapter opened and was written in without a word about annotations (the browser keeps none)
+    assert.equal(await page.locator('#status').count(), 0, await page.locator('#status').textContent().catch(() => ''));
 
     // found by search
     await controls.getByRole('button', { name: 'Search', exact: true }).click();

@@ -103,7 +103,8 @@ export async function annotationsForDocument(doc: MarkdownDocument, isPdf: boole
     setList([]);
     annotations.links = [];
   }
-  if (isPdf) return;
+  // a book kept in the browser has no annotation store: nothing to list
+  if (isPdf || workspace.browserMode) return;
   const isNote = (readFrontmatter(doc.markdown).flat['type'] ?? '').trim() === 'note';
   await Promise.all([
     (async () => {

@@ -11,7 +11,6 @@ import {
   bookTitleOf,
   demoBookFiles,
   fileEntry,
-  fileTitle,
   inspectFiles,
   isMarkdownPath,
   leavesBook,
@@ -23,6 +22,7 @@ import {
   normalizePath,
   searchFiles,
   sectionEntries,
+  shownTitle,
   withRequiredFiles,
   type BookFiles,
   type NewBookRequest,
@@ -118,7 +118,7 @@ async function bookOf(id: string): Promise<BrowserBook> {
 }
 
 function documentOf(book: BrowserBook, path: string) {
-  return { projectPath: book.id, relativePath: path, title: fileTitle(path, book.files[path]), markdown: book.files[path] };
+  return { projectPath: book.id, relativePath: path, title: shownTitle(path, book.files[path]), markdown: book.files[path] };
 }
 
 function readDocument(book: BrowserBook, relativePath: unknown) {

@@ -208,8 +208,8 @@ describe('entries of a section', () => {
 
   test('the manuscript lists its files and folders, beat sheets left out, in natural order', () => {
     const entries = sectionEntries(files, 'Manuscript');
+    // the act's own folder is shown as the act, once
     expect(entries.map((e) => [e.relativePath, e.kind, e.isDocument, e.depth, e.orderIndex])).toEqual([
-      ['manuscript/act-1', 'act', false, 1, 1],
       ['manuscript/act-1.md', 'act', true, 1, 1000],
       ['manuscript/act-1/chapter-2.md', 'chapter', true, 2, 2],
       ['manuscript/act-1/chapter-10.md', 'chapter', true, 2, 10],
@@ -218,12 +218,30 @@ describe('entries of a section', () => {
       ['manuscript/part-a/index.md', 'note', true, 2, null],
     ]);
     const byPath = Object.fromEntries(entries.map((e) => [e.relativePath, e]));
-    expect(byPath['manuscript/act-1'].title).toBe('Act 1');
+    expect(byPath['manuscript/act-1.md'].title).toBe('Act One');
     expect(byPath['manuscript/part-a'].title).toBe('Part A Page');
     expect(byPath['manuscript/act-1/chapter-10.md'].wordCount).toBe(5);
     // its heading repeats its title
     expect(byPath['manuscript/act-1/chapter-2.md'].wordCount).toBe(2);
     expect(byPath['manuscript/act-1/chapter-2.md'].title).toBe('Two');
+  });
+
+  test.each([
+    // the Novel Starter: its act once, its untitled chapter named as the desktop names it
+    [newBook({ title: 'Night Ferry', structure: 'novel' }, 0).files, [['manuscript/act-1.md', 'Act 1'], ['manuscript/act-1/chapter-1.md', 'Chapter 1']]],
+    // a folder of no unit is named by its page's own title, else by its name
+    [
+      { 'manuscript/part-two/chapter-3.md': '', 'manuscript/book_one/index.md': 'no title here', 'manuscript/book_one/scene.md': '# Dusk' },
+      [
+        ['manuscript/book_one', 'Book one'],
+        ['manuscript/book_one/index.md', 'Index'],
+        ['manuscript/book_one/scene.md', 'Dusk'],
+        ['manuscript/part-two', 'Part two'],
+        ['manuscript/part-two/chapter-3.md', 'Chapter 3'],
+      ],
+    ],
+  ])('manuscript titles of %j', (book, titles) => {
+    expect(sectionEntries(book, 'Manuscript').map((e) => [e.relativePath, e.title])).toEqual(titles);
   });
 
   test('codex sections read both folders, their type and short description', () => {

@@ -374,6 +374,17 @@ function stringValue(value: FrontmatterValue | undefined): string | null {
   return typeof value === 'string' && value.trim() !== '' ? value : null;
 }
 
+/** A file's own title (frontmatter or first heading); '' when it has none but its name. */
+function ownTitle(path: string, text: string): string {
+  const title = fileTitle(path, text);
+  return title === baseName(path).replace(/\.mdx?$/i, '') ? '' : title;
+}
+
+/** The title a file is shown by: its own, else its name as words ("chapter-1" is "Chapter 1"). */
+export function shownTitle(path: string, text: string): string {
+  return ownTitle(path, text) || humanize(baseName(path).replace(/\.[^.]+$/, ''));
+}
+
 /** One file's entry in a section's list. */
 export function fileEntry(section: string, path: string, text: string): StoreTreeEntry {
   const { values } = readFrontmatter(text);
@@ -384,7 +395,7 @@ export function fileEntry(section: string, path: string, text: string): StoreTre
   else kind = stringValue(values.type) ?? sectionKind(section);
   const orderIndex = manuscript ? fileOrder(path, text) : pathNumber(path);
   return {
-    title: fileTitle(path, text) || humanize(baseName(path).replace(/\.[^.]+$/, '')),
+    title: shownTitle(path, text),
     relativePath: path,
     kind,
     depth: path.split('/').length - 1,
@@ -411,12 +422,13 @@ export function sectionEntries(files: BookFiles, section: string): StoreTreeEntr
     const segments = path.split('/');
     for (let end = 2; end < segments.length; end++) {
       const folder = segments.slice(0, end).join('/');
-      if (folderEntries.has(folder)) continue;
+      // a unit's own folder (its file beside it, "act-1.md" for "act-1") is shown as that unit
+      if (folderEntries.has(folder) || files[`${folder}.md`] !== undefined) continue;
       const page = files[`${folder}/index.md`] ?? files[`${folder}/prose.md`];
       const pagePath = files[`${folder}/index.md`] !== undefined ? `${folder}/index.md` : `${folder}/prose.md`;
       const name = baseName(folder);
       folderEntries.set(folder, {
-        title: (page !== undefined ? fileTitle(pagePath, page) : '') || humanize(name),
+        title: (page !== undefined ? ownTitle(pagePath, page) : '') || humanize(name),
         relativePath: folder,
         kind: unitKindByName(`${name}.md`),
         depth: end - 1,

@@ -408,6 +408,11 @@ export async function restoreDocumentPosition(doc: MarkdownDocument): Promise<vo
 
 async function loadImageLayouts(doc: MarkdownDocument): Promise<void> {
   const key = keyOf(doc);
+  // a book kept in the browser has no layout store: its images take their plain layout
+  if (workspace.browserMode) {
+    session.imageLayouts = [];
+    return;
+  }
   try {
     const layouts = await commandBridge<ImageLayout[]>('list_image_layouts', {
       request: { projectPath: doc.projectPath, documentPath: doc.relativePath },
