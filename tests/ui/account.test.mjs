@@ -189,12 +189,17 @@ describe('in the desktop page', () => {
     const alert = gate.getByRole('alert');
     await page.locator('[data-listening]').waitFor({ state: 'attached' });
     const cases = [
-      // not awaiting anything yet
+      // not awaiting anything yet: a link that any web page may open says nothing of its own
+      ['vozododer://auth/confirm?error_description=Your%20licence%20has%20expired.%20Renew%20it%20at%20renew.example', 'This confirmation link was not expected'],
       [`vozododer://auth/confirm?token_hash=${otherMail.tokenHash}&type=signup`, 'This confirmation link was not expected'],
     ];
     for (const [link, text] of cases) {
       await session.emit('vozododer:deep-link', [link]);
       await alert.getByText(text, { exact: false }).waitFor();
+      assert.doesNotMatch(await gate.textContent(), /licence|renew\.example/, link);
+      // the next action takes the line down
+      await gate.getByRole('button', { name: 'Sign In' }).click();
+      await alert.getByText('Enter an email and password.').waitFor();
     }
 
     const mail = await signUp(page, 'bea@example.test');

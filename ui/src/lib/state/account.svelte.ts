@@ -389,13 +389,15 @@ export async function handleConfirmationLink(address: string): Promise<void> {
   account.confirming = true;
   try {
     const step = linkStep(linkParams(address));
-    if (step.kind === 'error') throw new Error(step.text);
     if (step.kind === 'raw-tokens') throw new Error(RAW_TOKEN_LINK);
     if (step.kind === 'none') {
       account.notice = '';
       return;
     }
+    // any web page can open such a link: its words are shown only while a confirmation is
+    // awaited, when they are the service's answer to the author's sign-up
     if (!account.awaitingConfirmation) throw new Error(UNEXPECTED_LINK);
+    if (step.kind === 'error') throw new Error(step.text);
     if (step.kind === 'token-hash' && !CONFIRMATION_TYPES.has(step.type)) throw new Error(LINK_TYPE_REFUSED);
     const expected = remembered?.email ?? account.email;
     const client = await signInService();
