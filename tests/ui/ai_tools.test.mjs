@@ -237,7 +237,7 @@ describe('AI settings, when the gateway answers with something else', () => {
       await page.waitForFunction(() => document.querySelector('[data-ai-success]')?.textContent === 'Managed AI settings are current.');
       const badges = () => page.locator('[data-view="ai-settings"] .badge').allTextContents();
       const shown = await badges();
-      assert.deepEqual(shown, ['Gateway', '1 functions', '2 categories', '1 models']);
+      assert.deepEqual(shown, ['Gateway', '1 function', '2 categories', '1 model']);
       await page.locator('#ai-card-managed-ai').click();
       const cases = [
         ['a page that is not JSON', () => ({ text: '<html>oops</html>' })],

@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import {
   cardOpen,
+  countOf,
   dollars,
   keyChip,
   modelPreferences,
@@ -125,3 +126,9 @@ test('a partial answer reads with every list present and unpriced models as no p
   expect(s.pricing).toEqual([]);
   expect(s.usage).toBeNull();
 });
+
+test.each([
+  [0, '0 models'],
+  [1, '1 model'],
+  [2, '2 models'],
+])('%i reads %j', (n, shown) => expect(countOf(n, 'model', 'models')).toBe(shown));

@@ -254,6 +254,11 @@ export function sourceLabel(url: string): string {
   }
 }
 
+/** A count with its noun: "1 model", "2 models". */
+export function countOf(n: number, one: string, many: string): string {
+  return `${n} ${n === 1 ? one : many}`;
+}
+
 export function keySourceLabel(source: string): string {
   return source === 'user_personal' ? 'Personal key' : 'Vozododer key';
 }
