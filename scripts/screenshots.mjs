@@ -508,9 +508,20 @@ async function shootAiViews() {
     for (const card of ['managed-ai', 'request-categories']) await page.locator(`#ai-card-${card}`).click();
     await page.locator('[data-category="deep_manuscript"]').waitFor();
     await shoot(page, 'ai-settings');
+    // the pricing card at one tier: the tier's button shows it is the one chosen
+    await page.locator('#ai-card-model-pricing').click();
+    await page.locator('[data-pricing-tier="flex"]').click();
+    await page.locator('[data-pricing]').scrollIntoViewIfNeeded();
+    await shoot(page, 'ai-settings-pricing');
     await page.locator('[data-open-token-usage]').click();
     await page.locator('[data-usage-totals]').waitFor();
     await shoot(page, 'token-usage');
+
+    // an act, with the act summary's button naming its model and tier
+    await side.getByRole('button', { name: 'Back to books' }).click();
+    await page.locator('[data-tree-row="manuscript/act-1.md"] [data-row-open]').click();
+    await page.locator('[data-draft-act-summary]').waitFor();
+    await shoot(page, 'editor-act');
   } finally {
     await page?.close();
     await ai?.close();
@@ -922,6 +933,23 @@ async function shootAccountAndBrowserViews() {
     await controls.getByRole('button', { name: 'Account' }).click();
     await desk.locator('[data-profile]').waitFor();
     await shoot(desk, 'account-signed-in');
+
+    // the book's token usage with managed AI only: what the ledger counts, and where the rest is
+    await controls.getByRole('button', { name: 'Back to books' }).click();
+    await controls.locator('[data-library-book]').filter({ hasText: 'Harbour Lights' }).click();
+    await controls.getByRole('button', { name: 'Settings' }).click();
+    await controls.getByRole('button', { name: 'AI' }).click();
+    await desk.locator('[data-open-token-usage]').click();
+    await desk.locator('[data-usage-empty]').waitFor();
+    await shoot(desk, 'token-usage-empty');
+
+    // the sign-in service away: the author stays in the books, told calmly
+    await auth.close();
+    await desk.reload();
+    await controls.getByRole('button', { name: 'Settings' }).click();
+    await controls.getByRole('button', { name: 'Account' }).click();
+    await desk.locator('[data-account-notice]').filter({ hasText: 'can’t be reached' }).waitFor({ timeout: 60000 });
+    await shoot(desk, 'account-unreachable');
   } finally {
     await desk.close();
     await signedIn.close();
@@ -930,17 +958,38 @@ async function shootAccountAndBrowserViews() {
   }
 
   const plain = await startSession();
-  const browser = await plain.openPage({ bridge: false });
   try {
-    const controls = browser.getByRole('complementary', { name: 'Project controls' });
-    await controls.locator('[data-library-book="browser://books/the-long-silence-demo"]').click();
-    await browser.locator('[data-tree-section="Manuscript"]').waitFor();
-    await controls.getByRole('button', { name: 'Settings' }).click();
-    await controls.getByRole('button', { name: 'Browser Storage' }).click();
-    await browser.getByRole('region', { name: 'Browser Storage' }).waitFor();
-    await shoot(browser, 'browser-storage');
+    const browser = await plain.openPage({ bridge: false });
+    try {
+      const controls = browser.getByRole('complementary', { name: 'Project controls' });
+      await controls.locator('[data-library-book="browser://books/the-long-silence-demo"]').click();
+      await browser.locator('[data-tree-section="Manuscript"]').waitFor();
+      await controls.getByRole('button', { name: 'Settings' }).click();
+      await controls.getByRole('button', { name: 'Browser Storage' }).click();
+      await browser.getByRole('region', { name: 'Browser Storage' }).waitFor();
+      await shoot(browser, 'browser-storage');
+    } finally {
+      await browser.close();
+    }
+    // a Novel Starter kept in the browser, its chapter open (a page that starts without the
+    // book the first one left open)
+    const starter = await plain.openPage({ bridge: false, init: { fn: () => localStorage.removeItem('vozododer-last-workspace-location') } });
+    try {
+      await starter.getByRole('button', { name: 'New book' }).click();
+      const wizard = starter.locator('[data-wizard]');
+      await wizard.getByRole('button', { name: 'Next' }).click();
+      await wizard.getByPlaceholder('e.g. The Long Silence').fill('Salt Roads');
+      await wizard.getByRole('button', { name: 'Next' }).click();
+      await wizard.getByRole('radio', { name: /Novel Starter/ }).click();
+      await wizard.getByRole('button', { name: 'Create Book' }).click();
+      await wizard.waitFor({ state: 'detached' });
+      await starter.locator('[data-tree-row="manuscript/act-1/chapter-1.md"] [data-row-open]').click();
+      await starter.locator('[data-prose-editor="manuscript/act-1/chapter-1.md"] .prose-editor').waitFor();
+      await shoot(starter, 'browser-novel-starter');
+    } finally {
+      await starter.close();
+    }
   } finally {
-    await browser.close();
     await plain.close();
   }
 }
