@@ -15,7 +15,7 @@ import { fileURLToPath } from 'node:url';
 process.env.VOZ_UI_ENGINE ??= 'webkit';
 const { closeBrowser, engine, startSession } = await import('../tests/ui/harness.mjs');
 const { scriptResponses, startStandInGateway } = await import('../tests/ui/stand_in_gateway.mjs');
-const { rightClickSelection, selectText } = await import('../tests/ui/writing.mjs');
+const { completeNewBookWizard, rightClickSelection, selectText } = await import('../tests/ui/writing.mjs');
 const { png } = await import('../tests/ui/books.mjs');
 const { chapter, missingCommands, writeBook } = await import('../tests/ui/shared.mjs');
 
@@ -976,13 +976,7 @@ async function shootAccountAndBrowserViews() {
     const starter = await plain.openPage({ bridge: false, init: { fn: () => localStorage.removeItem('vozododer-last-workspace-location') } });
     try {
       await starter.getByRole('button', { name: 'New book' }).click();
-      const wizard = starter.locator('[data-wizard]');
-      await wizard.getByRole('button', { name: 'Next' }).click();
-      await wizard.getByPlaceholder('e.g. The Long Silence').fill('Salt Roads');
-      await wizard.getByRole('button', { name: 'Next' }).click();
-      await wizard.getByRole('radio', { name: /Novel Starter/ }).click();
-      await wizard.getByRole('button', { name: 'Create Book' }).click();
-      await wizard.waitFor({ state: 'detached' });
+      await completeNewBookWizard(starter, { title: 'Salt Roads', structure: 'Novel Starter' });
       await starter.locator('[data-tree-row="manuscript/act-1/chapter-1.md"] [data-row-open]').click();
       await starter.locator('[data-prose-editor="manuscript/act-1/chapter-1.md"] .prose-editor').waitFor();
       await shoot(starter, 'browser-novel-starter');

@@ -5,6 +5,7 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { checkAccessibility, closePage, startSession, uiDir } from './harness.mjs';
+import { completeNewBookWizard } from './writing.mjs';
 
 const { unzipSync, zipSync, strToU8, strFromU8 } = createRequire(path.join(uiDir, 'package.json'))('fflate');
 
@@ -103,14 +104,7 @@ describe('books kept in the browser', () => {
     const controls = controlsOf(page);
     // a new book, written in
     await page.getByRole('button', { name: 'New book' }).click();
-    const wizard = page.locator('[data-wizard]');
-    await wizard.waitFor();
-    await wizard.getByRole('button', { name: 'Next' }).click();
-    await wizard.getByPlaceholder('e.g. The Long Silence').fill('Salt Roads');
-    await wizard.getByRole('button', { name: 'Next' }).click();
-    await wizard.getByRole('radio', { name: /Novel Starter/ }).click();
-    await wizard.getByRole('button', { name: 'Create Book' }).click();
-    await wizard.waitFor({ state: 'detached' });
+    await completeNewBookWizard(page, { title: 'Salt Roads', structure: 'Novel Starter' });
     const chapter = 'manuscript/act-1/chapter-1.md';
     // the starter's act once, its chapter named as the desktop names it
     await page.locator(`[data-tree-row="${chapter}"]`).waitFor();

@@ -10,6 +10,7 @@ import path from 'node:path';
 import { checkAccessibility, closePage, startSession } from './harness.mjs';
 import { openBook, withBook } from './books.mjs';
 import { booksFolder, commandProbe, eventually } from './shared.mjs';
+import { completeNewBookWizard } from './writing.mjs';
 
 const LIBRARY = ['list_library_projects', 'list_shelf_projects'];
 const OPENING = [...LIBRARY, 'validate_vozododer_book_project', 'inspect_project'];
@@ -38,15 +39,7 @@ async function createBookThroughWizard(page, session, { title = '', structure = 
   await page.locator('[data-welcome], [data-frame] [aria-label="Project controls"]').first().waitFor();
   if (await welcome.count()) await welcome.click();
   else await session.emit('vozododer:new-book');
-  const wizard = page.locator('[data-wizard]');
-  await wizard.waitFor();
-  await wizard.getByRole('button', { name: 'Next' }).click();
-  if (title) await wizard.getByPlaceholder('e.g. The Long Silence').fill(title);
-  await wizard.getByRole('button', { name: 'Next' }).click();
-  if (structure) await wizard.getByRole('radio', { name: new RegExp(structure) }).click();
-  if (ai) await wizard.getByRole('radio', { name: ai }).click();
-  await wizard.getByRole('button', { name: 'Create Book' }).click();
-  await wizard.waitFor({ state: 'detached' });
+  await completeNewBookWizard(page, { title, structure, ai });
 }
 
 describe('fresh start', () => {

@@ -23,6 +23,19 @@ export function withBook(files, body, options = {}) {
   };
 }
 
+/** Goes through the open new-book wizard: the title, the structure (a part of its name), Create. */
+export async function completeNewBookWizard(page, { title = '', structure = null, ai = null } = {}) {
+  const wizard = page.locator('[data-wizard]');
+  await wizard.waitFor();
+  await wizard.getByRole('button', { name: 'Next' }).click();
+  if (title) await wizard.getByPlaceholder('e.g. The Long Silence').fill(title);
+  await wizard.getByRole('button', { name: 'Next' }).click();
+  if (structure) await wizard.getByRole('radio', { name: new RegExp(structure) }).click();
+  if (ai) await wizard.getByRole('radio', { name: ai }).click();
+  await wizard.getByRole('button', { name: 'Create Book' }).click();
+  await wizard.waitFor({ state: 'detached' });
+}
+
 /** Opens the library's book of that title and waits for its manuscript tree; answers the controls. */
 export async function openBook(page, title = 'Harbour Lights') {
   const controls = page.getByRole('complementary', { name: 'Project controls' });
