@@ -23,7 +23,7 @@ export function withBook(files, body, options = {}) {
   };
 }
 
-/** Goes through the open new-book wizard: the title, the structure (a part of its name), Create. */
+/** Goes through the open new-book wizard: the title, the structure (a part of its name), the AI choice, Create. */
 export async function completeNewBookWizard(page, { title = '', structure = null, ai = null } = {}) {
   const wizard = page.locator('[data-wizard]');
   await wizard.waitFor();
