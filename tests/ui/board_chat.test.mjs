@@ -49,6 +49,24 @@ async function openFromTree(page, relativePath) {
 
 describe('a turn about a chapter', () => {
   test(
+    'an answer that is not what the gateway should send is said in the author\'s words, with the question kept',
+    withChat(async ({ session, gateway, signIn }) => {
+      // a 200 answer without the envelope's fields
+      gateway.route('POST', TEXT_PATH, () => ({ unexpected: true }));
+      const page = await session.openPage({ init: signIn });
+      await openBook(page);
+      await openRow(page, 'manuscript/act-1/chapter-1.md');
+      await openChat(page);
+      await send(page, 'Does the opening of this chapter hold?');
+      await waitForNote(page, /could not understand/);
+      const note = await noteText(page);
+      assert.doesNotMatch(note, /missing field|invalid response|`/);
+      assert.equal(await page.locator('[data-chat-input]').inputValue(), 'Does the opening of this chapter hold?');
+      await closePage(page);
+    }),
+  );
+
+  test(
     'shows progress while the advisor reads, then the reply with its evidence, and a quote pin selects the passage',
     withChat(async ({ session, gateway, signIn, accessToken }) => {
       const [hold, release] = held();

@@ -591,9 +591,9 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
       debug = joinRetriedDebug(debug, debugText(reply.debug));
     }
     if (!reply.ok) {
-      if (!shown()) return failedAway(reply.message);
+      if (!shown()) return failedAway(errorText(reply.message));
       chat.debugText = debug;
-      chat.note = reply.message;
+      chat.note = errorText(reply.message);
       markFailed(userMessage.id);
       chat.input = turn.content;
       return;

@@ -562,7 +562,7 @@ async function ask(projectPath: string, question: string): Promise<void> {
     });
     if (shown()) intelligence.debugText = debugText(reply.debug);
     if (!reply.ok) {
-      fail(reply.message);
+      fail(errorText(reply.message));
       return;
     }
     const answer: IntelligenceMessage = {
