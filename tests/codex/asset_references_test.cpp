@@ -7,6 +7,7 @@
 
 #include "codex/assets/references.hpp"
 #include "tests/codex/fixture.hpp"
+#include "tests/support/runner.hpp"
 
 namespace voz::ctest {
 namespace {
@@ -129,15 +130,17 @@ TEST(ResolveAsset, FoldersAndLinksOutOfTheBookAreSkipped) {
 }
 
 TEST(ResolveAsset, UnreadableImageFolderEndsTheSearch) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   Book book;
   book.write("map.png", "root");
   book.write("assets/images/locked/x.png", "x");
-  fs::permissions(book.root / "assets/images/locked", fs::perms::none);
-  auto r = resolve_call(book, "book.md", "map.png");
+  const std::string args =
+      json::Value{{"projectPath", book.path()}, {"documentPath", "book.md"}, {"assetRef", "map.png"}}.dump();
+  fs::permissions(book.home.root, fs::perms::owner_all | fs::perms::others_exec);
+  auto r = testing::run_as_ordinary_user(book.home.root, {"resolve_asset", args},
+                                         [&] { fs::permissions(book.root / "assets/images/locked", fs::perms::none); });
   fs::permissions(book.root / "assets/images/locked", fs::perms::owner_all);
-  ASSERT_FALSE(r.ok);
-  EXPECT_NE(r.payload.find("Permission denied"), std::string::npos) << r.payload;
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
 }
 
 TEST(ProjectAssetPathForRef, ReferenceImagesOfAiRequests) {

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include "output/preview/units.hpp"
+#include "records/json.hpp"
 #include "tests/output/fixture.hpp"
+#include "tests/support/runner.hpp"
 
 namespace voz::output {
 namespace {
@@ -72,14 +74,17 @@ TEST(PreviewUnits, OrderAndTitles) {
 }
 
 TEST(PreviewUnits, AnUnreadableFileFailsTheWholeCollection) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   otest::Book book;
   book.unit("manuscript/a.md", "chapter", 1, "x\n");
   book.unit("manuscript/b.md", "chapter", 2, "x\n");
-  ::chmod((book.root / "manuscript/b.md").c_str(), 0);
-  auto units = gather_book_preview_units(book.root);
-  ASSERT_FALSE(units);
-  EXPECT_EQ(units.error(), "Permission denied (os error 13)");
+  const std::string args =
+      json::Value{{"request", {{"projectPath", book.path()}, {"settings", json::Value::object()}}}}.dump();
+  fs::permissions(book.home.root, fs::perms::owner_all | fs::perms::others_exec);
+  auto r = testing::run_as_ordinary_user(book.home.root, {"compile_book_preview", args},
+                                         [&] { ::chmod((book.root / "manuscript/b.md").c_str(), 0); });
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_EQ(testing::error_line(r), "Could not read manuscript/b.md: Permission denied (os error 13)");
+  EXPECT_FALSE(fs::exists(book.root / ".vozododer/build/book-preview/book.typ"));
 }
 
 TEST(PreviewUnits, InvalidUtf8FailsAndLinksAreNotFollowed) {

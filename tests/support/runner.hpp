@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,6 +157,21 @@ inline void give_to(const std::filesystem::path& path, uid_t uid) {
   for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
     (void)!::lchown(it->path().c_str(), uid, uid);
+}
+
+// Runs the runner as an ordinary user, who cannot read what the user may not read: the test's
+// own user, or the unprivileged one when the test runs as root (root reads every file), to whom
+// `home` and all below it is handed first (the folder must let others pass through). `prepare`
+// runs after the handing over and before the runner: where the test takes the user's rights away.
+inline RunnerResult run_as_ordinary_user(const std::filesystem::path& home, const std::vector<std::string>& args,
+                                         const std::function<void()>& prepare = {}) {
+  RunnerOptions options;
+  if (::geteuid() == 0) {
+    options.as_user = kUnprivilegedId;
+    give_to(home, kUnprivilegedId);
+  }
+  if (prepare) prepare();
+  return run_runner(args, options);
 }
 
 }  // namespace voz::testing
