@@ -70,7 +70,7 @@ inline constexpr std::size_t kMaxArchiveRootNameBytes = 255;
 
 // Checks every entry path and that there is one top-level folder with a usable name; counts
 // regular files. Stops at the first header whose size takes the total over the unpacked-size
-// cap or over what `free_space` holds, before that entry is inflated. The root's own .git is
+// cap or over what `free_space` holds, before that entry is inflated. A .git at any depth is
 // not counted (import leaves it out).
 Result<BookArchiveInspection> inspect_book_archive_bytes(std::string_view archive,
                                                          std::uint64_t free_space = UINT64_MAX);

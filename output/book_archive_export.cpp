@@ -21,6 +21,7 @@
 #include "output/book_archive_internal.hpp"
 #include "output/export_encryption.hpp"
 #include "output/gzip_writer.hpp"
+#include "output/snapshot_repo.hpp"
 #include "project/lock.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
@@ -316,6 +317,13 @@ Result<std::vector<BookArchiveEntry>> select_book_archive_entries(const fs::path
     if (!txt::is_valid_utf8(name)) name.clear();
     if (path_rule_excluded(rel_text)) {
       // Everything below an excluded folder is excluded too, so the walk need not enter it.
+      if (it->is_directory(ec) && !it->is_symlink(ec)) it.disable_recursion_pending();
+      ec.clear();
+      continue;
+    }
+    // A .git at any depth (and the names other systems take for it) is another repository,
+    // never the book's: it is left out with everything in it, as the import leaves it out.
+    if (git_refuses_name(name)) {
       if (it->is_directory(ec) && !it->is_symlink(ec)) it.disable_recursion_pending();
       ec.clear();
       continue;

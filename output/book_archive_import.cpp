@@ -22,6 +22,7 @@
 #include "core/unique_fd.hpp"
 #include "output/book_archive_internal.hpp"
 #include "output/export_encryption.hpp"
+#include "output/snapshot_repo.hpp"
 #include "project/book_files.hpp"
 #include "project/lock.hpp"
 #include "project/manifest.hpp"
@@ -338,9 +339,15 @@ Status check_book_archive_root_name(std::string_view root) {
 
 namespace {
 
-// The root's own .git is left out on import, as export never writes one: a repository that
-// came with an archive would steer the snapshot commands.
-bool is_root_git_entry(const SplitPath& parts) { return parts.parts.size() >= 2 && parts.parts[1] == ".git"; }
+// A .git at any depth below the root is left out on import, as export never writes one: a
+// repository that came with an archive would steer the snapshot commands, and its settings
+// name programs that git (or a shell prompt showing git's status) runs in that folder. The
+// names other systems take for .git count too.
+bool is_git_entry(const SplitPath& parts) {
+  for (std::size_t i = 1; i < parts.parts.size(); ++i)
+    if (git_refuses_name(parts.parts[i])) return true;
+  return false;
+}
 
 std::string not_enough_space_text(std::uint64_t need) {
   return "There is not enough free disk space to import this book: it needs about " +
@@ -352,7 +359,7 @@ std::uint64_t space_needed(std::uint64_t bytes) { return sat_add(bytes, bytes / 
 
 // Reads the archive's entries in order and hands each to `visit(archive, entry, parts)`, once
 // its path is safe, lies in the one top-level book folder and its kind is one that is
-// unpacked; the root's .git is passed over. Answers the top-level folder's name; the first
+// unpacked; every .git is passed over. Answers the top-level folder's name; the first
 // refusal or error of `visit` ends the walk.
 template <class Visit>
 Result<std::string> walk_book_archive_entries(std::string_view bytes, Visit&& visit) {
@@ -376,7 +383,7 @@ Result<std::string> walk_book_archive_entries(std::string_view bytes, Visit&& vi
     }
     ++entries;
     const SplitPath parts = split_entry_path(path);
-    if (is_root_git_entry(parts)) continue;
+    if (is_git_entry(parts)) continue;
     VOZ_CHECK(check_entry_kind(e, path));
     if (entries > kMaxArchiveEntries)
       return err("Book archive holds more than a million entries, which Vozododer does not import.");

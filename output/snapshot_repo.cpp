@@ -231,6 +231,70 @@ std::vector<std::string> book_snapshot_unstorable_paths(git_repository* repo, co
   return out;
 }
 
+namespace {
+
+bool ignored_by_repo(git_repository* repo, const std::string& rel) {
+  int ignored = 0;
+  if (git_ignore_path_is_ignored(&ignored, repo, rel.c_str()) < 0) {
+    git_error_clear();
+    return false;
+  }
+  return ignored != 0;
+}
+
+// Walks the folder (relative to the book, "" for the book itself) without following links and
+// without entering the book's own .git, excluded folders or anything git refuses to name (and,
+// when `skip_ignored`, ignored paths); `visit(rel, kind)` sees every other folder, regular file
+// and link.
+enum class EntryKind { Folder, File };
+template <class Visit>
+void walk_snapshot_entries(git_repository* repo, const fs::path& book, std::string_view folder, bool skip_ignored,
+                           Visit&& visit) {
+  const fs::path start = folder.empty() ? book : book / std::string(folder);
+  std::error_code ec;
+  fs::recursive_directory_iterator it(start, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string rel = git_path_to_string(it->path().lexically_relative(book).c_str());
+    std::error_code tec;
+    const fs::file_status st = it->symlink_status(tec);
+    const bool is_dir = fs::is_directory(st);
+    if (rel == ".git" || git_refuses_name(it->path().filename().native()) || book_snapshot_path_is_excluded(rel) ||
+        (skip_ignored && ignored_by_repo(repo, is_dir ? rel + "/" : rel))) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (is_dir)
+      visit(rel, EntryKind::Folder);
+    else if (fs::is_regular_file(st) || fs::is_symlink(st))
+      visit(rel, EntryKind::File);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> book_snapshot_nested_repository_folders(git_repository* repo, const fs::path& book) {
+  std::vector<std::string> out;
+  walk_snapshot_entries(repo, book, "", false, [&](const std::string& rel, EntryKind kind) {
+    struct stat st {};
+    // git asks about the folder, and a folder is ignored when one above it is
+    if (kind == EntryKind::Folder && ::lstat((book / rel / ".git").c_str(), &st) == 0 &&
+        !ignored_by_repo(repo, rel + "/"))
+      out.push_back(rel);
+  });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> book_snapshot_files_below(git_repository* repo, const fs::path& book,
+                                                   std::string_view folder) {
+  std::vector<std::string> out;
+  walk_snapshot_entries(repo, book, folder, true, [&](const std::string& rel, EntryKind kind) {
+    if (kind == EntryKind::File) out.push_back(rel);
+  });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 Status ensure_book_snapshot_gitignore(const fs::path& book_folder) {
   VOZ_TRY(lock, project::lock_project(book_folder));
   VOZ_TRY(file, project::project_file_path(book_folder, ".gitignore", "Ignore file path"));

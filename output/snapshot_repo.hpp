@@ -61,6 +61,15 @@ bool git_refuses_path(std::string_view relative_path);
 // sorted; ignored and excluded paths and the repository's own .git folder are not listed.
 std::vector<std::string> book_snapshot_unstorable_paths(git_repository* repo, const fs::path& book_folder);
 
+// The book's folders that hold a .git of their own (a file or a folder), below the book folder
+// itself, sorted, "/"-separated; ignored and excluded folders are not listed. Git takes such a
+// folder for another repository: it neither looks into it nor stages it.
+std::vector<std::string> book_snapshot_nested_repository_folders(git_repository* repo, const fs::path& book_folder);
+// The files (and links) below `folder` (relative to the book) that a snapshot holds: names git
+// refuses, ignored and excluded paths left out. Sorted.
+std::vector<std::string> book_snapshot_files_below(git_repository* repo, const fs::path& book_folder,
+                                                   std::string_view folder);
+
 // Writes the managed ignore block into <book>/.gitignore, replacing an earlier block and
 // keeping every other line as the user wrote it. A file that is not UTF-8 text is merged byte
 // for byte; one that cannot be read is left alone and the read error returned.

@@ -351,6 +351,15 @@ Result<std::vector<BookSnapshotChangedFile>> book_snapshot_changes(git_repositor
     if (e->head_to_index && e->index_to_workdir && (st & GIT_STATUS_WT_RENAMED)) d = e->index_to_workdir;
     f.path = d ? git_path_to_string(d->new_file.path) : std::string();
     if (f.path.empty() || book_snapshot_path_is_excluded(f.path) || git_refuses_path(f.path)) continue;
+    if (f.path.back() == '/') {
+      // a new folder git takes for another repository (it holds a .git of its own): its files
+      // are what a snapshot adds
+      const char* workdir = git_repository_workdir(repo);
+      f.path.pop_back();
+      for (std::string& rel : workdir ? book_snapshot_files_below(repo, workdir, f.path) : std::vector<std::string>{})
+        out.push_back({std::move(rel), std::nullopt, "added", "Added"});
+      continue;
+    }
     out.push_back(std::move(f));
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
@@ -370,6 +379,18 @@ Status stage_book_snapshot_changes(git_repository* repo) {
   git_index* raw = nullptr;
   if (int rc = git_repository_index(&raw, repo); rc < 0) return err(git_error_text(rc));
   Index index(raw);
+  // A folder holding a .git of its own is taken by git for another repository, which it neither
+  // looks into nor stages ("invalid path"). Its files are staged one by one, the .git left out;
+  // once the folder has files in the index, git looks into it like any other.
+  if (const char* workdir = git_repository_workdir(repo)) {
+    for (const std::string& folder : book_snapshot_nested_repository_folders(repo, workdir)) {
+      std::size_t at = 0;
+      if (git_index_find_prefix(&at, index.get(), (folder + "/").c_str()) == 0) continue;
+      git_error_clear();
+      for (const std::string& rel : book_snapshot_files_below(repo, workdir, folder))
+        if (int rc = git_index_add_bypath(index.get(), rel.c_str()); rc < 0) return err(git_error_text(rc));
+    }
+  }
   char dot[] = ".";
   char* specs[] = {dot};
   git_strarray pathspec{specs, 1};

@@ -143,11 +143,10 @@ TEST(BookArchiveExport, PlainArchiveIsGzipTarWithTheBookOnly) {
 
   const std::string listing = shell("tar tzf '" + archive.string() + "' | sort");
   for (const char* present :
-       {"my-novel/book.md", "my-novel/vozododer.project.json", "my-novel/manuscript/.git/HEAD",
-        "my-novel/notes/exports/kept.md", "my-novel/exports-old/kept.txt", "my-novel/.vozododer/settings.json",
+       {"my-novel/book.md", "my-novel/vozododer.project.json", "my-novel/notes/exports/kept.md", "my-novel/exports-old/kept.txt", "my-novel/.vozododer/settings.json",
         "my-novel/.vozododer/buildings/kept.txt", "my-novel/assets/images/cover.png"})
     EXPECT_NE(listing.find(std::string(present) + "\n"), std::string::npos) << present << "\n" << listing;
-  for (const char* absent : {"my-novel/exports/", "my-novel/.git/", "my-novel/.tessarel", "my-novel/.vozododer/logs",
+  for (const char* absent : {"my-novel/exports/", "/.git/", "/.git\n", "my-novel/.tessarel", "my-novel/.vozododer/logs",
                              "my-novel/.vozododer/build/", "my-novel/.vozododer/wastebasket",
                              "my-novel/.vozododer/project.lock", ".DS_Store", "sqlite-wal", "link-out"})
     EXPECT_EQ(listing.find(absent), std::string::npos) << absent << "\n" << listing;
@@ -251,7 +250,8 @@ TEST(BookArchiveImport, PlainRoundTripAsCopyAndOverwrite) {
   std::set<std::string> expected = files_below(book);
   for (auto it = expected.begin(); it != expected.end();) {
     const std::string& f = *it;
-    const bool gone = f.rfind("exports/", 0) == 0 || f.rfind(".git/", 0) == 0 || f.rfind(".tessarel/", 0) == 0 ||
+    const bool gone = f.rfind("exports/", 0) == 0 || f.find(".git/") != std::string::npos ||
+                      f.rfind(".tessarel/", 0) == 0 ||
                       f.rfind(".vozododer/logs/", 0) == 0 || f.rfind(".vozododer/build/", 0) == 0 ||
                       f.rfind(".vozododer/wastebasket/", 0) == 0 || f == ".vozododer/project.lock" ||
                       f.find(".DS_Store") != std::string::npos || f.find(".sqlite-wal") != std::string::npos;
@@ -488,9 +488,10 @@ TEST(BookArchiveImport, OverwriteFailureKeepsTheOldBook) {
   EXPECT_TRUE(leftovers(lib.books).empty());
 }
 
-// An archive may bring a .git of its own at its root; the export never writes one, and the
-// import leaves it out, so no repository arrives that could steer the snapshot commands.
-TEST(BookArchiveImport, TheRootGitIsLeftOut) {
+// An archive may bring a .git of its own, at its root or in any folder; the export never writes
+// one, and the import leaves every one out, so no repository arrives that could steer the
+// snapshot commands or name a program for git to run.
+TEST(BookArchiveImport, EveryGitIsLeftOut) {
   Library lib;
   const std::string manifest = read(lib.book("donor") / "vozododer.project.json");
   const fs::path outside = lib.home.root / "outside";
@@ -509,23 +510,40 @@ TEST(BookArchiveImport, TheRootGitIsLeftOut) {
         {"book/.git/refs/", 'd', ""},
         {"book/.git/hooks/link", 'l', "/etc"}}},
       {"gitdir file", {{"book/.git", 'f', "gitdir: " + (outside / ".git").string() + "\n"}}},
+      {"folder in the manuscript running a program",
+       {{"book/manuscript/.git/", 'd', ""},
+        {"book/manuscript/.git/HEAD", 'f', "ref: refs/heads/main\n"},
+        {"book/manuscript/.git/config", 'f', "[core]\n\tfsmonitor = touch " + (outside / "ran").string() + "\n"}}},
+      {"gitdir file deep in the notes", {{"book/notes/a/.git", 'f', "gitdir: " + (outside / ".git").string() + "\n"}}},
+      {"the name another system takes for .git", {{"book/notes/.GIT/config", 'f', "[core]\n"}}},
   };
   for (const auto& c : cases) {
     std::vector<Entry> entries{book_md, manifest_entry};
     entries.insert(entries.end(), c.git.begin(), c.git.end());
     entries.push_back({"book/notes/.git-notes.md", 'f', "kept"});
+    entries.push_back({"book/manuscript/chapter-1.md", 'f', "One.\n"});
     const fs::path archive = lib.out / "with-git.vozododer-book";
     write(archive, crafted(entries));
     ASSERT_TRUE(lib.preview(archive).ok) << c.name;
     auto i = lib.import(archive);
     ASSERT_TRUE(i.ok) << c.name << ": " << i.payload;
     const fs::path book = i.value()["projectPath"].get<std::string>();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(book / ".git"))) << c.name;
+    for (const char* git : {".git", "manuscript/.git", "notes/a/.git", "notes/.GIT"})
+      EXPECT_FALSE(fs::exists(fs::symlink_status(book / git))) << c.name << " " << git;
     EXPECT_EQ(read(book / "notes/.git-notes.md"), "kept") << c.name;
     auto status = testing::call("get_book_version_control_status", R"({"request":{"projectPath":)" + q(book) + "}}");
     ASSERT_TRUE(status.ok) << c.name << ": " << status.payload;
     EXPECT_FALSE(status.value()["enabled"].get<bool>()) << c.name;
+    // git run in the folder (as a shell prompt does) finds no repository there to run programs
+    shell("GIT_CEILING_DIRECTORIES='" + lib.home.root.string() + "' git -C '" + (book / "manuscript").string() +
+          "' status");
     EXPECT_EQ(files_below(outside), std::set<std::string>{"victim.md"}) << c.name;
+    // and the book's own history takes the whole book
+    auto enabled = testing::call("enable_book_version_control", R"({"request":{"projectPath":)" + q(book) + "}}");
+    ASSERT_TRUE(enabled.ok) << c.name << ": " << enabled.payload;
+    EXPECT_NE(shell("git -C '" + book.string() + "' ls-tree -r --name-only HEAD").find("manuscript/chapter-1.md"),
+              std::string::npos)
+        << c.name;
   }
 }
 

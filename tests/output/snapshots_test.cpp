@@ -426,7 +426,9 @@ TEST(BookSnapshots, RestoreNeverWritesThroughALink) {
   }
 }
 
-// Names git will not store are left out of every snapshot and said so, never fail it.
+// Names git will not store are left out of every snapshot and said so, never fail it; the other
+// files of their folder are captured as any other (a folder holding a .git of its own is taken by
+// git for another repository).
 TEST(BookSnapshots, NamesGitRefusesAreLeftOutAndListed) {
   const struct {
     const char* name;
@@ -439,11 +441,13 @@ TEST(BookSnapshots, NamesGitRefusesAreLeftOutAndListed) {
       {"notes/.git", "notes/.git"},
       {"notes/.GIT/config", "notes/.GIT"},
       {"notes/.git::$INDEX_ALLOCATION", "notes/.git::$INDEX_ALLOCATION"},
+      {"notes/.git/config", "notes/.git"},
   };
   for (const auto& [name, listed_text] : cases) {
     for (const char* command : {"create_book_snapshot", "enable_book_version_control"}) {
       Book b;
       b.write(name, "odd\n");
+      b.write("notes/kept.md", "Kept.\n");
       const std::string listed = listed_text;
       const bool create = std::string(command) == "create_book_snapshot";
       auto s = create ? b.snapshot("With an odd name") : b.ok("enable_book_version_control");
@@ -453,14 +457,23 @@ TEST(BookSnapshots, NamesGitRefusesAreLeftOutAndListed) {
       EXPECT_NE(message.find("left out of snapshots because Git cannot store its name: " + listed + "."),
                 std::string::npos)
           << name << " " << command << ": " << message;
-      EXPECT_EQ(b.git("ls-tree -r --name-only HEAD").find("notes/"), std::string::npos) << name << " " << command;
+      const std::string tree = b.git("ls-tree -r --name-only HEAD");
+      EXPECT_NE(tree.find("notes/kept.md\n"), std::string::npos) << name << " " << command << "\n" << tree;
+      EXPECT_EQ(tree.find(listed), std::string::npos) << name << " " << command << "\n" << tree;
       EXPECT_NE(b.read(".vozododer/logs/app.jsonl").find(listed), std::string::npos) << name << " " << command;
       // the history goes on: another change is captured and an older snapshot restores
       const std::string first = s["currentSnapshotId"].get<std::string>();
       b.write("manuscript/chapter-1.md", "One, revised.\n");
+      b.write("notes/kept.md", "Kept, revised.\n");
+      b.write("notes/new.md", "New.\n");
+      auto changed = b.ok("get_book_version_control_status");
+      EXPECT_EQ(changed["message"].get<std::string>().substr(0, 42), "3 files changed since the last snapshot. 1")
+          << name << " " << command;
       ASSERT_TRUE(b.snapshot("Second").is_object()) << name << " " << command;
       b.ok("restore_book_snapshot", R"(,"snapshotId":")" + first + "\"");
       EXPECT_EQ(b.read("manuscript/chapter-1.md"), "One.\n") << name << " " << command;
+      EXPECT_EQ(b.read("notes/kept.md"), "Kept.\n") << name << " " << command;
+      EXPECT_FALSE(fs::exists(b.dir / "notes/new.md")) << name << " " << command;
       EXPECT_EQ(b.read(name), "odd\n") << name << " " << command;
     }
   }
