@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "output/snapshot_repo.hpp"
 #include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manifest.hpp"
@@ -329,6 +330,15 @@ Result<ProjectHealthReport> run_project_health_check(std::string_view project_pa
                                   "The project index is missing and can be rebuilt from local files.", index_rel,
                                   std::nullopt, "safe", "rebuildIndex"));
   }
+
+  // Git's lock files a snapshot stopped part-way left keep every later snapshot from being
+  // taken; one another program may be holding is no finding.
+  if (const auto locks = output::book_snapshot_lock_files(root); !locks.empty() && !output::book_snapshot_repo_user(root))
+    for (const std::string& lock : locks)
+      issues.push_back(health_issue("warning", "structure", "SNAPSHOT_LOCK_LEFT",
+                                    "A snapshot that was stopped part-way left a Git lock file, which keeps new "
+                                    "snapshots from being taken.",
+                                    lock, std::nullopt, "safe", "removeStaleSnapshotLock"));
 
   FileNames names(root);
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -13,7 +13,9 @@
 #include "library/index.hpp"
 #include "library/listing.hpp"
 #include "library/project_files.hpp"
+#include "output/snapshot_repo.hpp"
 #include "project/manifest.hpp"
+#include "project/manuscript/moves.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
@@ -49,6 +51,11 @@ Result<records::ProjectHealthReport> open_vozododer_project(std::string_view pro
   // what a save killed half-way left behind goes when the book is next opened
   core::remove_stale_temporaries_below(root);
   remove_abandoned_index_builds(root);
+  // and what a snapshot command stopped part-way left (git's locks only when no other program
+  // may hold them; the health check below reports the rest)
+  (void)output::recover_interrupted_snapshot_work(root);
+  // and a chapter move stopped part-way is taken back or finished
+  (void)project::recover_interrupted_manuscript_move(root);
   if (holds_regular_file(root, project::kManifestFileName)) VOZ_CHECK(project::read_project_manifest(root));
   return run_project_health_check(project::path_text(root));
 }

@@ -9,6 +9,7 @@
 #include "library/health.hpp"
 #include "library/index.hpp"
 #include "library/project_files.hpp"
+#include "output/snapshot_repo.hpp"
 #include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manifest.hpp"
@@ -44,7 +45,8 @@ const std::set<std::string, std::less<>> kKnownActions = {"recreateMetadataFolde
                                                           "locateMovedFile",
                                                           "removeUnsupportedManifestEntry",
                                                           "recreateManuscriptSidecar",
-                                                          "rebuildIndex"};
+                                                          "rebuildIndex",
+                                                          "removeStaleSnapshotLock"};
 
 enum class Outcome { Repaired, Skipped, LeftAlone };
 
@@ -209,6 +211,11 @@ Result<Outcome> apply(Run& run, const ProjectHealthIssue& issue, const std::stri
   if (action == "recreateManuscriptSidecar") return recreate_sidecar(run, issue);
   if (action == "rebuildIndex") {
     run.rebuild_wanted = true;
+    return Outcome::Repaired;
+  }
+  if (action == "removeStaleSnapshotLock") {
+    // decided again now, under the project lock: a program that took it up since is left alone
+    if (!output::recover_interrupted_snapshot_work(run.root)) return Outcome::Skipped;
     return Outcome::Repaired;
   }
   return Outcome::Skipped;

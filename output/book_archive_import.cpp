@@ -18,6 +18,7 @@
 #include "core/files.hpp"
 #include "core/progress_throttle.hpp"
 #include "core/renames.hpp"
+#include "core/temporaries.hpp"
 #include "core/text_util.hpp"
 #include "core/unique_fd.hpp"
 #include "output/book_archive_internal.hpp"
@@ -205,16 +206,6 @@ std::uint64_t free_bytes_at(const fs::path& dir) {
   }
   return UINT64_MAX;
 }
-
-// Removes the staging folder however the import ends.
-struct StagingGuard {
-  fs::path dir;
-  ~StagingGuard() {
-    if (dir.empty()) return;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
 
 // Folders of the book get the user's usual mode (0777 less the umask), as any folder they make.
 Status make_dir_in(const fs::path& p) {
@@ -563,7 +554,7 @@ Result<records::ImportBookArchiveResult> import_book_archive_impl(const core::Ap
   const fs::path staging_path =
       project::unique_destination_path(parent, std::string(kStagingPrefix) + project::new_uuid_v4());
   if (::mkdir(staging_path.c_str(), 0700) != 0) return err(errno_text());
-  StagingGuard staging{staging_path};
+  core::FolderRemovedOnExit staging{staging_path};  // however the import ends
   // Held while the import works, so no sweep takes the folder for a leftover.
   VOZ_TRY(staging_lock, core::lock_folder(staging_path));
   parent_lock.release();

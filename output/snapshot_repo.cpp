@@ -1,14 +1,24 @@
 #include "output/snapshot_repo.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <git2.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cerrno>
 #include <mutex>
 
+#include "core/app_log.hpp"
 #include "core/files.hpp"
+#include "core/temporaries.hpp"
+#include "core/renames.hpp"
+#include "core/unique_fd.hpp"
+#include "project/book_files.hpp"
+#include "project/names.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"
 #include "project/lock.hpp"
@@ -372,18 +382,180 @@ Result<std::optional<GitRepo>> open_book_snapshot_repo(const fs::path& book_fold
   return std::optional<GitRepo>(std::move(opened));
 }
 
+namespace {
+
+void log_recovery(const fs::path& book, std::string event, std::string message, const std::string& path) {
+  records::AppLogRecord entry;
+  entry.level = "info";
+  entry.target = "vozododer::output";
+  entry.event = std::move(event);
+  entry.feature = "snapshots";
+  entry.stage = "recover";
+  entry.message = std::move(message);
+  entry.metadata = json::Value{{"path", path}};
+  core::append_app_log_event(project::book_app_log(book), std::move(entry));
+}
+
+bool is_real_dir(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Removes the temporary folders of snapshot commands that stopped part-way (the caller holds the
+// project lock, so none is at work), and the restore folder of older versions.
+void remove_stale_snapshot_work_folders(const fs::path& book) {
+  const fs::path work = book / std::string(kSnapshotWorkFolder);
+  if (!is_real_dir(work) || !project::check_inside_project(book, work)) return;
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(work, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if ((name.starts_with(kSnapshotInitPrefix) || name.starts_with(kSnapshotRestorePrefix) ||
+         name == "snapshot-restore") &&
+        is_real_dir(it->path()))
+      stale.push_back(it->path());
+  }
+  for (const fs::path& p : stale) {
+    std::error_code rec;
+    fs::remove_all(p, rec);
+    if (!rec)
+      log_recovery(book, "book_snapshot_removed_unfinished_work",
+                   "Removed what a snapshot command stopped part-way had left.",
+                   git_path_to_string(p.lexically_relative(book).c_str()));
+  }
+}
+
+bool path_is_below(std::string_view path, std::string_view folder) {
+  return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+// The first line of a small file of /proc.
+std::string proc_text(const std::string& path) {
+  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return {};
+  char buf[256];
+  const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  std::string out(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (auto nl = out.find('\n'); nl != std::string::npos) out.resize(nl);
+  return out;
+}
+
+std::string link_target(const std::string& path) {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+std::vector<std::string> book_snapshot_lock_files(const fs::path& book) {
+  std::vector<std::string> out;
+  const fs::path git = book / ".git";
+  if (!is_real_dir(git)) return out;
+  auto add_if_lock = [&](const fs::path& p) {
+    struct stat st {};
+    if (p.extension() == ".lock" && ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      out.push_back(git_path_to_string(p.lexically_relative(book).c_str()));
+  };
+  std::error_code ec;
+  for (fs::directory_iterator it(git, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    add_if_lock(it->path());
+  for (const char* folder : {"refs", "logs"}) {
+    if (!is_real_dir(git / folder)) continue;
+    std::error_code wec;
+    fs::recursive_directory_iterator it(git / folder, fs::directory_options::skip_permission_denied, wec);
+    for (; !wec && it != fs::recursive_directory_iterator(); it.increment(wec)) add_if_lock(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<std::string> book_snapshot_repo_user(const fs::path& book) {
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(book, ec);
+  if (ec) return std::string("a program this book's folder could not be looked at for");
+  const std::string root = canonical.native();
+  const std::string git = root + "/.git";
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return std::string("a program this system does not let Vozododer see");
+  const std::string self = std::to_string(::getpid());
+  std::optional<std::string> found;
+  while (const struct dirent* e = ::readdir(proc)) {
+    const std::string pid = e->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    const std::string base = "/proc/" + pid;
+    const std::string name = proc_text(base + "/comm");
+    const auto who = [&] { return (name.empty() ? std::string("a program") : name) + ", process " + pid; };
+    // the git command line works in the folder it was started in (or moved to with -C)
+    if (name.starts_with("git") && path_is_below(link_target(base + "/cwd"), root)) {
+      found = who();
+      break;
+    }
+    // any other program writes a lock file through a descriptor it holds open until it is done
+    if (DIR* fds = ::opendir((base + "/fd").c_str())) {
+      while (const struct dirent* f = ::readdir(fds)) {
+        if (f->d_name[0] == '.') continue;
+        if (path_is_below(link_target(base + "/fd/" + f->d_name), git)) {
+          found = who();
+          break;
+        }
+      }
+      ::closedir(fds);
+    }
+    if (found) break;
+  }
+  ::closedir(proc);
+  return found;
+}
+
+Status recover_interrupted_snapshot_work(const fs::path& book) {
+  remove_stale_snapshot_work_folders(book);
+  const std::vector<std::string> locks = book_snapshot_lock_files(book);
+  if (locks.empty()) return ok_status();
+  if (auto user = book_snapshot_repo_user(book))
+    return err(std::string(kSnapshotRepoBusyText) + *user + ". Try again when it has finished.");
+  for (const std::string& rel : locks) {
+    if (::unlink((book / rel).c_str()) != 0 && errno != ENOENT)
+      return err("Could not remove the lock file a stopped snapshot left: " + core::os_error_text(errno) + " at " +
+                 rel);
+    log_recovery(book, "book_snapshot_removed_stale_lock", "Removed a lock file a stopped snapshot had left.", rel);
+  }
+  return ok_status();
+}
+
 Result<GitRepo> open_or_init_book_snapshot_repo(const fs::path& book_folder) {
   VOZ_TRY(existing, open_book_snapshot_repo(book_folder));
   if (existing) return std::move(*existing);
+  // Made under the project lock, so no other command of this application makes one meanwhile.
+  VOZ_TRY(lock, project::lock_project(book_folder));
+  {
+    VOZ_TRY(again, open_book_snapshot_repo(book_folder));
+    if (again) return std::move(*again);
+  }
+  remove_stale_snapshot_work_folders(book_folder);
+  // git tries out the file system where it makes a repository (links, file modes, letter case)
+  // with files of its own: they, and a repository half made, stay in the temporary folder, which
+  // the next snapshot command or opening of the book removes when the process is stopped here.
+  const fs::path work = book_folder / std::string(kSnapshotWorkFolder);
+  VOZ_CHECK(project::create_project_dir_all(book_folder, work));
+  const fs::path staging = work / (std::string(kSnapshotInitPrefix) + project::new_uuid_v4());
+  if (::mkdir(staging.c_str(), 0777) != 0) return err("Could not create snapshot history: " + core::os_error_text(errno));
+  core::FolderRemovedOnExit remove{staging};
   git_repository* raw = nullptr;
-  if (int rc = git_repository_init(&raw, book_folder.c_str(), 0); rc < 0)
+  if (int rc = git_repository_init(&raw, staging.c_str(), 0); rc < 0)
     return err("Could not create snapshot history: " + git_error_text(rc));
-  GitRepo repo(raw);
-  VOZ_TRY(cfg, repo_config(repo.get()));
-  VOZ_TRY(local, local_config(cfg.get()));
-  if (int rc = git_config_set_bool(local.get(), std::string(kSnapshotManagedKey).c_str(), 1); rc < 0)
-    return err(git_error_text(rc));
-  return repo;
+  {
+    GitRepo made(raw);
+    VOZ_TRY(cfg, repo_config(made.get()));
+    VOZ_TRY(local, local_config(cfg.get()));
+    if (int rc = git_config_set_bool(local.get(), std::string(kSnapshotManagedKey).c_str(), 1); rc < 0)
+      return err(git_error_text(rc));
+  }
+  if (Status moved = core::rename_no_replace(staging / ".git", book_folder / ".git"); !moved)
+    return err("Could not create snapshot history: " + moved.error());
+  VOZ_TRY(opened, open_book_snapshot_repo(book_folder));
+  if (!opened) return err("Could not create snapshot history: the new history could not be found.");
+  return std::move(*opened);
 }
 
 bool book_snapshot_repo_is_managed(git_repository* repo) {

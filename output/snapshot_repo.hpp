@@ -87,8 +87,42 @@ inline constexpr std::string_view kSnapshotRepoRefusedText = "Vozododer will not
 Result<std::optional<GitRepo>> open_book_snapshot_repo(const fs::path& book_folder);
 
 // The existing repository unchanged, or a new non-bare one created in the book folder and
-// marked as managed ("Could not create snapshot history: " and the libgit2 text).
+// marked as managed ("Could not create snapshot history: " and the libgit2 text). A new one is
+// made whole in a temporary folder and moved into the book in one step, so the book never holds
+// half of one (nor the probe files git leaves while it makes one).
 Result<GitRepo> open_or_init_book_snapshot_repo(const fs::path& book_folder);
+
+// ---- Work a snapshot command stopped part-way left ------------------------------------------
+//
+// Every snapshot command does its git work holding the project lock (project/lock.hpp), so a
+// caller that holds it knows no snapshot command of this application is at work in the book:
+// whatever such a command leaves (git's lock files, a half-made repository, a restore's copies)
+// is stale, unless another program, such as the git command line, is working in the repository.
+
+// Where the snapshot commands keep their temporary folders, relative to the book: a repository
+// being made, and the files a restore writes before they are moved into place. Their names
+// begin with these prefixes and go on with a random id.
+inline constexpr std::string_view kSnapshotWorkFolder = ".vozododer/build";
+inline constexpr std::string_view kSnapshotInitPrefix = ".snapshot-init.tmp-";
+inline constexpr std::string_view kSnapshotRestorePrefix = ".snapshot-restore.tmp-";
+
+// The refusal when another program may be holding the repository's locks; who follows.
+inline constexpr std::string_view kSnapshotRepoBusyText = "Another program is using this book's snapshot history: ";
+
+// Git's lock files in the book's .git folder (index.lock, HEAD.lock, config.lock and every
+// *.lock below refs/ and logs/), relative to the book, sorted.
+std::vector<std::string> book_snapshot_lock_files(const fs::path& book_folder);
+// A program other than this process that may be working in the book's repository: one with a
+// file open inside its .git folder, or a git program whose working folder lies in the book
+// (the command line keeps the index locked while a commit message is being written). Its
+// description ("git, process 4242"), or none. Where running programs cannot be looked at, some
+// program is assumed.
+std::optional<std::string> book_snapshot_repo_user(const fs::path& book_folder);
+// For a caller holding the project lock: removes the temporary folders and git's lock files that
+// a snapshot command stopped part-way left (each removal is written to the book's log). Git's
+// locks are kept while another program may hold them; the call then fails with
+// kSnapshotRepoBusyText and who it is.
+Status recover_interrupted_snapshot_work(const fs::path& book_folder);
 
 // True only when the repository's own configuration file holds the managed flag set to true.
 bool book_snapshot_repo_is_managed(git_repository* repo);

@@ -14,8 +14,10 @@
 
 #include "core/app_log.hpp"
 #include "core/files.hpp"
+#include "core/temporaries.hpp"
 #include "project/book_files.hpp"
 #include "project/lock.hpp"
+#include "project/names.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"
 
@@ -158,6 +160,7 @@ Result<BookVersionControlStatus> status_of(git_repository* repo) {
 
 // The repository opened, with its identity and ignore block in place (created when missing).
 Result<GitRepo> prepared_repo(const fs::path& book) {
+  VOZ_CHECK(recover_interrupted_snapshot_work(book));
   VOZ_TRY(repo, open_or_init_book_snapshot_repo(book));
   VOZ_CHECK(ensure_book_snapshot_git_identity(repo.get()));
   VOZ_CHECK(ensure_book_snapshot_gitignore(book));
@@ -183,8 +186,6 @@ Status snapshot_all(git_repository* repo, const fs::path& book, const std::strin
   (void)id;
   return ok_status();
 }
-
-constexpr std::string_view kRestoreStaging = ".vozododer/build/snapshot-restore";
 
 // Makes every folder on the way to `rel` a real folder of the book: a link or a file standing
 // where the snapshot has a folder is replaced, as the git command line does on a forced
@@ -285,12 +286,14 @@ Status restore_tree(git_repository* repo, const fs::path& book, git_tree* tree) 
       write.emplace_back(d->old_file.path);
   }
   // The staging folder lies in the book, whatever links its folders are: nothing is written or
-  // removed elsewhere.
-  const fs::path staging = book / std::string(kRestoreStaging);
+  // removed elsewhere. One a stopped restore left is removed by the next snapshot command or
+  // opening of the book.
+  const fs::path staging =
+      book / std::string(kSnapshotWorkFolder) / (std::string(kSnapshotRestorePrefix) + project::new_uuid_v4());
   VOZ_CHECK(project::create_project_dir_all(book, staging.parent_path()));
   VOZ_CHECK(project::check_inside_project(book, staging));
+  core::FolderRemovedOnExit remove_staging{staging};
   std::error_code ec;
-  fs::remove_all(staging, ec);
   for (const std::string& rel : write) VOZ_CHECK(stage_snapshot_file(repo, tree, staging, rel));
   for (const std::string& rel : write) {
     const fs::path target = book / rel;
@@ -307,7 +310,6 @@ Status restore_tree(git_repository* repo, const fs::path& book, git_tree* tree) 
     if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(target.c_str()) != 0)
       return err(core::os_error_text(errno) + " at " + project::path_text(target));
   }
-  fs::remove_all(staging, ec);
   git_index* raw_index = nullptr;
   if (int rc = git_repository_index(&raw_index, repo); rc < 0) return err(git_error_text(rc));
   Index index(raw_index);
@@ -525,6 +527,7 @@ Result<BookVersionControlStatus> restore_book_snapshot(const records::RestoreBoo
   // Held from the check that nothing is unsaved to the end of the checkout: a save made in
   // between would otherwise be overwritten unseen.
   VOZ_TRY(lock, project::lock_project(book));
+  VOZ_CHECK(recover_interrupted_snapshot_work(book));
   VOZ_TRY(status, status_of(repo->get()));
   git_object* raw_obj = nullptr;
   git_object* raw_commit = nullptr;

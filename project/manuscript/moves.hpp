@@ -30,21 +30,15 @@ Result<records::MoveManuscriptEntryResult> move_manuscript_entry(const records::
 Result<records::MoveManuscriptEntryResult> reorder_manuscript_unit(
     const records::ReorderManuscriptUnitRequest& request);
 
-struct ChapterMove {
-  std::string new_path;
-  std::vector<ManuscriptPathMapping> mappings;
-};
+// Finishes or takes back a chapter move (move_manuscript_entry, reorder_manuscript_unit) that
+// was stopped part-way, under the project's write lock: the book's next opening calls it. The
+// two commands call it themselves first, and answer a retry of the very move that was stopped
+// as done once it is finished.
+Status recover_interrupted_manuscript_move(const std::filesystem::path& project_root);
 
-// Moves a chapter file and its existing beat sheet, chapter notes and note collection into
-// the destination folder as one set: nothing is ever replaced, and when one rename fails the
-// renames already done are undone. `clash_text` starts the refusal for an occupied chapter
-// destination ("A manuscript unit already exists at ").
-Result<ChapterMove> move_chapter_file_set_to_parent(
-    const std::filesystem::path& project_root, std::string_view chapter_path, std::string_view destination_parent,
-    std::string_view clash_text = "A manuscript unit already exists at ");
-
-// Tests only: called right before each rename of a chapter move set, with its destination,
-// so a test can make something appear there in between.
+// Tests only: called right before the chapter of a move lands at its new path and before each
+// of its companions moves, with the destination, so a test can make something appear there in
+// between.
 extern std::function<void(const std::filesystem::path&)> g_before_chapter_set_rename_hook;
 
 bool is_top_level_manuscript_reorder_target(std::string_view target_path, std::string_view target_type);

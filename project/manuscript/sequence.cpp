@@ -228,12 +228,15 @@ std::string story_yaml_with_manuscript_order(std::string_view text, const std::v
   return out;
 }
 
+bool is_sequenced_manuscript_row(const records::ProjectTreeEntry& row) {
+  return row.isDocument && row.kind != "note" && is_printable_manuscript_unit_type(row.kind);
+}
+
 Result<std::vector<ManuscriptTreeRow>> sorted_printable_manuscript_units(const fs::path& project_root) {
   VOZ_TRY(rows, list_manuscript_tree_rows(project_root));
   std::vector<ManuscriptTreeRow> out;
   for (auto& r : rows)
-    if (r.entry.isDocument && r.entry.kind != "note" && is_printable_manuscript_unit_type(r.entry.kind))
-      out.push_back(std::move(r));
+    if (is_sequenced_manuscript_row(r.entry)) out.push_back(std::move(r));
   return out;
 }
 

@@ -3,6 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <map>
+#include <stdexcept>
+
 #include "project/frontmatter.hpp"
 #include "project/manuscript/moves.hpp"
 #include "tests/manuscript/fixture.hpp"
@@ -238,6 +242,88 @@ TEST(Reorder, AFileThatAppearsInBetweenIsKeptAndTheSetMovesBack) {
     EXPECT_TRUE(b.exists("manuscript/chapter-z.notes.md"));
     EXPECT_EQ(b.read("notes/plan.md"), plan);
     EXPECT_EQ(b.read("vozododer.project.json"), manifest);
+  }
+}
+
+// Stops a move where a killed process would stop it: right before the chapter lands at its new
+// place (1) or before its n-th companion moves (2, 3, 4). Nothing written so far is undone.
+struct StopAt {
+  explicit StopAt(int at) {
+    project::g_before_chapter_set_rename_hook = [at, n = 0](const fs::path&) mutable {
+      if (++n == at) throw std::runtime_error("stopped");
+    };
+  }
+  ~StopAt() { project::g_before_chapter_set_rename_hook = nullptr; }
+};
+
+// The book as the author sees it: every file outside the metadata folder, and what the manifest
+// lists with its order.
+std::map<std::string, std::string> picture(const Book& b) {
+  auto files = b.files(".vozododer/");
+  files.erase("vozododer.project.json");
+  const json::Value manifest = json::parse(b.read("vozododer.project.json")).value();
+  for (const auto& d : manifest["documents"])
+    files["manifest: " + d["path"].get<std::string>()] = json::to_compact(d["sortOrder"]);
+  return files;
+}
+
+// A chapter move stopped part-way never leaves a path holding anything but its old or its new
+// text, and the next run of the same command, or the book's next opening, puts the book where
+// the whole move would have: taken back and done again before the chapter's old file went,
+// finished after it.
+TEST(MoveStoppedPartWay, IsTakenBackOrFinished) {
+  const struct {
+    const char* command;
+    std::function<testing::CallResult(const Book&)> run;
+  } commands[] = {
+      {"reorder", [](const Book& b) { return reorder(b, "manuscript/chapter-z.md", "manuscript/act-1/chapter-a.md",
+                                                     "before"); }},
+      {"move", [](const Book& b) { return move(b, "manuscript/chapter-z.md", "manuscript/act-2.md"); }},
+  };
+  for (const auto& c : commands) {
+    ActsBook whole;
+    auto done = c.run(whole);
+    ASSERT_TRUE(done.ok) << c.command << ": " << done.payload;
+    ActsBook untouched;
+    const auto before = picture(untouched), after = picture(whole);
+    for (int stop : {1, 2, 3, 4, 5}) {  // 5: every companion moved and the old file gone
+      for (const bool by_opening : {false, true}) {
+        const std::string where = std::string(c.command) + " stopped at " + std::to_string(stop) +
+                                  (by_opening ? ", then opened" : ", then run again");
+        ActsBook b;
+        {
+          StopAt s(stop == 5 ? 4 : stop);
+          EXPECT_FALSE(c.run(b).ok) << where;
+        }
+        if (stop == 5) {
+          // as a stop after the last companion and the old file's removal leaves it
+          const std::string to = done.value()["newPath"].get<std::string>();
+          fs::rename(b.root / "manuscript/chapter-z.notes", b.root / (to.substr(0, to.size() - 3) + ".notes"));
+          fs::remove(b.root / "manuscript/chapter-z.md");
+        }
+        for (const auto& [rel, text] : picture(b))
+          EXPECT_TRUE((before.count(rel) && before.at(rel) == text) || (after.count(rel) && after.at(rel) == text))
+              << where << ": " << rel << " holds neither its old nor its new text";
+        if (by_opening) {
+          ASSERT_TRUE(testing::call("open_vozododer_project", json::Value{{"projectPath", b.path()}}.dump()).ok)
+              << where;
+          EXPECT_EQ(picture(b), stop == 5 ? after : before) << where;
+          if (stop == 5) {  // finished: the chapter is no longer where the move starts
+            EXPECT_FALSE(c.run(b).ok) << where;
+            EXPECT_EQ(picture(b), after) << where;
+            continue;
+          }
+        }
+        auto again = c.run(b);
+        ASSERT_TRUE(again.ok) << where << ": " << again.payload;
+        EXPECT_EQ(again.value()["newPath"], done.value()["newPath"]) << where;
+        EXPECT_EQ(again.value()["normalization"]["manuscriptOrderPaths"],
+                  done.value()["normalization"]["manuscriptOrderPaths"])
+            << where;
+        EXPECT_EQ(picture(b), after) << where;
+        EXPECT_FALSE(b.exists(".vozododer/manuscript-move.json")) << where;
+      }
+    }
   }
 }
 

@@ -4,8 +4,14 @@
 
 #include <git2.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <set>
 
 #include "core/files.hpp"
 #include "output/snapshots.hpp"
@@ -386,7 +392,8 @@ TEST(BookSnapshots, AnInterruptedRestoreCanBeRunAgain) {
   EXPECT_EQ(b.read("manuscript/chapter-1.md"), "One.\n");
   EXPECT_EQ(b.read("manuscript/chapter-2.md"), "Two.\n");
   EXPECT_FALSE(fs::exists(b.dir / "manuscript/chapter-3.md"));
-  EXPECT_FALSE(fs::exists(b.dir / ".vozododer/build/snapshot-restore"));
+  for (const auto& e : fs::directory_iterator(b.dir / ".vozododer/build"))
+    EXPECT_EQ(e.path().filename().string().find("snapshot-restore"), std::string::npos) << e.path();
   EXPECT_EQ(s["message"], "3 files changed since the last snapshot.");
 
   // the author's own change, which the snapshot does not hold, is never overwritten
@@ -394,6 +401,158 @@ TEST(BookSnapshots, AnInterruptedRestoreCanBeRunAgain) {
   b.write("manuscript/chapter-2.md", "Two, the author's.\n");
   EXPECT_EQ(b.fails("restore_book_snapshot", again), "Create a snapshot before restoring an older one.");
   EXPECT_EQ(b.read("manuscript/chapter-2.md"), "Two, the author's.\n");
+}
+
+// A program other than the test: started in `folder`, it runs until the object goes. `ready`
+// returns once the program answered its first line, so it is running where it was started.
+struct OtherProgram {
+  pid_t pid = -1;
+  int to = -1, from = -1;
+  OtherProgram(const fs::path& folder, std::vector<std::string> argv, const std::string& first_line) {
+    int in[2], out[2];
+    // closed in the program on exec, so its input ends when this side closes it
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      if (::chdir(folder.c_str()) != 0) ::_exit(127);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to = in[1], from = out[0];
+    EXPECT_EQ(::write(to, first_line.data(), first_line.size()), static_cast<ssize_t>(first_line.size()));
+    char c = 0;
+    EXPECT_EQ(::read(from, &c, 1), 1);  // its first answer: it is running
+  }
+  ~OtherProgram() {
+    ::close(to);
+    ::close(from);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+// A snapshot stopped part-way (its process killed) leaves git's lock files in the history. The
+// health check reports each with its repair, and the next snapshot, restore, repair or opening
+// removes them, as long as no other program may be holding them: a git program working in the
+// book, or one with the lock file open, keeps them, and the snapshot says who is using the
+// history.
+TEST(BookSnapshots, LocksAStoppedSnapshotLeftAreRemovedUnlessHeld) {
+  const std::string branch_lock = [] {
+    Book probe;
+    probe.snapshot("First");
+    std::string head = probe.git("symbolic-ref HEAD");
+    return ".git/" + head.substr(0, head.find('\n')) + ".lock";
+  }();
+  const struct {
+    const char* name;
+    std::function<json::Value(const Book&, const std::string& first)> next;
+  } nexts[] = {
+      {"snapshot", [](const Book& b, const std::string&) { return b.snapshot("Second"); }},
+      {"restore",
+       [](const Book& b, const std::string& first) {
+         return b.ok("restore_book_snapshot", R"(,"snapshotId":")" + first + "\"");
+       }},
+      {"repair",
+       [](const Book& b, const std::string&) {
+         b.ok("repair_project_issues", R"(,"issueIds":[])");
+         return b.snapshot("Second");
+       }},
+      {"opening",
+       [](const Book& b, const std::string&) {
+         EXPECT_TRUE(testing::call("open_vozododer_project",
+                                   R"({"projectPath":)" + json::to_compact(json::Value(b.dir.string())) + "}")
+                         .ok);
+         return b.snapshot("Second");
+       }},
+  };
+  for (const std::string& lock : {std::string(".git/index.lock"), branch_lock}) {
+    for (const auto& next : nexts) {
+      const std::string where = lock + " then " + next.name;
+      const bool restore = std::string(next.name) == "restore";
+      Book b;
+      const std::string first = b.snapshot("First")["currentSnapshotId"].get<std::string>();
+      b.write("manuscript/chapter-1.md", "One, later.\n");
+      b.snapshot("Later");
+      if (!restore) b.write("manuscript/chapter-2.md", "Two, later.\n");
+      b.write(lock, "");  // as the stopped snapshot left it
+      auto report = testing::call("run_project_health_check",
+                                  R"({"projectPath":)" + json::to_compact(json::Value(b.dir.string())) + "}");
+      ASSERT_TRUE(report.ok) << report.payload;
+      int found = 0;
+      const json::Value issues = report.value()["issues"];
+      for (const auto& i : issues)
+        if (i["code"] == "SNAPSHOT_LOCK_LEFT") {
+          ++found;
+          EXPECT_EQ(i["path"], lock) << where;
+          EXPECT_EQ(i["repairSafety"], "safe") << where;
+          EXPECT_EQ(i["repairAction"], "removeStaleSnapshotLock") << where;
+        }
+      EXPECT_EQ(found, 1) << where;
+      const json::Value s = next.next(b, first);
+      ASSERT_TRUE(s.is_object()) << where;
+      EXPECT_FALSE(fs::exists(b.dir / lock)) << where;
+      EXPECT_EQ(b.git("log -1 --format=%s"), restore ? "Later\n" : "Second\n") << where;
+      if (restore) {
+        EXPECT_EQ(b.read("manuscript/chapter-1.md"), "One.\n") << where;
+      }
+      EXPECT_NE(b.read(".vozododer/logs/app.jsonl").find("book_snapshot_removed_stale_lock"), std::string::npos)
+          << where;
+    }
+  }
+
+  // held: by a git program working in the book, or by a program with the lock file open
+  for (const bool git_program : {true, false}) {
+    Book b;
+    b.snapshot("First");
+    b.write(".git/index.lock", "");
+    b.write("manuscript/chapter-1.md", "One, later.\n");
+    std::unique_ptr<OtherProgram> other =
+        git_program ? std::make_unique<OtherProgram>(b.dir, std::vector<std::string>{"git", "cat-file", "--batch-check"},
+                                                     "HEAD\n")
+                    : std::make_unique<OtherProgram>(
+                          b.dir, std::vector<std::string>{"sh", "-c", "exec 3<.git/index.lock; echo; exec cat"}, "");
+    const std::string who = (git_program ? "git, process " : "cat, process ") + std::to_string(other->pid);
+    EXPECT_EQ(b.fails("create_book_snapshot", R"(,"message":"Second")"),
+              "Another program is using this book's snapshot history: " + who + ". Try again when it has finished.");
+    EXPECT_TRUE(fs::exists(b.dir / ".git/index.lock"));
+    auto report = testing::call("run_project_health_check",
+                                R"({"projectPath":)" + json::to_compact(json::Value(b.dir.string())) + "}");
+    EXPECT_EQ(report.payload.find("SNAPSHOT_LOCK_LEFT"), std::string::npos);
+    other.reset();  // the program has finished
+    EXPECT_TRUE(b.snapshot("Second").is_object());
+    EXPECT_FALSE(fs::exists(b.dir / ".git/index.lock"));
+  }
+}
+
+// A repository made for a book is made whole in a temporary folder: what git leaves while it
+// makes one never lands in the book, and what a stopped creation or restore left in the book's
+// build folder is removed by the next snapshot command or opening.
+TEST(BookSnapshots, WorkAStoppedCommandLeftIsRemoved) {
+  for (const char* next : {"enable_book_version_control", "open_vozododer_project"}) {
+    Book b;
+    for (const char* left : {".vozododer/build/.snapshot-init.tmp-1/_git2_a1B2c3", ".vozododer/build/.snapshot-init.tmp-1/.git/HEAD",
+                             ".vozododer/build/.snapshot-restore.tmp-2/manuscript/chapter-1.md",
+                             ".vozododer/build/snapshot-restore/manuscript/chapter-1.md"})
+      b.write(left, "left\n");
+    b.write(".vozododer/build/book.typ", "kept\n");
+    if (std::string(next) == "open_vozododer_project") {
+      ASSERT_TRUE(testing::call(next, R"({"projectPath":)" + json::to_compact(json::Value(b.dir.string())) + "}").ok);
+    }
+    b.ok("enable_book_version_control");
+    std::set<std::string> build;
+    for (const auto& e : fs::directory_iterator(b.dir / ".vozododer/build")) build.insert(e.path().filename());
+    EXPECT_EQ(build, std::set<std::string>{"book.typ"}) << next;
+    for (const auto& e : fs::directory_iterator(b.dir))
+      EXPECT_EQ(e.path().filename().string().find("_git2_"), std::string::npos) << next << " " << e.path();
+    EXPECT_TRUE(b.ok("get_book_version_control_status")["canRemoveHistory"].get<bool>()) << next;
+  }
 }
 
 TEST(BookSnapshots, RestoreNeverWritesThroughALink) {
