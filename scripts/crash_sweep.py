@@ -23,7 +23,9 @@ every run writes the same bytes. After each fault:
         --preload build/libvoz_fault_inject.so [--sample N] [--only NAME,...] [--modes kill,enospc,eio]
 
 Without --sample every call of every command is tried in every mode; with it, at most N calls
-per command and mode, spread over the run. Prints how many faults were injected and how many
+per command and mode, spread over the run, and besides them the calls of the command's critical
+steps (FOCUS: the calls that change a path it names, found in a trace of the clean run), such as
+the snapshot's writes of git's lock files. Prints how many faults were injected and how many
 invariant checks held, and exits 1 when one did not.
 """
 
@@ -77,7 +79,7 @@ class Sweep:
 
     # ---- running commands ---------------------------------------------------------------
 
-    def env(self, fault_at=0, mode="kill", count_file=None, seed=0):
+    def env(self, fault_at=0, mode="kill", count_file=None, seed=0, trace_file=None):
         env = dict(os.environ)
         env["HOME"] = self.home
         env["XDG_CONFIG_HOME"] = os.path.join(self.home, ".config")
@@ -88,8 +90,11 @@ class Sweep:
         env["VOZ_FAULT_FIXED"] = "1"
         env["VOZ_FAULT_SEED"] = str(seed)
         env.pop("VOZ_FAULT_COUNT", None)
+        env.pop("VOZ_FAULT_TRACE", None)
         if count_file:
             env["VOZ_FAULT_COUNT"] = count_file
+        if trace_file:
+            env["VOZ_FAULT_TRACE"] = trace_file
         return env
 
     def invoke(self, command, args, env=None, check=False):
@@ -265,9 +270,11 @@ class Sweep:
         old = self.state()
         old_docs = self.manifest_docs()
         count_file = os.path.join(self.scratch, "count")
-        if os.path.exists(count_file):
-            os.remove(count_file)
-        r = self.invoke(command, args(self), env=self.env(count_file=count_file))
+        trace_file = os.path.join(self.scratch, "trace")
+        for f in (count_file, trace_file):
+            if os.path.exists(f):
+                os.remove(f)
+        r = self.invoke(command, args(self), env=self.env(count_file=count_file, trace_file=trace_file))
         if r.returncode != 0:
             self.failures.append("%s: the clean run failed: %s" % (name, r.stderr.decode(errors="replace")))
             return
@@ -279,7 +286,7 @@ class Sweep:
         points = list(range(1, calls + 1))
         if self.sample and len(points) > self.sample:
             step = (len(points) - 1) / (self.sample - 1) if self.sample > 1 else 0
-            points = sorted({points[round(i * step)] for i in range(self.sample)})
+            points = sorted({points[round(i * step)] for i in range(self.sample)} | focus_points(name, trace_file))
         started = time.monotonic()
         for mode in self.modes:
             for at in points:
@@ -413,6 +420,38 @@ SCENARIOS = [
     ("migrate", plain_folder, "migrate_existing_folder",
      lambda s: {"request": {"sourcePath": os.path.join(s.home, "old-notes"), "mode": "in-place"}}),
 ]
+
+
+# The critical steps of a command, which the sample always takes: the calls that change a path
+# matching the pattern (at most MAX_FOCUS of them, spread over the matches).
+FOCUS = {
+    # git's locks, left behind by a kill, must not stop the next snapshot
+    "snapshot": r"/\.git/(index|refs/heads/[^/ ]+)\.lock( |$)",
+    # a new repository is made apart from the book
+    "create-book": r"\.snapshot-init\.tmp-",
+    # the restore's copies are made apart from the book
+    "restore-snapshot": r"\.snapshot-restore\.tmp-",
+    # the chapter lands at its new place, and its old file goes
+    "reorder": r"/chapter-one\.md( |$)",
+    "move": r"/chapter-one\.md( |$)",
+}
+MAX_FOCUS = 8
+
+
+def focus_points(name, trace_file):
+    pattern = FOCUS.get(name)
+    if not pattern or not os.path.exists(trace_file):
+        return set()
+    found = []
+    with open(trace_file, errors="replace") as f:
+        for line in f:
+            number, _, rest = line.rstrip("\n").partition(" ")
+            if number.isdigit() and re.search(pattern, rest):
+                found.append(int(number))
+    if len(found) > MAX_FOCUS:
+        step = (len(found) - 1) / (MAX_FOCUS - 1)
+        found = [found[round(i * step)] for i in range(MAX_FOCUS)]
+    return set(found)
 
 
 # Commands whose second run finds its source gone (moved, trashed) or its book begun, and says so.

@@ -8,6 +8,8 @@
  *   VOZ_FAULT_AT      the 1-based number of the counted call to fail (0 or unset: none)
  *   VOZ_FAULT_MODE    kill, enospc or eio
  *   VOZ_FAULT_COUNT   a file that holds the number of counted calls so far
+ *   VOZ_FAULT_TRACE   a file that receives one line per counted call: its number, the call and
+ *                     the path it changes ("12 rename a/.voz-1.tmp b/chapter.md")
  *   VOZ_FAULT_FIXED   when set, the wall clock stands still and random bytes come from a
  *                     counter, started at VOZ_FAULT_SEED (0 when unset)
  */
@@ -33,6 +35,7 @@ static size_t root_len;
 static long fail_at;
 static int mode;  /* 0 kill, 1 ENOSPC, 2 EIO */
 static int count_fd = -1;
+static int trace_fd = -1;
 static int fixed;
 static atomic_long counted;
 static atomic_ulong uuid_counter;
@@ -48,6 +51,9 @@ __attribute__((constructor)) static void init(void) {
   mode = !m || strcmp(m, "kill") == 0 ? 0 : strcmp(m, "enospc") == 0 ? 1 : 2;
   const char* count = getenv("VOZ_FAULT_COUNT");
   if (count) count_fd = (int)syscall(SYS_openat, AT_FDCWD, count, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const char* trace = getenv("VOZ_FAULT_TRACE");
+  if (trace)
+    trace_fd = (int)syscall(SYS_openat, AT_FDCWD, trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   fixed = getenv("VOZ_FAULT_FIXED") != NULL;
   const char* seed = getenv("VOZ_FAULT_SEED");
   const unsigned long start = seed ? strtoul(seed, NULL, 10) * 1000003UL : 0;
@@ -87,13 +93,40 @@ static int dirfd_path_below_root(int dirfd, const char* path) {
   return fd_below_root(dirfd);
 }
 
-/* Counts one call; answers 0 to go on, or -1 with errno set to fail it (a kill never returns). */
-static int fault_point(void) {
+/* The path a descriptor, or a name relative to a folder descriptor, stands for (for the trace). */
+static const char* fd_path(int fd, const char* name, char* out, size_t size) {
+  if (name && (name[0] == '/' || fd == AT_FDCWD)) return name;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, out, size - 1);
+  if (n < 0) n = 0;
+  out[n] = '\0';
+  if (name && (size_t)n + 1 + strlen(name) < size) {
+    out[n] = '/';
+    strcpy(out + n + 1, name);
+  }
+  return out;
+}
+
+/* The same, only while tracing (nothing else needs it). */
+static const char* traced(int fd, const char* name, char* out, size_t size) {
+  return trace_fd >= 0 ? fd_path(fd, name, out, size) : NULL;
+}
+
+/* Counts one call (`call` on `a`, and `b` for a rename); answers 0 to go on, or -1 with errno set
+ * to fail it (a kill never returns). */
+static int fault_point(const char* call, const char* a, const char* b) {
   long n = atomic_fetch_add(&counted, 1) + 1;
   if (count_fd >= 0) {
     char buf[32];
     int len = snprintf(buf, sizeof buf, "%ld\n", n);
     syscall(SYS_pwrite64, count_fd, buf, (size_t)len, (off_t)0);
+  }
+  if (trace_fd >= 0) {
+    char line[2 * PATH_MAX + 64];
+    int len = snprintf(line, sizeof line, "%ld %s %s%s%s\n", n, call, a ? a : "", b ? " " : "", b ? b : "");
+    if (len > (int)sizeof line - 1) len = (int)sizeof line - 1;
+    syscall(SYS_write, trace_fd, line, (size_t)len);
   }
   if (fail_at <= 0 || n != fail_at) return 0;
   if (mode == 0) {
@@ -110,73 +143,86 @@ static int fault_point(void) {
 
 int rename(const char* a, const char* b) {
   REAL(rename, int, const char*, const char*);
-  if ((below_root(a) || below_root(b)) && fault_point() != 0) return -1;
+  if ((below_root(a) || below_root(b)) && fault_point("rename", a, b) != 0) return -1;
   return real_rename(a, b);
 }
 
 int renameat(int da, const char* a, int db, const char* b) {
   REAL(renameat, int, int, const char*, int, const char*);
-  if ((dirfd_path_below_root(da, a) || dirfd_path_below_root(db, b)) && fault_point() != 0) return -1;
+  char pa[PATH_MAX], pb[PATH_MAX];
+  if ((dirfd_path_below_root(da, a) || dirfd_path_below_root(db, b)) &&
+      fault_point("rename", traced(da, a, pa, sizeof pa), traced(db, b, pb, sizeof pb)) != 0)
+    return -1;
   return real_renameat(da, a, db, b);
 }
 
 int renameat2(int da, const char* a, int db, const char* b, unsigned flags) {
   REAL(renameat2, int, int, const char*, int, const char*, unsigned);
-  if ((dirfd_path_below_root(da, a) || dirfd_path_below_root(db, b)) && fault_point() != 0) return -1;
+  char pa[PATH_MAX], pb[PATH_MAX];
+  if ((dirfd_path_below_root(da, a) || dirfd_path_below_root(db, b)) &&
+      fault_point("rename", traced(da, a, pa, sizeof pa), traced(db, b, pb, sizeof pb)) != 0)
+    return -1;
   return real_renameat2(da, a, db, b, flags);
 }
 
 int unlink(const char* p) {
   REAL(unlink, int, const char*);
-  if (below_root(p) && fault_point() != 0) return -1;
+  if (below_root(p) && fault_point("unlink", p, NULL) != 0) return -1;
   return real_unlink(p);
 }
 
 int unlinkat(int d, const char* p, int flags) {
   REAL(unlinkat, int, int, const char*, int);
-  if (dirfd_path_below_root(d, p) && fault_point() != 0) return -1;
+  char pp[PATH_MAX];
+  if (dirfd_path_below_root(d, p) && fault_point("unlink", traced(d, p, pp, sizeof pp), NULL) != 0) return -1;
   return real_unlinkat(d, p, flags);
 }
 
 int rmdir(const char* p) {
   REAL(rmdir, int, const char*);
-  if (below_root(p) && fault_point() != 0) return -1;
+  if (below_root(p) && fault_point("rmdir", p, NULL) != 0) return -1;
   return real_rmdir(p);
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {
   REAL(write, ssize_t, int, const void*, size_t);
-  if (fd_below_root(fd) && fault_point() != 0) return -1;
+  char pf[PATH_MAX];
+  if (fd_below_root(fd) && fault_point("write", traced(fd, NULL, pf, sizeof pf), NULL) != 0) return -1;
   return real_write(fd, buf, n);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
   REAL(pwrite, ssize_t, int, const void*, size_t, off_t);
-  if (fd_below_root(fd) && fault_point() != 0) return -1;
+  char pf[PATH_MAX];
+  if (fd_below_root(fd) && fault_point("write", traced(fd, NULL, pf, sizeof pf), NULL) != 0) return -1;
   return real_pwrite(fd, buf, n, off);
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off) {
   REAL(pwrite64, ssize_t, int, const void*, size_t, off_t);
-  if (fd_below_root(fd) && fault_point() != 0) return -1;
+  char pf[PATH_MAX];
+  if (fd_below_root(fd) && fault_point("write", traced(fd, NULL, pf, sizeof pf), NULL) != 0) return -1;
   return real_pwrite64(fd, buf, n, off);
 }
 
 ssize_t writev(int fd, const struct iovec* iov, int n) {
   REAL(writev, ssize_t, int, const struct iovec*, int);
-  if (fd_below_root(fd) && fault_point() != 0) return -1;
+  char pf[PATH_MAX];
+  if (fd_below_root(fd) && fault_point("write", traced(fd, NULL, pf, sizeof pf), NULL) != 0) return -1;
   return real_writev(fd, iov, n);
 }
 
 int fsync(int fd) {
   REAL(fsync, int, int);
-  if (fd_below_root(fd) && fault_point() != 0) return -1;
+  char pf[PATH_MAX];
+  if (fd_below_root(fd) && fault_point("fsync", traced(fd, NULL, pf, sizeof pf), NULL) != 0) return -1;
   return real_fsync(fd);
 }
 
 int fdatasync(int fd) {
   REAL(fdatasync, int, int);
-  if (fd_below_root(fd) && fault_point() != 0) return -1;
+  char pf[PATH_MAX];
+  if (fd_below_root(fd) && fault_point("fsync", traced(fd, NULL, pf, sizeof pf), NULL) != 0) return -1;
   return real_fdatasync(fd);
 }
 
