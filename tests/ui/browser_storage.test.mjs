@@ -63,10 +63,13 @@ async function pick(page, name, bytes) {
   await page.evaluate(([n, b]) => (window.__vozPick = { name: n, bytes: b }), [name, [...bytes]]);
 }
 
-/** The files of a book in the browser's store, once it holds the book (and `has` is there). */
-async function storedFiles(page, id, has = null) {
+/**
+ * The files of a book in the browser's store, once it holds the book (and `has` is there); with
+ * `absent`, once it holds no such book (null then).
+ */
+async function storedFiles(page, id, has = null, absent = false) {
   await page.waitForFunction(
-    async ([bookId, text]) => {
+    async ([bookId, text, none]) => {
       // opened as the page opens it, so a database made here is the page's own
       const open = indexedDB.open('vozododer-browser-projects', 1);
       open.onupgradeneeded = () => open.result.createObjectStore('projects', { keyPath: 'id' });
@@ -82,9 +85,10 @@ async function storedFiles(page, id, has = null) {
       });
       db.close();
       window.__vozStored = book?.files ?? null;
+      if (none) return !book;
       return book && (text === null || Object.values(book.files).some((f) => f.includes(text)));
     },
-    [id, has],
+    [id, has, absent],
   );
   return page.evaluate(() => window.__vozStored);
 }
@@ -160,13 +164,27 @@ describe('books kept in the browser', () => {
     await closePage(page);
   });
 
-  test('an archive without book.md is refused; hidden folders and other files stay out', async () => {
+  test('an archive without book.md, damaged or ambiguous is refused; hidden folders and other files stay out', async () => {
     const page = await session.openPage({ bridge: false, init: CAPTURE });
     const view = await openStorageView(page);
     const status = page.locator('#status');
     await pick(page, 'notes.zip', zipSync({ 'notes/a.md': strToU8('# A\n') }));
     await view.getByRole('button', { name: 'Import book' }).click();
     await status.getByText('Imported projects must include book.md.').waitFor();
+
+    // two entries naming one file: the copy is refused whole, nothing of it is stored
+    await pick(
+      page,
+      'twice.vozododer.zip',
+      zipSync({
+        'book.md': strToU8('---\ntype: book\ntitle: Twice\n---\n'),
+        'notes/a.md': strToU8('one'),
+        './notes/a.md': strToU8('two'),
+      }),
+    );
+    await view.getByRole('button', { name: 'Import book' }).click();
+    await status.getByText('This portable copy holds notes/a.md more than once; nothing was imported.').waitFor();
+    assert.equal(await storedFiles(page, 'browser://books/twice', null, true), null);
 
     // version control and other programs' settings stay out; nothing climbs out of the book
     await pick(
@@ -175,6 +193,7 @@ describe('books kept in the browser', () => {
       zipSync({
         'book.md': strToU8('---\ntype: book\ntitle: Kept Apart\n---\n'),
         '.git/HEAD.md': strToU8('ref'),
+        'notes/.git/config.md': strToU8('[core]'),
         '.obsidian/x.md': strToU8('x'),
         '../escape.md': strToU8('x'),
         'notes/n.md': strToU8('# N\n'),

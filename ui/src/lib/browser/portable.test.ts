@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { zipSync } from 'fflate';
-import { IMPORT_LIMITS, NO_BOOK_FILE, importablePath, limitText, packBook, portableFileName, unpackBook } from './portable';
+import { IMPORT_LIMITS, NO_BOOK_FILE, importablePath, limitText, packBook, portableFileName, refusalText, unpackBook } from './portable';
 
 const encode = (text: string) => new TextEncoder().encode(text);
 
@@ -82,9 +82,35 @@ describe('portable copies', () => {
     expect(() => unpackBook(make(), small)).toThrow(text);
   });
 
-  test('an entry that declares a small size never inflates past it', () => {
-    const bomb = declareSize(zipOf({ 'book.md': `${BOOK}${'a'.repeat(1_000_000)}` }), 64);
-    const { files } = unpackBook(bomb, small);
-    expect(files['book.md'].length).toBeLessThanOrEqual(64);
+  /** Flips one byte of the first stored (uncompressed) content that holds `marker`. */
+  function damageContent(zip: Uint8Array, marker: string): Uint8Array {
+    const out = zip.slice();
+    const text = new TextDecoder('latin1').decode(out);
+    out[text.indexOf(marker)] ^= 0x01;
+    return out;
+  }
+
+  // A damaged or ambiguous copy is refused whole: nothing of it is imported.
+  test.each([
+    [
+      'an entry holding far more than it declares',
+      () => declareSize(zipOf({ 'book.md': `${BOOK}${'a'.repeat(1_000_000)}` }), 64),
+      refusalText('damaged', 'book.md'),
+    ],
+    [
+      'an entry holding less than it declares',
+      () => declareSize(zipOf({ 'book.md': BOOK, 'notes/a.md': 'short' }), 200),
+      refusalText('damaged', 'book.md'),
+    ],
+    [
+      'an entry whose content does not match its checksum',
+      () => damageContent(zipOf({ 'book.md': BOOK, 'notes/a.md': 'the chapter text' }, 0), 'chapter text'),
+      refusalText('damaged', 'notes/a.md'),
+    ],
+    ['two entries naming one file', () => zipOf({ 'book.md': BOOK, 'notes/a.md': 'one', './notes/a.md': 'two' }), refusalText('ambiguous', 'notes/a.md')],
+    ['two entries naming one file through a double slash', () => zipOf({ 'book.md': BOOK, 'a//b.md': 'one', 'a/b.md': 'two' }), refusalText('ambiguous', 'a/b.md')],
+    ['a file that is not UTF-8 text', () => zipOf({ 'book.md': BOOK, 'notes/a.md': new Uint8Array([0x61, 0xff, 0xfe, 0x62]) }), refusalText('not-text', 'notes/a.md')],
+  ])('%s is refused', (_, make, text) => {
+    expect(() => unpackBook(make(), small)).toThrow(text);
   }, 60_000);
 });
