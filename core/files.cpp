@@ -78,7 +78,15 @@ Status write_in_place(const fs::path& path, std::string_view data) {
 
 }  // namespace
 
-Status read_file_into(const fs::path& path, std::string& out, struct stat* meta) {
+std::string file_too_large_text(std::uint64_t size, std::uint64_t max_bytes) {
+  // whole MB, rounded up, so a file just over the limit never reads as its size
+  constexpr std::uint64_t kMb = std::uint64_t{1} << 20;
+  auto mb = [&](std::uint64_t n) { return std::to_string(n / kMb + (n % kMb != 0)); };
+  return "This file is too large (" + mb(size) + " MB; Vozododer reads text files of up to " + mb(max_bytes) +
+         " MB).";
+}
+
+Status read_file_into(const fs::path& path, std::string& out, struct stat* meta, std::uint64_t max_bytes) {
   // Without O_NONBLOCK, opening a pipe that has no writer waits for one.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return err(os_error_text(errno));
@@ -86,10 +94,13 @@ Status read_file_into(const fs::path& path, std::string& out, struct stat* meta)
   if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
   if (S_ISDIR(st.st_mode)) return err(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return err(std::string(kNotRegularFileText));
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return err(file_too_large_text(st.st_size, max_bytes));
   // Read straight into the text; one spare byte lets the end show without growing it.
   out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
   std::size_t len = 0;
   for (;;) {
+    // a file that grew past the limit since it was measured is not read on
+    if (len > max_bytes) return err(file_too_large_text(len, max_bytes));
     if (len == out.size()) out.resize(out.size() * 2);
     const ssize_t n = ::read(fd.get(), out.data() + len, out.size() - len);
     if (n < 0) {

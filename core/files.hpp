@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -34,8 +35,15 @@ inline constexpr std::string_view kNotRegularFileText = "Not a regular file";
 // kNotRegularFileText). Links are followed.
 Result<std::string> read_file(const fs::path& path);
 // The same into `out`, reusing its storage (unspecified after a failure); `meta`, when given,
-// receives the metadata of the opened file. Failures are the texts of read_file.
-Status read_file_into(const fs::path& path, std::string& out, struct stat* meta = nullptr);
+// receives the metadata of the opened file. Failures are the texts of read_file, and for a file
+// larger than `max_bytes` (checked before anything is read, and again as it is read, in case
+// it grows) file_too_large_text.
+Status read_file_into(const fs::path& path, std::string& out, struct stat* meta = nullptr,
+                      std::uint64_t max_bytes = UINT64_MAX);
+
+// The refusal of a file larger than a reader takes: "This file is too large (200 MB; Vozododer
+// reads text files of up to 16 MB)." Sizes are whole MB, rounded up.
+std::string file_too_large_text(std::uint64_t size, std::uint64_t max_bytes);
 
 // Replaces the whole file with `data` so that a crash leaves the old text or the new one,
 // never a mix:

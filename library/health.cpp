@@ -163,7 +163,8 @@ Result<ProjectHealthReport> run_project_health_check(std::string_view project_pa
   ProjectHealthReport report;
   report.projectPath = project::path_text(root);
   report.checkedAt = core::created_at_iso_like();
-  VOZ_TRY(files, project::find_markdown_files(root));
+  VOZ_TRY(scan, project::scan_markdown_files(root));
+  const std::vector<project::MarkdownFile>& files = scan.files;
   auto& issues = report.issues;
   const fs::path meta = root / project::kMetadataDirName;
   const fs::path manifest_file = root / project::kManifestFileName;
@@ -220,6 +221,18 @@ Result<ProjectHealthReport> run_project_health_check(std::string_view project_pa
         std::string(kManifestMissingMessage), manifest_rel, std::nullopt, "safe", "createManifestFromCurrentFiles"));
   }
 
+  // A file that cannot be read as text is named, never passed over in silence; what the other
+  // checks would say of it waits until it can be read.
+  std::set<std::string> unreadable;
+  for (const auto& u : scan.unreadable) {
+    unreadable.insert(u.relative_path);
+    json::Value details = json::Value::object();
+    details["reason"] = u.reason;
+    issues.push_back(health_issue("error", "structure", "DOCUMENT_UNREADABLE",
+                                  "A Markdown file cannot be read as text, so it is left out until it is fixed.",
+                                  u.relative_path, std::nullopt, "not-repairable", std::nullopt, std::move(details)));
+  }
+
   std::vector<project::FrontmatterEntries> entries(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) entries[i] = frontmatter_entries(files[i].content);
 
@@ -267,6 +280,7 @@ Result<ProjectHealthReport> run_project_health_check(std::string_view project_pa
     std::set<std::string> listed;
     for (const auto& doc : manifest->documents) {
       listed.insert(doc.path);
+      if (unreadable.count(doc.path)) continue;  // there, and reported above
       if (auto it = by_path.find(doc.path); it != by_path.end()) {
         auto id = frontmatter_id(entries[it->second]);
         if (id && *id != doc.id) {

@@ -623,7 +623,8 @@ Result<records::ProjectInspection> inspect_project(std::string_view project_path
   VOZ_TRY(lock, project::lock_project(root));
   VOZ_CHECK(project::ensure_project_metadata_folders(root));
   VOZ_CHECK(cleanup_generated_story_state_artifacts(root));
-  VOZ_TRY(files, project::find_markdown_files(root));
+  VOZ_TRY(scan, project::scan_markdown_files(root));
+  const std::vector<project::MarkdownFile>& files = scan.files;
   VOZ_TRY(index, project::project_file_path(root, kIndexFile, "Index path"));
   VOZ_CHECK(project::create_dir_all(index.parent_path()));
   VOZ_TRY(counts, build_index_file(index, files));
@@ -637,6 +638,7 @@ Result<records::ProjectInspection> inspect_project(std::string_view project_path
   result.frontmatterBlocks = counts.frontmatter_blocks;
   if (counts.samples.size() > 8) counts.samples.resize(8);
   result.sampleFiles = std::move(counts.samples);
+  for (auto& u : scan.unreadable) result.unreadableFiles.push_back({std::move(u.relative_path), std::move(u.reason)});
   return result;
 }
 

@@ -29,6 +29,9 @@ inline constexpr std::string_view kUnableToDecryptText =
 inline constexpr std::uint64_t kMaxArchiveFileBytes = 4ull << 30;  // the file read into memory
 inline constexpr std::uint64_t kMaxArchiveEntries = 1'000'000;
 inline constexpr std::uint64_t kMaxArchiveUnpackedBytes = 64ull << 30;
+// One file: a Markdown file at most as large as the book's files are read
+// (project::kMaxTextFileBytes), any other (a picture, an attachment) at most this.
+inline constexpr std::uint64_t kMaxArchiveEntryBytes = 4ull << 30;
 
 // One selected path of the book folder.
 struct BookArchiveEntry {

@@ -388,15 +388,26 @@ Result<std::string> walk_book_archive_entries(std::string_view bytes, Visit&& vi
 
 Result<BookArchiveInspection> inspect_book_archive_bytes(std::string_view bytes, std::uint64_t free_space) {
   BookArchiveInspection out;
-  auto count = [&](struct archive*, archive_entry* e, const SplitPath&) -> Status {
+  auto count = [&](struct archive*, archive_entry* e, const SplitPath& parts) -> Status {
     if (archive_entry_filetype(e) != AE_IFREG) return ok_status();
     ++out.files;
-    if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0)
-      out.bytes = sat_add(out.bytes, static_cast<std::uint64_t>(archive_entry_size(e)));
+    const std::uint64_t size =
+        archive_entry_size_is_set(e) && archive_entry_size(e) > 0 ? static_cast<std::uint64_t>(archive_entry_size(e)) : 0;
+    out.bytes = sat_add(out.bytes, size);
     // Decided on the header alone, before the entry's data is inflated.
     if (out.bytes > kMaxArchiveUnpackedBytes)
       return err("Book archive unpacks to more than 64 GB, which Vozododer does not import.");
     if (space_needed(out.bytes) > free_space) return err(not_enough_space_text(space_needed(out.bytes)));
+    // No chapter larger than the book's files are read, nothing larger than an archive that can
+    // be read: a few MB of archive must not unpack into one file that stalls every listing.
+    const std::string_view name = parts.parts.back();
+    const std::uint64_t cap = project::is_markdown(name) ? project::kMaxTextFileBytes : kMaxArchiveEntryBytes;
+    if (size > cap) {
+      std::string rel;
+      for (std::size_t i = 1; i < parts.parts.size(); ++i) rel += (i > 1 ? "/" : "") + std::string(parts.parts[i]);
+      return err("Book archive holds " + txt::lossy_utf8(rel) + ", which unpacks to more than " +
+                 std::to_string(cap >> 20) + " MB; Vozododer does not import it.");
+    }
     return ok_status();
   };
   VOZ_TRY(root, walk_book_archive_entries(bytes, count));

@@ -300,7 +300,7 @@ namespace {
 
 Status read_utf8_text_at(const fs::path& path, std::string& out, struct stat* meta) {
   struct stat st {};
-  VOZ_CHECK(core::read_file_into(path, out, &st));
+  VOZ_CHECK(core::read_file_into(path, out, &st, kMaxTextFileBytes));
   if (!txt::is_valid_utf8(out)) return err(std::string(txt::kInvalidUtf8Text));
   if (meta) *meta = st;
   return ok_status();
@@ -359,7 +359,19 @@ core::AppLogWriter book_app_log(const fs::path& project_root) {
   };
 }
 
+std::optional<std::string> unreadable_markdown_reason(const fs::path& file) {
+  std::string text;
+  Status read = read_utf8_text_at(file, text, nullptr);
+  if (read) return std::nullopt;
+  return read.error();
+}
+
 Result<std::vector<MarkdownFile>> find_markdown_files(const fs::path& root) {
+  VOZ_TRY(scan, scan_markdown_files(root));
+  return std::move(scan.files);
+}
+
+Result<MarkdownFiles> scan_markdown_files(const fs::path& root) {
   std::vector<MarkdownFile> found;
   VOZ_CHECK(walk_files(
       root, -1, skip_walk_entry_name,
@@ -373,26 +385,32 @@ Result<std::vector<MarkdownFile>> find_markdown_files(const fs::path& root) {
         return ok_status();
       },
       WalkFailures::PassOver));
-  // Read in parallel; a file that cannot be read or decoded is left out.
-  std::vector<char> readable(found.size(), 0);
+  // Read in parallel; a file that cannot be read or decoded is set apart with the reason.
+  std::vector<std::optional<std::string>> failures(found.size());
   core::parallel_for(found.size(), [&](std::size_t i) {
     struct stat st {};
     MarkdownFile& f = found[i];
-    if (!read_utf8_text_at(f.path, f.content, &st)) {
+    if (Status read = read_utf8_text_at(f.path, f.content, &st); !read) {
       std::string().swap(f.content);
+      failures[i] = read.error();
       return;
     }
     f.modified_ms = mtime_ms(st);
     f.size = static_cast<std::uint64_t>(st.st_size);
-    readable[i] = 1;
   });
-  std::vector<MarkdownFile> files;
-  files.reserve(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i)
-    if (readable[i]) files.push_back(std::move(found[i]));
-  std::stable_sort(files.begin(), files.end(),
+  MarkdownFiles out;
+  out.files.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (failures[i])
+      out.unreadable.push_back({std::move(found[i].relative_path), std::move(*failures[i]), std::move(found[i].path)});
+    else
+      out.files.push_back(std::move(found[i]));
+  }
+  std::stable_sort(out.files.begin(), out.files.end(),
                    [](const MarkdownFile& a, const MarkdownFile& b) { return a.relative_path < b.relative_path; });
-  return files;
+  std::stable_sort(out.unreadable.begin(), out.unreadable.end(),
+                   [](const auto& a, const auto& b) { return a.relative_path < b.relative_path; });
+  return out;
 }
 
 }  // namespace voz::project

@@ -81,10 +81,16 @@ Status walk_files(const std::filesystem::path& root, int max_depth, bool (*skip)
 // "IO error for operation on <path>: <cause>", the walk's error text.
 std::string walk_error_text(const std::filesystem::path& path, int errnum);
 
-// Reads a whole regular file that must be UTF-8 text (core::read_file: a pipe or device is
-// refused without blocking); `meta`, when given, receives the metadata of the opened file.
-// Failures give the I/O error's text, or txt::kInvalidUtf8Text. No check of where the path
-// leads: inside a project use read_project_text.
+// The largest text file of a book that is read: no chapter, note or settings file an author
+// writes comes near it (a long novel is a few MB), while a larger one would stall every listing
+// and the editor. A larger file is refused with core::file_too_large_text, unread.
+inline constexpr std::uint64_t kMaxTextFileBytes = std::uint64_t{16} << 20;
+
+// Reads a whole regular file that must be UTF-8 text of at most kMaxTextFileBytes
+// (core::read_file: a pipe or device is refused without blocking); `meta`, when given, receives
+// the metadata of the opened file. Failures give the I/O error's text, core::file_too_large_text
+// or txt::kInvalidUtf8Text. No check of where the path leads: inside a project use
+// read_project_text.
 Result<std::string> read_utf8_text_file(const std::filesystem::path& path, struct stat* meta = nullptr);
 // The same into `out`, reusing its storage (its content is unspecified after a failure).
 Status read_utf8_text_file_into(const std::filesystem::path& path, std::string& out, struct stat* meta = nullptr);
@@ -120,11 +126,30 @@ Status append_project_file(const std::filesystem::path& project_root, const std:
 // its folder is made and the line appended inside the project, as every other project file.
 core::AppLogWriter book_app_log(const std::filesystem::path& project_root);
 
+// A Markdown file that is there but cannot be taken as text: larger than kMaxTextFileBytes, not
+// UTF-8, or unreadable. It stays visible (named, with the reason) wherever files are listed.
+struct UnreadableMarkdownFile {
+  std::string relative_path;   // as MarkdownFile::relative_path
+  std::string reason;          // the read's failure text
+  std::filesystem::path path;  // the file itself
+};
+
+// Why the Markdown file cannot be taken as text, or none when it can (it is read, up to
+// kMaxTextFileBytes, unless its size alone refuses it).
+std::optional<std::string> unreadable_markdown_reason(const std::filesystem::path& file);
+
 // Every Markdown file below the root, links not followed, sorted by relative path in byte
-// order. The files are read in parallel. A file that cannot be read or is not UTF-8, and a
-// folder below the root that cannot be listed, is passed over: one damaged file never stops
-// the work on the others (a command that needs that very file reads it and names it in its
-// error). Only a root that cannot be listed fails the call.
+// order, and those that cannot be taken as text (in `unreadable`, sorted the same way). The
+// files are read in parallel; none larger than kMaxTextFileBytes is read. A folder below the root
+// that cannot be listed is passed over: one damaged file or folder never stops the work on the
+// others. Only a root that cannot be listed fails the call.
+struct MarkdownFiles {
+  std::vector<MarkdownFile> files;
+  std::vector<UnreadableMarkdownFile> unreadable;
+};
+Result<MarkdownFiles> scan_markdown_files(const std::filesystem::path& root);
+// The files of scan_markdown_files that can be read (a command that needs one of the others
+// reads it and names it in its error).
 Result<std::vector<MarkdownFile>> find_markdown_files(const std::filesystem::path& root);
 
 // The extension of the last path component as the platform sees it ("" when none).

@@ -84,6 +84,9 @@ Result<records::MarkdownDocument> save_markdown_document(const records::SaveMark
     }
   }
   if (!is_markdown(rel)) return err("Not a Markdown file: " + request.relativePath);
+  // a text no file of the book may hold is never written (it could not be read back)
+  if (request.markdown.size() > kMaxTextFileBytes)
+    return err(core::file_too_large_text(request.markdown.size(), kMaxTextFileBytes));
   VOZ_TRY(target, project_file_path(folder, rel, kDocumentLabel));
   VOZ_TRY(lock, lock_project(folder));
   VOZ_CHECK(create_project_dir_all(folder, target.parent_path()));

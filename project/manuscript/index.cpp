@@ -148,7 +148,9 @@ bool read_at(int dir, const char* name, std::string& out, struct stat& st) {
   const core::UniqueFd file(::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
   if (!file) return false;
   const int fd = file.get();
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // a file too large to be a book's text is not read: it has no facts, as one that cannot be read
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<std::uint64_t>(st.st_size) <= kMaxTextFileBytes;
   std::size_t len = 0;
   if (ok) {
     out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);

@@ -229,7 +229,8 @@ std::string story_yaml_with_manuscript_order(std::string_view text, const std::v
 }
 
 bool is_sequenced_manuscript_row(const records::ProjectTreeEntry& row) {
-  return row.isDocument && row.kind != "note" && is_printable_manuscript_unit_type(row.kind);
+  // a file that cannot be read keeps its order until it can be
+  return row.isDocument && !row.unreadable && row.kind != "note" && is_printable_manuscript_unit_type(row.kind);
 }
 
 Result<std::vector<ManuscriptTreeRow>> sorted_printable_manuscript_units(const fs::path& project_root) {

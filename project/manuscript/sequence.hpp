@@ -20,8 +20,8 @@ namespace voz::project {
 Result<records::NormalizeManuscriptSequenceResult> normalize_manuscript_sequence_for_project(
     const std::filesystem::path& project_root);
 
-// Whether a row of the Manuscript tree is a unit the reading order numbers: a document, not a
-// note, of a printable unit type.
+// Whether a row of the Manuscript tree is a unit the reading order numbers: a readable document,
+// not a note, of a printable unit type.
 bool is_sequenced_manuscript_row(const records::ProjectTreeEntry& row);
 // The printable manuscript units (documents, not notes) in tree order, with their files.
 Result<std::vector<ManuscriptTreeRow>> sorted_printable_manuscript_units(const std::filesystem::path& project_root);

@@ -83,6 +83,12 @@ bool is_pdf_name(const fs::path& p) {
   return ext.size() == 4 && txt::ascii_iequals(ext, ".pdf");
 }
 
+// The name a file that cannot be read is shown under: its file name as it stands.
+std::string unreadable_title(std::string_view rel) {
+  const std::size_t slash = rel.rfind('/');
+  return std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+}
+
 // One row for a regular file of a section folder other than the Manuscript, or none when the
 // file gives no row.
 std::optional<ProjectTreeEntry> file_row(const SectionInfo& section, const fs::path& path, const std::string& rel) {
@@ -107,24 +113,39 @@ std::optional<ProjectTreeEntry> file_row(const SectionInfo& section, const fs::p
       if (text.capacity() > (std::size_t{4} << 20)) std::string().swap(text);
     }
   } trim;
-  // a file that cannot be read or decoded gives no row: it never stops the rest of the tree
-  if (!read_utf8_text_file_into(path, text)) return std::nullopt;
-  const FrontmatterView fm = parse_frontmatter_view(text);
   row.kind = std::string(section.kind);
+  // a file that cannot be read or decoded is named and marked: it never stops the rest of the tree
+  if (Status read = read_utf8_text_file_into(path, text); !read) {
+    row.title = unreadable_title(rel);
+    row.unreadable = read.error();
+    return row;
+  }
+  const FrontmatterView fm = parse_frontmatter_view(text);
   row.title = title_from_frontmatter(rel, fm.entries, fm.body).value_or("");
   row.shortDescription = tree_entry_short_description(section.name, fm.entries, fm.body);
   row.image = frontmatter_value(fm.entries, "image");
   return row;
 }
 
-// The row of a manuscript file from what the index knows of it; none when it gives no row.
-std::optional<ProjectTreeEntry> manuscript_file_row(const std::string& raw, const ManuscriptFileFacts* facts) {
+// The row of a manuscript file from what the index knows of it; none when it gives no row. A
+// file the index has no facts of cannot be read as text: it is named and marked, with what its
+// path alone tells (its unit type and order), and never stops the rest of the tree.
+std::optional<ProjectTreeEntry> manuscript_file_row(const fs::path& root, const std::string& raw,
+                                                    const ManuscriptFileFacts* facts) {
   const std::string rel = relative_path_text(raw);
-  // a file that cannot be read or decoded gives no row: it never stops the rest of the tree
-  if (!facts || is_excluded_compilation(rel)) return std::nullopt;
+  if (is_excluded_compilation(rel)) return std::nullopt;
   ProjectTreeEntry row;
   row.relativePath = rel;
   row.isDocument = true;
+  if (!facts) {
+    row.unreadable = unreadable_markdown_reason(root / raw);
+    if (!row.unreadable) return std::nullopt;  // gone, or readable again since the look
+    row.kind = infer_manuscript_unit_type(rel, {});
+    row.title = unreadable_title(rel);
+    row.orderIndex = manuscript_order_index(rel, {});
+    row.depth = static_cast<std::uint64_t>(std::count(raw.begin(), raw.end(), '/'));
+    return row;
+  }
   row.kind = facts->unit_type;
   row.title = rel.ends_with("/prose.md") ? std::string("Prose") : facts->title;
   row.orderIndex = facts->order;
@@ -183,7 +204,7 @@ void add_manuscript_rows(const ManuscriptIndexView& view, const ManuscriptIndexV
          f.files[file].name < std::string_view(subfolders[sub]->relative).substr(f.relative.size() + 1));
     if (take_file) {
       const std::string raw = f.relative + "/" + f.files[file].name;
-      if (auto row = manuscript_file_row(raw, f.files[file].facts.get())) {
+      if (auto row = manuscript_file_row(view.root, raw, f.files[file].facts.get())) {
         rows.push_back(std::move(*row));
         if (files) files->push_back(raw);
       }
@@ -202,8 +223,23 @@ void add_manuscript_rows(const ManuscriptIndexView& view, const ManuscriptIndexV
 }
 
 Result<std::vector<ProjectTreeEntry>> list_notes(const fs::path& root) {
-  VOZ_TRY(files, find_markdown_files(root));
+  VOZ_TRY(scan, scan_markdown_files(root));
+  const std::vector<MarkdownFile>& files = scan.files;
   std::vector<ProjectTreeEntry> rows;
+  // a note that cannot be read is known by its place alone
+  for (const auto& u : scan.unreadable) {
+    if (is_manifest_excluded_markdown(u.relative_path) ||
+        !(is_notes_path(u.relative_path) || is_chapter_note_collection_path(u.relative_path)))
+      continue;
+    ProjectTreeEntry row;
+    row.title = unreadable_title(u.relative_path);
+    row.relativePath = u.relative_path;
+    row.kind = "note";
+    row.isDocument = true;
+    row.orderIndex = manuscript_order_index(u.relative_path, {});
+    row.unreadable = u.reason;
+    rows.push_back(std::move(row));
+  }
   for (const auto& f : files) {
     const FrontmatterView fm = parse_frontmatter_view(f.content);
     if (!is_note_tree_markdown(f.relative_path, fm.entries)) continue;
@@ -381,7 +417,7 @@ void sort_manuscript_tree_entries(std::vector<ProjectTreeEntry>& rows) {
 void apply_derived_chapter_titles(std::vector<ProjectTreeEntry>& rows) {
   std::uint64_t n = 0;
   for (auto& row : rows) {
-    if (row.kind != "chapter") continue;
+    if (row.kind != "chapter" || row.unreadable) continue;  // an unreadable file keeps its name
     if (row.wordCount) {
       ++n;
       row.title = derived_chapter_display_title(row.title, n);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
@@ -196,6 +197,15 @@ Result<SearchProjectDocumentsResult> search_project_documents(const records::Sea
   VOZ_TRY(view, manuscript_index(root));
   // a hit is titled as the tree titles its chapter
   VOZ_TRY(tree_titles, manuscript_tree_titles(root));
+  // the manuscript files that cannot be read as text are named: the search could not look in them
+  for (const auto& folder : view->folders)
+    for (const auto& file : folder->files) {
+      if (file.facts) continue;
+      const std::string raw = folder->relative.empty() ? file.name : folder->relative + "/" + file.name;
+      const std::string rel = relative_path_text(raw);
+      if (is_book_preview_excluded_manuscript_file(rel)) continue;
+      if (auto reason = unreadable_markdown_reason(root / raw)) out.unreadableFiles.push_back({rel, std::move(*reason)});
+    }
   std::vector<const CountedChapter*> chapters;
   chapters.reserve(view->order->chapters.size());
   for (const CountedChapter& c : view->order->chapters)

@@ -47,10 +47,13 @@ struct ProjectInspection {
   std::uint64_t indexedFiles = 0;
   std::uint64_t frontmatterBlocks = 0;
   std::vector<IndexedFile> sampleFiles;
+  // The Markdown files that could not be indexed because they cannot be read as text (not
+  // counted in markdownFiles).
+  std::vector<UnreadableFile> unreadableFiles;
 };
 VOZ_RECORD(ProjectInspection, VOZ_REQ(projectPath), VOZ_REQ(databasePath), VOZ_REQ(projectKind),
            VOZ_REQ(markdownFiles).as_usize(), VOZ_REQ(indexedFiles).as_usize(), VOZ_REQ(frontmatterBlocks).as_usize(),
-           VOZ_REQ(sampleFiles))
+           VOZ_REQ(sampleFiles), VOZ_DEF(unreadableFiles, std::vector<UnreadableFile>{}))
 
 // One finding of the health check.
 struct ProjectHealthIssue {

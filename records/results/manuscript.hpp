@@ -74,7 +74,9 @@ VOZ_RECORD(ProjectSearchResult, VOZ_REQ(projectPath), VOZ_REQ(relativePath), VOZ
 
 struct SearchProjectDocumentsResult {
   std::vector<ProjectSearchResult> results;
+  // Manuscript files the search could not look into, because they cannot be read as text.
+  std::vector<UnreadableFile> unreadableFiles;
 };
-VOZ_RECORD(SearchProjectDocumentsResult, VOZ_REQ(results))
+VOZ_RECORD(SearchProjectDocumentsResult, VOZ_REQ(results), VOZ_DEF(unreadableFiles, std::vector<UnreadableFile>{}))
 
 }  // namespace voz::records

@@ -27,7 +27,17 @@ struct MarkdownDocumentResult {
 };
 VOZ_RECORD(MarkdownDocumentResult, VOZ_REQ(document))
 
-// One row of the sidebar tree. The last five keys are left out when they hold no value.
+// A Markdown file of the book that cannot be taken as text (too large, not UTF-8, unreadable):
+// where it is and why.
+struct UnreadableFile {
+  std::string relativePath;
+  std::string reason;
+  bool operator==(const UnreadableFile&) const = default;
+};
+VOZ_RECORD(UnreadableFile, VOZ_REQ(relativePath), VOZ_REQ(reason))
+
+// One row of the sidebar tree. The last six keys are left out when they hold no value;
+// `unreadable` holds why a file of the row cannot be read (its title is then its file name).
 struct ProjectTreeEntry {
   std::string title;
   std::string relativePath;
@@ -41,12 +51,14 @@ struct ProjectTreeEntry {
   std::optional<std::string> linkedChapter;
   std::optional<std::string> boardMemberId;
   std::optional<std::string> boardMemberName;
+  std::optional<std::string> unreadable;
   bool operator==(const ProjectTreeEntry&) const = default;
 };
 VOZ_RECORD(ProjectTreeEntry, VOZ_REQ(title), VOZ_REQ(relativePath), VOZ_REQ(kind), VOZ_REQ(depth), VOZ_REQ(isDocument),
            VOZ_OPT(orderIndex), VOZ_OPT(wordCount), VOZ_OPT(shortDescription).omit_when_none(),
            VOZ_OPT(image).omit_when_none(), VOZ_OPT(linkedChapter).omit_when_none(),
-           VOZ_OPT(boardMemberId).omit_when_none(), VOZ_OPT(boardMemberName).omit_when_none())
+           VOZ_OPT(boardMemberId).omit_when_none(), VOZ_OPT(boardMemberName).omit_when_none(),
+           VOZ_OPT(unreadable).omit_when_none())
 
 // The answer of the commands that create or rename one tree row.
 struct TreeEntryResult {

@@ -2,6 +2,9 @@
 // parser sees them; and the small rules of paths and answers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "project/frontmatter.hpp"
 #include "tests/manuscript/fixture.hpp"
 #include "tests/support/runner.hpp"
@@ -37,7 +40,9 @@ TEST(DamagedFiles, AnUndecodableFileStopsNothingElse) {
                                                         {"position", "after"}})},
   };
   for (const auto& c : cases) EXPECT_TRUE(c.result.ok) << c.what << ": " << c.result.payload;
-  EXPECT_EQ(cases[0].result.value().size(), 1u);
+  // the broken note is listed, marked as one that cannot be read
+  ASSERT_EQ(cases[0].result.value().size(), 2u);
+  EXPECT_EQ(cases[0].result.value()[0]["unreadable"], "stream did not contain valid UTF-8");
   EXPECT_EQ(cases[2].result.value()["results"].size(), 2u);
   // numbering passes over the damaged chapter (order 500, first in the book): chapter 2 stays 2
   EXPECT_EQ(cases[3].result.value()["title"], "Chapter 2");
@@ -47,6 +52,114 @@ TEST(DamagedFiles, AnUndecodableFileStopsNothingElse) {
   EXPECT_EQ(read("notes/broken.md").payload, "Could not read notes/broken.md: stream did not contain valid UTF-8");
   EXPECT_EQ(b.request("rename_manuscript_entry", {{"relativePath", "manuscript/chapter-9.md"}, {"title", "x"}}).payload,
             "Could not read manuscript/chapter-9.md: stream did not contain valid UTF-8");
+}
+
+// A file that cannot be taken as text, too large or not UTF-8, stays in view: named and marked in
+// every section of the tree, listed by the search, the index rebuild and the health check, and
+// its own reading says why. One far larger than any chapter is never read to list the tree, and
+// no text that large is saved.
+TEST(DamagedFiles, AnUnreadableFileStaysVisible) {
+  Book b;
+  b.unit("manuscript/chapter-1.md", "chapter", 1000, "The sea was calm.\n");
+  b.write("manuscript/chapter-2.md", "---\nunit_type: chapter\norder: 2000\ninclude_in_manuscript: true\n---\ncaf\xe9 sea\n");
+  // 200 MB of nothing (a sparse file): valid UTF-8, but no chapter is that large
+  std::filesystem::resize_file(b.write("manuscript/chapter-3.md", ""), std::uintmax_t{200} << 20);
+  b.write("notes/broken.md", "caf\xe9\n");
+  b.write("codex/characters/ana.md", "\xff\n");
+  b.write("vozododer.project.json", manifest_json({{"manuscript/chapter-1.md", 1000}, {"manuscript/chapter-2.md", 2000}}));
+  const std::string not_text = "stream did not contain valid UTF-8";
+  const std::string too_large = "This file is too large (200 MB; Vozododer reads text files of up to 16 MB).";
+  const std::map<std::string, std::string> unreadable = {{"codex/characters/ana.md", not_text},
+                                                         {"manuscript/chapter-2.md", not_text},
+                                                         {"manuscript/chapter-3.md", too_large},
+                                                         {"notes/broken.md", not_text}};
+  const json::Value project = {{"projectPath", b.path()}};
+
+  std::map<std::string, std::string> marked;
+  for (const char* section : {"Manuscript", "Notes", "Characters"}) {
+    auto tree = b.tree(section);
+    ASSERT_TRUE(tree.ok) << section << ": " << tree.payload;
+    const json::Value rows = tree.value();
+    for (const auto& row : rows) {
+      const std::string rel = row["relativePath"].get<std::string>();
+      if (!row.contains("unreadable")) continue;
+      marked[rel] = row["unreadable"].get<std::string>();
+      EXPECT_EQ(row["title"], rel.substr(rel.rfind('/') + 1)) << rel;
+      EXPECT_TRUE(row["isDocument"].get<bool>()) << rel;
+    }
+    for (const auto& row : rows) {
+      // the readable chapter is numbered as though the others were not there; the others are
+      // chapters by their names
+      if (row["relativePath"] == "manuscript/chapter-1.md") EXPECT_EQ(row["title"], "Chapter 1");
+      if (row["relativePath"] == "manuscript/chapter-2.md") EXPECT_EQ(row["kind"], "chapter");
+    }
+  }
+  EXPECT_EQ(marked, unreadable);
+
+  auto search = b.request("search_project_documents", {{"query", "sea"}});
+  ASSERT_TRUE(search.ok) << search.payload;
+  EXPECT_EQ(search.value()["results"].size(), 1u);
+  EXPECT_EQ(search.value()["unreadableFiles"],
+            json::parse(R"([{"relativePath":"manuscript/chapter-2.md","reason":")" + not_text +
+                        R"("},{"relativePath":"manuscript/chapter-3.md","reason":")" + too_large + R"("}])")
+                .value());
+
+  auto opened = testing::call("read_markdown_document",
+                              json::Value{{"projectPath", b.path()}, {"relativePath", "manuscript/chapter-3.md"}}.dump());
+  EXPECT_EQ(opened.payload, "Could not read manuscript/chapter-3.md: " + too_large);
+
+  auto inspection = testing::call("inspect_project", project.dump());
+  ASSERT_TRUE(inspection.ok) << inspection.payload;
+  std::map<std::string, std::string> indexed_apart;
+  const json::Value apart = inspection.value()["unreadableFiles"];
+  for (const auto& u : apart) indexed_apart[u["relativePath"].get<std::string>()] = u["reason"].get<std::string>();
+  EXPECT_EQ(indexed_apart, unreadable);
+
+  auto health = testing::call("run_project_health_check", project.dump());
+  ASSERT_TRUE(health.ok) << health.payload;
+  std::map<std::string, std::string> reported;
+  const json::Value issues = health.value()["issues"];
+  for (const auto& i : issues) {
+    const std::string path = i["path"].is_string() ? i["path"].get<std::string>() : "";
+    if (i["code"] == "DOCUMENT_UNREADABLE") {
+      reported[path] = i["details"]["reason"].get<std::string>();
+      EXPECT_EQ(i["severity"], "error");
+      EXPECT_EQ(i["repairSafety"], "not-repairable");
+    }
+    EXPECT_FALSE(i["code"] == "DOCUMENT_FILE_MISSING" && path == "manuscript/chapter-2.md") << health.payload;
+  }
+  EXPECT_EQ(reported, unreadable);
+
+  // a text larger than the book's files may be is not written
+  const std::string before = b.read("manuscript/chapter-1.md");
+  auto saved = b.request("save_markdown_document", {{"relativePath", "manuscript/chapter-1.md"},
+                                                    {"markdown", std::string((std::size_t{16} << 20) + 1, 'a')}});
+  EXPECT_EQ(saved.payload, "This file is too large (17 MB; Vozododer reads text files of up to 16 MB).");
+  EXPECT_EQ(b.read("manuscript/chapter-1.md"), before);
+}
+
+// A chapter of 2 GB (sparse) is never read to list the tree: the listing runs in 256 MB of
+// address space and names the file as too large.
+TEST(DamagedFiles, AHugeChapterListsInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address-space limit does not apply under AddressSanitizer";
+#endif
+  Book b;
+  b.unit("manuscript/chapter-1.md", "chapter", 1000, "Words.\n");
+  std::filesystem::resize_file(b.write("manuscript/chapter-2.md", ""), std::uintmax_t{2} << 30);
+  testing::RunnerOptions options;
+  options.address_space_limit = rlim_t{256} << 20;
+  for (const char* section : {"Manuscript", "Notes"}) {
+    auto r = testing::run_runner(
+        {"list_tree_entries", json::Value{{"projectPath", b.path()}, {"section", section}}.dump()}, options);
+    ASSERT_EQ(r.exit_code, 0) << section << ": " << r.err;
+    if (std::string(section) == "Notes") continue;  // the walk of every Markdown file stays bounded too
+    const json::Value rows = json::parse(r.out).value();
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    for (const auto& row : rows)
+      if (row["relativePath"] == "manuscript/chapter-2.md")
+        EXPECT_EQ(row["unreadable"], "This file is too large (2048 MB; Vozododer reads text files of up to 16 MB).");
+  }
 }
 
 // Tables far wider or longer than any real one are counted in memory and work that grow with

@@ -135,12 +135,22 @@ TEST(Tree, RefusalsAndEmptyAnswers) {
   EXPECT_EQ(no_section.payload,
             "invalid args `section` for command `list_tree_entries`: command list_tree_entries "
             "missing required key section");
-  // a file that cannot be decoded gives no row; the rest of the tree is listed
+  // a file that cannot be decoded gives a row marked as such, by its name; the rest of the tree
+  // is listed
   b.write("manuscript/chapter-2.md", std::string("caf\xe9\n"));
   auto bad = b.tree("Manuscript");
   ASSERT_TRUE(bad.ok) << bad.payload;
-  ASSERT_EQ(bad.value().size(), 1u);
-  EXPECT_EQ(bad.value()[0]["relativePath"], "manuscript/chapter-1.md");
+  const json::Value rows = bad.value();
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) {
+    if (row["relativePath"] == "manuscript/chapter-1.md") {
+      EXPECT_FALSE(row.contains("unreadable"));
+    } else {
+      EXPECT_EQ(row["relativePath"], "manuscript/chapter-2.md");
+      EXPECT_EQ(row["title"], "chapter-2.md");
+      EXPECT_EQ(row["unreadable"], "stream did not contain valid UTF-8");
+    }
+  }
 }
 
 }  // namespace

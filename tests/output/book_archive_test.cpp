@@ -19,6 +19,7 @@
 #include "core/files.hpp"
 #include "output/book_archive.hpp"
 #include "output/export_encryption.hpp"
+#include "project/book_files.hpp"
 #include "records/json.hpp"
 #include "tests/support/call.hpp"
 #include "tests/support/locked_run.hpp"
@@ -678,15 +679,62 @@ TEST(BookArchiveImport, SizeLimitsStopAtTheHeader) {
     const fs::path archive = lib.out / "huge.vozododer-book";
     write(archive, gzip_of(tar_header("book/book.md", 10) + std::string(512, 'x') + tar_header("book/huge", c.size)));
     auto p = lib.preview(archive);
+    // the preview never refuses for want of room (one file larger than an archive can hold is
+    // refused on its own)
+    const std::string too_large_alone =
+        "Book archive holds huge, which unpacks to more than 4096 MB; Vozododer does not import it.";
     if (c.preview_refuses)
       EXPECT_EQ(p.payload, over_cap) << c.name;
     else
-      EXPECT_TRUE(p.payload.find("runcated") != std::string::npos || p.ok) << c.name << ": " << p.payload;
+      EXPECT_TRUE(p.payload.find("runcated") != std::string::npos || p.ok ||
+                  (c.size > kMaxArchiveEntryBytes && p.payload == too_large_alone))
+          << c.name << ": " << p.payload;
     auto i = lib.import(archive);
     EXPECT_TRUE(i.payload == over_cap || i.payload.rfind("There is not enough free disk space", 0) == 0)
         << c.name << ": " << i.payload;
     EXPECT_TRUE(leftovers(lib.books).empty()) << c.name;
   }
+}
+
+// One file may not unpack to more than the book's files are read (a chapter) or than an archive
+// can hold (anything else): a few MB of archive never becomes a chapter of gigabytes.
+TEST(BookArchiveImport, OneFileLargerThanABookHoldsIsRefused) {
+  Library lib;
+  const std::string manifest = read(lib.book("donor") / "vozododer.project.json");
+  const Entry book_md{"book/book.md", 'f', "---\ntitle: B\n---\n"};
+  const Entry manifest_entry{"book/vozododer.project.json", 'f', manifest};
+  const std::string chapter(project::kMaxTextFileBytes + 1, 'a');  // compresses to a few KB
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"a chapter over the text limit",
+       crafted({book_md, manifest_entry, {"book/manuscript/chapter-1.md", 'f', chapter}}),
+       "Book archive holds manuscript/chapter-1.md, which unpacks to more than 16 MB; Vozododer does not import it."},
+      {"another file over the archive limit",
+       gzip_of(tar_header("book/book.md", 10) + std::string(512, 'x') + tar_header("book/assets/film.mov", 5ull << 30)),
+       "Book archive holds assets/film.mov, which unpacks to more than 4096 MB; Vozododer does not import it."},
+  };
+  fs::create_directories(lib.books);
+  struct statvfs vfs {};
+  ASSERT_EQ(::statvfs(lib.books.c_str(), &vfs), 0);
+  const bool room_for_film = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize > (6ull << 30);
+  for (const auto& c : cases) {
+    if (!room_for_film && std::string(c.name).starts_with("another")) continue;  // refused for want of room first
+    const fs::path archive = lib.out / "large.vozododer-book";
+    write(archive, c.bytes);
+    ASSERT_LT(c.bytes.size(), std::size_t{1} << 20) << c.name;
+    EXPECT_EQ(lib.preview(archive).payload, c.error) << c.name;
+    EXPECT_EQ(lib.import(archive).payload, c.error) << c.name;
+    EXPECT_FALSE(fs::exists(lib.books / "book")) << c.name;
+    EXPECT_TRUE(leftovers(lib.books).empty()) << c.name;
+  }
+  // a chapter at the limit is a chapter like any other
+  write(lib.out / "at-limit.vozododer-book",
+        crafted({book_md, manifest_entry, {"book/manuscript/chapter-1.md", 'f', chapter.substr(1)}}));
+  auto at_limit = lib.import(lib.out / "at-limit.vozododer-book");
+  ASSERT_TRUE(at_limit.ok) << at_limit.payload;
 }
 
 // A root folder name no folder can have is refused at the preview, named.

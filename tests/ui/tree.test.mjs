@@ -92,3 +92,33 @@ describe('a long manuscript tree', () => {
     }),
   );
 });
+
+describe('a file that cannot be read', () => {
+  test(
+    'is listed by its name, marked, and says why when opened',
+    withBook(
+      {
+        'book.md': '---\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n',
+        'manuscript/chapter-1.md': chapter('Chapter 1', 1000, 'The tide turned.\n'),
+        // Latin-1, not UTF-8
+        'manuscript/chapter-2.md': Buffer.from('---\ntitle: Caf\xe9\nunit_type: chapter\norder: 2000\n---\n\nCaf\xe9.\n', 'latin1'),
+      },
+      async (session) => {
+        const page = await session.openPage();
+        await openBook(page);
+        const marker = page.locator('[data-tree-row="manuscript/chapter-2.md"] [data-unreadable]');
+        await marker.waitFor();
+        assert.equal(await marker.getAttribute('data-tooltip'), 'stream did not contain valid UTF-8');
+        assert.match(await rowButton(page, 'manuscript/chapter-2.md').textContent(), /chapter-2\.md\s*Unreadable/);
+        assert.match(await rowButton(page, 'manuscript/chapter-1.md').textContent(), /Chapter 1/);
+        await rowButton(page, 'manuscript/chapter-2.md').click();
+        await page
+          .locator('#status')
+          .getByText('Could not read manuscript/chapter-2.md: stream did not contain valid UTF-8')
+          .waitFor();
+        await checkAccessibility(page, 'a tree with a file that cannot be read');
+        await closePage(page);
+      },
+    ),
+  );
+});

@@ -33,6 +33,14 @@ export interface ProjectInspection {
   indexedFiles: number;
   frontmatterBlocks: number;
   sampleFiles: IndexedFile[];
+  /** Markdown files that could not be indexed because they cannot be read as text. */
+  unreadableFiles?: UnreadableFile[];
+}
+
+/** A Markdown file of the book that cannot be read as text, and why. */
+export interface UnreadableFile {
+  relativePath: string;
+  reason: string;
 }
 
 export interface MarkdownDocument {
@@ -55,6 +63,8 @@ export interface ProjectTreeEntry {
   linkedChapter?: string | null;
   boardMemberId?: string | null;
   boardMemberName?: string | null;
+  /** Why the row's file cannot be read as text (too large, not UTF-8); its title is then its file name. */
+  unreadable?: string | null;
 }
 
 export interface CreateBookResult {

@@ -116,6 +116,8 @@ describe('drag and drop', () => {
   const prologue = entry('manuscript/prologue.md', 'prologue', 0);
   const nested = entry('manuscript/act-1/prologue.md', 'prologue', 0);
   const scene = entry('manuscript/act-1/chapter-1/scene.md', 'scene', 1);
+  // a chapter that cannot be read as text: it keeps its place until it can be
+  const unreadable = entry('manuscript/act-2/chapter-2.md', 'chapter', null, { unreadable: 'stream did not contain valid UTF-8' });
 
   test.each([
     [ch1, true],
@@ -123,6 +125,7 @@ describe('drag and drop', () => {
     [prologue, true],
     [nested, false],
     [scene, false],
+    [unreadable, false],
   ])('draggable: %o', (row, draggable) => {
     expect(isDraggable(row)).toBe(draggable);
   });
@@ -136,6 +139,7 @@ describe('drag and drop', () => {
     ['a prologue onto an act', prologue, act1, true],
     ['a unit onto itself', act1, act1, false],
     ['a chapter onto a scene', ch1, scene, false],
+    ['a chapter onto a chapter that cannot be read', ch1, unreadable, false],
   ])('%s', (_name, source, target, ok) => {
     expect(isDropTarget(source, target)).toBe(ok);
   });

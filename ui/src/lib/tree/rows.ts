@@ -266,13 +266,15 @@ export function normalizedDocumentPath(path: string): string {
 export const DRAG_THRESHOLD_PX = 5;
 
 export function isDraggable(row: TreeRow): boolean {
-  if (!row.isDocument) return false;
+  // a file that cannot be read keeps its place until it can be (moving it rewrites it)
+  if (!row.isDocument || row.unreadable) return false;
   if (row.kind === 'chapter') return true;
   return MAJOR_UNIT_KINDS.has(row.kind) && (row.kind === 'act' || isDirectlyInManuscript(row.relativePath));
 }
 
 export function isDropTarget(source: TreeRow, target: TreeRow): boolean {
-  if (!target.isDocument || target.relativePath === source.relativePath || !MAJOR_UNIT_KINDS.has(target.kind)) return false;
+  if (!target.isDocument || target.unreadable || target.relativePath === source.relativePath || !MAJOR_UNIT_KINDS.has(target.kind))
+    return false;
   if (!(source.kind === 'chapter' || target.kind === 'act' || isDirectlyInManuscript(target.relativePath))) return false;
   if (source.kind === 'act' && target.relativePath.startsWith(unitFolder(source.relativePath))) return false;
   return true;
