@@ -391,7 +391,8 @@ describe('typing and saving', () => {
       const before = fileText(folder, 'manuscript/act-1/chapter-2.md');
       await page.evaluate(() => window.__hold('save_markdown_document'));
       await cursorAfter(page, 'crossed at dawn.');
-      await page.keyboard.type(' Gulls.');
+      // one input, so a slow machine cannot split it into two undo steps or saves
+      await page.keyboard.insertText(' Gulls.');
       // the autosave has written the typing; its answer waits
       await page.waitForFunction(() => window.__holding() === 1);
       await page.keyboard.press('Control+z');
