@@ -90,8 +90,12 @@ TEST(DamagedFiles, AnUnreadableFileStaysVisible) {
     for (const auto& row : rows) {
       // the readable chapter is numbered as though the others were not there; the others are
       // chapters by their names
-      if (row["relativePath"] == "manuscript/chapter-1.md") EXPECT_EQ(row["title"], "Chapter 1");
-      if (row["relativePath"] == "manuscript/chapter-2.md") EXPECT_EQ(row["kind"], "chapter");
+      if (row["relativePath"] == "manuscript/chapter-1.md") {
+        EXPECT_EQ(row["title"], "Chapter 1");
+      }
+      if (row["relativePath"] == "manuscript/chapter-2.md") {
+        EXPECT_EQ(row["kind"], "chapter");
+      }
     }
   }
   EXPECT_EQ(marked, unreadable);
@@ -156,9 +160,11 @@ TEST(DamagedFiles, AHugeChapterListsInBoundedMemory) {
     if (std::string(section) == "Notes") continue;  // the walk of every Markdown file stays bounded too
     const json::Value rows = json::parse(r.out).value();
     ASSERT_EQ(rows.size(), 2u) << r.out;
-    for (const auto& row : rows)
-      if (row["relativePath"] == "manuscript/chapter-2.md")
+    for (const auto& row : rows) {
+      if (row["relativePath"] == "manuscript/chapter-2.md") {
         EXPECT_EQ(row["unreadable"], "This file is too large (2048 MB; Vozododer reads text files of up to 16 MB).");
+      }
+    }
   }
 }
 
