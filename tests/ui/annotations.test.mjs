@@ -480,6 +480,46 @@ describe('image layouts', () => {
   );
 
   test(
+    '"Replace" opens the image picker; the chosen codex image takes the place of the old one and keeps its layout',
+    withBook(
+      {
+        ...PICTURE_BOOK,
+        'assets/images/ann.png': PNG,
+        'codex/characters/ann-lee.md': '---\ntype: character\nname: Ann Lee\nimage: assets/images/ann.png\n---\n\n# Ann Lee\n',
+      },
+      async (session, folder) => {
+        const page = await session.openPage();
+        await openBook(page);
+        await openRow(page, CHAPTER_1);
+        await figure(page).click();
+        const popover = page.getByRole('dialog', { name: 'Image layout controls' });
+        await popover.getByRole('button', { name: 'Medium' }).click();
+        await page.waitForFunction(() => document.querySelector('.prose-figure')?.dataset.size === 'medium');
+
+        await popover.getByRole('button', { name: 'Replace' }).click();
+        const picker = page.locator('[data-image-picker]');
+        await picker.getByRole('heading', { name: 'Replace prose image' }).waitFor();
+        await popover.waitFor({ state: 'detached' });
+        await picker.getByRole('button', { name: 'Choose Ann Lee' }).waitFor();
+        await picker.getByRole('button', { name: 'Replace image' }).click();
+        await picker.waitFor({ state: 'detached' });
+
+        await eventually(() => assert.match(readFileSync(path.join(folder, CHAPTER_1), 'utf8'), /\n!\[Ann Lee\]\(assets\/images\/ann\.png\)\n/));
+        assert.doesNotMatch(readFileSync(path.join(folder, CHAPTER_1), 'utf8'), /lamp\.png/);
+        const stored = await layouts(session, folder, CHAPTER_1);
+        assert.deepEqual(
+          stored.map((l) => [l.imageSrc, l.sizePreset]),
+          [['assets/images/ann.png', 'medium']],
+        );
+        // the figure is drawn anew with the new source, at the size it had
+        await page.waitForFunction(() => document.querySelector('.prose-figure')?.dataset.imageSrc === 'assets/images/ann.png');
+        assert.equal(await figure(page).getAttribute('data-size'), 'medium');
+        await closePage(page);
+      },
+    ),
+  );
+
+  test(
     'a caption typed for an image is stored for its own document when another chapter is opened from the tree',
     withBook(PICTURE_BOOK, async (session, folder) => {
       const page = await session.openPage();

@@ -70,8 +70,13 @@ class AnnotationState {
   popoverStatus = $state('');
   saving = $state(false);
   image = $state<ImagePopover | null>(null);
-  /** Opens the image picker to replace an image, once the page offers one. */
-  replacePicker = $state<((image: { imageSrc: string; imageAlt: string }) => void) | null>(null);
+  /**
+   * Opens the image picker to replace an image, once the page offers one; the picker calls
+   * `replaced` once the new image is in the text.
+   */
+  replacePicker = $state<
+    ((image: { imageSrc: string; imageAlt: string }, replaced: (src: string, alt: string) => Promise<void>) => void) | null
+  >(null);
 }
 
 export const annotations = new AnnotationState();
@@ -434,9 +439,9 @@ function imageEditor(popover: ImagePopover): ProseEditor | null {
   return editor;
 }
 
-function keepLayout(popover: ImagePopover, apply: (list: ImageLayout[]) => ImageLayout[]): void {
+function keepLayout(own: DocumentKey, apply: (list: ImageLayout[]) => ImageLayout[]): void {
   // only while the document the change was made in is still open
-  if (openDocumentKey() !== keyOf(popover)) return;
+  if (openDocumentKey() !== keyOf(own)) return;
   session.imageLayouts = apply(session.imageLayouts);
 }
 
@@ -506,36 +511,34 @@ export async function removeImage(popover: ImagePopover): Promise<void> {
   }
 }
 
+/**
+ * "Replace": the picker takes the place of the popover, with the image still chosen in the text;
+ * once the picker has put the new image there, the old source's layout moves to the new one.
+ */
 export function replaceImage(popover: ImagePopover): void {
-  annotations.replacePicker?.({ imageSrc: popover.imageSrc, imageAlt: popover.imageAlt });
+  const open = annotations.replacePicker;
+  if (!open) return;
+  const target: DocumentKey & { imageSrc: string } = {
+    projectPath: popover.projectPath,
+    relativePath: popover.relativePath,
+    imageSrc: popover.imageSrc,
+  };
+  if (annotations.image === popover) annotations.image = null;
+  open({ imageSrc: popover.imageSrc, imageAlt: popover.imageAlt }, (src, alt) => moveImageLayout(target, src, alt));
 }
 
-/**
- * The image picker replaced the popover's image: the new source and caption go into the text,
- * and the old source's layout moves to the new one.
- */
-export async function imageReplaced(popover: ImagePopover, newImageSrc: string, newImageAlt: string): Promise<void> {
-  const editor = imageEditor(popover);
-  if (!editor || !editor.replaceSelectedImage(newImageSrc, newImageAlt)) {
-    popover.status = 'The image could not be changed.';
-    return;
-  }
-  try {
-    // the source the image has when the write's turn comes, as the layout writes above do
-    const moved = await layoutWrite(() =>
-      commandBridge<ImageLayout | null>('replace_image_layout_src', {
-        request: { projectPath: popover.projectPath, documentPath: popover.relativePath, oldImageSrc: popover.imageSrc, newImageSrc, newImageAlt },
-      }),
-    );
-    keepLayout(popover, (list) => {
-      const rest = withoutLayouts(list, popover.imageSrc, newImageSrc);
-      return moved ? [...rest, moved] : rest;
-    });
-    popover.imageSrc = newImageSrc;
-    popover.imageAlt = newImageAlt;
-  } catch (error) {
-    popover.status = errorToStatus(error);
-  }
+/** The layout of a replaced image goes with its new source; a failure is the caller's to show. */
+async function moveImageLayout(target: DocumentKey & { imageSrc: string }, newImageSrc: string, newImageAlt: string): Promise<void> {
+  // after the layout writes made before it, as the writes above are
+  const moved = await layoutWrite(() =>
+    commandBridge<ImageLayout | null>('replace_image_layout_src', {
+      request: { projectPath: target.projectPath, documentPath: target.relativePath, oldImageSrc: target.imageSrc, newImageSrc, newImageAlt },
+    }),
+  );
+  keepLayout(target, (list) => {
+    const rest = withoutLayouts(list, target.imageSrc, newImageSrc);
+    return moved ? [...rest, moved] : rest;
+  });
 }
 
 // ---- Escape --------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@ import {
   isLoadableAddress,
   type PickerImage,
 } from '$lib/book/image-picker';
+import { annotations } from '$lib/annotations/annotations.svelte';
 import { session } from '$lib/editor/session.svelte';
 import type { MarkdownDocument } from '$lib/records';
 import { readFrontmatter } from '$lib/vocabulary';
@@ -30,7 +31,7 @@ class ImagePicker {
   error = $state('');
   busy = $state(false);
   /** Called after a replacement, for views that keep the replaced image's layout. */
-  onReplaced: ((src: string, alt: string) => void) | null = null;
+  onReplaced: ((src: string, alt: string) => Promise<void> | void) | null = null;
 
   shown = $derived(this.images[this.section] ?? []);
   chosen = $derived(this.shown[this.index] ?? null);
@@ -42,7 +43,11 @@ export const picker = new ImagePicker();
 /** Opens the picker to insert at a body offset, or to replace an image of the open document. */
 export function openImagePicker(
   mode: 'insert' | 'replace',
-  { offset = null, target = null, onReplaced = null }: { offset?: number | null; target?: ReplaceTarget | null; onReplaced?: ((src: string, alt: string) => void) | null } = {},
+  {
+    offset = null,
+    target = null,
+    onReplaced = null,
+  }: { offset?: number | null; target?: ReplaceTarget | null; onReplaced?: ((src: string, alt: string) => Promise<void> | void) | null } = {},
 ): void {
   session.insertMenu = null;
   session.slashMenu = null;
@@ -189,7 +194,7 @@ export async function confirmImagePicker(): Promise<void> {
         picker.error = 'The image reference was not replaced. Try again.';
         return;
       }
-      if (picker.onReplaced) picker.onReplaced(image.ref, image.caption);
+      if (picker.onReplaced) await picker.onReplaced(image.ref, image.caption);
       else
         await commandBridge('replace_image_layout_src', {
           request: {
@@ -210,5 +215,6 @@ export async function confirmImagePicker(): Promise<void> {
   }
 }
 
-// The editor's insert menu offers "Add image" from now on.
+// The editor's insert menu offers "Add image", and the image layout popover "Replace", from now on.
 session.imagePicker = (bodyOffset: number) => openImagePicker('insert', { offset: bodyOffset });
+annotations.replacePicker = (target, replaced) => openImagePicker('replace', { target, onReplaced: replaced });
