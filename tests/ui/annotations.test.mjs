@@ -218,6 +218,39 @@ describe('the words a mark is on', () => {
   );
 });
 
+describe('deleting an annotation', () => {
+  test(
+    'the question dims the popover behind it and has its Delete button focused: Enter deletes the mark',
+    withBook(BOOK, async (session, folder) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openRow(page, CHAPTER_2);
+      await annotate(page, 'crossed at dawn', '@cut');
+      await page.keyboard.press('Enter');
+      await capsule(page).first().click();
+      const popover = page.locator('[data-annotation-popover]');
+      await popover.getByRole('button', { name: 'Delete' }).click();
+      const question = page.getByRole('alertdialog', { name: 'Delete this annotation?' });
+      await question.waitFor();
+      await page.waitForFunction(() => document.activeElement?.closest('[role="alertdialog"]') && document.activeElement.textContent.trim() === 'Delete');
+      // the dialog's backdrop covers the popover: a press there reaches the backdrop, not the popover
+      const covered = await page.evaluate(() => {
+        const box = document.querySelector('[data-annotation-popover]').getBoundingClientRect();
+        const top = document.elementFromPoint(box.left + 8, box.top + 8);
+        return !!top && !top.closest('[data-annotation-popover]');
+      });
+      assert.equal(covered, true);
+
+      await page.keyboard.press('Enter');
+      await question.waitFor({ state: 'detached' });
+      await popover.waitFor({ state: 'detached' });
+      await eventually(async () => assert.deepEqual(await listAnnotations(session, folder, CHAPTER_2), []));
+      await page.waitForFunction(() => !document.querySelector('[data-prose-annotation-id]'));
+      await closePage(page);
+    }),
+  );
+});
+
 describe('a note saved while the author types on', () => {
   for (const [name, typed] of [
     ['typing past the note sent stays a draft', 'first thought, and a second'],
