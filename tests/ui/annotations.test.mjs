@@ -573,8 +573,50 @@ describe('image layouts', () => {
   );
 });
 
+/**
+ * How the page draws the text of the fields `css` selects: in ink (the page's text colour), and
+ * whether in the face the system gives the generic "monospace": a line of text as wide in the
+ * field's fonts as in that face, measured large (small sizes round faces of near alike widths to
+ * the same whole pixels).
+ */
+const fieldText = (page, css) =>
+  page.evaluate((selector) => {
+    const canvas = document.createElement('canvas').getContext('2d');
+    const sample = 'Wg0@#il|'.repeat(40);
+    const width = (family, style) => {
+      canvas.font = `${style.fontStyle} ${style.fontWeight} 1000px ${family}`;
+      return canvas.measureText(sample).width;
+    };
+    return [...document.querySelectorAll(selector)].map((field) => {
+      const style = getComputedStyle(field);
+      const same = Math.abs(width(style.fontFamily, style) - width('monospace', style)) < 1;
+      return { systemMonospace: same, ink: style.color === getComputedStyle(document.body).color };
+    });
+  }, css);
+
 describe('the Annotations settings view', () => {
   const storedCodes = async (session) => (await session.invoke('get_editor_preferences')).proseAnnotationTypes;
+
+  test(
+    'what is typed in the "@" field and in the Code and Hex cells is drawn in ink, in the system\'s monospace face',
+    withBook(BOOK, async (session) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openRow(page, CHAPTER_2);
+      await annotate(page, 'crossed at dawn', '@awk too long');
+      const drawn = { systemMonospace: true, ink: true };
+      assert.deepEqual(await fieldText(page, '[data-annotation-composer] input'), [drawn]);
+      await page.keyboard.press('Escape');
+
+      await page.getByRole('button', { name: 'Settings' }).click();
+      await page.getByRole('navigation', { name: 'Settings' }).getByRole('button', { name: 'Annotations' }).click();
+      const view = page.locator('[data-view="annotation-settings"]');
+      await view.locator('[data-new-code]').pressSequentially('trim');
+      const cells = '[data-new-code], [data-new-hex], [data-code-row="awk"] input[aria-label="Code 1"], [data-code-row="awk"] input[aria-label="Hex of awk"]';
+      assert.deepEqual(await fieldText(page, cells), [drawn, drawn, drawn, drawn]);
+      await closePage(page);
+    }),
+  );
 
   test(
     'codes are added (normalised as typed), edited, removed and reset, each change stored, and a new code is offered after "@"',
