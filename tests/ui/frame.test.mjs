@@ -149,6 +149,33 @@ describe('creating books', () => {
   }
 
   test(
+    'Enter on the first step of the wizard goes on to the details, from the dialog as it opens and from a chosen kind',
+    withSession(CREATING, async (session) => {
+      const page = await session.openPage();
+      await page.locator('[data-listening="true"]').waitFor();
+      await page.getByRole('button', { name: /New manuscript/ }).click();
+      const wizard = page.locator('[data-wizard]');
+      await wizard.getByRole('heading', { name: 'What are you writing?' }).waitFor();
+      // the dialog has the focus as it opens, not its close button
+      await page.waitForFunction(() => document.activeElement?.hasAttribute('data-wizard'));
+      await page.keyboard.press('Enter');
+      await wizard.getByRole('heading', { name: 'Let’s start with the basics.' }).waitFor();
+
+      await wizard.getByRole('button', { name: 'Back' }).click();
+      await wizard.getByRole('radio', { name: /Nonfiction/ }).click();
+      await page.keyboard.press('Enter');
+      await wizard.getByRole('heading', { name: 'Let’s start with the basics.' }).waitFor();
+      await page.keyboard.press('Enter');
+      await wizard.getByRole('heading', { name: 'How would you like to start?' }).waitFor();
+      await wizard.getByRole('button', { name: 'Create Book' }).click();
+      await wizard.waitFor({ state: 'detached' });
+      // the kind chosen before Enter is the book's
+      assert.ok(existsSync(path.join(booksFolder(session.home), 'untitled-nonfiction-book', 'book.md')));
+      await closePage(page);
+    }),
+  );
+
+  test(
     'Enter in a field of the wizard goes on to the next step and keeps what was typed',
     withSession(CREATING, async (session) => {
       const page = await session.openPage();
