@@ -1093,6 +1093,25 @@ describe('the text behind dialogs, focus mode and tooltips', () => {
   );
 
   test(
+    'in focus mode an act shows its title, and its act summary button, while the metadata is shown',
+    withBook(EDITING, BOOK, async (session) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openRow(page, 'manuscript/act-1.md');
+      await page.getByRole('button', { name: 'Focus mode', exact: true }).click();
+      const bar = page.locator('[data-focus-bar]');
+      const draft = page.getByRole('button', { name: 'Draft act summary' });
+      await bar.getByRole('button', { name: 'Show document metadata' }).click();
+      await page.getByRole('textbox', { name: 'Document title' }).waitFor();
+      await draft.waitFor();
+      await bar.getByRole('button', { name: 'Hide document metadata' }).click();
+      await draft.waitFor({ state: 'detached' });
+      assert.equal(await page.getByRole('textbox', { name: 'Document title' }).count(), 0);
+      await closePage(page);
+    }),
+  );
+
+  test(
     'a tooltip goes with its button, and none stays over an open menu',
     withBook(EDITING, BOOK, async (session) => {
       const page = await session.openPage();
