@@ -310,6 +310,27 @@ describe('character dossier', () => {
   );
 
   test(
+    "a card's pencil puts the caret in its text area: what is typed at once goes into the card",
+    withBook('harbour-lights', BOOK, async (session) => {
+      const page = await session.openPage();
+      await openReady(page);
+      await headerMenu(page, 'Characters', 'Add character');
+      const view = page.locator('[data-view="dossier"]');
+      await view.getByRole('heading', { name: 'New character dossier' }).waitFor();
+      await view.getByRole('button', { name: 'Edit appearance' }).click();
+      await page.keyboard.type('Salt-grey coat.');
+      assert.equal(await view.getByRole('textbox', { name: 'Appearance' }).inputValue(), 'Salt-grey coat.');
+      await view.getByRole('button', { name: 'Done' }).click();
+      await view.locator('[data-card="appearance"] .markdown').filter({ hasText: 'Salt-grey coat.' }).waitFor();
+      // opened again, the text area takes the caret after what the card holds
+      await view.getByRole('button', { name: 'Edit appearance' }).click();
+      await page.keyboard.type(' Left-handed.');
+      assert.equal(await view.getByRole('textbox', { name: 'Appearance' }).inputValue(), 'Salt-grey coat. Left-handed.');
+      await closePage(page);
+    }),
+  );
+
+  test(
     'a character created from the sidebar is filled, saved and read back with every field',
     withBook('harbour-lights', BOOK, async (session, folder) => {
       const page = await session.openPage();
