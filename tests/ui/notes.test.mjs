@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
-import { chapter, clickHolding, HOLD_ANSWER, pageSettled, releaseAndSettle, writeBook } from './shared.mjs';
+import { chapter, clickHolding, HOLD_ANSWER, markWords, pageSettled, releaseAndSettle, writeBook } from './shared.mjs';
 import { cursorBefore, openBook, openRow, rowButton, withBook } from './writing.mjs';
 
 const CHAPTER_1 = 'manuscript/chapter-1.md';
@@ -335,6 +335,33 @@ describe('a note opened from its card', () => {
       await releaseAndSettle(page);
       await page.keyboard.type('Y');
       assert.match(await page.locator('.prose-editor').innerText(), /ZYWord0 about the mill\./);
+      await closePage(page);
+    }),
+  );
+});
+
+describe('a chapter brought back by a restart', () => {
+  test(
+    "shows the tree as an opening does: the chapter's annotation badge, its notes, and a note's older quote as a source link",
+    withBook(BOOK, async (session, folder) => {
+      await markWords(session, folder, CHAPTER_1, 'kept falling');
+      const page = await session.openPage();
+      await openBook(page);
+      await openRow(page, CHAPTER_1);
+      // the place the window comes back to is the open chapter
+      await page.waitForFunction((p) => (localStorage.getItem('vozododer-last-workspace-location') ?? '').includes(p), CHAPTER_1);
+      await page.reload();
+      await page.locator(`[data-prose-editor="${CHAPTER_1}"] .prose-editor`).waitFor();
+
+      await page.locator(`[data-tree-row="${CHAPTER_1}"] .badge`).filter({ hasText: '1 annotation' }).waitFor();
+      // the chapter's Notes folder holds its notes without a row clicked first
+      await page.locator(`[data-tree-row="${folderRow(CHAPTER_1)}"] button[aria-label="Expand Notes"]`).click();
+      await rowButton(page, 'notes/quote.md').click();
+      await page.locator('[data-prose-editor="notes/quote.md"] .prose-editor').waitFor();
+      const button = page.locator('[data-note-source-link]');
+      await button.waitFor();
+      assert.equal(await button.getAttribute('title'), 'Highlight "the tide turns" in the manuscript');
+      assert.doesNotMatch(readFileSync(path.join(folder, 'notes/quote.md'), 'utf8'), /\[\[locate:/);
       await closePage(page);
     }),
   );

@@ -1,7 +1,7 @@
 // Small steps the browser tests share: a book laid out in a test HOME, a check retried until the
 // back end has written, and the question which commands the command table holds yet.
 import { after, before } from 'node:test';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startSession } from './harness.mjs';
 
@@ -22,6 +22,33 @@ export function writeBook(home, slug, files) {
 /** A chapter's file: its frontmatter (with `extra` lines ending in a newline) and its body. */
 export const chapter = (title, order, body, extra = '') =>
   `---\ntitle: ${title}\nunit_type: chapter\norder: ${order}\ninclude_in_manuscript: true\n${extra}---\n\n${body}`;
+
+/**
+ * Stores an "@awk" mark on the first appearance of `words` in a document of the book, through the
+ * back end as the page stores one: its place given in offsets of the body after the frontmatter.
+ */
+export function markWords(session, projectPath, documentPath, words) {
+  const text = readFileSync(path.join(projectPath, documentPath), 'utf8');
+  const close = text.startsWith('---') ? text.indexOf('\n---', 3) : -1;
+  const body = close < 0 ? text : text.slice(close + 4).replace(/^\r?\n/, '');
+  const at = body.indexOf(words);
+  if (at < 0) throw new Error(`"${words}" is not in ${documentPath}`);
+  const end = at + words.length;
+  return session.invoke('create_prose_annotation', {
+    request: {
+      projectPath,
+      documentPath,
+      mark: 'awk',
+      label: 'Awkward phrasing',
+      comment: '',
+      selectedTextSnapshot: words,
+      anchorStart: at,
+      anchorEnd: end,
+      prefixText: body.slice(Math.max(0, at - 80), at),
+      suffixText: body.slice(end, end + 80),
+    },
+  });
+}
 
 /**
  * A page init (`openPage({ init })`) that puts `wrap(invoke)` in place of the bridge's invoke as

@@ -1,5 +1,6 @@
 // Joins the editor and the tree to the page's book operations: loaded once with the views.
 import {
+  setAnnotationCountsLoader,
   setDocumentFollower,
   setDocumentOpenedHook,
   setEditorTypingTaker,
@@ -10,7 +11,7 @@ import {
   setTreeFocuser,
 } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
-import { focusTreeOnDocument, reloadManuscript } from '$lib/tree/tree.svelte';
+import { focusTreeOnDocument, refreshAnnotationCounts, reloadManuscript } from '$lib/tree/tree.svelte';
 import {
   cancelAutosave,
   documentRewritten,
@@ -31,5 +32,6 @@ setPositionSaver(saveDocumentPositionNow);
 setDocumentOpenedHook(documentOpened);
 setLocateReturnForgetter(forgetLocateReturn);
 setTreeFocuser(focusTreeOnDocument);
+setAnnotationCountsLoader(refreshAnnotationCounts);
 setDocumentOpener((projectPath, relativePath, options) => workspace.openDocument(projectPath, relativePath, options));
 onManuscriptSaved((projectPath) => void reloadManuscript(projectPath));

@@ -127,6 +127,18 @@ export async function documentOpened(doc: MarkdownDocument, options: OpenDocumen
   await documentOpenedHook?.(doc, options);
 }
 
+let annotationCountsLoader: ((projectPath: string) => Promise<void> | void) | null = null;
+
+/** The tree reads how many annotations each document of a book has. */
+export function setAnnotationCountsLoader(load: ((projectPath: string) => Promise<void> | void) | null): void {
+  annotationCountsLoader = load;
+}
+
+/** The book's annotation counts, read again beside its manuscript tree (not awaited). */
+export function loadAnnotationCounts(projectPath: string): void {
+  void annotationCountsLoader?.(projectPath);
+}
+
 /** The tree unfolds to a document opened elsewhere (its chapter focused). */
 export function setTreeFocuser(focus: ((projectPath: string, relativePath: string) => void) | null): void {
   treeFocuser = focus;

@@ -15,6 +15,7 @@ import {
   documentRewritten,
   focusTreeOn,
   forgetLocateReturn,
+  loadAnnotationCounts,
   mayLeaveView,
   resetBookCaches,
   saveDocumentPosition,
@@ -408,6 +409,8 @@ class Workspace {
         this.fail(error);
       }
     }
+    // the manuscript's rows carry their annotation badges
+    if (sections.includes('Manuscript')) loadAnnotationCounts(projectPath);
   }
 
   async openDocument(projectPath: string, relativePath: string, options: OpenDocumentOptions = {}): Promise<void> {
@@ -583,13 +586,18 @@ class Workspace {
     const treeSections = ['Manuscript', 'Codex', ...CODEX_SECTIONS, 'Editorial Board'].filter(
       (s) => this.expandedSections[s],
     );
-    for (const section of treeSections) {
+    const manuscript = treeSections.includes('Manuscript');
+    // the notes are rows of the manuscript, under their chapters and the book's "Notes"
+    for (const section of manuscript ? [...treeSections, 'Notes'] : treeSections) {
       const key = treeKey(book, section);
       if (this.treeEntries[key]) continue;
       const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath: book, section });
       this.treeEntries = { ...this.treeEntries, [key]: entries ?? [] };
     }
+    if (manuscript) loadAnnotationCounts(book);
     if (stored.documentPath) {
+      // opened as any document is: the book's older notes get their source links first
+      if (!this.#migratedBooks.has(book)) await this.#migrateNoteLinks(book);
       const doc = await commandBridge<MarkdownDocument>('read_tree_entry', {
         projectPath: book,
         relativePath: stored.documentPath,
