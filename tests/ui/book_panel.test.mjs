@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { checkAccessibility, closePage, startSession, uiDir } from './harness.mjs';
-import { booksFolder, commandProbe, eventually, HOLD_ANSWER, pageSettled } from './shared.mjs';
+import { booksFolder, clickHolding, commandProbe, eventually, HOLD_ANSWER, pageSettled, releaseAndSettle } from './shared.mjs';
 import { scriptResponses, startStandInGateway } from './stand_in_gateway.mjs';
 import { withSignedInBook } from './signed_in.mjs';
 import { held } from './board_chat_helpers.mjs';
@@ -473,6 +473,41 @@ describe('version control', () => {
       await card.getByRole('heading', { name: 'No snapshots yet' }).waitFor();
       await panel.getByText('No snapshots yet.', { exact: true }).waitFor();
       assert.ok(!existsSync(path.join(book, '.git')));
+      await closePage(page);
+    }),
+  );
+
+  test(
+    'the tab shown again reads the status anew: a chapter typed into since the snapshot asks for a new one',
+    withBook(async (session, book) => {
+      const { page, panel, controls } = await openPanel(session, { init: HOLD_ANSWER });
+      await panel.getByRole('tab', { name: 'Version Control' }).click();
+      const card = panel.locator('[data-status-card]');
+      await card.getByRole('heading', { name: 'No snapshots yet' }).waitFor();
+      await panel.getByLabel('What changed in this snapshot?').fill('First draft');
+      await panel.getByRole('button', { name: 'Create First Snapshot' }).click();
+      await card.getByRole('heading', { name: 'Everything is captured' }).waitFor();
+
+      // words typed into a chapter, and written
+      const chapter = path.join(book, 'manuscript', 'act-1', 'chapter-1.md');
+      const before = readFileSync(chapter, 'utf8');
+      await controls.getByText('Chapter 1', { exact: true }).first().click();
+      const editor = page.locator('.ProseMirror');
+      await editor.waitFor();
+      await editor.locator('p').first().click();
+      await page.keyboard.press('End');
+      await page.keyboard.type(' Gulls.');
+      await eventually(() => assert.notEqual(readFileSync(chapter, 'utf8'), before));
+
+      // back in the tab, the status read before is not shown as the book's
+      await controls.getByRole('button', { name: 'Open The Long Silence' }).click();
+      await clickHolding(page, 'get_book_version_control_status', panel.getByRole('tab', { name: 'Version Control' }));
+      await card.getByRole('heading', { name: 'Checking snapshots' }).waitFor();
+      await releaseAndSettle(page);
+      await card.getByRole('heading', { name: 'New snapshot recommended' }).waitFor();
+      await panel.locator('[data-changed-files]').getByText('manuscript/act-1/chapter-1.md').waitFor();
+      await panel.getByLabel('What changed in this snapshot?').fill('Gulls');
+      assert.equal(await panel.getByRole('button', { name: 'Create Snapshot', exact: true }).isDisabled(), false);
       await closePage(page);
     }),
   );

@@ -213,6 +213,12 @@ describe('snapshot card', () => {
     expect(statusCard(s, { loading, error: '', summaryDirty: dirty })).toMatchObject(expected);
   });
 
+  test('a status read before the tab was shown again says nothing until it is read anew', () => {
+    const card = statusCard(status(), { loading: true, error: '', summaryDirty: false, checking: true });
+    expect(card).toMatchObject({ title: 'Checking snapshots', tone: 'neutral', badge: '', text: "Looking at this book's snapshot state." });
+    expect(statusCard(status(changed), { loading: true, error: '', summaryDirty: true, checking: true }).badge).toBe('');
+  });
+
   test('an error colours the card and is its text', () => {
     expect(statusCard(status(), { loading: false, error: 'Boom', summaryDirty: false })).toMatchObject({ tone: 'error', text: 'Boom' });
   });

@@ -48,14 +48,29 @@ export function isClean(status: BookVersionControlStatus | null, summaryDirty: b
   return hasHistory(status) && !!status?.clean && status.changedFiles.length === 0 && !summaryDirty;
 }
 
+/**
+ * The status card. `checking`: the status at hand was read before the tab was shown this time
+ * and is being read again, so it says nothing yet of the book as it is now.
+ */
 export function statusCard(
   status: BookVersionControlStatus | null,
-  { loading, error, summaryDirty }: { loading: boolean; error: string; summaryDirty: boolean },
+  {
+    loading,
+    error,
+    summaryDirty,
+    checking = false,
+  }: { loading: boolean; error: string; summaryDirty: boolean; checking?: boolean },
 ): StatusCard {
   const history = hasHistory(status);
-  const clean = isClean(status, summaryDirty);
+  const clean = !checking && isClean(status, summaryDirty);
   const title =
-    !status && loading ? 'Checking snapshots' : history ? (clean ? 'Everything is captured' : 'New snapshot recommended') : 'No snapshots yet';
+    (!status || checking) && loading
+      ? 'Checking snapshots'
+      : history
+        ? clean
+          ? 'Everything is captured'
+          : 'New snapshot recommended'
+        : 'No snapshots yet';
   const statusMessage = (status?.message ?? '').trim();
   let text: string;
   if (error) text = error;
@@ -65,11 +80,11 @@ export function statusCard(
     if (!status?.clean && statusMessage) text += ` ${statusMessage}`;
   } else text = statusMessage || "Check this book's snapshot status.";
   let badge = '';
-  if (history && !clean) {
+  if (history && !clean && !checking) {
     const n = (status?.changedFiles.length ?? 0) + (summaryDirty ? 1 : 0);
     badge = `${n} changed ${n === 1 ? 'item' : 'items'}`;
   }
-  const tone: CardTone = error ? 'error' : clean ? 'clean' : history ? 'pending' : 'neutral';
+  const tone: CardTone = error ? 'error' : clean ? 'clean' : history && !checking ? 'pending' : 'neutral';
   return { tone, title, text, badge };
 }
 

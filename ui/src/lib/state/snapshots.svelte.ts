@@ -26,15 +26,15 @@ class Snapshots {
   removing = $state(false);
   restoreTarget = $state<SnapshotEntry | null>(null);
   removeShown = $state(false);
-  /** The book whose status was asked for last (once per book while it stays open). */
-  loadedFor = $state('');
+  /** The status at hand was read before the tab was last shown, and is being read again. */
+  checking = $state(false);
   /** The model the author chose for the message, remembered while the page is open. */
   chosenModel = $state('');
   tier = $state<'fast' | 'flex'>('flex');
 
   models = $derived(snapshotModelChoices());
   model = $derived(snapshotModel(this.chosenModel, this.models));
-  clean = $derived(isClean(this.status, bookPanel.dirty));
+  clean = $derived(!this.checking && isClean(this.status, bookPanel.dirty));
 }
 
 export const snapshots = new Snapshots();
@@ -47,18 +47,21 @@ export function snapshotsFor(bookPath: string): void {
   snapshots.error = '';
   snapshots.message = '';
   snapshots.summary = '';
-  snapshots.loadedFor = '';
+  snapshots.checking = false;
 }
 
 let statusReads = 0;
 
-/** Reads the book's status; a read asked for later (of this book or another) overtakes it. */
-export async function loadSnapshotStatus(bookPath: string): Promise<void> {
+/**
+ * Reads the book's status; a read asked for later (of this book or another) overtakes it.
+ * `shown`: the tab is being shown, and a status read before then is not taken as current.
+ */
+export async function loadSnapshotStatus(bookPath: string, { shown = false } = {}): Promise<void> {
   if (!bookPath) return;
   snapshotsFor(bookPath);
-  snapshots.loadedFor = bookPath;
   const read = ++statusReads;
   snapshots.loading = true;
+  if (shown && snapshots.status) snapshots.checking = true;
   // cleared when asked, so that a failure of another action meanwhile stays in sight
   snapshots.error = '';
   const current = () => read === statusReads && snapshots.forBook === bookPath && workspace.bookPath === bookPath;
@@ -70,7 +73,10 @@ export async function loadSnapshotStatus(bookPath: string): Promise<void> {
   } catch (error) {
     if (current()) snapshots.error = errorText(error);
   } finally {
-    if (read === statusReads) snapshots.loading = false;
+    if (read === statusReads) {
+      snapshots.loading = false;
+      snapshots.checking = false;
+    }
   }
 }
 
