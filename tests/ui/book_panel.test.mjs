@@ -513,6 +513,53 @@ describe('version control', () => {
   );
 
   test(
+    'a restored snapshot brings back the word counts of the tree',
+    withBook(
+      async (session, book) => {
+        const { page, panel, controls } = await openPanel(session);
+        const row = page.locator('[data-tree-row="manuscript/act-1/chapter-1.md"] [data-word-count]');
+        await eventually(async () => assert.equal(await row.textContent(), '3'));
+        await panel.getByRole('tab', { name: 'Version Control' }).click();
+        const card = panel.locator('[data-status-card]');
+        const message = panel.getByLabel('What changed in this snapshot?');
+        await card.getByRole('heading', { name: 'No snapshots yet' }).waitFor();
+        await message.fill('Three words');
+        await panel.getByRole('button', { name: 'Create First Snapshot' }).click();
+        await card.getByRole('heading', { name: 'Everything is captured' }).waitFor();
+
+        // six words, snapshotted too, and counted in the tree once the chapter is opened
+        const chapter = path.join(book, 'manuscript', 'act-1', 'chapter-1.md');
+        writeFileSync(chapter, readFileSync(chapter, 'utf8').replace('One two three.', 'One two three four five six.'));
+        await panel.getByRole('button', { name: 'Refresh' }).first().click();
+        await card.getByRole('heading', { name: 'New snapshot recommended' }).waitFor();
+        await message.fill('Six words');
+        await panel.getByRole('button', { name: 'Create Snapshot', exact: true }).click();
+        await panel.locator('[data-history] li').nth(1).waitFor();
+        await controls.getByText('Chapter 1', { exact: true }).first().click();
+        await page.locator('.ProseMirror').waitFor();
+        await eventually(async () => assert.equal(await row.textContent(), '6'));
+
+        await controls.getByRole('button', { name: 'Open The Long Silence' }).click();
+        await panel.getByRole('tab', { name: 'Version Control' }).click();
+        await card.getByRole('heading', { name: 'Everything is captured' }).waitFor();
+        await panel.locator('[data-history] li').nth(1).getByRole('button', { name: 'Restore' }).click();
+        const dialog = page.getByRole('alertdialog');
+        await dialog.getByRole('button', { name: 'Restore Snapshot' }).click();
+        await dialog.waitFor({ state: 'detached' });
+        await eventually(() => assert.match(readFileSync(chapter, 'utf8'), /\nOne two three\.\n/));
+        await eventually(async () => assert.equal(await row.textContent(), '3'));
+        await closePage(page);
+      },
+      {
+        prepare: (book) => {
+          const file = path.join(book, 'manuscript', 'act-1', 'chapter-1.md');
+          writeFileSync(file, `${readFileSync(file, 'utf8')}One two three.\n`);
+        },
+      },
+    ),
+  );
+
+  test(
     'a message proposed for a book left meanwhile is not put into the book the tab shows now',
     withSignedInBook(
       'harbour-lights',

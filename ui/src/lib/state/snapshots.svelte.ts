@@ -11,7 +11,7 @@ import {
 import { preferences } from './preferences.svelte';
 import { bookPanel, saveSummaryIfDirty } from './book-panel.svelte';
 import { refreshUsageSoon, requireAiCredentials } from './ai.svelte';
-import { workspace } from './workspace.svelte';
+import { TREE_SECTIONS, workspace } from './workspace.svelte';
 
 class Snapshots {
   forBook = $state('');
@@ -149,9 +149,10 @@ export async function restoreSnapshot(bookPath: string): Promise<void> {
     });
     snapshots.status = status;
     snapshots.restoreTarget = null;
-    // every view reads the restored files again
+    // every view reads the restored files again, the tree (its rows and word counts) too
     await workspace.showBookOverview();
     workspace.bookPanelTab = 'version-control';
+    if (workspace.bookPath === bookPath) await workspace.loadTrees(bookPath, TREE_SECTIONS, { reload: true });
   } catch (error) {
     snapshots.error = errorText(error);
   } finally {
