@@ -6,19 +6,23 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage, startSession } from './harness.mjs';
-import { booksFolder, commandProbe, eventually } from './shared.mjs';
+import { booksFolder, commandProbe, eventually, markWords } from './shared.mjs';
 
 const COMMANDS = ['create_book_project', 'export_book_archive', 'preview_book_archive_import', 'import_book_archive'];
 
 const { needs } = commandProbe();
 
-/** A book in the library and its archive (sealed when a passphrase is given). */
-async function bookAndArchive(session, { passphrase = null } = {}) {
+/**
+ * A book in the library and its archive (sealed when a passphrase is given); `prepare(book)`
+ * adds to the book before it is archived.
+ */
+async function bookAndArchive(session, { passphrase = null, prepare = null } = {}) {
   const book = path.join(booksFolder(session.home), 'my-novel');
   await session.invoke('create_book_project', {
     request: { title: 'My Novel', bookType: 'fiction', structure: 'novel', projectPath: book },
   });
   writeFileSync(path.join(book, 'manuscript', 'from-archive.md'), 'In the archive.\n');
+  await prepare?.(book);
   const out = path.join(session.scratch, 'out');
   mkdirSync(out, { recursive: true });
   const request = { projectPath: book, destinationPath: path.join(out, 'novel') };
@@ -111,6 +115,39 @@ describe('importing a book archive', () => {
     }
   });
 
+  test('an imported copy and its original are told apart in the library, and the copy opens with its annotation badges', async (t) => {
+    if (await needs(t, COMMANDS)) return;
+    const session = await startSession();
+    try {
+      const { archivePath } = await bookAndArchive(session, {
+        prepare: async (book) => {
+          const chapter = path.join(book, 'manuscript', 'act-1', 'chapter-1.md');
+          writeFileSync(chapter, `${readFileSync(chapter, 'utf8')}The rain kept falling.\n`);
+          await markWords(session, book, 'manuscript/act-1/chapter-1.md', 'kept falling');
+        },
+      });
+      const page = await pageChoosing(session, archivePath);
+      const controls = page.getByRole('complementary', { name: 'Project controls' });
+      // one book of that name: no folder shown
+      await controls.getByText('My Novel', { exact: true }).first().waitFor();
+      assert.equal(await controls.locator('[data-book-folder]').count(), 0);
+
+      await session.emit('vozododer:import-book-archive');
+      const dialog = page.locator('[data-import-dialog]');
+      await dialog.getByRole('button', { name: 'Import Copy' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      // the copy is the open book; each entry of that name shows its folder
+      await controls.getByRole('button', { name: 'Open My Novel my-novel-2' }).waitFor();
+      await controls.locator('[data-library-book]').filter({ hasText: 'my-novel' }).first().waitFor();
+      assert.deepEqual((await controls.locator('[data-book-folder]').allTextContents()).sort(), ['my-novel', 'my-novel-2']);
+      await page.locator('[data-tree-row="manuscript/act-1/chapter-1.md"] .badge').filter({ hasText: '1 annotation' }).waitFor();
+      await checkAccessibility(page, 'the library with a copy beside its original', '[aria-label="Project controls"]');
+      await closePage(page);
+    } finally {
+      await session.close();
+    }
+  });
+
   test('overwriting the book of that name puts the archive in its place', async (t) => {
     if (await needs(t, COMMANDS)) return;
     const session = await startSession();
@@ -190,9 +227,17 @@ describe('importing a book archive', () => {
       await dialog.getByRole('button', { name: 'Show passphrases' }).click();
       assert.equal(await dialog.getByLabel('Confirm passphrase').getAttribute('type'), 'text');
       await checkAccessibility(page, 'the export dialog', '[data-export-dialog]');
+      // the short confirmation shown once the archive is written, caught as it comes
+      await page.evaluate(() => {
+        window.__notices = [];
+        new MutationObserver(() => {
+          for (const note of document.querySelectorAll('[role="status"]')) window.__notices.push(note.textContent.trim());
+        }).observe(document.body, { childList: true, subtree: true, characterData: true });
+      });
       await dialog.getByRole('button', { name: 'Export' }).click();
       await dialog.waitFor({ state: 'detached' });
       await eventually(() => assert.ok(existsSync(destination)));
+      await eventually(async () => assert.ok((await page.evaluate(() => window.__notices)).includes('Book exported: sealed.vozododer-book')));
       assert.equal(readFileSync(destination).subarray(0, 13).toString('latin1'), 'VOZODODER-ENC');
       // the archive opens with that passphrase
       const preview = await session.invoke('preview_book_archive_import', {

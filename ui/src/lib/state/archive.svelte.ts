@@ -139,9 +139,10 @@ export async function submitExport(): Promise<void> {
       operationId: id,
     };
     if (archive.encrypt) request.encryption = { passphrase: archive.passphrase };
-    const result = await commandBridge<{ archivePath: string }>('export_book_archive', { request });
+    const result = await commandBridge<{ archivePath: string; fileName?: string }>('export_book_archive', { request });
     archive.exportShown = false;
     resetExportDialog();
+    showNotice(`Book exported: ${result.fileName || result.archivePath.split('/').pop() || result.archivePath}`);
     await revealInFileManager(result.archivePath).catch(() => {});
   } catch (error) {
     archive.exportError = errorText(error);

@@ -4,7 +4,7 @@ import { createBookRequest, projectPathFor, type WizardAnswers } from './library
 import { exportFileName, exportFormProblem, progressDetail, progressPercent } from './archive.svelte';
 import { nextThemeMode, readThemeMode } from './theme.svelte';
 import { downloadMessage } from './updates.svelte';
-import { isSameOrInside, libraryBooks, isSeriesBookPath } from './workspace.svelte';
+import { isSameOrInside, libraryBooks, isSeriesBookPath, lookalikeFolders } from './workspace.svelte';
 import { summarizeHealth } from './health.svelte';
 import { displayVersion } from '$lib/app-info';
 
@@ -74,6 +74,17 @@ describe('library lists', () => {
     ]);
     expect(isSeriesBookPath('/s/books/one')).toBe(true);
     expect(isSeriesBookPath('/a')).toBe(false);
+  });
+
+  test.each([
+    ['names of their own', [['/l/a', 'Harbour'], ['/l/b', 'Tide']], {}],
+    ['a copy beside its original', [['/l/my-novel', 'My Novel'], ['/l/my-novel-2', ' my novel '], ['/l/other', 'Other']], { '/l/my-novel': 'my-novel', '/l/my-novel-2': 'my-novel-2' }],
+    ['alike folder names too', [['/l/one/book', 'Saga'], ['/l/two/book', 'Saga'], ['/l/three/saga', 'Saga']], { '/l/one/book': '/l/one/book', '/l/two/book': '/l/two/book', '/l/three/saga': 'saga' }],
+    ['one book listed twice', [['/l/a', 'Harbour'], ['/l/a', 'Harbour']], {}],
+    ['a copy listed twice beside its original', [['/l/a', 'Harbour'], ['/l/b', 'Harbour'], ['/l/a', 'Harbour']], { '/l/a': 'a', '/l/b': 'b' }],
+  ])('books told apart by their folders: %s', (_, books, expected) => {
+    const found = lookalikeFolders(books.map(([path, title]) => ({ path, title })));
+    expect(Object.fromEntries(found)).toEqual(expected);
   });
 
   test.each([

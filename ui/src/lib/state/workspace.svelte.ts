@@ -89,6 +89,28 @@ export function libraryBooks(projects: LibraryProject[]): LibraryProject[] {
   return [...top, ...inSeries];
 }
 
+/**
+ * Books of a list whose names read the same (an imported copy beside its original, say): each
+ * one's folder name, or its whole path where the folder names are alike too, to tell them apart.
+ * Books with a name of their own are not in the answer.
+ */
+export function lookalikeFolders(books: ReadonlyArray<{ path: string; title: string }>): Map<string, string> {
+  const byName = new Map<string, Set<string>>();
+  for (const book of books) {
+    const name = book.title.trim().toLocaleLowerCase();
+    byName.set(name, (byName.get(name) ?? new Set()).add(book.path));
+  }
+  const folder = (p: string) => p.replace(/\/+$/, '').split('/').pop() || p;
+  const out = new Map<string, string>();
+  for (const set of byName.values()) {
+    if (set.size < 2) continue;
+    const paths = [...set];
+    const folders = paths.map(folder);
+    for (const [i, p] of paths.entries()) out.set(p, folders.indexOf(folders[i]) === folders.lastIndexOf(folders[i]) ? folders[i] : p);
+  }
+  return out;
+}
+
 /** The series that holds a book path, if any. */
 export function seriesOf(projects: LibraryProject[], bookPath: string): LibraryProject | undefined {
   return projects.find((p) => p.kind === 'series' && (p.books ?? []).some((b) => b.path === bookPath));
