@@ -184,7 +184,8 @@ describe('typing and saving', () => {
         const seen = () =>
           page.evaluate(() => window.__calls.map((c) => `${c.command}:${c.args?.request?.relativePath ?? c.args?.relativePath ?? ''}`));
         await eventually(async () => assert.ok((await seen()).includes(read)));
-        const order = (await seen()).filter((c) => /^(save_markdown_document|read_tree_entry):/.test(c));
+        // (the tree's look for the chapter's beat sheet reads no document the author left or opens)
+        const order = (await seen()).filter((c) => /^(save_markdown_document|read_tree_entry):/.test(c) && !c.endsWith('.beat-sheet.md'));
         assert.deepEqual(order.slice(-2), ['save_markdown_document:manuscript/act-1/chapter-2.md', read]);
         await eventually(() => assert.match(fileText(folder, 'manuscript/act-1/chapter-2.md'), /crossed at dawn\. Gulls followed\. A lanternfish/));
         await closePage(page);

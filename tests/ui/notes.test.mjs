@@ -395,6 +395,43 @@ describe('beat sheets, chapter notes and source links', () => {
   );
 
   test(
+    'a new beat sheet opens under a heading naming its chapter, is listed under the chapter, and is listed again after a restart',
+    withBook(BOOK, async (session, folder) => {
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      await openBook(page);
+      await openRow(page, CHAPTER_1);
+      const sheet = 'manuscript/chapter-1.beat-sheet.md';
+      await page.getByRole('button', { name: 'Beat Sheet' }).click();
+      const editor = page.locator(`[data-prose-editor="${sheet}"] .prose-editor`);
+      await editor.waitFor();
+      await editor.getByRole('heading', { name: 'Beat Sheet: The Mill' }).waitFor();
+      assert.equal(await page.getByRole('textbox', { name: 'Document title' }).inputValue(), 'Beat Sheet: The Mill');
+      assert.match(readFileSync(path.join(folder, sheet), 'utf8'), /^---\nid: beat_sheet\.[^\n]+\ntype: beat_sheet\nfor: manuscript\/chapter-1\.md\n---\n\n# Beat Sheet: The Mill\n$/);
+      // listed under its chapter, before the chapter's notes, as the open document
+      const row = page.locator(`[data-tree-row="${sheet}"]`);
+      await row.locator('[aria-current="page"]').filter({ hasText: 'Beat Sheet' }).waitFor();
+      const order = await page.evaluate(() => [...document.querySelectorAll('[data-tree-section="Manuscript"] [data-tree-row]')].map((r) => r.dataset.treeRow));
+      assert.deepEqual(order.slice(order.indexOf(CHAPTER_1), order.indexOf(CHAPTER_1) + 3), [CHAPTER_1, sheet, folderRow(CHAPTER_1)]);
+
+      // the window brought back on the beat sheet lists it again; the other chapter has none
+      await page.waitForFunction((p) => (localStorage.getItem('vozododer-last-workspace-location') ?? '').includes(p), sheet);
+      await page.reload();
+      await editor.waitFor();
+      await row.waitFor();
+      assert.equal(await page.getByRole('textbox', { name: 'Document title' }).inputValue(), 'Beat Sheet: The Mill');
+      await openRow(page, CHAPTER_2);
+      await page.locator(`[data-tree-row="${folderRow(CHAPTER_2)}"]`).waitFor();
+      await pageSettled(page);
+      assert.equal(await page.locator('[data-kind="beat_sheet"]').count(), 0);
+      // opened from its row
+      await openRow(page, CHAPTER_1);
+      await rowButton(page, sheet).click();
+      await editor.waitFor();
+      await closePage(page);
+    }),
+  );
+
+  test(
     'a chapter opened while the beat sheet is made stays the one shown',
     withBook(BOOK, async (session, folder) => {
       const page = await session.openPage({ init: HOLD_ANSWER });

@@ -4,9 +4,21 @@ import type { MarkdownDocument } from '$lib/records';
 import { savePendingDocument as savePendingHook } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
 import { chapterOfPlanningDocument, documentTitle, isBeatSheetPath, readFrontmatter } from '$lib/vocabulary';
-import { blockMarkdown, bodyOffsetOf, isInsideBookPath, splitFrontmatter, withIncludeInManuscript, withTitle, withoutTitle, type SceneHeading } from './rules';
+import {
+  blockMarkdown,
+  bodyOffsetOf,
+  frontmatterTitle,
+  isInsideBookPath,
+  joinFrontmatter,
+  splitFrontmatter,
+  withIncludeInManuscript,
+  withTitle,
+  withoutTitle,
+  type SceneHeading,
+} from './rules';
 import { keepEditorFor, saveDocument, session, takeEditorTyping } from './session.svelte';
 import { reloadNotes } from '$lib/notes/notes-gallery.svelte';
+import { beatSheetIsThere } from '$lib/tree/tree.svelte';
 
 /** The open document with the editor's latest text. */
 function currentDocument(): MarkdownDocument | null {
@@ -54,13 +66,20 @@ async function openPath(projectPath: string, relativePath: string): Promise<void
   await workspace.openDocument(projectPath, relativePath);
 }
 
-async function openReturned(command: string, doc: MarkdownDocument, relativePath: string): Promise<void> {
+/** Opens the document a command returns; `made` first does what the returned document needs. */
+async function openReturned(
+  command: string,
+  doc: MarkdownDocument,
+  relativePath: string,
+  made: (opened: MarkdownDocument) => Promise<void> = async () => {},
+): Promise<void> {
   workspace.statusMessage = '';
   // an opening of its own: a document chosen while the file is made stays the one shown
   const ticket = workspace.beginOpening();
   try {
     await savePendingHook();
     const opened = await commandBridge<MarkdownDocument>(command, { request: { projectPath: doc.projectPath, relativePath } });
+    await made(opened);
     if (!workspace.isLatestOpening(ticket)) return;
     await openPath(doc.projectPath, opened.relativePath);
   } catch (error) {
@@ -70,8 +89,23 @@ async function openReturned(command: string, doc: MarkdownDocument, relativePath
 
 /** The chapter's beat sheet, made when it has none; the tree then lists it under its chapter. */
 export async function openBeatSheet(doc: MarkdownDocument): Promise<void> {
-  await openReturned('open_or_create_beat_sheet_for_manuscript_unit', doc, doc.relativePath);
+  await openReturned('open_or_create_beat_sheet_for_manuscript_unit', doc, doc.relativePath, (sheet) => startBeatSheet(doc, sheet));
   if (workspace.activeDocument?.projectPath === doc.projectPath) await reloadNotes(doc.projectPath);
+}
+
+/**
+ * A beat sheet just made holds only its frontmatter: it begins with a heading that names it and
+ * its chapter, so that it opens as itself. Once there, it is listed under its chapter.
+ */
+async function startBeatSheet(chapter: MarkdownDocument, sheet: MarkdownDocument): Promise<void> {
+  const { block, body } = splitFrontmatter(sheet.markdown);
+  if (!body.trim() && !frontmatterTitle(sheet.markdown)) {
+    const name = frontmatterTitle(chapter.markdown) || chapter.title.trim() || 'Chapter';
+    await commandBridge('save_markdown_document', {
+      request: { projectPath: sheet.projectPath, relativePath: sheet.relativePath, markdown: joinFrontmatter(block, `# Beat Sheet: ${name}\n`) },
+    });
+  }
+  beatSheetIsThere(sheet.projectPath, sheet.relativePath);
 }
 
 export async function openChapterNotes(doc: MarkdownDocument): Promise<void> {

@@ -78,6 +78,20 @@ describe('the manuscript in reading order', () => {
     ]);
     expect(chapterNotesFolderPath('manuscript/act 1/ch.md')).toBe('__vozododer__/chapter-notes/manuscript%2Fact%201%2Fch.md');
   });
+
+  test("a beat sheet known to be there is listed under its chapter, before the chapter's notes", () => {
+    const beatSheets = new Set(['manuscript/act-1/chapter-1.beat-sheet.md', 'manuscript/act-9/chapter-9.beat-sheet.md']);
+    const rows = manuscriptRows(BOOK, [], beatSheets);
+    const at = rows.findIndex((r) => r.relativePath === 'manuscript/act-1/chapter-1.md');
+    expect(rows.slice(at, at + 3).map((r) => [r.relativePath, r.kind, r.depth, r.title])).toEqual([
+      ['manuscript/act-1/chapter-1.md', 'chapter', 2, 'manuscript/act-1/chapter-1.md'],
+      ['manuscript/act-1/chapter-1.beat-sheet.md', 'beat_sheet', 3, 'Beat Sheet'],
+      [chapterNotesFolderPath('manuscript/act-1/chapter-1.md'), 'notes_folder', 3, 'Notes'],
+    ]);
+    expect(rows[at + 1].chapter).toBe('manuscript/act-1/chapter-1.md');
+    // no row for a chapter the book does not have, nor for a beat sheet not known
+    expect(rows.filter((r) => r.kind === 'beat_sheet')).toHaveLength(1);
+  });
 });
 
 describe('folding and word counts', () => {

@@ -2,7 +2,7 @@
 // "Notes" folders of each chapter and of the book, folding, word counts, and which rows may be
 // dragged where.
 import type { ProjectTreeEntry } from '$lib/records';
-import { notesPathForChapter } from '$lib/vocabulary';
+import { beatSheetPathForChapter, notesPathForChapter } from '$lib/vocabulary';
 
 const grouping = new Intl.NumberFormat('en-US');
 
@@ -119,11 +119,16 @@ export function chapterOfNote(note: ProjectTreeEntry, chapters: ReadonlySet<stri
 }
 
 /**
- * Manuscript rows: units in order, each chapter followed by its notes folder, then the book's
- * notes. A manuscript file that is neither a unit nor listed among the book's notes (a plain
- * Markdown file without frontmatter, for one) is shown among the notes, so it can be opened.
+ * Manuscript rows: units in order, each chapter followed by its beat sheet (those of
+ * `beatSheets`, the beat sheets known to be there) and its notes folder, then the book's notes.
+ * A manuscript file that is neither a unit nor listed among the book's notes (a plain Markdown
+ * file without frontmatter, for one) is shown among the notes, so it can be opened.
  */
-export function manuscriptRows(entries: readonly ProjectTreeEntry[], treeNotes: readonly ProjectTreeEntry[]): TreeRow[] {
+export function manuscriptRows(
+  entries: readonly ProjectTreeEntry[],
+  treeNotes: readonly ProjectTreeEntry[],
+  beatSheets: ReadonlySet<string> = new Set(),
+): TreeRow[] {
   const units = orderedManuscript(entries);
   const listed = new Set(treeNotes.map((n) => n.relativePath));
   const notes = [...treeNotes, ...entries.filter((e) => e.kind === 'note' && e.isDocument && !listed.has(e.relativePath))];
@@ -147,6 +152,18 @@ export function manuscriptRows(entries: readonly ProjectTreeEntry[], treeNotes: 
   for (const unit of units) {
     rows.push(unit);
     if (unit.kind !== 'chapter' || !unit.isDocument) continue;
+    const beatSheet = beatSheetPathForChapter(unit.relativePath);
+    if (beatSheets.has(beatSheet))
+      rows.push({
+        title: 'Beat Sheet',
+        relativePath: beatSheet,
+        kind: 'beat_sheet',
+        depth: unit.depth + 1,
+        isDocument: true,
+        orderIndex: null,
+        wordCount: null,
+        chapter: unit.relativePath,
+      });
     rows.push({
       title: 'Notes',
       relativePath: chapterNotesFolderPath(unit.relativePath),

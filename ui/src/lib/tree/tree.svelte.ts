@@ -15,7 +15,7 @@ import {
 import { CODEX_SECTIONS, RESEARCH_SECTION, treeKey, workspace, isSameOrInside } from '$lib/state/workspace.svelte';
 import { isManuscriptDocument } from '$lib/editor/rules';
 import { whenPaintedAndIdle } from '$lib/state/first-screen';
-import { notesPathForChapter, type CodexType } from '$lib/vocabulary';
+import { beatSheetPathForChapter, chapterOfPlanningDocument, isBeatSheetPath, notesPathForChapter, type CodexType } from '$lib/vocabulary';
 import {
   BOOK_NOTES_PATH,
   chapterOfNote,
@@ -65,6 +65,11 @@ class TreeState {
   /** The row waiting for the wastebasket confirmation. */
   trashTarget = $state<{ bookPath: string; section: string; relativePath: string; title: string } | null>(null);
   trashing = $state(false);
+  /**
+   * book -> beat sheet path -> whether the file is there (replaced whole). The listing of the
+   * manuscript leaves beat sheets out: a chapter's is asked for when the chapter unfolds.
+   */
+  beatSheets = $state.raw<Record<string, Record<string, boolean>>>({});
 }
 
 export const tree = new TreeState();
@@ -110,8 +115,62 @@ function chaptersOf(entries: ProjectTreeEntry[]): Set<string> {
   return chapters;
 }
 
+// ---- beat sheets -------------------------------------------------------------------------------
+
+/** Counts the forgettings of what is known of beat sheets: an answer asked for before is dropped. */
+let beatSheetGeneration = 0;
+const askingBeatSheets = new Set<string>();
+
+function setBeatSheet(bookPath: string, path: string, there: boolean): void {
+  if (tree.beatSheets[bookPath]?.[path] === there) return;
+  tree.beatSheets = { ...tree.beatSheets, [bookPath]: { ...tree.beatSheets[bookPath], [path]: there } };
+}
+
+/** The beat sheets of a book known to be there. */
+export function listedBeatSheets(bookPath: string): Set<string> {
+  return new Set(Object.entries(tree.beatSheets[bookPath] ?? {}).flatMap(([path, there]) => (there ? [path] : [])));
+}
+
+/** A beat sheet the page has just made or opened is listed under its chapter. */
+export function beatSheetIsThere(bookPath: string, path: string): void {
+  setBeatSheet(bookPath, path, true);
+}
+
+/** Asks once whether a chapter has a beat sheet, to list it under the chapter. */
+async function lookForBeatSheet(bookPath: string, chapter: string): Promise<void> {
+  const path = beatSheetPathForChapter(chapter);
+  const key = `${bookPath}::${path}`;
+  if (tree.beatSheets[bookPath]?.[path] !== undefined || askingBeatSheets.has(key)) return;
+  const generation = beatSheetGeneration;
+  askingBeatSheets.add(key);
+  let there = true;
+  try {
+    await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath: bookPath, relativePath: path });
+  } catch {
+    there = false;
+  } finally {
+    askingBeatSheets.delete(key);
+  }
+  if (generation === beatSheetGeneration) setBeatSheet(bookPath, path, there);
+}
+
+/**
+ * Files of the book moved (a reorder, the wastebasket): a beat sheet's path may belong to
+ * another chapter now. What is known is forgotten and the unfolded chapters ask again.
+ */
+function lookForBeatSheetsAgain(bookPath: string): void {
+  beatSheetGeneration++;
+  const rest = { ...tree.beatSheets };
+  delete rest[bookPath];
+  tree.beatSheets = rest;
+  for (const entry of workspace.treeEntries[treeKey(bookPath, 'Manuscript')] ?? [])
+    if (entry.kind === 'chapter' && entry.isDocument && tree.folds[foldKey(bookPath, 'Manuscript', entry.relativePath)] === false)
+      void lookForBeatSheet(bookPath, entry.relativePath);
+}
+
 /** Unfolds one chapter and folds every other chapter and notes folder. */
 export function focusChapter(bookPath: string, chapter: string, { openNotes = false } = {}): void {
+  void lookForBeatSheet(bookPath, chapter);
   const chapters = chaptersOf(workspace.treeEntries[treeKey(bookPath, 'Manuscript')] ?? []);
   const prefix = foldKey(bookPath, 'Manuscript', '');
   const folds = new Map<string, boolean>();
@@ -126,6 +185,10 @@ export function chapterOfPath(bookPath: string, path: string): string | null {
   const entries = workspace.treeEntries[treeKey(bookPath, 'Manuscript')] ?? [];
   const chapters = entries.filter((e) => e.kind === 'chapter' && e.isDocument);
   if (chapters.some((c) => c.relativePath === path)) return path;
+  if (isBeatSheetPath(path)) {
+    const chapter = chapterOfPlanningDocument(path);
+    if (chapters.some((c) => c.relativePath === chapter)) return chapter;
+  }
   const holder = chapters.filter((c) => path.startsWith(unitFolder(c.relativePath))).sort((a, b) => b.relativePath.length - a.relativePath.length)[0];
   if (holder) return holder.relativePath;
   const notes = workspace.treeEntries[treeKey(bookPath, 'Notes')] ?? [];
@@ -389,6 +452,7 @@ export async function confirmTrash(): Promise<void> {
     });
     tree.trashTarget = null;
     await loadSectionTree(target.bookPath, section, { reload: true });
+    if (section === 'Manuscript') lookForBeatSheetsAgain(target.bookPath);
     if (followed && workspace.activeDocument?.projectPath === target.bookPath && workspace.activeDocument.relativePath === followed)
       await openTreeRow(target.bookPath, followed);
   } catch (error) {
@@ -435,6 +499,7 @@ export async function reorderUnit(bookPath: string, sourcePath: string, drop: Dr
       for (const folder of parentFolders(path)) unfold[foldKey(bookPath, 'Manuscript', `${folder}.md`)] = false;
     setFolds(unfold);
     await reloadManuscript(bookPath);
+    lookForBeatSheetsAgain(bookPath);
     if (followed && workspace.activeDocument?.projectPath === bookPath && workspace.activeDocument.relativePath === followed)
       await openTreeRow(bookPath, followed);
   } catch (error) {
