@@ -340,6 +340,32 @@ describe('a note opened from its card', () => {
   );
 });
 
+describe('a note captured from a board member', () => {
+  test("shows the member's portrait in the tree, as on its card, titled with whom it was captured from", withBook(
+    {
+      ...BOOK,
+      'notes/coach.md':
+        '---\ntype: note\ntitle: Tighten the mill\nlinked_chapter: manuscript/chapter-1.md\nboard_member_id: writing-coach\nboard_member_name: Writing Coach\n---\n\nThe rain kept falling twice.\n',
+    },
+    async (session) => {
+      const page = await session.openPage();
+      await openBook(page);
+      await openRow(page, CHAPTER_1);
+      await rowButton(page, folderRow(CHAPTER_1)).click();
+      const portrait = page.locator('[data-tree-row="notes/coach.md"] img[alt="Captured from Writing Coach"]');
+      await portrait.waitFor();
+      assert.equal(await portrait.getAttribute('data-tooltip'), 'Captured from Writing Coach');
+      await page.waitForFunction(() => document.querySelector('[data-tree-row="notes/coach.md"] img')?.naturalWidth > 0);
+      const card = page.locator('[data-note-card="notes/coach.md"] img');
+      assert.equal(await card.getAttribute('src'), await portrait.getAttribute('src'));
+      // a note of the author's own keeps its sticky note
+      assert.equal(await page.locator('[data-tree-row="notes/quote.md"] img').count(), 0);
+      await checkAccessibility(page, 'a captured note in the tree', '[data-tree-section="Manuscript"]');
+      await closePage(page);
+    },
+  ));
+});
+
 describe('a chapter brought back by a restart', () => {
   test(
     "shows the tree as an opening does: the chapter's annotation badge, its notes, and a note's older quote as a source link",

@@ -5,7 +5,8 @@ import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
 import { savePendingDocument } from '$lib/state/hooks';
 import { treeKey, workspace } from '$lib/state/workspace.svelte';
 import { loadSectionTree } from '$lib/tree/tree.svelte';
-import { galleryNoteRequest, noteExcerpt, type GalleryScope } from './rules';
+import { artwork } from '$lib/artwork';
+import { addressWithoutQuery, galleryNoteRequest, noteExcerpt, type GalleryScope } from './rules';
 
 class NotesGalleryState {
   /** "<book folder>::<relative path>" -> the note's preview. */
@@ -88,6 +89,23 @@ export async function addGalleryNote(scope: GalleryScope): Promise<void> {
   }
 }
 
-export function portraitFailed(url: string, address: (url: string) => string): void {
-  notesGallery.failedPortraits = new Set([...notesGallery.failedPortraits, address(url)]);
+export function portraitFailed(url: string): void {
+  notesGallery.failedPortraits = new Set([...notesGallery.failedPortraits, addressWithoutQuery(url)]);
+}
+
+/**
+ * The portrait of the Editorial Board member a note was captured from; empty for other notes,
+ * and once the portrait has failed to load.
+ */
+export function capturedPortrait(entry: ProjectTreeEntry): string {
+  const id = entry.boardMemberId?.trim();
+  const portraits = artwork.personas as Record<string, string>;
+  const portrait = id && Object.hasOwn(portraits, id) ? portraits[id] : undefined;
+  return portrait && !notesGallery.failedPortraits.has(addressWithoutQuery(portrait)) ? portrait : '';
+}
+
+/** "Captured from <member>" for a note captured from a board member, else empty. */
+export function capturedLabel(entry: ProjectTreeEntry): string {
+  const name = entry.boardMemberName?.trim();
+  return name ? `Captured from ${name}` : '';
 }
