@@ -569,6 +569,18 @@ async function shootNotesAndAnnotations(page, controls) {
       markdown: `${noteFrontmatter}\n\nGrandmother's saying carries the chapter: \u201cthe tide turns for no one\u201d[[locate:the tide turns for no one]]. Bring it back at the end.\n`,
     },
   });
+  // a reply of a board member kept as a note of the chapter
+  const { entry: captured } = await session.invoke('create_project_note', { request: { projectPath: folder, section: 'Manuscript', parentPath: second.relativePath } });
+  const capturedDoc = await session.invoke('read_tree_entry', { projectPath: folder, relativePath: captured.relativePath });
+  await session.invoke('save_markdown_document', {
+    request: {
+      projectPath: folder,
+      relativePath: captured.relativePath,
+      markdown: `${(/^---\n[\s\S]*?\n---/.exec(capturedDoc.markdown)?.[0] ?? '---\ntype: note\n---')
+        .replace(/\ntitle: .*\n/, '\ntitle: Let her wave\n')
+        .replace(/\n---$/, '\nboard_member_id: writing-coach\nboard_member_name: Writing Coach\n---')}\n\nThe cold farewell lands harder if she almost waves.\n`,
+    },
+  });
   await page.reload();
   await controls.getByRole('button', { name: 'Open The Long Silence' }).waitFor();
 
@@ -592,6 +604,11 @@ async function shootNotesAndAnnotations(page, controls) {
   await page.locator('[data-annotation-popover]').waitFor();
   await page.getByRole('textbox', { name: 'Annotation note' }).fill('Too cold for the moment? Let her wave once, then regret it.');
   await shoot(page, 'editor-annotation-popover');
+  await page.locator('[data-annotation-popover]').getByRole('button', { name: 'Delete' }).click();
+  await page.getByRole('alertdialog').waitFor();
+  await shoot(page, 'editor-annotation-delete');
+  await page.keyboard.press('Escape');
+  await page.getByRole('alertdialog').waitFor({ state: 'detached' });
   await page.keyboard.press('Escape');
 
   await page.locator('.prose-figure').click();
@@ -621,6 +638,7 @@ async function shootNotesAndAnnotations(page, controls) {
   // the chapter's notes as cards; a note with its source link; a chapter without notes
   await row(`__vozododer__/chapter-notes/${encodeURIComponent(second.relativePath)}`).click();
   await page.locator(`[data-note-card="${note.relativePath}"] [data-note-excerpt]`).filter({ hasText: 'carries the chapter' }).waitFor();
+  await page.locator(`[data-tree-row="${captured.relativePath}"] img`).waitFor();
   await shoot(page, 'notes-gallery');
   await page.locator(`[data-note-card="${note.relativePath}"]`).click();
   await page.locator('[data-note-source-link]').waitFor();
@@ -631,6 +649,13 @@ async function shootNotesAndAnnotations(page, controls) {
   await page.locator('[data-notes-empty]').waitFor();
   await imagesLoaded(page);
   await shoot(page, 'notes-gallery-empty');
+
+  // a new beat sheet, listed under its chapter
+  await row(second.relativePath).click();
+  await page.getByRole('button', { name: 'Beat Sheet' }).click();
+  await page.locator(`[data-tree-row$=".beat-sheet.md"]`).waitFor();
+  await page.locator('[data-prose-editor$=".beat-sheet.md"] .prose-editor h1').waitFor();
+  await shoot(page, 'editor-beat-sheet');
 
   await controls.getByRole('button', { name: 'Settings' }).click();
   await controls.getByRole('button', { name: 'Annotations' }).click();
