@@ -1,6 +1,5 @@
 #include "notes/captured_notes.hpp"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include "notes/annotation_db.hpp"
 #include "notes/project_notes.hpp"
 #include "notes/source_links.hpp"
+#include "project/digest.hpp"
 #include "project/documents.hpp"
 #include "project/book_files.hpp"
 #include "project/manifest.hpp"
@@ -34,19 +34,6 @@ namespace {
 constexpr std::string_view kIndexHeading = "## Captured Board Notes";
 
 bool filled(const std::optional<std::string>& v) { return v && !txt::trim(*v).empty(); }
-
-std::string hex_sha256(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  return out;
-}
 
 // Follows links: a link to an existing file counts as existing.
 bool exists_followed(const fs::path& p) {
@@ -186,7 +173,7 @@ std::string sha256_normalized_markdown_body(std::string_view markdown) {
       normalized.push_back(c);
     }
   }
-  return hex_sha256(normalized);
+  return project::hex_sha256(normalized);
 }
 
 Status append_captured_ai_note_to_chapter_notes_index(const fs::path& file, std::string_view title,

@@ -1,5 +1,6 @@
 #include "project/commands.hpp"
 
+#include "project/document_watch.hpp"
 #include "project/documents.hpp"
 #include "project/tree_entries.hpp"
 
@@ -24,6 +25,22 @@ void register_project_commands(core::CommandTable& table) {
         return records::MarkdownDocumentResult{std::move(doc)};
       },
       RequestArg<records::SaveMarkdownDocumentRequest>{});
+
+  core::add_command(
+      table, "save_markdown_conflict_copy", Mode::Sync,
+      [](const records::SaveMarkdownConflictCopyRequest& request) -> Result<records::MarkdownDocumentResult> {
+        VOZ_TRY(doc, save_markdown_conflict_copy(request));
+        return records::MarkdownDocumentResult{std::move(doc)};
+      },
+      RequestArg<records::SaveMarkdownConflictCopyRequest>{});
+
+  core::add_command(
+      table, "watch_markdown_document", Mode::Sync,
+      [](const records::WatchMarkdownDocumentRequest& request, const core::AppHandle& app) -> Result<rec::Null> {
+        VOZ_CHECK(watch_markdown_document(request, app));
+        return rec::Null{};
+      },
+      RequestArg<records::WatchMarkdownDocumentRequest>{}, core::AppArg{});
 
   core::add_command(
       table, "read_tree_entry", Mode::Sync,

@@ -17,15 +17,28 @@ struct MarkdownDocument {
   std::string relativePath;
   std::optional<std::string> title;
   std::string markdown;
+  // Names the file's bytes as they were read or written here (a digest of them): sent back with
+  // a save, it lets the save refuse to write over a change the interface has not seen. Only the
+  // document commands fill it.
+  std::optional<std::string> revision;
   bool operator==(const MarkdownDocument&) const = default;
 };
-VOZ_RECORD(MarkdownDocument, VOZ_REQ(projectPath), VOZ_REQ(relativePath), VOZ_OPT(title), VOZ_REQ(markdown))
+VOZ_RECORD(MarkdownDocument, VOZ_REQ(projectPath), VOZ_REQ(relativePath), VOZ_OPT(title), VOZ_REQ(markdown),
+           VOZ_OPT(revision).omit_when_none())
 
 // The answer of the document-saving commands.
 struct MarkdownDocumentResult {
   MarkdownDocument document;
 };
 VOZ_RECORD(MarkdownDocumentResult, VOZ_REQ(document))
+
+// Payload of vozododer:document-changed-on-disk: something changed the watched document's file
+// (or its folder) on disk; the names are those the watch was asked for.
+struct DocumentChangedOnDiskEvent {
+  std::string projectPath;
+  std::string relativePath;
+};
+VOZ_RECORD(DocumentChangedOnDiskEvent, VOZ_REQ(projectPath), VOZ_REQ(relativePath))
 
 // A Markdown file of the book that cannot be taken as text (too large, not UTF-8, unreadable):
 // where it is and why.

@@ -2,8 +2,14 @@
 // save_markdown_document, read_tree_entry and find_section_document.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <regex>
+
 #include "app/table/command_registry.hpp"
 #include "core/files.hpp"
+#include "project/book_files.hpp"
+#include "project/documents.hpp"
 #include "records/json.hpp"
 #include "tests/project/fixture.hpp"
 
@@ -26,6 +32,14 @@ struct Documents : ProjectFixture {
   testing::CallResult save(const std::string& rel, const std::string& md) const {
     return call("save_markdown_document", save_args(root.string(), rel, md));
   }
+  testing::CallResult save_over(const std::string& rel, const std::string& md, const std::string& base) const {
+    json::Value request{{"projectPath", root.string()}, {"relativePath", rel}, {"markdown", md}, {"baseRevision", base}};
+    return call("save_markdown_document", json::Value{{"request", request}}.dump());
+  }
+  testing::CallResult keep_copy(const std::string& rel, const std::string& md) const {
+    json::Value request{{"projectPath", root.string()}, {"relativePath", rel}, {"markdown", md}};
+    return call("save_markdown_conflict_copy", json::Value{{"request", request}}.dump());
+  }
 };
 
 TEST(DocumentCommands, ReadAnswersTheDocument) {
@@ -35,7 +49,8 @@ TEST(DocumentCommands, ReadAnswersTheDocument) {
   ASSERT_TRUE(r.ok) << r.payload;
   EXPECT_EQ(r.payload, "{\"projectPath\":" + f.rootq() +
                            ",\"relativePath\":\"notes/idea.md\",\"title\":\"Big Idea\",\"markdown\":\"---\\ntitle: Big "
-                           "Idea\\n---\\nText\"}");
+                           "Idea\\n---\\nText\",\"revision\":"
+                           "\"9ddd641e9c97088ccb6bf64f9be1e17e2c588974d998b31941fdec30d816b1cb\"}");
   // the project folder answered is the canonical one
   fs::create_directory_symlink(f.root, f.home.root / "alias");
   auto via_link = call("read_markdown_document", "{\"projectPath\":" + f.q((f.home.root / "alias").string()) +
@@ -85,7 +100,8 @@ TEST(DocumentCommands, SaveWritesAndAnswersTheDocument) {
   EXPECT_EQ(r.payload,
             "{\"document\":{\"projectPath\":" + f.rootq() +
                 ",\"relativePath\":\"manuscript/act-2/scene.md\",\"title\":\"Fresh\",\"markdown\":\"---\\ntitle: "
-                "Fresh\\n---\\nBody\\n\"}}");
+                "Fresh\\n---\\nBody\\n\",\"revision\":"
+                "\"1f6acb097870234542845e619d60a18d37e8eff5130dd0e3cd542f70751c0ddf\"}}");
   // backslashes become "/" so the stored form names the file written
   auto b = f.save("notes\\win.md", "x");
   ASSERT_TRUE(b.ok) << b.payload;
@@ -176,6 +192,142 @@ TEST(DocumentCommands, InterruptedSaveLeavesTheOldDocument) {
   // the next save goes through whole
   ASSERT_TRUE(f.save("manuscript/chapter.md", "new text\n").ok);
   EXPECT_EQ(f.read("manuscript/chapter.md"), "new text\n");
+}
+
+// The editor sends the revision of the file as it last read or wrote it: the save never writes
+// over what another program put there since, never brings back a file deleted meanwhile, and
+// says which of the two it met in a text the editor knows.
+TEST(DocumentCommands, SaveWithABaseRevisionWritesOnlyOverTheFileItNames) {
+  const std::string rel = "manuscript/act-1/chapter-1.md";
+  const std::string text = "---\ntitle: Mill\n---\n\nThe rain kept falling.\n";
+  const std::string typed = text + "Typed.\n";
+  const std::string changed = std::string(kChangedOnDiskText) + rel;
+  const std::string gone = std::string(kGoneFromDiskText) + rel;
+  const std::string huge = text + std::string(kMaxTextFileBytes, 'x');
+  struct Case {
+    std::string name;
+    std::function<void(const Documents&)> outside;  // what another program does after the read
+    std::string refusal;                            // "" when the save goes through
+    std::string left;                               // the file's bytes after the save
+  };
+  const Case cases[] = {
+      {"unchanged", [](const Documents&) {}, "", typed},
+      {"the same bytes written again", [&](const Documents& f) { f.write(rel, text); }, "", typed},
+      {"rewritten", [&](const Documents& f) { f.write(rel, "Rewritten elsewhere.\n"); }, changed,
+       "Rewritten elsewhere.\n"},
+      {"invalid UTF-8 appended", [&](const Documents& f) { f.write(rel, text + "\xff\xfe"); }, changed,
+       text + "\xff\xfe"},
+      {"emptied", [&](const Documents& f) { f.write(rel, ""); }, changed, ""},
+      // larger than any text file of a book is read: the compare refuses without reading it whole
+      {"grown past the largest text file", [&](const Documents& f) { f.write(rel, huge); }, changed, huge},
+      {"deleted", [&](const Documents& f) { fs::remove(f.root / rel); }, gone, "<missing>"},
+      {"its folder deleted", [&](const Documents& f) { fs::remove_all(f.root / "manuscript/act-1"); }, gone,
+       "<missing>"},
+      // a folder where the file was: the write could not take its place either
+      {"a folder in its place",
+       [&](const Documents& f) {
+         fs::remove(f.root / rel);
+         fs::create_directories(f.root / rel);
+       },
+       core::os_error_text(EISDIR), "(a folder)"},
+  };
+  for (const auto& c : cases) {
+    Documents f;
+    f.write(rel, text);
+    auto read = f.open(rel);
+    ASSERT_TRUE(read.ok) << read.payload;
+    const std::string base = read.value()["revision"].get<std::string>();
+    c.outside(f);
+    auto r = f.save_over(rel, typed, base);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(r.ok) << c.name << ": " << r.payload;
+      EXPECT_EQ(r.value()["document"]["revision"], document_revision(typed)) << c.name;
+    } else {
+      EXPECT_FALSE(r.ok) << c.name;
+      EXPECT_EQ(r.payload, c.refusal) << c.name;
+    }
+    EXPECT_EQ(fs::is_directory(f.root / rel) ? "(a folder)" : f.read(rel), c.left) << c.name;
+  }
+  // nothing is made where the file went: neither the file nor its folder comes back
+  {
+    Documents f;
+    f.write(rel, text);
+    const std::string base = f.open(rel).value()["revision"].get<std::string>();
+    fs::remove_all(f.root / "manuscript");
+    EXPECT_FALSE(f.save_over(rel, typed, base).ok);
+    EXPECT_FALSE(f.exists("manuscript"));
+  }
+}
+
+// Each save answers the revision of what it wrote: the next save goes on from it, while the
+// revision read before the first save no longer names the file.
+TEST(DocumentCommands, SavesFollowTheRevisionTheyAnswer) {
+  Documents f;
+  const std::string rel = "notes/idea.md";
+  f.write(rel, "one\n");
+  const std::string read = f.open(rel).value()["revision"].get<std::string>();
+  auto first = f.save_over(rel, "one two\n", read);
+  ASSERT_TRUE(first.ok) << first.payload;
+  const std::string written = first.value()["document"]["revision"].get<std::string>();
+  EXPECT_EQ(f.open(rel).value()["revision"], written);
+  auto stale = f.save_over(rel, "one three\n", read);
+  EXPECT_EQ(stale.payload, std::string(kChangedOnDiskText) + rel);
+  ASSERT_TRUE(f.save_over(rel, "one two three\n", written).ok);
+  EXPECT_EQ(f.read(rel), "one two three\n");
+  // a link inside the project is compared by the file it leads to
+  f.write("manuscript/real.md", "real\n");
+  fs::create_symlink("../manuscript/real.md", f.root / "notes/alias.md");
+  const std::string through = f.open("notes/alias.md").value()["revision"].get<std::string>();
+  f.write("manuscript/real.md", "real, changed\n");
+  EXPECT_EQ(f.save_over("notes/alias.md", "mine\n", through).payload, std::string(kChangedOnDiskText) + "notes/alias.md");
+  EXPECT_EQ(f.read("manuscript/real.md"), "real, changed\n");
+}
+
+// Text a save could not write is kept in a new file beside its document, named for the moment,
+// and nothing already there is ever replaced.
+TEST(DocumentCommands, ConflictCopiesGoBesideTheDocumentAndReplaceNothing) {
+  Documents f;
+  f.write("manuscript/act-1/chapter-1.md", "theirs\n");
+  f.write("manuscript/act-1/chapter-1.beat-sheet.md", "beats\n");
+  const std::string stamp = R"(\.conflict-\d{4}-\d\d-\d\d-\d{6}(-\d+)?)";
+  struct Case {
+    std::string of;
+    std::string pattern;  // of the copy's path
+  };
+  const Case cases[] = {
+      {"manuscript/act-1/chapter-1.md", "manuscript/act-1/chapter-1" + stamp + "\\.md"},
+      // still a beat sheet, whose chapter is the copy's own name
+      {"manuscript/act-1/chapter-1.beat-sheet.md", "manuscript/act-1/chapter-1" + stamp + "\\.beat-sheet\\.md"},
+      // the document's folder went with it: the copy is kept where the author looks for it
+      {"manuscript/act-9/chapter-1.md", "manuscript/act-9/chapter-1" + stamp + "\\.md"},
+  };
+  for (const auto& c : cases) {
+    auto r = f.keep_copy(c.of, "mine: " + c.of);
+    ASSERT_TRUE(r.ok) << c.of << ": " << r.payload;
+    const json::Value doc = r.value()["document"];
+    const std::string path = doc["relativePath"].get<std::string>();
+    EXPECT_TRUE(std::regex_match(path, std::regex(c.pattern))) << path;
+    EXPECT_EQ(f.read(path), "mine: " + c.of);
+    EXPECT_EQ(doc["markdown"], "mine: " + c.of);
+    // the editor goes on saving the copy from the revision answered
+    EXPECT_TRUE(f.save_over(path, "more", doc["revision"].get<std::string>()).ok) << path;
+  }
+  EXPECT_EQ(f.read("manuscript/act-1/chapter-1.md"), "theirs\n");
+  EXPECT_EQ(f.read("manuscript/act-1/chapter-1.beat-sheet.md"), "beats\n");
+  // a second copy at once gets a name of its own
+  auto a = f.keep_copy("notes/n.md", "a");
+  auto b = f.keep_copy("notes/n.md", "b");
+  ASSERT_TRUE(a.ok && b.ok) << a.payload << b.payload;
+  const std::string pa = a.value()["document"]["relativePath"].get<std::string>();
+  const std::string pb = b.value()["document"]["relativePath"].get<std::string>();
+  EXPECT_NE(pa, pb);
+  EXPECT_EQ(f.read(pa), "a");
+  EXPECT_EQ(f.read(pb), "b");
+  const std::pair<std::string, std::string> refusals[] = {
+      {"../x.md", "Document path must stay inside the project."},
+      {"notes/cover.png", "Not a Markdown file: notes/cover.png"},
+  };
+  for (const auto& [rel, message] : refusals) EXPECT_EQ(f.keep_copy(rel, "x").payload, message) << rel;
 }
 
 TEST(DocumentCommands, ChapterDisplayTitles) {

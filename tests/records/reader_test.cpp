@@ -106,12 +106,19 @@ TEST(RecordReader, ObjectFormAcceptsUnknownKeysAndOptionals) {
 
 TEST(RecordReader, ArrayForm) {
   const Case cases[] = {
-      {R"(["a","b","c","d"])", "invalid length 4, expected fewer elements in array"},
-      {R"(["a","b"])", "invalid length 2, expected struct SaveMarkdownDocumentRequest with 3 elements"},
-      {R"([])", "invalid length 0, expected struct SaveMarkdownDocumentRequest with 3 elements"},
+      {R"(["a","b","c","d","e"])", "invalid length 5, expected fewer elements in array"},
+      {R"(["a","b"])", "invalid length 2, expected struct SaveMarkdownDocumentRequest with 4 elements"},
+      {R"([])", "invalid length 0, expected struct SaveMarkdownDocumentRequest with 4 elements"},
       {R"(["a",1,"c"])", "invalid type: integer `1`, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error<SaveMarkdownDocumentRequest>(c.json), c.error) << c.json;
+  // the base revision, added later, may be left off the end: older callers still save
+  auto older = rec::read_value<SaveMarkdownDocumentRequest>(*json::parse(R"(["/p","a.md","text"])"));
+  ASSERT_TRUE(older.ok()) << older.error();
+  EXPECT_FALSE(older->baseRevision);
+  auto based = rec::read_value<SaveMarkdownDocumentRequest>(*json::parse(R"(["/p","a.md","text","r"])"));
+  ASSERT_TRUE(based.ok()) << based.error();
+  EXPECT_EQ(based->baseRevision, "r");
   EXPECT_EQ(read_error<CreateManuscriptUnitRequest>(R"(["/p",null,"chapter"])"),
             "invalid length 3, expected struct CreateManuscriptUnitRequest with 4 elements");
   EXPECT_EQ(read_error<OneField>(R"([])"), "invalid length 0, expected struct OneField with 1 element");
@@ -208,7 +215,7 @@ TEST(RecordReader, TextFormPositionsDuplicatesAndSyntax) {
       {"{\n  \"projectPath\": 5\n}", "invalid type: integer `5`, expected a string at line 2 column 18"},
       {R"({"projectPath":"a","projectPath":"b"})", "duplicate field `projectPath` at line 1 column 33"},
       {R"({"projectPath":"a","relativePath":"b","markdown":"c"} x)", "trailing characters at line 1 column 55"},
-      {R"(["a","b","c","d"])", "trailing characters at line 1 column 14"},
+      {R"(["a","b","c","d","e"])", "trailing characters at line 1 column 18"},
       {R"({"projectPath":)", "EOF while parsing a value at line 1 column 15"},
       {R"({"projectPath":"a")", "EOF while parsing an object at line 1 column 18"},
       {R"({"projectPath" "a"})", "expected `:` at line 1 column 16"},
