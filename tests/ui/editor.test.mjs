@@ -37,15 +37,16 @@ function withBook(commands, files, body) {
   };
 }
 
-// The autosave (700 ms after the last key) held back in the page: a test whose next save must be
-// the one the page starts as the chapter is left is not overtaken by it on a busy machine.
-const NO_AUTOSAVE = {
-  fn: (ms) => {
-    const set = window.setTimeout;
-    window.setTimeout = (work, delay, ...rest) => set(work, delay === ms ? 2 ** 31 - 1 : delay, ...rest);
-  },
-  arg: 700,
+// The autosave (700 ms after the last key, or 2 s after the first key not saved) held back in
+// the page: a test whose next save must be the one the page starts as the chapter is left is not
+// overtaken by it on a busy machine.
+const holdTimers = (delays) => {
+  const set = window.setTimeout;
+  window.setTimeout = (work, delay, ...rest) => set(work, delays.includes(delay) ? 2 ** 31 - 1 : delay, ...rest);
 };
+const NO_AUTOSAVE = { fn: holdTimers, arg: [700, 2000] };
+// Only the pause held back: what the page saves comes from the longest wait.
+const NO_PAUSE = { fn: holdTimers, arg: [700] };
 
 const BOOK = {
   'book.md': '---\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n',
@@ -117,17 +118,22 @@ describe('typing and saving', () => {
       // The saves of a typing from the `from`-th save on: each holds the text with a part of
       // the typing (`typed` inserted after `anchor`) and comes only after the keys paused for
       // the autosave delay (700 ms; a loaded machine may pause between two keys, and the part
-      // typed then is saved, as it should be). The last one holds the whole typing.
+      // typed then is saved, as it should be), or once the first key it saves waited the
+      // longest wait (2 s; a loaded machine may type this slowly). The last one holds the
+      // whole typing.
       const savesOfTyping = async (from, text, anchor, typed, what) => {
         const saves = (await calls(page, 'save_markdown_document')).slice(from);
         const keys = await page.evaluate(() => window.__keys);
         const at = text.indexOf(anchor) + anchor.length;
         const parts = Array.from({ length: typed.length }, (_, k) => text.slice(0, at) + typed.slice(0, k + 1) + text.slice(at));
+        let savedBefore = -Infinity;
         for (const { args, at: savedAt } of saves) {
           const pause = savedAt - (keys.filter((k) => k <= savedAt).at(-1) ?? -Infinity);
+          const waited = savedAt - (keys.find((k) => k > savedBefore) ?? savedAt);
           assert.equal(args.request.relativePath, 'manuscript/act-1/chapter-1.md', what);
           assert.ok(parts.includes(args.request.markdown), `${what}: a save holds a part of the typing`);
-          assert.ok(pause >= 690, `${what}: a save ${pause.toFixed(0)} ms after a key`);
+          assert.ok(pause >= 690 || waited >= 1990, `${what}: a save ${pause.toFixed(0)} ms after a key, ${waited.toFixed(0)} ms after the first unsaved one`);
+          savedBefore = savedAt;
         }
         assert.equal(saves.at(-1)?.args.request.markdown, parts.at(-1), `${what}: the last save holds the whole typing`);
         return from + saves.length;
@@ -154,6 +160,36 @@ describe('typing and saving', () => {
       await eventually(() => assert.equal(fileText(folder, 'manuscript/act-1/chapter-1.md'), later));
       await savesOfTyping(typed, expected, 'Rain fell on the water.', ' Dusk.', 'opening, leaving and the later typing');
       assert.equal(statSync(path.join(folder, 'manuscript/act-1/chapter-2.md')).mtimeMs, stamp);
+      await closePage(page);
+    }),
+  );
+
+  // typing that never pauses is written while it goes on: no more than the longest wait is ever
+  // at risk (the pause held back, so only the longest wait can write)
+  test(
+    'typing that never pauses is written before it stops',
+    withBook(EDITING, BOOK, async (session, folder) => {
+      const page = await session.openPage({ init: NO_PAUSE });
+      await openBook(page);
+      const relative = 'manuscript/act-1/chapter-2.md';
+      await openChapter(page, relative);
+      const before = fileText(folder, relative);
+      await cursorAfter(page, 'crossed at dawn.');
+      let typed = '';
+      // one key after another until the file holds a part of them (the bound is the test's
+      // failure, not its pace)
+      for (let i = 0; fileText(folder, relative) === before; i++) {
+        assert.ok(i < 2000, 'nothing was written while the keys came');
+        const key = ' Gulls wheeled over the quay'[i % 28];
+        await page.keyboard.type(key);
+        typed += key;
+      }
+      const written = fileText(folder, relative);
+      const at = before.indexOf('crossed at dawn.') + 'crossed at dawn.'.length;
+      assert.ok(
+        Array.from({ length: typed.length }, (_, k) => before.slice(0, at) + typed.slice(0, k + 1) + before.slice(at)).includes(written),
+        'the file holds a part of the typing',
+      );
       await closePage(page);
     }),
   );

@@ -35,3 +35,29 @@ test('a cancelled timer never runs, and can be scheduled again', () => {
   vi.advanceTimersByTime(400);
   expect(fire).toHaveBeenCalledTimes(1);
 });
+
+test('with a longest wait, steady requests run it that long after the first, then start afresh', () => {
+  const fire = vi.fn();
+  const timer = new Debounce(700, fire, 2000);
+  // a request every 100 ms never leaves the 700 ms pause
+  for (let i = 0; i < 19; i++) {
+    timer.schedule();
+    vi.advanceTimersByTime(100);
+  }
+  expect(fire).not.toHaveBeenCalled();
+  timer.schedule();
+  vi.advanceTimersByTime(100);
+  expect(fire).toHaveBeenCalledTimes(1);
+  expect(timer.pending).toBe(false);
+  // the next request starts a new wait: the pause, or the longest wait from it
+  timer.schedule();
+  vi.advanceTimersByTime(699);
+  expect(fire).toHaveBeenCalledTimes(1);
+  vi.advanceTimersByTime(1);
+  expect(fire).toHaveBeenCalledTimes(2);
+  // a cancel ends the longest wait too
+  timer.schedule();
+  timer.cancel();
+  vi.advanceTimersByTime(5000);
+  expect(fire).toHaveBeenCalledTimes(2);
+});

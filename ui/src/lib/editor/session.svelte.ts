@@ -14,6 +14,8 @@ import { loadDocumentEditor, loadProseEditor } from './load';
 import { bodyOffsetOf, imageReferences, isManuscriptDocument, joinFrontmatter, splitFrontmatter } from './rules';
 
 export const AUTOSAVE_DELAY_MS = 700;
+/** Typing that never pauses is written at least this often. */
+export const AUTOSAVE_LONGEST_WAIT_MS = 2000;
 export const POSITION_DELAY_MS = 900;
 
 export type SaveState = 'clean' | 'pending' | 'failed';
@@ -93,11 +95,15 @@ class EditorSession {
   sequence = 0;
   /** Counts the author's edits: a place restored late does not move a caret already typing. */
   edits = 0;
-  autosave = new Debounce(AUTOSAVE_DELAY_MS, () => {
-    // while the back end moves files the open document's place is not known: it waits
-    if (filesMoving()) this.autosave.schedule();
-    else void saveDocument(false);
-  });
+  autosave = new Debounce(
+    AUTOSAVE_DELAY_MS,
+    () => {
+      // while the back end moves files the open document's place is not known: it waits
+      if (filesMoving()) this.autosave.schedule();
+      else void saveDocument(false);
+    },
+    AUTOSAVE_LONGEST_WAIT_MS,
+  );
   positionSave = new Debounce(POSITION_DELAY_MS, () => void saveDocumentPositionNow());
   noticeTimer: ReturnType<typeof setTimeout> | null = null;
   sideDataFor = '';
