@@ -4,13 +4,13 @@
 // and the book search. Each test runs with a HOME of its own and a small book laid out there.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { checkAccessibility, closePage, startSession } from './harness.mjs';
 import { calls, recordCalls } from './books.mjs';
 import { chapter, clickHolding, commandProbe, eventually, HOLD_ANSWER, pageSettled, releaseAndSettle, writeBook } from './shared.mjs';
-import { openBook, openRow, rowButton, textCentre } from './writing.mjs';
+import { cursorAfter, openBook, openRow, rowButton, textCentre } from './writing.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, 'fixtures', 'faithful');
@@ -67,32 +67,6 @@ async function openChapter(page, relativePath) {
   if (!(await rowButton(page, relativePath).count())) await rowButton(page, '__vozododer__/manuscript-notes').click();
   await openRow(page, relativePath);
   return page.locator('.prose-editor');
-}
-
-/** Puts the cursor just after the first occurrence of `anchor` in the editor's text. */
-async function cursorAfter(page, anchor) {
-  await page.evaluate(async (text) => {
-    const root = document.querySelector('.prose-editor');
-    root.focus({ preventScroll: true });
-    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const i = node.data.indexOf(text);
-      if (i < 0) continue;
-      const selection = window.getSelection();
-      if (selection.isCollapsed && selection.anchorNode === node && selection.anchorOffset === i + text.length) return;
-      // the editor reads the selection when the browser reports it, before this listener
-      // (added after the editor's own) hears of it
-      const reported = new Promise((resolve) => document.addEventListener('selectionchange', resolve, { once: true }));
-      const range = document.createRange();
-      range.setStart(node, i + text.length);
-      range.collapse(true);
-      selection.removeAllRanges();
-      selection.addRange(range);
-      await reported;
-      return;
-    }
-    throw new Error(`"${text}" is not in the editor`);
-  }, anchor);
 }
 
 const fileText = (folder, relative) => readFileSync(path.join(folder, relative), 'utf8');
@@ -437,6 +411,8 @@ describe('typing and saving', () => {
       await openChapter(page, 'manuscript/act-1/chapter-1.md');
       await releaseAndSettle(page);
       assert.equal(fileText(folder, 'manuscript/act-1/chapter-2.md'), before);
+      // the second save found the first one's text in the file: its own, no change made outside
+      assert.deepEqual(readdirSync(path.join(folder, 'manuscript/act-1')).filter((name) => name.includes('.conflict-')), []);
       await closePage(page);
     }),
   );

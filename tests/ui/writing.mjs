@@ -81,6 +81,32 @@ function placeSelection(page, text, { occurrence = 0, collapse = false } = {}) {
   );
 }
 
+/** Puts the cursor just after the first occurrence of `anchor` in the editor's text. */
+export async function cursorAfter(page, anchor) {
+  await page.evaluate(async (text) => {
+    const root = document.querySelector('.prose-editor');
+    root.focus({ preventScroll: true });
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const i = node.data.indexOf(text);
+      if (i < 0) continue;
+      const selection = window.getSelection();
+      if (selection.isCollapsed && selection.anchorNode === node && selection.anchorOffset === i + text.length) return;
+      // the editor reads the selection when the browser reports it, before this listener
+      // (added after the editor's own) hears of it
+      const reported = new Promise((resolve) => document.addEventListener('selectionchange', resolve, { once: true }));
+      const range = document.createRange();
+      range.setStart(node, i + text.length);
+      range.collapse(true);
+      selection.removeAllRanges();
+      selection.addRange(range);
+      await reported;
+      return;
+    }
+    throw new Error(`"${text}" is not in the editor`);
+  }, anchor);
+}
+
 /** Selects `text` in the prose editor and waits until the editor has taken the selection over. */
 export async function selectText(page, text, occurrence = 0) {
   await placeSelection(page, text, { occurrence });

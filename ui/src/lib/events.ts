@@ -12,6 +12,9 @@ export const ADVISOR_PROGRESS_EVENT = 'vozododer:advisor-progress';
 export const BOOK_EXPORT_PROGRESS_EVENT = 'vozododer:book-export-progress';
 export const BOOK_IMPORT_PROGRESS_EVENT = 'vozododer:book-import-progress';
 
+/** The file of the document the page watches changed on disk: {projectPath, relativePath}. */
+export const DOCUMENT_CHANGED_ON_DISK_EVENT = 'vozododer:document-changed-on-disk';
+
 /** The shell asks the page to write what the author typed before the window closes. */
 export const BEFORE_CLOSE_EVENT = 'vozododer:before-close';
 /** The page's answer: the shell may close now. */

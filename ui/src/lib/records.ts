@@ -48,6 +48,8 @@ export interface MarkdownDocument {
   relativePath: string;
   title: string;
   markdown: string;
+  /** Names the file's bytes as the back end read or wrote them; a save sends it back to be compared. */
+  revision?: string | null;
 }
 
 export interface ProjectTreeEntry {

@@ -2,10 +2,10 @@
 // saves, the remembered place in each document, the jump from a note to its linked passage and
 // back, and the side data (image layouts, image addresses) of the document being edited.
 import { tick } from 'svelte';
-import { assetUrl, commandBridge, errorText, shellOperation } from '$lib/bridge';
+import { assetUrl, commandBridge, environmentKind, errorText, shellOperation } from '$lib/bridge';
 import { READY_TO_CLOSE_EVENT } from '$lib/events';
 import type { MarkdownDocument } from '$lib/records';
-import { filesMoving, type DocumentPlace } from '$lib/state/hooks';
+import { filesMoving, focusTreeOn, type DocumentPlace } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
 import { readFrontmatter } from '$lib/vocabulary';
 import type { EditorCarry, ImageLayout, PositionSnapshot, ProseEditor, SlashMenuState } from './prose-editor';
@@ -19,6 +19,17 @@ export const AUTOSAVE_LONGEST_WAIT_MS = 2000;
 export const POSITION_DELAY_MS = 900;
 
 export type SaveState = 'clean' | 'pending' | 'failed';
+
+/**
+ * What the page tells the author of a document changed on disk by another program: the message,
+ * and the files it names, which the author can open from it.
+ */
+export interface DiskNotice {
+  text: string;
+  files: DocumentPlace[];
+  /** The document a notice of a file gone or unreadable is about: it goes once the file is back. */
+  about?: string;
+}
 
 export interface LocateReturn {
   projectPath: string;
@@ -87,11 +98,26 @@ class EditorSession {
   notice = $state('');
   /** The image picker, once a view offers one: opened in insert mode at a body offset. */
   imagePicker = $state<((bodyOffset: number) => void) | null>(null);
+  /** A change on disk the author is told of, until dismissed. */
+  diskNotice = $state<DiskNotice | null>(null);
+  /** Counts the times the open document took its file's new text: its editor is drawn anew. */
+  reloads = $state(0);
 
-  // the saved-text baseline and the save sequence
-  lastSaved = { key: '', text: '' };
+  // The saved-text baseline and the save sequence. `revision` names the file's bytes as last
+  // read or written (none where the back end gives none): a save sends it, and the back end
+  // refuses to write over a file that holds anything else.
+  lastSaved: { key: string; text: string; revision?: string | null } = { key: '', text: '' };
   /** The text of the save not answered yet: once answered it is the baseline. */
   writing: { key: string; text: string } | null = null;
+  /** The texts of the saves of `key` sent since the baseline was set: the file may hold any of them. */
+  sent: { key: string; texts: string[] } = { key: '', texts: [] };
+  /** A refused save being settled: saves wait for it, as what they write may go to a copy. */
+  settling: Promise<void> | null = null;
+  /** A look at the file was asked for while a save or a move was under way: it comes after. */
+  lookPending = false;
+  looking = false;
+  /** The document whose file the back end watches for the page. */
+  watched = '';
   sequence = 0;
   /** Counts the author's edits: a place restored late does not move a caret already typing. */
   edits = 0;
@@ -144,10 +170,11 @@ export function editorMounted(editor: ProseEditor, doc: MarkdownDocument): void 
   session.carriedPlace = null;
   if (carried?.key === key) editor.restorePosition(carried.place, carried.focused);
   if (session.lastSaved.key !== key) {
-    session.lastSaved = { key, text: doc.markdown };
+    session.lastSaved = { key, text: doc.markdown, revision: doc.revision };
     cancelAutosave();
     session.saveState = 'clean';
   }
+  void watchDocument(doc);
 }
 
 /**
@@ -269,10 +296,21 @@ export function documentRewritten(old: DocumentPlace, read: MarkdownDocument): v
   };
   const oldKey = keyOf(doc);
   const newKey = keyOf(moved);
-  if (newKey === oldKey && moved.markdown === doc.markdown) return;
+  const baseline = session.lastSaved.key === oldKey ? session.lastSaved : null;
+  if (baseline) {
+    const body = splitFrontmatter(baseline.text).body;
+    // the file as read now is the baseline when it holds the text last saved (the back end
+    // changed only its frontmatter); else what is shown was not compared with it, and the next
+    // save finds out
+    const revision = read.revision && splitFrontmatter(read.markdown).body === body ? read.revision : baseline.revision;
+    session.lastSaved = { key: newKey, text: joinFrontmatter(block, body), revision };
+  }
+  if (newKey === oldKey && moved.markdown === doc.markdown) {
+    if (baseline) session.lastSaved.text = baseline.text;
+    return;
+  }
   cancelAutosave();
   keepEditorFor(moved);
-  if (session.lastSaved.key === oldKey) session.lastSaved = { key: newKey, text: joinFrontmatter(block, splitFrontmatter(session.lastSaved.text).body) };
   workspace.activeDocument = moved;
   if (workspace.selectedSection === old.relativePath) workspace.selectedSection = moved.relativePath;
   if (isEditableDocument(moved) && !savedText(newKey, moved.markdown)) {
@@ -283,6 +321,7 @@ export function documentRewritten(old: DocumentPlace, read: MarkdownDocument): v
 
 /** Writes the open document; `force` writes even when nothing changed since the last save. */
 export async function saveDocument(force: boolean): Promise<void> {
+  while (session.settling) await session.settling;
   takeEditorTyping();
   const doc = workspace.activeDocument;
   if (!isEditableDocument(doc)) return;
@@ -293,18 +332,32 @@ export async function saveDocument(force: boolean): Promise<void> {
     return;
   }
   cancelAutosave();
-  const text = doc.markdown;
+  await writeDocument(doc, doc.markdown, session.lastSaved.key === key ? session.lastSaved.revision : null);
+}
+
+/**
+ * Writes `text` to the file of `doc`, over the file `base` names (none: whatever is there). A
+ * file changed on disk meanwhile is not written over: see `settleDiskConflict`.
+ */
+async function writeDocument(doc: MarkdownDocument, text: string, base: string | null | undefined, attempt = 0): Promise<void> {
+  const key = keyOf(doc);
   const sequence = ++session.sequence;
   session.writing = { key, text };
+  if (session.sent.key !== key) session.sent = { key, texts: [] };
+  session.sent.texts.push(text);
   try {
     const result = await commandBridge<{ document: MarkdownDocument }>('save_markdown_document', {
-      request: { projectPath: doc.projectPath, relativePath: doc.relativePath, markdown: text },
+      request: { projectPath: doc.projectPath, relativePath: doc.relativePath, markdown: text, ...(base ? { baseRevision: base } : {}) },
     });
     if (sequence !== session.sequence) return;
     session.writing = null;
     const current = workspace.activeDocument;
     // a save of a document left meanwhile is not the baseline of the one shown now
-    if (keyOf(current) === key || session.lastSaved.key === key) session.lastSaved = { key, text };
+    if (keyOf(current) === key || session.lastSaved.key === key) {
+      session.lastSaved = { key, text, revision: result?.document?.revision };
+      session.sent = { key, texts: [] };
+      if (session.diskNotice?.about === key) session.diskNotice = null;
+    }
     session.saveError = '';
     if (current && keyOf(current) === key) {
       if (current.markdown === text) {
@@ -319,9 +372,229 @@ export async function saveDocument(force: boolean): Promise<void> {
   } catch (error) {
     if (sequence !== session.sequence) return;
     session.writing = null;
+    const message = errorText(error);
+    if (isDiskConflict(message)) {
+      const settling = settleDiskConflict(doc, text, attempt);
+      if (!session.settling) session.settling = settling;
+      try {
+        await settling;
+      } finally {
+        if (session.settling === settling) session.settling = null;
+      }
+      lookAgainIfAsked();
+      return;
+    }
     session.saveState = 'failed';
-    session.saveError = errorText(error);
+    session.saveError = message;
     workspace.statusMessage = session.saveError;
+  } finally {
+    if (sequence === session.sequence) lookAgainIfAsked();
+  }
+}
+
+// ---- changes on disk -----------------------------------------------------------------------------
+//
+// A book folder is shared with other programs. The back end watches the file of the open
+// document and tells the page when it changes; the page then reads it. When nothing was typed
+// since the last save, the document takes the file's new text. Typing is never written over a
+// change it has not been shown: the save sends the revision of the file it was made from and the
+// back end refuses when the file holds anything else; the page then keeps what was typed in a
+// conflict copy beside the document, goes on in that copy, and says which file holds what.
+
+const CHANGED_ON_DISK = 'Changed on disk since it was last read: ';
+const GONE_FROM_DISK = 'No longer on disk: ';
+
+/** Whether a save's failure is the back end's refusal to write over a change on disk. */
+export function isDiskConflict(message: string): boolean {
+  return message.startsWith(CHANGED_ON_DISK) || message.startsWith(GONE_FROM_DISK);
+}
+
+/**
+ * The back end watches the file of `doc` for the page (not in a plain browser, which has none);
+ * `look` then compares the file once, for a change made before the watch was set.
+ */
+async function watchDocument(doc: MarkdownDocument, look = true): Promise<void> {
+  const key = keyOf(doc);
+  if (session.watched === key || environmentKind().kind === 'browser') return;
+  session.watched = key;
+  try {
+    await commandBridge('watch_markdown_document', { request: { projectPath: doc.projectPath, relativePath: doc.relativePath } });
+    // a change made between the read and the watch is told by nothing: look once now
+    if (look) await documentChangedOnDisk(doc);
+  } catch (error) {
+    // the save's compare still keeps the file safe
+    if (session.watched === key) session.watched = '';
+    console.warn('Could not watch the document for changes on disk', errorText(error));
+  }
+}
+
+async function readOnDisk(place: DocumentPlace): Promise<{ read: MarkdownDocument | null; failure: string }> {
+  try {
+    const read = await commandBridge<MarkdownDocument>('read_markdown_document', {
+      projectPath: place.projectPath,
+      relativePath: place.relativePath,
+    });
+    return { read, failure: '' };
+  } catch (error) {
+    return { read: null, failure: errorText(error) };
+  }
+}
+
+function lookAgainIfAsked(): void {
+  if (!session.lookPending || session.writing || session.settling || session.looking || filesMoving()) return;
+  session.lookPending = false;
+  void documentChangedOnDisk();
+}
+
+/** After the back end moved files: a look asked for meanwhile comes now. */
+export function filesMoved(): void {
+  lookAgainIfAsked();
+}
+
+/**
+ * The file of `place` (by default the open document's) changed on disk, or may have: the open
+ * document compares it with the text it last read or wrote.
+ */
+export async function documentChangedOnDisk(place?: DocumentPlace): Promise<void> {
+  const doc = workspace.activeDocument;
+  if (!isEditableDocument(doc) || (place && keyOf(place) !== keyOf(doc))) return;
+  const key = keyOf(doc);
+  if (session.lastSaved.key !== key || !session.lastSaved.revision) return;
+  // a save under way is answered first (the change may be its own), a move of files first ends
+  if (session.writing || session.settling || session.looking || filesMoving()) {
+    session.lookPending = true;
+    return;
+  }
+  session.looking = true;
+  try {
+    const baseline = session.lastSaved;
+    const sequence = session.sequence;
+    const { read, failure } = await readOnDisk(doc);
+    if (keyOf(workspace.activeDocument) !== key || session.lastSaved.key !== key) return;
+    // a save (or a move) came while the file was read: what was read may be older than it
+    if (session.lastSaved !== baseline || session.sequence !== sequence || session.writing || session.settling || filesMoving()) {
+      session.lookPending = true;
+      return;
+    }
+    if (read && read.revision === session.lastSaved.revision) {
+      if (session.diskNotice?.about === key) session.diskNotice = null;
+      return;
+    }
+    // the file's folder may have been made anew (a checkout), which ends the watch of the old one
+    session.watched = '';
+    void watchDocument(doc, false);
+    takeEditorTyping();
+    const current = workspace.activeDocument!;
+    if (current.markdown !== session.lastSaved.text) {
+      // typed since the last save: the save finds the change, and keeps both
+      await saveDocument(true);
+      return;
+    }
+    if (read) takeDiskText(read);
+    else
+      session.diskNotice = {
+        text: `${doc.relativePath} ${goneOrUnreadable(failure)} Vozododer will not write it again: what you type here is kept in a new file beside it.`,
+        files: [],
+        about: key,
+      };
+  } finally {
+    session.looking = false;
+    lookAgainIfAsked();
+  }
+}
+
+function goneOrUnreadable(failure: string): string {
+  return failure.startsWith('Markdown file not found: ')
+    ? 'was deleted or moved by another program.'
+    : `was changed by another program and cannot be read now (${failure}).`;
+}
+
+/** Nothing was typed since the last save: the open document shows its file's new text. */
+function takeDiskText(read: MarkdownDocument): void {
+  const doc = workspace.activeDocument!;
+  const next = { ...doc, title: read.title || doc.title, markdown: read.markdown, revision: read.revision };
+  cancelAutosave();
+  // the caret and the view stay where they were; the text and its history are the file's
+  keepEditorFor(next);
+  session.lastSaved = { key: keyOf(next), text: read.markdown, revision: read.revision };
+  session.sent = { key: keyOf(next), texts: [] };
+  session.reloads++;
+  workspace.activeDocument = next;
+  session.saveState = 'clean';
+  showNotice(`${doc.relativePath} changed on disk: its new text is shown.`);
+  if (isManuscriptDocument(doc.relativePath)) afterManuscriptSave(doc.projectPath);
+}
+
+/**
+ * The save of `text` to `doc` was refused: its file changed on disk, or is gone. When the file
+ * holds a text this page wrote itself (an earlier save whose answer came late), the save goes on
+ * from it. Otherwise both are kept: the author's text in a new file beside the document, which
+ * the open document then becomes, and the file as the other program left it.
+ */
+async function settleDiskConflict(doc: MarkdownDocument, text: string, attempt: number): Promise<void> {
+  const key = keyOf(doc);
+  const { read, failure } = await readOnDisk(doc);
+  takeEditorTyping();
+  const open = keyOf(workspace.activeDocument) === key;
+  // the newest text of the document: its editor's while it is open, else the text of this save
+  const mine = open ? workspace.activeDocument!.markdown : text;
+  const ownWrite = read && ((session.sent.key === key && session.sent.texts.includes(read.markdown)) || (session.lastSaved.key === key && session.lastSaved.text === read.markdown));
+  if (read && ownWrite && attempt < 3) {
+    if (session.lastSaved.key === key) session.lastSaved = { key, text: read.markdown, revision: read.revision };
+    session.sent = { key, texts: [] };
+    if (mine === read.markdown) {
+      if (open) session.saveState = 'clean';
+      return;
+    }
+    await writeDocument(doc, mine, read.revision, attempt + 1);
+    return;
+  }
+  let copy: MarkdownDocument;
+  try {
+    const answer = await commandBridge<{ document: MarkdownDocument }>('save_markdown_conflict_copy', {
+      request: { projectPath: doc.projectPath, relativePath: doc.relativePath, markdown: mine },
+    });
+    copy = answer.document;
+  } catch (error) {
+    // nowhere to keep it: the text stays in the editor, and the next change tries again
+    session.saveState = 'failed';
+    session.saveError = `${doc.relativePath} changed on disk, and what you typed could not be kept beside it: ${errorText(error)}`;
+    workspace.statusMessage = session.saveError;
+    return;
+  }
+  const kept = { ...doc, relativePath: copy.relativePath, title: copy.title || doc.title, revision: copy.revision };
+  const place = (d: DocumentPlace) => ({ projectPath: d.projectPath, relativePath: d.relativePath });
+  session.diskNotice = read
+    ? {
+        text: `${doc.relativePath} was changed by another program. What you typed is kept in ${copy.relativePath}; ${doc.relativePath} keeps the other text.`,
+        files: [place(kept), place(doc)],
+      }
+    : {
+        text: `${doc.relativePath} ${goneOrUnreadable(failure)} What you typed is kept in ${copy.relativePath}.`,
+        files: [place(kept)],
+      };
+  if (keyOf(workspace.activeDocument) === key) documentKeptAs(kept, mine);
+  else if (session.lastSaved.key === key) session.lastSaved = { key: '', text: '' };
+  if (isManuscriptDocument(doc.relativePath)) afterManuscriptSave(doc.projectPath);
+}
+
+/** The open document goes on as `copy`, its conflict copy holding `written`: same editor, caret and history. */
+function documentKeptAs(copy: MarkdownDocument, written: string): void {
+  takeEditorTyping();
+  const doc = workspace.activeDocument!;
+  const moved = { ...doc, relativePath: copy.relativePath, title: copy.title, revision: copy.revision };
+  cancelAutosave();
+  keepEditorFor(moved);
+  session.lastSaved = { key: keyOf(moved), text: written, revision: copy.revision };
+  session.sent = { key: keyOf(moved), texts: [] };
+  session.saveError = '';
+  workspace.activeDocument = moved;
+  if (workspace.selectedSection === doc.relativePath) workspace.selectedSection = moved.relativePath;
+  focusTreeOn(moved.projectPath, moved.relativePath);
+  if (moved.markdown === written) session.saveState = 'clean';
+  else {
+    session.saveState = 'pending';
+    scheduleAutosave();
   }
 }
 

@@ -52,10 +52,16 @@ export function documentRewritten(old: DocumentPlace, read: MarkdownDocument): v
 }
 
 let moving = 0;
+let movesEnded: (() => void) | null = null;
 
 /** Whether the back end is moving files of a book for the page (see `whileFilesMove`). */
 export function filesMoving(): boolean {
   return moving > 0;
+}
+
+/** The editor registers what it does once no files move any more (a look at its file held back). */
+export function setFilesMovedHook(hook: (() => void) | null): void {
+  movesEnded = hook;
 }
 
 /**
@@ -68,6 +74,7 @@ export async function whileFilesMove<T>(move: () => Promise<T>): Promise<T> {
     return await move();
   } finally {
     moving--;
+    if (moving === 0) movesEnded?.();
   }
 }
 

@@ -539,7 +539,8 @@ class Workspace {
     if (this.workspaceProjectPath === oldPath) this.workspaceProjectPath = newPath;
     const doc = this.activeDocument;
     if (doc?.projectPath !== oldPath) return;
-    documentRewritten(doc, { ...doc, projectPath: newPath });
+    // the file moved whole: it is still what the save baseline says
+    documentRewritten(doc, { ...doc, projectPath: newPath, revision: null });
     // with no editor in the page, only the document is held
     if (this.activeDocument?.projectPath === oldPath) this.activeDocument = { ...this.activeDocument, projectPath: newPath };
   }
