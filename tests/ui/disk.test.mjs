@@ -85,7 +85,7 @@ describe('changes on disk', () => {
             'made unreadable',
             STORM,
             (file) => appendFileSync(file, Buffer.from([0xff, 0xfe])),
-            /was changed by another program and cannot be read now/,
+            /was changed by another program and no longer holds text Vozododer can read/,
             'from the west.',
           ],
         ]) {

@@ -2,11 +2,13 @@ import { describe, expect, test } from 'vitest';
 import { readFrontmatter } from '$lib/vocabulary';
 import {
   bodyOffsetOf,
+  fileLostText,
   imageCandidates,
   imageReferences,
   includeSwitch,
   isActDocument,
   isChapterDocument,
+  isDiskConflict,
   isInsideBookPath,
   joinFrontmatter,
   misspelledRanges,
@@ -193,4 +195,42 @@ test('misspellings: words of the list, apostrophes and hyphens removed, any case
   const words = new Set(['teh', 'untill', 'alot']);
   const text = "Teh cat waited un-till a'lot of tehm";
   expect(misspelledRanges(text, words).map(([a, b]) => text.slice(a, b))).toEqual(['Teh', 'un-till', "a'lot"]);
+});
+
+describe('changes on disk', () => {
+  const path = 'manuscript/act-1/chapter-1.md';
+  test.each([
+    [`Changed on disk since it was last read: ${path}`, true],
+    [`No longer on disk: ${path}`, true],
+    ['Permission denied (os error 13)', false],
+    ['Not a Markdown file: notes/cover.png', false],
+  ])('a save refused with %j is a change on disk: %s', (message, conflict) => {
+    expect(isDiskConflict(message)).toBe(conflict);
+  });
+
+  // the back end's texts of the read become words the author understands
+  test.each([
+    [
+      `Markdown file not found: ${path}`,
+      undefined,
+      `${path} was deleted or moved by another program. Vozododer will not make it again: what you type here goes to a new file beside it.`,
+    ],
+    [
+      `Could not read ${path}: stream did not contain valid UTF-8`,
+      undefined,
+      `${path} was changed by another program and no longer holds text Vozododer can read. Vozododer will not write over it: what you type here goes to a new file beside it.`,
+    ],
+    [
+      `Could not read ${path}: Permission denied (os error 13)`,
+      undefined,
+      `${path} was changed by another program and cannot be opened now (Permission denied (os error 13)). Vozododer will not write over it: what you type here goes to a new file beside it.`,
+    ],
+    [
+      `Markdown file not found: ${path}`,
+      'manuscript/act-1/chapter-1.conflict-2026-12-17-220000.md',
+      `${path} was deleted or moved by another program. What you typed is kept in manuscript/act-1/chapter-1.conflict-2026-12-17-220000.md.`,
+    ],
+  ])('%j (kept in %j)', (failure, keptIn, told) => {
+    expect(fileLostText(path, failure, keptIn)).toBe(told);
+  });
 });

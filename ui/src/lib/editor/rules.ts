@@ -331,6 +331,38 @@ export function misspelledRanges(text: string, words: ReadonlySet<string>): Arra
   return out;
 }
 
+// ---- changes on disk ---------------------------------------------------------------------------
+
+const CHANGED_ON_DISK = 'Changed on disk since it was last read: ';
+const GONE_FROM_DISK = 'No longer on disk: ';
+/** The back end's reason for a file that is not UTF-8 text. */
+const INVALID_TEXT = 'stream did not contain valid UTF-8';
+
+/** Whether a save's failure is the back end's refusal to write over a change on disk. */
+export function isDiskConflict(message: string): boolean {
+  return message.startsWith(CHANGED_ON_DISK) || message.startsWith(GONE_FROM_DISK);
+}
+
+const NOT_FOUND = 'Markdown file not found: ';
+
+/**
+ * What the author is told of a document whose file another program deleted or made unreadable
+ * (`failure`: the back end's text of the read): with `keptIn`, the file what was typed went to;
+ * without, what happens to what is typed next.
+ */
+export function fileLostText(path: string, failure: string, keptIn?: string): string {
+  const gone = failure.startsWith(NOT_FOUND);
+  // the back end's text names the file again: only its reason is told
+  const reason = failure.replace(/^Could not read .*?: /, '');
+  const what = gone
+    ? `${path} was deleted or moved by another program.`
+    : failure.endsWith(INVALID_TEXT)
+      ? `${path} was changed by another program and no longer holds text Vozododer can read.`
+      : `${path} was changed by another program and cannot be opened now (${reason}).`;
+  if (keptIn) return `${what} What you typed is kept in ${keptIn}.`;
+  return `${what} ${gone ? 'Vozododer will not make it again' : 'Vozododer will not write over it'}: what you type here goes to a new file beside it.`;
+}
+
 // ---- font ---------------------------------------------------------------------------------------
 
 export const DEFAULT_DOCUMENT_FONT = 'Georgia, ui-serif, "Times New Roman", Times, serif';

@@ -11,7 +11,7 @@ import { readFrontmatter } from '$lib/vocabulary';
 import type { EditorCarry, ImageLayout, PositionSnapshot, ProseEditor, SlashMenuState } from './prose-editor';
 import { Debounce } from './debounce';
 import { loadDocumentEditor, loadProseEditor } from './load';
-import { bodyOffsetOf, imageReferences, isManuscriptDocument, joinFrontmatter, splitFrontmatter } from './rules';
+import { bodyOffsetOf, fileLostText, imageReferences, isDiskConflict, isManuscriptDocument, joinFrontmatter, splitFrontmatter } from './rules';
 
 export const AUTOSAVE_DELAY_MS = 700;
 /** Typing that never pauses is written at least this often. */
@@ -401,14 +401,6 @@ async function writeDocument(doc: MarkdownDocument, text: string, base: string |
 // back end refuses when the file holds anything else; the page then keeps what was typed in a
 // conflict copy beside the document, goes on in that copy, and says which file holds what.
 
-const CHANGED_ON_DISK = 'Changed on disk since it was last read: ';
-const GONE_FROM_DISK = 'No longer on disk: ';
-
-/** Whether a save's failure is the back end's refusal to write over a change on disk. */
-export function isDiskConflict(message: string): boolean {
-  return message.startsWith(CHANGED_ON_DISK) || message.startsWith(GONE_FROM_DISK);
-}
-
 /**
  * The back end watches the file of `doc` for the page (not in a plain browser, which has none);
  * `look` then compares the file once, for a change made before the watch was set.
@@ -493,7 +485,7 @@ export async function documentChangedOnDisk(place?: DocumentPlace): Promise<void
     if (read) takeDiskText(read);
     else
       session.diskNotice = {
-        text: `${doc.relativePath} ${goneOrUnreadable(failure)} Vozododer will not write it again: what you type here is kept in a new file beside it.`,
+        text: fileLostText(doc.relativePath, failure),
         files: [],
         about: key,
       };
@@ -503,11 +495,6 @@ export async function documentChangedOnDisk(place?: DocumentPlace): Promise<void
   }
 }
 
-function goneOrUnreadable(failure: string): string {
-  return failure.startsWith('Markdown file not found: ')
-    ? 'was deleted or moved by another program.'
-    : `was changed by another program and cannot be read now (${failure}).`;
-}
 
 /** Nothing was typed since the last save: the open document shows its file's new text. */
 function takeDiskText(read: MarkdownDocument): void {
@@ -521,7 +508,7 @@ function takeDiskText(read: MarkdownDocument): void {
   session.reloads++;
   workspace.activeDocument = next;
   session.saveState = 'clean';
-  showNotice(`${doc.relativePath} changed on disk: its new text is shown.`);
+  showNotice(`${doc.relativePath} was changed by another program: its new text is shown.`);
   if (isManuscriptDocument(doc.relativePath)) afterManuscriptSave(doc.projectPath);
 }
 
@@ -570,7 +557,7 @@ async function settleDiskConflict(doc: MarkdownDocument, text: string, attempt: 
         files: [place(kept), place(doc)],
       }
     : {
-        text: `${doc.relativePath} ${goneOrUnreadable(failure)} What you typed is kept in ${copy.relativePath}.`,
+        text: fileLostText(doc.relativePath, failure, copy.relativePath),
         files: [place(kept)],
       };
   if (keyOf(workspace.activeDocument) === key) documentKeptAs(kept, mine);
