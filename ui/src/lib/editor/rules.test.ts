@@ -223,7 +223,12 @@ describe('changes on disk', () => {
     [
       `Could not read ${path}: Permission denied (os error 13)`,
       undefined,
-      `${path} was changed by another program and cannot be opened now (Permission denied (os error 13)). Vozododer will not write over it: what you type here goes to a new file beside it.`,
+      `${path} was changed by another program and cannot be opened now: permission denied (os error 13). Vozododer will not write over it: what you type here goes to a new file beside it.`,
+    ],
+    [
+      `Could not read ${path}: This file is too large (20 MB; Vozododer reads text files of up to 16 MB).`,
+      'manuscript/act-1/chapter-1.conflict-2026-12-17-220000.md',
+      `${path} was changed by another program and cannot be opened now: this file is too large (20 MB; Vozododer reads text files of up to 16 MB). What you typed is kept in manuscript/act-1/chapter-1.conflict-2026-12-17-220000.md.`,
     ],
     [
       `Markdown file not found: ${path}`,

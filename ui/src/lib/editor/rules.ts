@@ -352,13 +352,13 @@ const NOT_FOUND = 'Markdown file not found: ';
  */
 export function fileLostText(path: string, failure: string, keptIn?: string): string {
   const gone = failure.startsWith(NOT_FOUND);
-  // the back end's text names the file again: only its reason is told
-  const reason = failure.replace(/^Could not read .*?: /, '');
+  // the back end's text names the file again: only its reason is told, as part of the sentence
+  const reason = failure.replace(/^Could not read .*?: /, '').replace(/\.$/, '').replace(/^[A-Z](?=[a-z])/, (c) => c.toLowerCase());
   const what = gone
     ? `${path} was deleted or moved by another program.`
     : failure.endsWith(INVALID_TEXT)
       ? `${path} was changed by another program and no longer holds text Vozododer can read.`
-      : `${path} was changed by another program and cannot be opened now (${reason}).`;
+      : `${path} was changed by another program and cannot be opened now: ${reason}.`;
   if (keptIn) return `${what} What you typed is kept in ${keptIn}.`;
   return `${what} ${gone ? 'Vozododer will not make it again' : 'Vozododer will not write over it'}: what you type here goes to a new file beside it.`;
 }
