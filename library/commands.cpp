@@ -66,10 +66,14 @@ void register_library_commands(core::CommandTable& table) {
       [](const records::CreateSeriesRequest& request) { return create_series_project(request); },
       RequestArg<records::CreateSeriesRequest>{});
 
-  for (const char* name : {"inspect_project", "rebuild_project_index"})
-    core::add_command(
-        table, name, Mode::Sync, [](const std::string& project_path) { return inspect_project(project_path); },
-        TextArg{"projectPath"});
+  core::add_command(
+      table, "inspect_project", Mode::Sync,
+      [](const std::string& project_path) { return inspect_project(project_path, IndexUpdate::Changes); },
+      TextArg{"projectPath"});
+  core::add_command(
+      table, "rebuild_project_index", Mode::Sync,
+      [](const std::string& project_path) { return inspect_project(project_path, IndexUpdate::Whole); },
+      TextArg{"projectPath"});
   core::add_command(
       table, "run_project_health_check", Mode::Sync,
       [](const std::string& project_path) { return run_project_health_check(project_path); }, TextArg{"projectPath"});

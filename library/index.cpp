@@ -4,20 +4,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "codex/mentions.hpp"
+#include "core/change_watch.hpp"
 #include "core/files.hpp"
+#include "core/parallel.hpp"
 #include "core/sqlite.hpp"
 #include "library/project_files.hpp"
 #include "project/codex_types.hpp"
 #include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
+#include "project/manuscript/index.hpp"
 #include "project/manuscript/planning.hpp"
 #include "project/manuscript/units.hpp"
 #include "project/markdown.hpp"
@@ -50,6 +63,7 @@ constexpr const char* kDropBatches[] = {
     "DROP TABLE IF EXISTS manuscript_units;\n"
     "DROP TABLE IF EXISTS objects;\n"
     "DROP TABLE IF EXISTS frontmatter;\n"
+    "DROP TABLE IF EXISTS file_stamps;\n"
     "DROP TABLE IF EXISTS files;\n",
 };
 
@@ -219,7 +233,20 @@ CREATE TABLE IF NOT EXISTS report_references (
   FOREIGN KEY (report_file_id) REFERENCES files(id) ON DELETE CASCADE
 );
 CREATE INDEX IF NOT EXISTS report_references_target_idx ON report_references(target_path);
+CREATE TABLE IF NOT EXISTS file_stamps (
+  file_id INTEGER PRIMARY KEY,
+  size INTEGER NOT NULL,
+  mtime_ns INTEGER NOT NULL,
+  ctime_ns INTEGER NOT NULL,
+  inode INTEGER NOT NULL,
+  FOREIGN KEY (file_id) REFERENCES files(id) ON DELETE CASCADE
+);
 )sql";
+
+// The version of what the index writes for a file (its tables, and the rules that fill them),
+// kept as the database's user_version. An index of another version is built again whole: bump
+// it whenever a file's rows would come out differently.
+constexpr int kIndexFormat = 1;
 
 // Compact JSON array of the items ([] when empty).
 std::string json_list(const std::vector<std::string>& items) { return json::to_compact(json::Value(items)); }
@@ -249,7 +276,7 @@ void bind_text_or_null(SQLite::Statement& st, int index, const std::optional<std
     st.bind(index);
 }
 
-// The eleven insert statements, prepared once per rebuild.
+// The eleven insert statements and the two of the files' stamps, prepared once per update.
 struct Inserts {
   SQLite::Statement files, frontmatter, files_fts, objects, units, planning, codex, codex_fts, notes, notes_fts,
       mentions;
@@ -285,7 +312,10 @@ struct Inserts {
                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         mentions(db,
                  "INSERT INTO codex_mentions (file_id, alias, entry_paths, mention_count, ambiguous) "
-                 "VALUES (?, ?, ?, ?, ?)") {}
+                 "VALUES (?, ?, ?, ?, ?)"),
+        stamp(db, "INSERT OR REPLACE INTO file_stamps (file_id, size, mtime_ns, ctime_ns, inode) VALUES (?, ?, ?, ?, ?)"),
+        unstamp(db, "DELETE FROM file_stamps WHERE file_id = ?") {}
+  SQLite::Statement stamp, unstamp;
 };
 
 void run(SQLite::Statement& st) {
@@ -297,6 +327,20 @@ struct Counts {
   std::uint64_t indexed = 0;
   std::uint64_t frontmatter_blocks = 0;
   std::vector<records::IndexedFile> samples;
+};
+
+// A Markdown file of the project as this opening found it.
+struct Found {
+  project::MarkdownFile file;  // its text, size and time only once read
+  project::FileStamp stamp;
+  std::uint64_t device = 0;
+  bool read = false;
+};
+
+// What the walk found: the Markdown files in walk order, and every folder it looked into.
+struct Listing {
+  std::vector<Found> files;
+  std::vector<std::string> folders;
 };
 
 // A key written twice in one block keeps its last value everywhere in the index, the same value
@@ -316,8 +360,7 @@ project::FrontmatterEntries last_values(const project::FrontmatterEntries& in) {
 }
 
 // Writes every row of one file; answers its files row id.
-std::int64_t index_file(SQLite::Database& db, Inserts& ins, const project::MarkdownFile& f,
-                        std::vector<codex::MentionEntry>& codex_entries, Counts& counts) {
+std::int64_t index_file(SQLite::Database& db, Inserts& ins, const project::MarkdownFile& f) {
   const std::string& path = f.relative_path;
   const project::FrontmatterView fm = project::parse_frontmatter_view(f.content);
   const project::FrontmatterEntries entries = last_values(fm.entries);
@@ -336,8 +379,6 @@ std::int64_t index_file(SQLite::Database& db, Inserts& ins, const project::Markd
   ins.files.bind(6, modified);
   run(ins.files);
   const std::int64_t file_id = db.getLastInsertRowid();
-  ++counts.indexed;
-  if (!entries.empty()) ++counts.frontmatter_blocks;
 
   for (const auto& e : entries) {
     ins.frontmatter.bind(1, file_id);
@@ -486,39 +527,254 @@ std::int64_t index_file(SQLite::Database& db, Inserts& ins, const project::Markd
     fts.bindNoCopy(10, body);
     fts.bindNoCopy(11, path);
     run(fts);
-    codex_entries.push_back(codex::MentionEntry{path, std::move(name), std::move(aliases)});
   }
-
-  counts.samples.push_back(records::IndexedFile{path, kind, title, f.size, f.modified_ms});
   return file_id;
 }
 
-// One full rebuild on an open connection (any tables of an earlier index dropped first), in a
-// single transaction; throws the SQLite failure.
-Counts rebuild(SQLite::Database& db, const std::vector<project::MarkdownFile>& files) {
-  SQLite::Transaction tx(db);
-  for (const char* batch : kDropBatches) db.exec(batch);
-  db.exec(kSchema);
-  Counts counts;
-  Inserts ins(db);
-  std::vector<codex::MentionEntry> codex_entries;
-  std::vector<std::int64_t> ids(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) ids[i] = index_file(db, ins, files[i], codex_entries, counts);
-  if (!codex_entries.empty()) {
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      if (!project::is_manuscript_path(files[i].relative_path)) continue;
-      for (const auto& m : codex::detect_codex_mentions(files[i].content, codex_entries)) {
-        ins.mentions.bind(1, ids[i]);
-        ins.mentions.bindNoCopy(2, m.alias);
-        ins.mentions.bind(3, json_list(m.entry_paths));
-        ins.mentions.bind(4, static_cast<std::int64_t>(m.mention_count));
-        ins.mentions.bind(5, m.ambiguous ? 1 : 0);
-        run(ins.mentions);
-      }
+// What the index holds of a file.
+struct Stored {
+  std::int64_t id = 0;
+  std::string hash;
+  std::int64_t bytes = 0;
+  std::int64_t modified_ms = 0;
+  std::optional<project::FileStamp> stamp;  // none: read it again
+};
+using StoredFiles = std::unordered_map<std::string, Stored>;
+
+StoredFiles stored_files(SQLite::Database& db) {
+  StoredFiles out;
+  SQLite::Statement q(db,
+                      "SELECT f.path, f.id, f.content_hash, f.bytes, f.modified_ms, s.size, s.mtime_ns, s.ctime_ns, "
+                      "s.inode FROM files f LEFT JOIN file_stamps s ON s.file_id = f.id");
+  while (q.executeStep()) {
+    Stored st;
+    st.id = q.getColumn(1).getInt64();
+    st.hash = q.getColumn(2).getString();
+    st.bytes = q.getColumn(3).getInt64();
+    st.modified_ms = q.getColumn(4).getInt64();
+    if (!q.getColumn(5).isNull())
+      st.stamp = project::FileStamp{static_cast<std::uint64_t>(q.getColumn(5).getInt64()), q.getColumn(6).getInt64(),
+                                    q.getColumn(7).getInt64(), static_cast<std::uint64_t>(q.getColumn(8).getInt64())};
+    out.emplace(q.getColumn(0).getString(), std::move(st));
+  }
+  return out;
+}
+
+// Reads the file's text; false when it cannot be read or is not UTF-8 (the index then leaves it
+// out, as the project walk does). Its stamp becomes that of the text read.
+bool read_found(Found& f) {
+  struct stat st {};
+  if (!project::read_utf8_text_file_into(f.file.path, f.file.content, &st)) {
+    std::string().swap(f.file.content);
+    return false;
+  }
+  f.stamp = project::file_stamp(st);
+  f.file.size = static_cast<std::uint64_t>(st.st_size);
+  f.file.modified_ms = f.stamp.mtime_ns > 0 ? static_cast<std::uint64_t>(f.stamp.mtime_ns / 1'000'000) : 0;
+  f.read = true;
+  return true;
+}
+
+// Keeps the stamp of the text a file's rows were made from, while it may be trusted; otherwise
+// none, so that the file is read again at the next opening.
+void set_stamp(Inserts& ins, std::int64_t file_id, const project::FileStamp& s, bool had_stamp) {
+  if (project::file_stamp_settled(s)) {
+    ins.stamp.bind(1, file_id);
+    ins.stamp.bind(2, static_cast<std::int64_t>(s.size));
+    ins.stamp.bind(3, s.mtime_ns);
+    ins.stamp.bind(4, s.ctime_ns);
+    ins.stamp.bind(5, static_cast<std::int64_t>(s.ino));
+    run(ins.stamp);
+  } else if (had_stamp) {
+    ins.unstamp.bind(1, file_id);
+    run(ins.unstamp);
+  }
+}
+
+// Takes every row of one file out of the index (the full-text rows by hand; the others follow
+// its files row).
+void delete_file_rows(SQLite::Database& db, std::int64_t file_id) {
+  static constexpr const char* kDeletes[] = {
+      "DELETE FROM files_fts WHERE rowid = ?",
+      "DELETE FROM notes_fts WHERE rowid IN (SELECT id FROM notes WHERE file_id = ?)",
+      "DELETE FROM codex_entries_fts WHERE rowid IN (SELECT id FROM codex_entries WHERE file_id = ?)",
+      "DELETE FROM files WHERE id = ?",
+  };
+  for (const char* sql : kDeletes) {
+    SQLite::Statement st(db, sql);
+    st.bind(1, file_id);
+    st.exec();
+  }
+}
+
+// The codex entries as the mention search sees them, in walk order (byte order of their paths).
+std::vector<codex::MentionEntry> codex_list(SQLite::Database& db) {
+  std::vector<codex::MentionEntry> out;
+  SQLite::Statement q(db, "SELECT path, name, aliases FROM codex_entries ORDER BY path");
+  while (q.executeStep()) {
+    codex::MentionEntry e{q.getColumn(0).getString(), q.getColumn(1).getString(), {}};
+    const json::Value aliases = json::Value::parse(q.getColumn(2).getString());
+    for (const auto& a : aliases) e.aliases.push_back(a.get<std::string>());
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+bool same_codex(const std::vector<codex::MentionEntry>& a, const std::vector<codex::MentionEntry>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.path == y.path && x.name == y.name && x.aliases == y.aliases;
+  });
+}
+
+void write_mentions(Inserts& ins, std::int64_t file_id, std::string_view text,
+                    const std::vector<codex::MentionEntry>& codex_entries) {
+  for (const auto& m : codex::detect_codex_mentions(text, codex_entries)) {
+    ins.mentions.bind(1, file_id);
+    ins.mentions.bindNoCopy(2, m.alias);
+    ins.mentions.bind(3, json_list(m.entry_paths));
+    ins.mentions.bind(4, static_cast<std::int64_t>(m.mention_count));
+    ins.mentions.bind(5, m.ambiguous ? 1 : 0);
+    run(ins.mentions);
+  }
+}
+
+// Brings the tables of an open index to what a rebuild from `files` (the walk's, in walk order,
+// with their stamps) would write, changing only what differs: a file whose stamp is the one its
+// rows were made from keeps them unread; a file read again whose text, size and time are
+// unchanged keeps them too. Files that cannot be read are left out of `files` and the index.
+// The codex mentions of a chapter are found again when its text changed, or for every chapter
+// when the codex names and aliases changed. Throws the SQLite failure; `files` stays usable.
+void update(SQLite::Database& db, std::vector<Found>& files, StoredFiles stored) {
+  std::vector<std::size_t> unread;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto it = stored.find(files[i].file.relative_path);
+    if (files[i].read || it == stored.end() || it->second.stamp != files[i].stamp) unread.push_back(i);
+  }
+  std::vector<char> readable(files.size(), 1);
+  core::parallel_for(unread.size(), [&](std::size_t k) {
+    Found& f = files[unread[k]];
+    if (!f.read) readable[unread[k]] = read_found(f) ? 1 : 0;
+  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (readable[i] && kept++ != i) files[kept - 1] = std::move(files[i]);
+  files.resize(kept);
+
+  // what changes: rows to take out, files to write, stamps to set
+  std::vector<std::int64_t> gone;
+  std::vector<std::size_t> fresh;
+  std::vector<std::pair<std::size_t, const Stored*>> restamped;
+  std::vector<const Stored*> before(files.size(), nullptr);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto it = stored.find(files[i].file.relative_path);
+    if (it != stored.end()) before[i] = &it->second;
+  }
+  std::unordered_map<std::string_view, char> present;
+  for (const Found& f : files) present.emplace(f.file.relative_path, 1);
+  for (const auto& [path, st] : stored)
+    if (!present.count(path)) gone.push_back(st.id);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Found& f = files[i];
+    const Stored* b = before[i];
+    if (b && b->stamp == f.stamp) continue;  // kept unread
+    if (b && b->hash == project::content_hash(f.file.content) && b->bytes == static_cast<std::int64_t>(f.file.size) &&
+        b->modified_ms == static_cast<std::int64_t>(f.file.modified_ms)) {
+      if (b->stamp || project::file_stamp_settled(f.stamp)) restamped.emplace_back(i, b);
+      continue;
     }
+    if (b) gone.push_back(b->id);
+    fresh.push_back(i);
+  }
+  if (gone.empty() && fresh.empty() && restamped.empty()) return;
+
+  SQLite::Transaction tx(db);
+  const std::vector<codex::MentionEntry> codex_before = codex_list(db);
+  for (std::int64_t id : gone) delete_file_rows(db, id);
+  Inserts ins(db);
+  std::vector<std::int64_t> ids(files.size(), 0);
+  for (std::size_t i : fresh) {
+    ids[i] = index_file(db, ins, files[i].file);
+    set_stamp(ins, ids[i], files[i].stamp, false);
+  }
+  for (const auto& [i, b] : restamped) set_stamp(ins, b->id, files[i].stamp, b->stamp.has_value());
+
+  const std::vector<codex::MentionEntry> codex_now = codex_list(db);
+  if (!same_codex(codex_before, codex_now)) {
+    // every chapter is searched again: the texts not read yet are read now
+    db.exec("DELETE FROM codex_mentions");
+    std::vector<std::size_t> chapters;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (project::is_manuscript_path(files[i].file.relative_path)) chapters.push_back(i);
+    if (!codex_now.empty()) {
+      std::atomic<bool> lost{false};
+      core::parallel_for(chapters.size(), [&](std::size_t k) {
+        Found& f = files[chapters[k]];
+        if (!f.read && !read_found(f)) lost = true;
+      });
+      // a file that could no longer be read since it was listed: the index is built again whole
+      if (lost) throw std::runtime_error("a file of the project changed while it was indexed");
+      for (std::size_t i : chapters)
+        write_mentions(ins, ids[i] ? ids[i] : before[i]->id, files[i].file.content, codex_now);
+    }
+  } else if (!codex_now.empty()) {
+    for (std::size_t i : fresh)
+      if (project::is_manuscript_path(files[i].file.relative_path))
+        write_mentions(ins, ids[i], files[i].file.content, codex_now);
   }
   tx.commit();
-  return counts;
+}
+
+// The inspection's figures, as the index now holds them.
+Counts counts_of(SQLite::Database& db) {
+  Counts c;
+  c.indexed = static_cast<std::uint64_t>(db.execAndGet("SELECT COUNT(*) FROM files").getInt64());
+  c.frontmatter_blocks =
+      static_cast<std::uint64_t>(db.execAndGet("SELECT COUNT(DISTINCT file_id) FROM frontmatter").getInt64());
+  SQLite::Statement q(db, "SELECT path, kind, title, bytes, modified_ms FROM files ORDER BY path LIMIT 8");
+  while (q.executeStep()) {
+    records::IndexedFile f;
+    f.path = q.getColumn(0).getString();
+    f.kind = q.getColumn(1).getString();
+    if (!q.getColumn(2).isNull()) f.title = q.getColumn(2).getString();
+    f.bytes = static_cast<std::uint64_t>(q.getColumn(3).getInt64());
+    f.modifiedMs = static_cast<std::uint64_t>(q.getColumn(4).getInt64());
+    c.samples.push_back(std::move(f));
+  }
+  return c;
+}
+
+void set_pragmas(SQLite::Database& db) {
+  db.exec("PRAGMA foreign_keys = ON;");
+  db.exec("PRAGMA busy_timeout = 5000;");
+}
+
+// Updates the index where it stands, when it is a regular file (no link) holding an index of
+// this version; none when it is not, or the update fails: the index is then built again whole.
+std::optional<Counts> update_in_place(const fs::path& index, std::vector<Found>& files) {
+  struct stat st {};
+  if (::lstat(index.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  try {
+    SQLite::Database db(index.string(), SQLite::OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
+    set_pragmas(db);
+    if (db.execAndGet("PRAGMA user_version").getInt() != kIndexFormat) return std::nullopt;
+    update(db, files, stored_files(db));
+    return counts_of(db);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The whole index on an open, empty database; throws the SQLite failure.
+Counts build(SQLite::Database& db, std::vector<Found>& files) {
+  {
+    SQLite::Transaction tx(db);
+    for (const char* batch : kDropBatches) db.exec(batch);
+    db.exec(kSchema);
+    db.exec("PRAGMA user_version = " + std::to_string(kIndexFormat));
+    tx.commit();
+  }
+  update(db, files, {});
+  return counts_of(db);
 }
 
 // A short temporary name beside the index for the new database (a leftover one is still a
@@ -537,10 +793,6 @@ Status sync_path(const fs::path& p, bool folder) {
   return ok_status();
 }
 
-// Builds the whole index into a new file and, once it is complete and on disk, renames it over
-// the old one: a reader sees the old index or the new one, a failure leaves the old one as it
-// was, and whatever stood at the index's place (a damaged database, a stray file, a link)
-// is replaced rather than opened.
 // Removes the half-built indexes a killed rebuild left beside the index. Every rebuild holds the
 // project's write lock, which the caller holds now, so none of them is being written.
 void remove_abandoned_builds_beside(const fs::path& index) {
@@ -557,17 +809,20 @@ void remove_abandoned_builds_beside(const fs::path& index) {
   }
 }
 
-Result<Counts> build_index_file(const fs::path& index, const std::vector<project::MarkdownFile>& files) {
+// Builds the whole index into a new file and, once it is complete and on disk, renames it over
+// the old one: a reader sees the old index or the new one, a failure leaves the old one as it
+// was, and whatever stood at the index's place (a damaged database, a stray file, a link)
+// is replaced rather than opened.
+Result<Counts> build_index_file(const fs::path& index, std::vector<Found>& files) {
   remove_abandoned_builds_beside(index);
   const fs::path tmp = temporary_index_path(index);
   auto built = core::sqlite_try([&]() -> Result<Counts> {
     VOZ_TRY(db, core::open_sqlite(tmp));
-    db.exec("PRAGMA foreign_keys = ON;");
-    db.exec("PRAGMA busy_timeout = 5000;");
+    set_pragmas(db);
     // Nobody else sees this file until it is complete, so it needs no journal of its own.
     db.exec("PRAGMA journal_mode = OFF;");
     db.exec("PRAGMA synchronous = OFF;");
-    return rebuild(db, files);
+    return build(db, files);
   });
   Status placed = built ? sync_path(tmp, false) : Status(err(built.error()));
   if (placed && ::rename(tmp.c_str(), index.c_str()) != 0) placed = err(core::os_error_text(errno));
@@ -577,6 +832,104 @@ Result<Counts> build_index_file(const fs::path& index, const std::vector<project
   }
   (void)sync_path(index.parent_path(), true);
   return built;
+}
+
+// Every Markdown file below the root with its stamp, links not followed, in walk order (byte
+// order of the relative paths); a file gone since it was listed is left out.
+Result<Listing> list_markdown_files(const fs::path& root) {
+  Listing out;
+  out.folders.push_back(root.native());
+  std::vector<Found>& found = out.files;
+  VOZ_CHECK(project::walk_files(
+      root, -1, project::skip_walk_entry_name,
+      [&](const project::WalkEntry& e) -> Status {
+        if (e.kind == project::WalkEntryKind::Folder) out.folders.emplace_back(e.path);
+        if (e.kind == project::WalkEntryKind::File && project::is_markdown(e.name)) {
+          Found f;
+          f.file.path = fs::path(std::string(e.path));
+          f.file.relative_path = project::relative_path_text(e.relative);
+          found.push_back(std::move(f));
+        }
+        return ok_status();
+      },
+      project::WalkFailures::PassOver));
+  std::vector<char> present(found.size(), 0);
+  core::parallel_for(
+      found.size(),
+      [&](std::size_t i) {
+        struct stat st {};
+        if (::lstat(found[i].file.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+          found[i].stamp = project::file_stamp(st);
+          found[i].device = static_cast<std::uint64_t>(st.st_dev);
+          present[i] = 1;
+        }
+      },
+      16, 64);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < found.size(); ++i)
+    if (present[i] && kept++ != i) found[kept - 1] = std::move(found[i]);
+  found.resize(kept);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return a.file.relative_path < b.file.relative_path; });
+  return out;
+}
+
+// ---- what this process knows of a book's index between openings -----------------------------
+
+// More folders and files than this and a book is looked at by stamps at every opening.
+constexpr std::size_t kWatchLimit = 100'000;
+// Books whose watches are kept at once; the one opened longest ago goes first.
+constexpr std::size_t kKnownBooks = 8;
+
+// A book whose index this process brought up to date: the watch of its folders and Markdown
+// files, the index file as this process left it, and what its opening answered. While no change
+// was noticed since, every watch was set before the last look at the book, and the index file is
+// the one this process left, the book and its index are as they were, and an opening answers at
+// once. Used only under the book's project lock.
+struct KnownIndex {
+  explicit KnownIndex(const std::string& root) : watch(root) {}
+  core::ChangeWatch watch;
+  bool verified = false;
+  std::optional<project::FileStamp> index_stamp;
+  records::ProjectInspection answer;
+};
+
+std::mutex g_known_lock;
+std::list<std::pair<std::string, std::shared_ptr<KnownIndex>>> g_known;  // the latest opened first
+
+// The book's entry (made when missing), in a process that watches its books.
+std::shared_ptr<KnownIndex> known_index(const std::string& root) {
+  std::lock_guard lock(g_known_lock);
+  for (auto it = g_known.begin(); it != g_known.end(); ++it)
+    if (it->first == root) {
+      g_known.splice(g_known.begin(), g_known, it);
+      return it->second;
+    }
+  g_known.emplace_front(root, std::make_shared<KnownIndex>(root));
+  if (g_known.size() > kKnownBooks) g_known.pop_back();
+  return g_known.front().second;
+}
+
+void forget_known_index(const std::string& root) {
+  std::lock_guard lock(g_known_lock);
+  g_known.remove_if([&](const auto& e) { return e.first == root; });
+}
+
+std::optional<project::FileStamp> index_file_stamp(const fs::path& index) {
+  struct stat st {};
+  if (::lstat(index.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return project::file_stamp(st);
+}
+
+// Watches every folder and Markdown file of the listing, before any of them is read; false when
+// the book cannot be watched (too large, or a watch could not be set).
+bool watch_listing(KnownIndex& known, const Listing& listing) {
+  if (listing.folders.size() + listing.files.size() > kWatchLimit) return false;
+  for (const std::string& folder : listing.folders)
+    if (!known.watch.watch_folder(folder)) return false;
+  for (const Found& f : listing.files)
+    if (!known.watch.watch_file(f.file.path.native(), f.stamp.ino, f.device)) return false;
+  return true;
 }
 
 // Removes one generated folder or file when it is there, inside the project.
@@ -618,17 +971,44 @@ Status cleanup_generated_story_state_artifacts(const fs::path& root) {
   return ok_status();
 }
 
-Result<records::ProjectInspection> inspect_project(std::string_view project_path) {
+Result<records::ProjectInspection> inspect_project(std::string_view project_path, IndexUpdate how) {
   VOZ_TRY(root, project::normalize_project_path(project_path));
   VOZ_TRY(lock, project::lock_project(root));
   VOZ_CHECK(project::ensure_project_metadata_folders(root));
   VOZ_CHECK(cleanup_generated_story_state_artifacts(root));
-  VOZ_TRY(scan, project::scan_markdown_files(root));
-  const std::vector<project::MarkdownFile>& files = scan.files;
   VOZ_TRY(index, project::project_file_path(root, kIndexFile, "Index path"));
   VOZ_CHECK(project::create_dir_all(index.parent_path()));
-  VOZ_TRY(counts, build_index_file(index, files));
 
+  // In a process that watches its books, an unchanged book is known to be unchanged.
+  std::shared_ptr<KnownIndex> known =
+      project::manuscript_books_watched() ? known_index(root.native()) : nullptr;
+  if (known) {
+    const bool noticed = known->watch.changed();
+    if (how == IndexUpdate::Changes && !noticed && known->verified && known->index_stamp &&
+        index_file_stamp(index) == known->index_stamp)
+      return known->answer;
+    known->verified = false;
+  }
+
+  VOZ_TRY(listing, list_markdown_files(root));
+  const bool watched = known && watch_listing(*known, listing);
+  // what changed before a watch was set is seen by the stamps of the next opening's look
+  const bool verified = watched && known->watch.added() == 0;
+  std::vector<Found>& found = listing.files;
+  // what was listed, before the files that cannot be read are left out
+  std::vector<std::pair<std::string, fs::path>> listed;
+  listed.reserve(found.size());
+  for (const Found& f : found) listed.emplace_back(f.file.relative_path, f.file.path);
+  std::optional<Counts> updated;
+  if (how == IndexUpdate::Changes) updated = update_in_place(index, found);
+  if (!updated) {
+    VOZ_TRY(built, build_index_file(index, found));
+    updated = std::move(built);
+  }
+  Counts& counts = *updated;
+
+  std::vector<project::MarkdownFile> files(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) files[i].relative_path = found[i].file.relative_path;
   records::ProjectInspection result;
   result.projectPath = project::path_text(root);
   result.databasePath = project::path_text(root / std::string(kIndexFile));
@@ -636,9 +1016,21 @@ Result<records::ProjectInspection> inspect_project(std::string_view project_path
   result.markdownFiles = files.size();
   result.indexedFiles = counts.indexed;
   result.frontmatterBlocks = counts.frontmatter_blocks;
-  if (counts.samples.size() > 8) counts.samples.resize(8);
   result.sampleFiles = std::move(counts.samples);
-  for (auto& u : scan.unreadable) result.unreadableFiles.push_back({std::move(u.relative_path), std::move(u.reason)});
+  // the files listed that could not be taken as text stay named, with the reason
+  std::unordered_set<std::string_view> indexed;
+  for (const Found& f : found) indexed.insert(f.file.relative_path);
+  for (const auto& [relative_path, path] : listed)
+    if (!indexed.count(relative_path))
+      if (auto why = project::unreadable_markdown_reason(path)) result.unreadableFiles.push_back({relative_path, std::move(*why)});
+
+  if (known && !watched) {
+    forget_known_index(root.native());
+  } else if (known) {
+    known->verified = verified;
+    known->index_stamp = index_file_stamp(index);
+    known->answer = result;
+  }
   return result;
 }
 

@@ -297,7 +297,7 @@ Result<records::RepairProjectIssuesResult> repair_project_issues(const records::
   }
 
   if (run.manifest && run.manifest_changed) VOZ_CHECK(project::write_project_manifest(root, *run.manifest));
-  if (run.rebuild_wanted) VOZ_CHECK(inspect_project(root_text));
+  if (run.rebuild_wanted) VOZ_CHECK(inspect_project(root_text, IndexUpdate::Whole));
   VOZ_TRY(report, run_project_health_check(root_text));
   result.report = std::move(report);
   return result;

@@ -2,10 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/change_watch.hpp"
 #include "core/command_table.hpp"
 #include "core/unique_fd.hpp"
 #include "project/book_files.hpp"
@@ -189,24 +188,6 @@ bool same_facts(const std::shared_ptr<const ManuscriptFileFacts>& a,
 constexpr std::uint32_t kFolderEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_DONT_FOLLOW;
-
-// File systems where every change passes through this machine's kernel, so that a watch is told
-// of it (not so on network and user-space file systems).
-bool watchable_file_system(int fd) {
-  struct statfs s {};
-  if (::fstatfs(fd, &s) != 0) return false;
-  switch (static_cast<unsigned long>(s.f_type)) {
-    case EXT4_SUPER_MAGIC:
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-    case RAMFS_MAGIC:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // A book's watches: which folder or files each stands for.
 struct Watches {
@@ -589,7 +570,7 @@ class Look {
     }
     // the stamp taken before the listing: a change made while listing shows next time
     f.stamp = stamp_of(st);
-    if (watches_ && st.st_dev != watches_->device && !watchable_file_system(fd)) out.watch_failed = true;
+    if (watches_ && st.st_dev != watches_->device && !core::watchable_file_system(fd)) out.watch_failed = true;
     DIR* d = ::fdopendir(fd);
     if (!d) {
       out.error = errno;
@@ -858,7 +839,7 @@ bool watch_look(Watches& w, const std::string& root, const View& view) {
         const core::UniqueFd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
         const bool elsewhere = fd && ::fstat(fd.get(), &st) == 0 && st.st_dev != w.device;
-        const bool watchable = !elsewhere || watchable_file_system(fd.get());
+        const bool watchable = !elsewhere || core::watchable_file_system(fd.get());
         if (!watchable) return false;
       }
     }
@@ -884,7 +865,7 @@ void set_watches(const std::shared_ptr<Book>& book, const std::string& root, con
   if (ok) {
     const core::UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
-    ok = fd && ::fstat(fd.get(), &st) == 0 && watchable_file_system(fd.get());
+    ok = fd && ::fstat(fd.get(), &st) == 0 && core::watchable_file_system(fd.get());
     w->device = st.st_dev;
   }
   ok = ok && watch_look(*w, root, *seen);
@@ -952,6 +933,10 @@ Result<std::shared_ptr<const View>> look_again(const std::shared_ptr<Book>& b, c
 
 }  // namespace
 
+FileStamp file_stamp(const struct stat& st) { return stamp_of(st); }
+
+bool file_stamp_settled(const FileStamp& stamp) { return settled(stamp, now_ns()); }
+
 std::optional<std::uint64_t> ManuscriptIndexView::chapter_number(std::string_view relative_path) const {
   auto it = order->numbers.find(std::string(relative_path));
   if (it == order->numbers.end()) return std::nullopt;
@@ -984,6 +969,8 @@ Result<std::optional<std::uint64_t>> chapter_number(const fs::path& project_root
 }
 
 void watch_manuscript_books(bool on) { g_watching.store(on); }
+
+bool manuscript_books_watched() { return g_watching.load(); }
 
 std::optional<ManuscriptIndexWay> manuscript_index_way(const fs::path& project_root) {
   const std::shared_ptr<Book> book = book_for(project_root.native(), false);

@@ -34,6 +34,8 @@
 
 #include "records/result.hpp"
 
+struct stat;
+
 namespace voz::project {
 
 // The order key of a chapter without one.
@@ -62,6 +64,14 @@ struct FileStamp {
   std::uint64_t ino = 0;
   bool operator==(const FileStamp&) const = default;
 };
+
+// The stamp of a file or folder as the kernel reports it.
+FileStamp file_stamp(const struct stat& st);
+
+// Whether what was read of a file or folder with this stamp may be trusted while its stamp
+// stays: it has stayed unchanged for the settle time (below), so another change would show in
+// its stamp.
+bool file_stamp_settled(const FileStamp& stamp);
 
 struct CountedChapter {
   std::string relative_path;  // "/" separators, invalid UTF-8 replaced by U+FFFD (for display)
@@ -119,6 +129,7 @@ Result<std::optional<std::uint64_t>> chapter_number(const std::filesystem::path&
 // Whether this process keeps its books current from the kernel's change notices (long-lived
 // processes turn it on at start; books already known keep the way they were looked at).
 void watch_manuscript_books(bool on);
+bool manuscript_books_watched();
 
 // How the index looks at a book now: by change notices, or by stamps (the process does not
 // watch, or watching could not serve the book). None for a book it does not hold. Waits while
