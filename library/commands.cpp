@@ -66,16 +66,18 @@ void register_library_commands(core::CommandTable& table) {
       [](const records::CreateSeriesRequest& request) { return create_series_project(request); },
       RequestArg<records::CreateSeriesRequest>{});
 
+  // The index and the health check look at every file of a book: they run beside the commands
+  // that answer in order, so that opening a book's tree or a chapter never waits for them.
   core::add_command(
-      table, "inspect_project", Mode::Sync,
+      table, "inspect_project", Mode::AsyncBlocking,
       [](const std::string& project_path) { return inspect_project(project_path, IndexUpdate::Changes); },
       TextArg{"projectPath"});
   core::add_command(
-      table, "rebuild_project_index", Mode::Sync,
+      table, "rebuild_project_index", Mode::AsyncBlocking,
       [](const std::string& project_path) { return inspect_project(project_path, IndexUpdate::Whole); },
       TextArg{"projectPath"});
   core::add_command(
-      table, "run_project_health_check", Mode::Sync,
+      table, "run_project_health_check", Mode::AsyncBlocking,
       [](const std::string& project_path) { return run_project_health_check(project_path); }, TextArg{"projectPath"});
   core::add_command(
       table, "repair_project_issues", Mode::Sync,

@@ -236,11 +236,12 @@ describe('typing and saving', () => {
   }
 
   // text typed into the chapter shown while the book's overview is read: this book's, or another's
+  // (whose tree is read first, then its overview)
   for (const [name, held, leave, title] of [
     ["text typed into a chapter while the book's overview is read is written", 'read_tree_entry', (page) => page.locator('[data-current-book]'), 'Harbour Lights'],
     [
       'text typed into a chapter while another book is read is written',
-      'inspect_project',
+      'find_section_document',
       (page) => page.getByRole('complementary', { name: 'Project controls' }).locator('[data-library-book]').filter({ hasText: 'Tide Tables' }),
       'Tide Tables',
     ],

@@ -4,7 +4,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { checkAccessibility, closePage } from './harness.mjs';
-import { chapter, eventually } from './shared.mjs';
+import { HOLD_ANSWER, chapter, eventually, releaseAndSettle } from './shared.mjs';
 import { openBook, rowButton, withBook } from './writing.mjs';
 
 const CHAPTERS = 3000;
@@ -90,6 +90,26 @@ describe('a long manuscript tree', () => {
       await checkAccessibility(page, 'a long manuscript tree');
       await closePage(page);
     }),
+  );
+
+  test(
+    "a book opened shows its tree and its overview while its index is still brought up to date",
+    withBook(
+      { 'book.md': '---\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n', [chapterPath(1)]: chapter('Chapter 1', 1, 'The tide turned in chapter 1.\n') },
+      async (session) => {
+        const page = await session.openPage({ init: HOLD_ANSWER });
+        await page.evaluate(() => window.__hold('inspect_project'));
+        const controls = page.getByRole('complementary', { name: 'Project controls' });
+        await controls.locator('[data-library-book]').filter({ hasText: 'Harbour Lights' }).click();
+        await rowButton(page, chapterPath(1)).waitFor();
+        await page.locator('[data-view="book-panel"]').waitFor();
+        assert.equal(await page.evaluate(() => window.__holding()), 1, 'the index is still being brought up to date');
+        await releaseAndSettle(page);
+        await rowButton(page, chapterPath(1)).click();
+        await opened(page, 1);
+        await closePage(page);
+      },
+    ),
   );
 });
 

@@ -277,6 +277,11 @@ class Workspace {
 
   /** Registers an opened or inspected book: recent books, library list, a fresh tree cache. */
   registerBook(path: string, title: string | null | undefined, kind = 'book'): void {
+    this.#rememberBook(path, title, kind);
+    this.#forgetTrees(path);
+  }
+
+  #rememberBook(path: string, title: string | null | undefined, kind = 'book'): void {
     this.#rememberRecent(path, title);
     if (!isSeriesBookPath(path))
       this.#addToLibrary({
@@ -287,6 +292,9 @@ class Workspace {
         shelved: false,
         books: [],
       });
+  }
+
+  #forgetTrees(path: string): void {
     const prefix = `${path}::`;
     this.treeEntries = Object.fromEntries(Object.entries(this.treeEntries).filter(([k]) => !k.startsWith(prefix)));
   }
@@ -347,23 +355,42 @@ class Workspace {
     resetBookCaches();
     try {
       await savePendingDocument();
-      const inspection = await commandBridge<ProjectInspection>('inspect_project', { projectPath });
-      // an inspection read while another book was chosen is not that book's
-      if (this.workspaceProjectPath === projectPath) this.projectInspection = inspection;
-      const bookFile = inspection?.sampleFiles?.find((f) => f.kind === 'book');
-      this.registerBook(projectPath, bookFile?.title || projectPath.replace(/\/+$/, '').split('/').pop() || 'Untitled Book');
-      const doc = await commandBridge<MarkdownDocument | null>('find_section_document', {
+      // The book's tree is read first, afresh, and its overview beside it. Bringing the index up
+      // to date and the health check look at every file of the book: they start once the tree
+      // is in, and nothing the author sees waits for them.
+      this.#forgetTrees(projectPath);
+      const manuscript = this.loadTrees(projectPath, ['Manuscript'], { reload: true });
+      const overview = commandBridge<MarkdownDocument | null>('find_section_document', {
         projectPath,
         section: 'Overview',
       });
+      overview.catch(() => {});
+      await manuscript;
+      const inspecting = commandBridge<ProjectInspection>('inspect_project', { projectPath });
+      inspecting.catch(() => {});
+      const trees = this.loadTrees(
+        projectPath,
+        TREE_SECTIONS.filter((s) => s !== 'Manuscript'),
+        { reload: true },
+      );
+      const doc = await overview;
       if (this.isLatestOpening(ticket)) {
         this.activePanel = 'editor';
         this.showOpened(doc);
         this.selectedSection = doc?.relativePath || 'book.md';
       }
+      try {
+        const inspection = await inspecting;
+        // an inspection read while another book was chosen is not that book's
+        if (this.workspaceProjectPath === projectPath) this.projectInspection = inspection;
+        const bookFile = inspection?.sampleFiles?.find((f) => f.kind === 'book');
+        this.#rememberBook(projectPath, bookFile?.title || projectPath.replace(/\/+$/, '').split('/').pop() || 'Untitled Book');
+      } catch (error) {
+        this.fail(error);
+      }
       // the report the views show is of the book chosen last
       if (this.workspaceProjectPath === projectPath) void checkProjectHealth(projectPath, { silent: true });
-      await this.loadTrees(projectPath, TREE_SECTIONS, { reload: true });
+      await trees;
     } catch (error) {
       this.fail(error);
     }
