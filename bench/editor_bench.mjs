@@ -4,29 +4,31 @@
 //
 //   typing   200 keys typed into chapters of 10,000, 30,000 and 100,000 words, half way down
 //            (scrolled there and the cursor put into the first paragraph in view): the time
-//            from each key press to the change being in the editor's document (every handler
-//            of the key and its microtasks done), and to the next frame; median and 95th
-//            percentile. Every chapter is open in a page of its own at once, and the keys are
-//            typed in rounds: a run of 20 into each length in turn, so lengths are compared in
-//            the same moments of the machine. Baseline: in each page, the same keys typed into
-//            a plain editable element holding the same paragraphs (nothing else to it), a run
-//            right after each of the editor's (its ratio: the median over the runs of the
-//            editor's mean to the mean of the baseline's run after it, beside the ratio of the
-//            two medians); and the same element in a page of its own (nothing else laid out).
-//            Where an editor key's time goes: from the press to the engine's input event (the
-//            engine's own edit: its layout, selection and spelling work) and the editor's own
-//            handling (its mutation observer, which reads the edit and updates the view). Also
-//            the longest task seen while typing with pauses (when the chapter's Markdown is
-//            written), where the engine reports long tasks.
+//            from each key as the page receives it to the change being in the editor's
+//            document (every handler of the key and its microtasks done), and to the frame after
+//            the one that drew it (the key's change laid out and painted); median and 95th
+//            percentile. Baseline: the same keys typed into a plain editable element holding the
+//            same paragraphs, drawn as the interface draws them, in a page of its own (nothing
+//            else to it). Every chapter and its baseline are open in pages of their own at once,
+//            and the keys are typed in rounds: a run of 20 into each length in turn, each run
+//            followed by one into that length's baseline, so a length is set against its
+//            baseline, and lengths against each other, in the same moments of the machine (the
+//            ratio: the median over the rounds of the editor's run mean to the mean of the
+//            baseline's run after it). Where an editor key's time goes: from the press to the
+//            engine's input event (the engine's own edit: its layout, selection and spelling work)
+//            and the editor's own handling (its mutation observer, which reads the edit and
+//            updates the view). Also the longest task seen while typing with pauses (when the
+//            chapter's Markdown is written), where the engine reports long tasks.
 //   tree     the Manuscript section of a synthetic book of 300 chapters in 3 acts unfolded
 //            from the sidebar (a click on its header, the tree already loaded) until its rows
 //            are drawn (the tree draws the rows that fill its view); median of 11. Baseline: 300 plain list rows made and drawn
 //            in the same page.
 //
-// Goals, in WebKitGTK: typing median under 16 ms and p95 under 33 ms a key at 100,000 words, at
-// most 1.2 times the plain element (the paired runs' ratio), and flat from 10,000 to 100,000
-// words (the median over the rounds of the mean of the run at 100,000 to the one at 10,000, at
-// most 1.2); tree under 200 ms. Build first (scripts/test.sh or cmake --build build), then:
+// Goals, in WebKitGTK: typing median under 16 ms and p95 under 33 ms a key at 100,000 words to
+// the painted frame, at most 1.2 times the plain element (the paired runs' ratio, to the painted
+// frame), and flat from 10,000 to 100,000 words (the median over the rounds of the mean of the
+// run at 100,000 to the one at 10,000, at most 1.2); tree under 200 ms. Build first
+// (scripts/test.sh or cmake --build build), then:
 //
 //   node bench/editor_bench.mjs                 # both engines
 //   VOZ_UI_ENGINE=webkit node bench/editor_bench.mjs --one   # one engine
@@ -130,11 +132,11 @@ if (!process.argv.includes('--one')) {
     }
     results[engine] = JSON.parse(found).typing;
   }
-  console.log('\nkey to change in the document, by engine and chapter length (baseline: a plain editable element in the same page; alone: in a page of its own)');
+  console.log('\nkey to painted frame, by engine and chapter length (baseline: a plain editable element in a page of its own, typed into in turn with the editor)');
   for (const [engine, sizes] of Object.entries(results)) {
     for (const r of sizes)
       console.log(
-        `  ${engine.padEnd(8)} ${r.words.toLocaleString('en-US').padStart(7)} words   median ${ms(r.median)}  p95 ${ms(r.p95)}   baseline median ${ms(r.baseMedian)}   ratio ${(r.median / r.baseMedian).toFixed(2)} (paired runs ${r.pairedRatio.toFixed(2)})   alone ${ms(r.aloneMedian)}   ratio ${(r.median / r.aloneMedian).toFixed(2)}`,
+        `  ${engine.padEnd(8)} ${r.words.toLocaleString('en-US').padStart(7)} words   median ${ms(r.median)}  p95 ${ms(r.p95)}   baseline median ${ms(r.baseMedian)}   ratio of pairs ${r.pairedRatio.toFixed(2)} (of the medians ${(r.median / r.baseMedian).toFixed(2)}; to the change in the document ${r.changeRatio.toFixed(2)})`,
       );
   }
   const webkit = results.webkit;
@@ -205,9 +207,10 @@ function countObserverTime() {
 }
 
 /**
- * In the page: records each key's press time, its input event, the time its handlers and their
- * microtasks are done (when a message posted from its input arrives), the next frame, and the
- * mutation observers' time meanwhile, into `window.__keys`.
+ * In the page: records each key's time as the page receives it, its input event, the time its
+ * handlers and their microtasks are done (when a message posted from its input arrives), the
+ * frame after the one that drew the change (laid out and painted), and the mutation observers'
+ * time meanwhile, into `window.__keys`.
  */
 function recordKeys() {
   window.__keys = [];
@@ -219,12 +222,14 @@ function recordKeys() {
     const done = performance.now();
     const observed = (window.__observerTime ?? 0) - key.observedBefore;
     requestAnimationFrame(() =>
-      window.__keys.push({ target: key.target, input: key.input - key.at, change: done - key.at, observer: observed, frame: performance.now() - key.at }),
+      setTimeout(() =>
+        window.__keys.push({ target: key.target, input: key.input - key.at, change: done - key.at, observer: observed, frame: performance.now() - key.at }),
+      ),
     );
   };
   document.addEventListener(
     'keydown',
-    (e) => waiting.push({ at: e.timeStamp, target: e.target.id === 'bench-baseline' ? 'baseline' : 'editor', observedBefore: window.__observerTime ?? 0 }),
+    (e) => waiting.push({ at: performance.now(), target: e.target.id === 'bench-baseline' ? 'baseline' : 'editor', observedBefore: window.__observerTime ?? 0 }),
     true,
   );
   document.addEventListener(
@@ -275,10 +280,10 @@ async function typeRun(page, from, label, until) {
   await page.waitForFunction(([l, n]) => window.__keys.filter((k) => k.target === l).length >= n, [label, until]);
 }
 
-/** The plain element with the chapter's paragraphs typed into in a page of its own. */
-async function typingAlone(paragraphs, look) {
+/** The plain element with the chapter's paragraphs, drawn as the interface draws them, in a page of its own. */
+async function openAlone(paragraphs, look) {
   // an empty page of the same origin (the interface itself, as it starts, puts the focus on the
-  // page, which may take it from the element typed into), the element drawn as in the interface
+  // page, which may take it from the element typed into)
   const page = await session.openPage({ bridge: false, url: '/__harness/blank' });
   await page.evaluate(addBaseline, paragraphs);
   await page.evaluate(
@@ -289,14 +294,7 @@ async function typingAlone(paragraphs, look) {
     [look.area, look.paragraph],
   );
   await page.evaluate(recordKeys);
-  for (let typed = 0; typed < KEYS; typed += RUN) {
-    await page.evaluate(placeInBaseline);
-    await page.waitForTimeout(50);
-    await typeRun(page, typed, 'baseline', typed + RUN);
-  }
-  const keys = await page.evaluate(() => window.__keys.map((k) => k.change));
-  await page.close();
-  return keys;
+  return page;
 }
 
 /** Opens the chapter of `words` words in a page of its own, with its baseline beside it. */
@@ -325,17 +323,19 @@ async function openChapter(words) {
   });
   const shownWords = paragraphs.join(' ').split(/\s+/).filter(Boolean).length;
 
-  // the same paragraphs in a plain editable element beside the editor (nothing else to it):
-  // what the browser itself needs for a key in such a text
+  // how the interface draws a plain editable element's text, for the same paragraphs in such an
+  // element in a page of its own (nothing else to it): what the browser itself needs for a key
   await page.evaluate(addBaseline, paragraphs);
-  await page.evaluate(recordKeys);
-  // how the interface draws that element's text, for the same element in a page of its own
   const look = await page.evaluate(() => {
     const area = document.getElementById('bench-baseline');
     const of = (el, names) => Object.fromEntries(names.map((name) => [name, getComputedStyle(el)[name]]));
     const text = ['fontFamily', 'fontSize', 'fontWeight', 'lineHeight', 'letterSpacing', 'color'];
-    return { area: of(area, text), paragraph: of(area.querySelector('p'), [...text, 'marginTop', 'marginBottom']) };
+    const drawn = { area: of(area, text), paragraph: of(area.querySelector('p'), [...text, 'marginTop', 'marginBottom']) };
+    area.remove();
+    return drawn;
   });
+  await page.evaluate(recordKeys);
+  const alone = await openAlone(paragraphs, look);
 
   // the cursor goes into the paragraph at the top of the view half way down the chapter, as
   // an author scrolls there and clicks (blocks far from the view are not drawn, so a selection
@@ -366,39 +366,40 @@ async function openChapter(words) {
       getSelection().addRange(range);
     });
   };
-  return { page, paragraphs, look, shownWords, placeInEditor };
+  return { page, alone, shownWords, placeInEditor };
 }
 
-/** One round in a chapter's page: a run of keys into the editor, then one into its baseline. */
-async function typeRound({ page, placeInEditor }, typed) {
-  await page.bringToFront();
-  for (const [place, label] of [
-    [placeInEditor, 'editor'],
-    [() => page.evaluate(placeInBaseline), 'baseline'],
+/** One round of a chapter: a run of keys into its editor, then one into its baseline's page. */
+async function typeRound({ page, alone, placeInEditor }, typed) {
+  for (const [shown, place, label] of [
+    [page, placeInEditor, 'editor'],
+    [alone, () => alone.evaluate(placeInBaseline), 'baseline'],
   ]) {
+    await shown.bringToFront();
     await place();
-    await page.waitForTimeout(50);
-    await typeRun(page, typed, label, typed + RUN);
+    await shown.waitForTimeout(50);
+    await typeRun(shown, typed, label, typed + RUN);
   }
 }
 
-/** The figures of a chapter's keys (typing with pauses too, in the longest); its page is closed. */
-async function chapterFigures({ page, paragraphs, look, shownWords, placeInEditor }, withPauses) {
-  const keys = await page.evaluate(() => window.__keys);
+/** The figures of a chapter's keys (typing with pauses too, in the longest); its pages are closed. */
+async function chapterFigures({ page, alone, shownWords, placeInEditor }, withPauses) {
+  const keys = [...(await page.evaluate(() => window.__keys)), ...(await alone.evaluate(() => window.__keys))];
   const of = (target, field) => keys.filter((k) => k.target === target).map((k) => k[field]);
 
   const result = {
     words: shownWords,
-    median: median(of('editor', 'change')),
-    p95: p95(of('editor', 'change')),
-    baseMedian: median(of('baseline', 'change')),
-    pairedRatio: pairedRatio(of('editor', 'change'), of('baseline', 'change')),
-    runMean: runMean(of('editor', 'change')),
-    runMeans: runMeans(of('editor', 'change')),
+    median: median(of('editor', 'frame')),
+    p95: p95(of('editor', 'frame')),
+    baseMedian: median(of('baseline', 'frame')),
+    pairedRatio: pairedRatio(of('editor', 'frame'), of('baseline', 'frame')),
+    changeRatio: pairedRatio(of('editor', 'change'), of('baseline', 'change')),
+    runMean: runMean(of('editor', 'frame')),
+    runMeans: runMeans(of('editor', 'frame')),
   };
-  console.log(`typing into a chapter of ${shownWords.toLocaleString('en-US')} words, ${of('editor', 'change').length} keys (baseline: a plain editable element, ${of('baseline', 'change').length} keys)`);
-  console.log(`  key to change in the document   median ${ms(result.median)}  p95 ${ms(result.p95)}   baseline median ${ms(result.baseMedian)}  p95 ${ms(p95(of('baseline', 'change')))}   ratio ${(result.median / result.baseMedian).toFixed(2)} (paired runs ${result.pairedRatio.toFixed(2)})`);
-  console.log(`  key to next frame               median ${ms(median(of('editor', 'frame')))}  p95 ${ms(p95(of('editor', 'frame')))}   baseline median ${ms(median(of('baseline', 'frame')))}  p95 ${ms(p95(of('baseline', 'frame')))}`);
+  console.log(`typing into a chapter of ${shownWords.toLocaleString('en-US')} words, ${of('editor', 'change').length} keys (baseline: a plain editable element in a page of its own, ${of('baseline', 'change').length} keys, in turn)`);
+  console.log(`  key to painted frame            median ${ms(result.median)}  p95 ${ms(result.p95)}   baseline median ${ms(result.baseMedian)}  p95 ${ms(p95(of('baseline', 'frame')))}   ratio of pairs ${result.pairedRatio.toFixed(2)} (of the medians ${(result.median / result.baseMedian).toFixed(2)})`);
+  console.log(`  key to change in the document   median ${ms(median(of('editor', 'change')))}  p95 ${ms(p95(of('editor', 'change')))}   baseline median ${ms(median(of('baseline', 'change')))}  p95 ${ms(p95(of('baseline', 'change')))}   ratio of pairs ${result.changeRatio.toFixed(2)}`);
   console.log(`  of an editor key: key to the engine's input event median ${ms(median(of('editor', 'input')))} (baseline ${ms(median(of('baseline', 'input')))}), the editor's own handling median ${ms(median(of('editor', 'observer')))}`);
   console.log(`  means: key to change ${ms(mean(of('editor', 'change')))} (median of the runs' ${ms(result.runMean)}; baseline ${ms(mean(of('baseline', 'change')))}), key to input event ${ms(mean(of('editor', 'input')))} (baseline ${ms(mean(of('baseline', 'input')))}), the editor's own handling ${ms(mean(of('editor', 'observer')))}`);
 
@@ -420,10 +421,7 @@ async function chapterFigures({ page, paragraphs, look, shownWords, placeInEdito
     console.log(`  longest task while typing with pauses (the Markdown written): ${longest ? ms(longest) : 'none over 50 ms'}`);
   }
   await page.close();
-
-  const alone = await typingAlone(paragraphs, look);
-  result.aloneMedian = median(alone);
-  console.log(`  the plain element in a page of its own, ${alone.length} keys: key to change median ${ms(result.aloneMedian)}  p95 ${ms(p95(alone))}   ratio ${(result.median / result.aloneMedian).toFixed(2)}`);
+  await alone.close();
   return result;
 }
 

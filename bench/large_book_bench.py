@@ -4,25 +4,29 @@ serve mode, one long-lived process as the application is), on generated books of
 3,000 chapters (about 333 words each, about a million words at 3,000, with a beat sheet,
 chapter notes and a notes folder beside every chapter).
 
-Each round calls every command once on every book, in turn, beside its baseline where a plain
-tool does the same work in a process of its own: a save (which makes the text durable) against
-`dd conv=fsync` writing the same bytes, a search against `grep -i -c` reading the same chapter
-files (the word found in every chapter stops at 100 hits, while grep reads every file), a
-listing of the Manuscript tree against `cat` writing out the same answer's bytes. Figures
-are p50 and p95 of the calls' wall time as the client sees it (request written to answer read);
-CPU is the time all threads of the process spent on the call (ours: the serve process's threads
-from /proc; the baseline's from its resource usage). Ratios are medians of the per-round ratios:
-a book against the 1-chapter book in the same round, ours against the baseline in the same round.
+Each round calls every command once on every book, in turn, beside its baseline: a plain
+process speaking the same protocol over the same kind of pipe (bench/baseline_serve.py, also
+long-lived), which does the command's plain work with Python's standard library: a read reads
+the chapter, a save writes the same bytes and makes them durable (fsync), a listing of the
+Manuscript tree writes out the same answer's bytes, a search reads the same chapters in reading
+order, counting the word, until 100 are found (the answer's limit) or every chapter was read, as
+the search does. Opening a book (`inspect_project`, which brings the book's index up to date) is
+set against opening the 1-chapter book. Figures are p50 and p95 of the calls' wall time as the
+client sees it (request written to answer read); CPU is the time all threads of the process spent
+on the call (from /proc, for both processes). Ratios are medians of the per-round ratios: a book
+against the 1-chapter book in the same round, ours against the baseline in the same round (the
+order of the two turning from round to round).
 
 Where a listing's time goes is shown beside it: the rows and bytes of its answer, and Python's
 json.dumps writing the same rows.
 
 The first read after the application starts is timed apart: a new serve process is started,
 answers a request that reads no book, and is then asked to read a chapter of the book (nothing
-of the book is known to it yet).
+of the book is known to it yet). So is the first opening of each book in the living process.
 
-Goals at 3,000 chapters: read, save and list each <= 1.5x its figure at 1 chapter; search
-<= 1x grep (both words); the first read after start <= 100 ms.
+Goals at 3,000 chapters: read, save and list each <= 1.5x its figure at 1 chapter; an unchanged
+book's opening <= 5x the 1-chapter book's; search <= 1x the baseline (both words); the first read
+after start <= 100 ms.
 
     bench/large_book_bench.py [--runner build/bin/vozododer-invoke] [--calls 200] [--chapters 1,300,3000]
     bench/large_book_bench.py --generate FOLDER [--chapters 3000]   (makes one book; prints its chapters)
@@ -109,13 +113,12 @@ def generate(root, chapters):
 
 
 class Served:
-    """A runner in serve mode."""
+    """A process speaking the serve protocol: the runner in serve mode, or the baseline."""
 
-    def __init__(self, runner, env):
+    def __init__(self, argv, env):
         # the answers come through a pipe and a buffer that hold a whole listing of the largest
         # book, so that a long answer line is not read in many small pieces
-        self.p = subprocess.Popen([runner, "--serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
-                                  bufsize=1 << 20)
+        self.p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, bufsize=1 << 20)
         try:
             fcntl.fcntl(self.p.stdout.fileno(), fcntl.F_SETPIPE_SZ, 1 << 20)
         except (AttributeError, OSError):
@@ -154,20 +157,6 @@ class Served:
 
 def request(command, args):
     return (json.dumps({"command": command, "args": args}) + "\n").encode()
-
-
-def run_process(argv):
-    """(wall seconds, CPU seconds) of one whole process."""
-    t0 = time.perf_counter()
-    p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(p.pid, 0)
-    wall = time.perf_counter() - t0
-    err = p.stderr.read()
-    p.stderr.close()
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0 and not (argv[0] == "grep" and code == 1):  # grep answers 1 when nothing matched
-        sys.exit("%s failed (%d): %s" % (" ".join(argv[:2]), code, err.decode(errors="replace")))
-    return wall, usage.ru_utime + usage.ru_stime
 
 
 def pct(values, q):
@@ -217,6 +206,7 @@ def main():
                 "save": request("save_markdown_document",
                                 {"request": {"projectPath": root, "relativePath": rel, "markdown": markdown}}),
                 "list": request("list_tree_entries", {"projectPath": root, "section": "Manuscript"}),
+                "open": request("inspect_project", {"projectPath": root}),
                 "nowhere": request("search_project_documents", {"request": {"projectPath": root, "query": NOWHERE_WORD}}),
                 "every": request("search_project_documents",
                                  {"request": {"projectPath": root, "query": EVERY_CHAPTER_WORD}}),
@@ -235,7 +225,7 @@ def main():
         first = {n: [] for n in sizes}
         for i in range(args.starts):
             for n in sizes[i % len(sizes):] + sizes[:i % len(sizes)]:
-                s = Served(runner, env)
+                s = Served([runner, "--serve"], env)
                 s.call(request("list_tree_entries", {"projectPath": work, "section": "none"}))
                 first[n].append(s.call(books[n]["read"])[0])
                 s.close()
@@ -243,23 +233,32 @@ def main():
             print("  %5d chapters: the first read after start, p50 %s over %d starts"
                   % (n, ms(statistics.median(first[n])), args.starts))
 
-        serve = Served(runner, env)
+        serve = Served([runner, "--serve"], env)
         ops = [
-            ("read a chapter", "read", None),
-            ("save a chapter (durable)", "save", lambda b: ["dd", "if=" + b["chapter"], "of=" + b["copy"],
-                                                          "conv=fsync", "status=none"]),
-            # the same answer's bytes written out by a process of its own
-            ("list the Manuscript tree", "list", lambda b: ["cat", b["listing"]]),
-            ("search, a word found nowhere", "nowhere", lambda b: ["grep", "-i", "-c", NOWHERE_WORD] + b["files"]),
-            ("search, a word in every chapter", "every",
-             lambda b: ["grep", "-i", "-c", EVERY_CHAPTER_WORD] + b["files"]),
+            ("read a chapter", "read", True),
+            ("save a chapter (durable)", "save", True),
+            ("list the Manuscript tree", "list", True),
+            ("open the book (its index brought up to date)", "open", False),
+            ("search, a word found nowhere", "nowhere", True),
+            ("search, a word in every chapter", "every", True),
         ]
+        firsts = {}
         for _, key, _ in ops:  # one call of each first: the books become known to the process
             for n in sizes:
-                serve.call(books[n][key])
+                w, c = serve.call(books[n][key])
+                if key == "open":
+                    firsts[n] = (w, c)
                 if key == "list":
                     with open(books[n]["listing"], "wb") as f:
                         f.write(serve.last)
+        print("the first opening of each book in the living process (its index built):")
+        for n in sizes:
+            print("  %5d chapters: %s (CPU %s)" % (n, ms(firsts[n][0]), ms(firsts[n][1])))
+        with open(os.path.join(work, "baseline-books.json"), "w") as f:
+            json.dump({b["root"]: {"chapters": b["files"], "copy": b["copy"], "listing": b["listing"]}
+                       for b in books.values()}, f)
+        plain = Served([sys.executable, os.path.join(HERE, "baseline_serve.py"), os.path.join(work, "baseline-books.json")],
+                       env)
         summary = []
         for title, key, baseline in ops:
             wall = {n: [] for n in sizes}
@@ -271,13 +270,12 @@ def main():
                 order = sizes[i % len(sizes):] + sizes[:i % len(sizes)]
                 for n in order:
                     if baseline:
-                        argv = baseline(books[n])
                         if i % 2:
-                            bw, bc = run_process(argv)
+                            bw, bc = plain.call(books[n][key])
                             w, c = serve.call(books[n][key])
                         else:
                             w, c = serve.call(books[n][key])
-                            bw, bc = run_process(argv)
+                            bw, bc = plain.call(books[n][key])
                         base_wall[n].append(bw)
                         base_cpu[n].append(bc)
                     else:
@@ -292,21 +290,24 @@ def main():
                 if n != smallest:
                     r = statistics.median([a / b for a, b in zip(wall[n], wall[smallest])])
                     line += "; %.2fx the %d-chapter book" % (r, smallest)
-                    if key in ("read", "save", "list") and n == sizes[-1]:
-                        summary.append(("%s, %d chapters against %d" % (title, n, smallest), "%.2fx" % r, "<= 1.5x",
-                                        r <= 1.5))
+                    if key in ("read", "save", "list", "open") and n == sizes[-1]:
+                        goal = 5.0 if key == "open" else 1.5
+                        summary.append(("%s, %d chapters against %d" % (title, n, smallest), "%.2fx" % r,
+                                        "<= %gx" % goal, r <= goal))
                 if baseline:
                     rw = statistics.median([a / b for a, b in zip(wall[n], base_wall[n])])
-                    rc = statistics.median([a / b for a, b in zip(cpu[n], base_cpu[n])])
-                    line += "; %s p50 %s (CPU %s): wall %.2fx, CPU %.2fx" % (
-                        baseline(books[n])[0], ms(statistics.median(base_wall[n])), ms(statistics.median(base_cpu[n])),
-                        rw, rc)
-                    if key in ("nowhere", "every") and n == sizes[-1]:
-                        summary.append(("%s, %d chapters against grep" % (title, n), "%.2fx (CPU %.2fx)" % (rw, rc),
-                                        "<= 1x", rw <= 1.0))
+                    rc = statistics.median([a / max(b, 1e-9) for a, b in zip(cpu[n], base_cpu[n])])
+                    line += "; baseline p50 %s (CPU %s): wall %.2fx, CPU %.2fx" % (
+                        ms(statistics.median(base_wall[n])), ms(statistics.median(base_cpu[n])), rw, rc)
+                    if n == sizes[-1]:
+                        goal = 1.0 if key in ("nowhere", "every") else None
+                        summary.append(("%s, %d chapters against the baseline" % (title, n),
+                                        "%.2fx (CPU %.2fx)" % (rw, rc), "<= 1x" if goal else "-",
+                                        rw <= goal if goal else None))
                 print(line)
             sys.stdout.flush()
         serve.close()
+        plain.close()
         print("the listing's answer against the same rows written by Python's json.dumps (one thread):")
         for n in sizes:
             with open(books[n]["listing"], "rb") as f:
@@ -326,7 +327,7 @@ def main():
         print("figure beside goal (uptime at the end: %s):"
               % subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
         for name, value, goal, met in summary:
-            print("  %-62s %-22s goal %-10s %s" % (name, value, goal, "met" if met else "NOT MET"))
+            print("  %-70s %-22s goal %-10s %s" % (name, value, goal, "" if met is None else "met" if met else "NOT MET"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

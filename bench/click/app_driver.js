@@ -1,36 +1,43 @@
-// Loaded beside the real interface by bench/click_bench.sh: opens the book, then clicks
-// chapters in the Manuscript tree one after another and times each click until the chapter's
-// text has been painted (the frame after the one that drew it, the rule of the first screen),
-// reporting every figure to the benchmark through the bridge (a command the trace records).
+// Loaded beside the real interface by bench/click_bench.sh. Each step offers something to click
+// (a book in the library, a chapter in the Manuscript tree) and waits for the benchmark's real
+// click on it; the step's time runs from the press until what it opens has been painted.
+//   book-first   the large book opened first in this process: until its tree's rows are painted
+//   other-N      another book opened (not judged); book-N the large book opened again
+//   click-N      a chapter of the large book: until its text is painted
+//   memory       the long chapter opened, for the benchmark to read the processes' memory
 (() => {
-  const bridge = window.__VOZODODER__;
-  const report = (what) => (bridge ? bridge.invoke('report:' + what).catch(() => {}) : Promise.resolve());
+  const { waitFor, painted, calibrate, offer, drawn, report, run } = window.__clickBench;
   const params = window.__CLICK_BENCH__;
-  // Resolves once find() answers something, looking again after every change to the page.
-  const waitFor = (find, ms = 60000) =>
-    new Promise((resolve, reject) => {
-      const found = find();
-      if (found) return resolve(found);
-      const timer = setTimeout(() => {
-        observer.disconnect();
-        reject(new Error('timed out'));
-      }, ms);
-      const observer = new MutationObserver(() => {
-        const f = find();
-        if (!f) return;
-        observer.disconnect();
-        clearTimeout(timer);
-        resolve(f);
-      });
-      observer.observe(document.body, { childList: true, subtree: true, characterData: true });
-    });
-  const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   const row = (path) => document.querySelector(`[data-tree-row="${CSS.escape(path)}"] [data-row-open]`);
+  const bookRow = (title) => [...document.querySelectorAll('[data-library-book]')].find((b) => b.textContent.includes(title));
+  const treeOf = (path) => () => document.querySelector(`[data-tree-section="Manuscript"] [data-tree-row="${CSS.escape(path)}"]`);
+  const editorShowing = (path, marker) => () => {
+    const editor = document.querySelector(`[data-prose-editor="${CSS.escape(path)}"] .prose-editor`);
+    return editor && editor.textContent.includes(marker) ? editor : null;
+  };
 
-  (async () => {
-    (await waitFor(() => document.querySelector('[data-library-book]'))).click();
-    // the manuscript's rows, once the book's tree has been listed
-    await waitFor(() => document.querySelector('[data-tree-section="Manuscript"] [data-kind="act"], [data-tree-section="Manuscript"] [data-kind="chapter"]'));
+  // Opens a book with a real click and times it until the row at `shows` is painted.
+  const openBook = async (name, title, shows) => {
+    const since = await offer(name, () => bookRow(title));
+    await waitFor(treeOf(shows)).catch((e) => {
+      const current = document.querySelector('[data-current-book]')?.textContent?.trim();
+      const sections = [...document.querySelectorAll('[data-tree-section]')].map(
+        (s) => `${s.dataset.treeSection}: ${[...s.querySelectorAll('[data-tree-row]')].map((r) => r.dataset.treeRow).slice(0, 5).join(' ')}`,
+      );
+      throw new Error(`${e.message}; current book ${current}; ${sections.join('; ')}`);
+    });
+    const shown = performance.now();
+    await painted();
+    await drawn(name, since, shown);
+  };
+
+  run(async () => {
+    await calibrate();
+    await openBook('book-first', params.large, params.firstAct);
+    for (let i = 0; i < params.reopenings; i++) {
+      await openBook(`other-${i}`, params.small, params.smallRow);
+      await openBook(`book-${i}`, params.large, params.firstAct);
+    }
     // The tree draws only the rows in view: a chapter further down is found by scrolling the
     // pane down a view at a time (the chapters come in reading order), unfolding its act.
     const tree = document.querySelector('[data-tree-section="Manuscript"]');
@@ -44,28 +51,30 @@
           const before = pane.scrollTop;
           pane.scrollTop = before + pane.clientHeight / 2;
           if (pane.scrollTop === before) {
-            if (wrapped) throw new Error(`no row for ${path}`);
+            if (wrapped) {
+              const rows = [...document.querySelectorAll('[data-tree-section="Manuscript"] [data-tree-row]')];
+              const shown = rows.map((r) => `${r.dataset.treeRow}:${r.querySelector('button[aria-expanded]')?.getAttribute('aria-expanded') ?? '-'}`);
+              throw new Error(`no row for ${path} (${pane.scrollTop}/${pane.scrollHeight}/${pane.clientHeight}; ${rows.length} rows: ${shown.slice(0, 8).join(' ')} ... ${shown.slice(-8).join(' ')})`);
+            }
             wrapped = true;
             pane.scrollTop = 0;
           }
         }
         await painted();
       }
-      return row(path);
+      row(path).scrollIntoView({ block: 'center' });
+      await painted();
     };
-    for (const { path, act, marker } of params.chapters) {
-      const open = await reveal(path, act);
-      open.scrollIntoView({ block: 'center' });
+    const open = async (name, { path, act, marker }) => {
+      await reveal(path, act);
+      const since = await offer(name, () => row(path));
+      await waitFor(editorShowing(path, marker));
+      const shown = performance.now();
       await painted();
-      const started = performance.now();
-      open.click();
-      await waitFor(() => {
-        const editor = document.querySelector(`[data-prose-editor="${CSS.escape(path)}"] .prose-editor`);
-        return editor && editor.textContent.includes(marker) ? editor : null;
-      });
-      await painted();
-      await report(`click-drawn ${(performance.now() - started).toFixed(1)}`);
-    }
-    await report('click-done');
-  })().catch((e) => report(`driver-failed ${e}`));
+      await drawn(name, since, shown);
+    };
+    for (const [i, chapter] of params.chapters.entries()) await open(`click-${i}`, chapter);
+    await open('memory', params.long);
+    await report('memory-shown');
+  });
 })();

@@ -19,7 +19,8 @@ wait_for() {
   return 1
 }
 
-# Starts Xvfb and a session bus and exports DISPLAY and DBUS_SESSION_BUS_ADDRESS. A display
+# Starts Xvfb (a screen of $XVFB_SCREEN, 1600x1000x24 unless set) and a session bus and exports
+# DISPLAY and DBUS_SESSION_BUS_ADDRESS. A display
 # counts as started only once a client has been served on it (a server that wrote its number
 # and then died, or never answers, is started again, three tries in all); it is never reset
 # between clients, so the probe that served leaves it as it found it.
@@ -30,7 +31,7 @@ start_display_and_bus() {
     : >"$work/display"
     # no auto-repeat (-r): on a loaded machine a key typed by xdotool may be held past the
     # repeat delay, and the server would type it twice
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset -r 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1600x1000x24}" -nolisten tcp -noreset -r 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     for ((i = 0; i < 200; i++)); do
       [ -s "$work/display" ] && break
