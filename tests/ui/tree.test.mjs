@@ -4,7 +4,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { checkAccessibility, closePage } from './harness.mjs';
-import { HOLD_ANSWER, chapter, eventually, releaseAndSettle } from './shared.mjs';
+import { HOLD_ANSWER, chapter, eventually, releaseAndSettle, wrapInvoke } from './shared.mjs';
 import { openBook, rowButton, withBook } from './writing.mjs';
 
 const CHAPTERS = 3000;
@@ -107,6 +107,55 @@ describe('a long manuscript tree', () => {
         await releaseAndSettle(page);
         await rowButton(page, chapterPath(1)).click();
         await opened(page, 1);
+        await closePage(page);
+      },
+    ),
+  );
+
+  // What a click on a chapter asks besides its text (its annotations and image layouts) waits
+  // until its text has been drawn.
+  test(
+    "a chapter's side data is asked for after its text",
+    withBook(
+      {
+        'book.md': '---\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n',
+        [chapterPath(1)]: chapter('Chapter 1', 1, 'The tide turned in chapter 1.\n'),
+        [chapterPath(2)]: chapter('Chapter 2', 2, 'The tide turned in chapter 2.\n'),
+      },
+      async (session) => {
+        const page = await session.openPage({
+          init: wrapInvoke((invoke) => {
+            window.__asked = [];
+            return (command, args) => {
+              window.__asked.push(command);
+              return invoke(command, args);
+            };
+          }),
+        });
+        const controls = page.getByRole('complementary', { name: 'Project controls' });
+        await controls.locator('[data-library-book]').filter({ hasText: 'Harbour Lights' }).click();
+        await rowButton(page, chapterPath(1)).click();
+        await opened(page, 1);
+        // the first chapter's side data has been asked for: what is asked from here is the second's
+        await eventually(async () =>
+          assert.ok((await page.evaluate(() => window.__asked)).includes('list_prose_annotations')),
+        );
+        // the moment the second chapter's text is in the page: what had been asked
+        await page.evaluate((path) => {
+          window.__atText = null;
+          new MutationObserver((records, observer) => {
+            const editor = document.querySelector(`[data-prose-editor="${path}"] .prose-editor`);
+            if (!editor || !/chapter 2\./.test(editor.textContent)) return;
+            observer.disconnect();
+            window.__atText = { asked: window.__asked.slice() };
+          }).observe(document.body, { childList: true, subtree: true, characterData: true });
+          window.__asked = [];
+        }, chapterPath(2));
+        await rowButton(page, chapterPath(2)).click();
+        await opened(page, 2);
+        const atText = await page.evaluate(() => window.__atText);
+        assert.deepEqual(atText.asked.filter((c) => c === 'list_prose_annotations' || c === 'list_image_layouts'), []);
+        await eventually(async () => assert.ok((await page.evaluate(() => window.__asked)).includes('list_prose_annotations')));
         await closePage(page);
       },
     ),

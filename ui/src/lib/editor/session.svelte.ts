@@ -8,6 +8,7 @@ import type { MarkdownDocument } from '$lib/records';
 import { filesMoving, focusTreeOn, type DocumentPlace } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
 import { readFrontmatter } from '$lib/vocabulary';
+import { afterNextPaint } from '$lib/state/first-screen';
 import type { EditorCarry, ImageLayout, PositionSnapshot, ProseEditor, SlashMenuState } from './prose-editor';
 import { Debounce } from './debounce';
 import { loadDocumentEditor, loadProseEditor } from './load';
@@ -739,11 +740,15 @@ export async function documentOpened(doc: MarkdownDocument, options: OpenOptions
     session.assetPrompts = {};
   }
   const kind = documentViewKind(doc.relativePath, doc.markdown);
-  // annotations, source links and the notes gallery load with their own code
-  void loadDocumentExtras().then((extras) => extras.documentOpened(doc, kind === 'pdf'));
+  // The side data is asked for once the text has been painted, which it does not hold up:
+  // annotations, source links and the notes gallery load with their own code.
+  afterNextPaint(() => {
+    void loadDocumentExtras().then((extras) => extras.documentOpened(doc, kind === 'pdf'));
+    if (kind === 'pdf') return;
+    void loadImageLayouts(doc);
+    if (kind === 'prose') void resolveDocumentImages(doc);
+  });
   if (kind === 'pdf') return;
-  void loadImageLayouts(doc);
-  if (kind === 'prose') void resolveDocumentImages(doc);
   if (kind === 'prose' && !options.skipPositionRestore && !options.fromTree) await restoreDocumentPosition(doc);
 }
 

@@ -27,6 +27,22 @@ export function whenPaintedAndIdle(work: () => void): void {
   afterPaint(() => whenIdle(work));
 }
 
+/**
+ * Runs `work` at the start of the frame after the next one: what the page shows by the end of
+ * this task has been painted by then, and nothing `work` changes holds that paint up. A page
+ * that draws no frames (hidden) runs it after a moment.
+ */
+export function afterNextPaint(work: () => void): void {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    work();
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => requestAnimationFrame(run));
+  setTimeout(run, 250);
+}
+
 function afterPaint(work: () => void): void {
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(work, 0));
   else setTimeout(work, 0);
