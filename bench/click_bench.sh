@@ -44,6 +44,7 @@ work="$(mktemp -d /tmp/voz-click-XXXXXX)"
 . "$here/../tests/shell/xvfb_session.sh"
 plain_pid="" plain_bus_pid=""
 cleanup() {
+  [ -n "${CLICK_TRACE:-}" ] && cp "$work/trace.jsonl" "$CLICK_TRACE" 2>/dev/null
   [ -n "$plain_pid" ] && kill -KILL "$plain_pid" 2>/dev/null
   [ -n "$plain_bus_pid" ] && kill "$plain_bus_pid" 2>/dev/null
   session_cleanup
@@ -230,7 +231,6 @@ for ((i = 0; i < 30; i++)); do
   read -r -t 1 -u "$idle" _
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-[ -n "${CLICK_TRACE:-}" ] && cp "$work/trace.jsonl" "$CLICK_TRACE"
 
 python3 - "$work/trace.jsonl" "$work/plain-trace.jsonl" "$chapters" "$now" <<'PY'
 import json, statistics, sys
