@@ -4,7 +4,9 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { checkAccessibility, closePage } from './harness.mjs';
-import { HOLD_ANSWER, chapter, eventually, releaseAndSettle, wrapInvoke } from './shared.mjs';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { HOLD_ANSWER, chapter, eventually, releaseAndSettle, wrapInvoke, writeBook } from './shared.mjs';
 import { openBook, rowButton, withBook } from './writing.mjs';
 
 const CHAPTERS = 3000;
@@ -108,6 +110,47 @@ describe('a long manuscript tree', () => {
         await rowButton(page, chapterPath(1)).click();
         await opened(page, 1);
         await closePage(page);
+      },
+    ),
+  );
+
+  // A book opened again is drawn with the tree read for this opening: the tree listed at its
+  // last opening (a chapter retitled outside since) is never drawn, not even for a moment.
+  test(
+    'a book opened again never draws the tree it showed before',
+    withBook(
+      { 'book.md': '---\ntitle: Harbour Lights\n---\n\n# Harbour Lights\n', [chapterPath(1)]: chapter('Chapter 1', 1, 'The tide turned in chapter 1.\n') },
+      async (session, folder) => {
+        const page = await session.openPage({ init: HOLD_ANSWER });
+        await openBook(page);
+        await rowButton(page, chapterPath(1)).filter({ hasText: 'Chapter 1' }).waitFor();
+        await openBook(page, 'Small Book');
+        await page.locator('[data-tree-row="manuscript/prologue.md"]').waitFor();
+        writeFileSync(path.join(folder, chapterPath(1)), chapter('The Lighthouse', 1, 'The tide turned in chapter 1.\n'));
+        // every title the first chapter's row shows, from the click until the new listing is in
+        await page.evaluate((row) => {
+          window.__titles = [];
+          new MutationObserver(() => {
+            const title = document.querySelector(`[data-tree-row="${row}"] [data-row-open] .truncate`)?.textContent?.trim();
+            if (title && window.__titles.at(-1) !== title) window.__titles.push(title);
+          }).observe(document.body, { childList: true, subtree: true, characterData: true });
+          window.__hold('list_tree_entries');
+        }, chapterPath(1));
+        const controls = page.getByRole('complementary', { name: 'Project controls' });
+        await controls.locator('[data-library-book]').filter({ hasText: 'Harbour Lights' }).click();
+        await page.waitForFunction(() => window.__holding() === 1);
+        await releaseAndSettle(page);
+        await rowButton(page, chapterPath(1)).filter({ hasText: 'The Lighthouse' }).waitFor();
+        assert.deepEqual(await page.evaluate(() => window.__titles), ['1: The Lighthouse']);
+        await closePage(page);
+      },
+      {
+        prepare(home) {
+          writeBook(home, 'small-book', {
+            'book.md': '---\ntitle: Small Book\n---\n\n# Small Book\n',
+            'manuscript/prologue.md': '---\nunit_type: prologue\ntitle: Prologue\n---\n\nA start.\n',
+          });
+        },
       },
     ),
   );

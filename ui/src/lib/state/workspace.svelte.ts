@@ -354,10 +354,13 @@ class Workspace {
     // the caches of the book shown before go now: a form begun while the book is read is kept
     resetBookCaches();
     try {
-      await savePendingDocument();
-      // The book's tree is read first, afresh, and its overview beside it. Bringing the index up
-      // to date and the health check look at every file of the book: they start once the tree
-      // is in, and nothing the author sees waits for them.
+      // The book's tree is read first, afresh, and its overview beside it, both sent at once
+      // behind the open document's pending edits (the back end answers in turn, so both read
+      // what was saved). The trees listed before are forgotten before the page draws the book:
+      // it is never drawn with them, and drawing them does not hold up the reading. Bringing the
+      // index up to date and the health check look at every file of the book: they start once
+      // the tree is in, and nothing the author sees waits for them.
+      const saved = savePendingDocument();
       this.#forgetTrees(projectPath);
       const manuscript = this.loadTrees(projectPath, ['Manuscript'], { reload: true });
       const overview = commandBridge<MarkdownDocument | null>('find_section_document', {
@@ -365,6 +368,7 @@ class Workspace {
         section: 'Overview',
       });
       overview.catch(() => {});
+      await saved;
       await manuscript;
       const inspecting = commandBridge<ProjectInspection>('inspect_project', { projectPath });
       inspecting.catch(() => {});
