@@ -1,11 +1,11 @@
 // Rules of the library, archive, theme and update flows that need no page to check.
 import { describe, expect, test } from 'vitest';
-import { createBookRequest, projectPathFor, type WizardAnswers } from './library.svelte';
-import { exportFileName, exportFormProblem, progressDetail, progressPercent } from './archive.svelte';
-import { nextThemeMode, readThemeMode } from './theme.svelte';
-import { downloadMessage } from './updates.svelte';
+import { createBookRequest, projectPathFor, type WizardAnswers } from '../frame/library.svelte';
+import { exportFileName, exportFormProblem, progressDetail, progressPercent } from '../frame/archive.svelte';
+import { nextThemeMode, readThemeMode } from '../frame/theme.svelte';
+import { downloadMessage } from '../frame/updates.svelte';
 import { isSameOrInside, libraryBooks, isSeriesBookPath, lookalikeFolders } from './workspace.svelte';
-import { summarizeHealth } from './health.svelte';
+import { summarizeHealth } from '../frame/health.svelte';
 import { displayVersion } from '$lib/app-info';
 
 const answers = (over: Partial<WizardAnswers> = {}): WizardAnswers => ({

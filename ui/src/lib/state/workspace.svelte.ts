@@ -37,7 +37,7 @@ import {
   type RecentBook,
   type WorkspaceLocation,
 } from './stored-lists';
-import { checkProjectHealth } from './health.svelte';
+import { checkProjectHealth } from '../frame/health.svelte';
 
 export type ActivePanel =
   | 'editor'

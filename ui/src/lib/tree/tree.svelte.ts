@@ -539,7 +539,7 @@ export const CODEX_SINGULAR: Record<string, string> = {
 
 /** "Add <type>" of a codex section: the entry form (the dossier for characters) in create mode. */
 export async function addCodexEntry(bookPath: string, section: string): Promise<void> {
-  const { startNewEntry } = await import('$lib/state/codex.svelte');
+  const { startNewEntry } = await import('$lib/codex/codex.svelte');
   await startNewEntry(bookPath, section.toLowerCase() as CodexType);
 }
 

@@ -3,7 +3,7 @@
 // time; everything it does acts on the editor and selection it was opened for.
 import { commandBridge, errorText } from '$lib/bridge';
 import { GATEWAY_CALLS, GatewayError, callGateway } from '$lib/account/gateway';
-import { managedAICredentials } from '$lib/state/account.svelte';
+import { managedAICredentials } from '$lib/account/account.svelte';
 import { recordGatewayCalls } from '$lib/ai/debug-log.svelte';
 import { registerEscapeLayer } from '$lib/state/escape';
 import { workspace } from '$lib/state/workspace.svelte';
@@ -260,7 +260,7 @@ export async function createCodexEntry(type: CodexCreateType): Promise<void> {
   const projectPath = workspace.bookPath;
   if (!name || !projectPath) return;
   // the codex's form loads with its own code; it saves the pending document first
-  const { startNewEntry } = await import('$lib/state/codex.svelte');
+  const { startNewEntry } = await import('$lib/codex/codex.svelte');
   await startNewEntry(projectPath, `${type}s`, name);
 }
 

@@ -15,7 +15,7 @@ vi.mock('$lib/public-settings', () => ({
   publicSettings: () => ({ authUrl: 'https://auth.example.test', authPublishableKey: 'key', aiGatewayUrl: state.gatewayUrl, authConfirmUrl: '' }),
   accountServicesConfigured: () => true,
 }));
-vi.mock('$lib/state/account.svelte', () => ({
+vi.mock('$lib/account/account.svelte', () => ({
   managedAICredentials: async () => {
     if (!state.token) throw new Error('Sign in is required to use Vozododer Managed AI.');
     return { baseUrl: state.gatewayUrl, accessToken: state.token };

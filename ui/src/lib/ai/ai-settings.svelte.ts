@@ -19,7 +19,7 @@ import {
   type ManagedSettings,
 } from '$lib/ai/managed-settings';
 import { tierForFeature } from '$lib/ai/advisor-turn';
-import { account, managedAICredentials } from './account.svelte';
+import { account, managedAICredentials } from '../account/account.svelte';
 import { managedAi } from './ai.svelte';
 
 class AiSettingsState {

@@ -3,9 +3,9 @@
 import { commandBridge, environmentKind, errorText, openDialog } from '$lib/bridge';
 import type { CreateBookResult, CreateSeriesResult, LibraryProject, TrashedProject } from '$lib/records';
 import { slugify } from '$lib/vocabulary';
-import { savePendingDocument, whileFilesMove } from './hooks';
-import { RECENT_BOOKS_KEY, readRecentBooks, readStored } from './stored-lists';
-import { workspace } from './workspace.svelte';
+import { savePendingDocument, whileFilesMove } from '../state/hooks';
+import { RECENT_BOOKS_KEY, readRecentBooks, readStored } from '../state/stored-lists';
+import { workspace } from '../state/workspace.svelte';
 
 export const DESKTOP_LOCATION = '~/Documents/Vozododer';
 export const BROWSER_LOCATION = 'browser://books';

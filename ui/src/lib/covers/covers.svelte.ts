@@ -35,11 +35,11 @@ import {
   RENDERING_STYLES,
 } from '$lib/covers/vocabularies';
 import { artStyle } from '$lib/ai/art-styles';
-import { noteAi } from './ai-note.svelte';
-import { aiModel, refreshUsageSoon, requireAiCredentials } from './ai.svelte';
-import { bookPanel, saveBookSummary } from './book-panel.svelte';
-import { onBookCacheReset } from './hooks';
-import { workspace } from './workspace.svelte';
+import { noteAi } from '../ai/ai-note.svelte';
+import { aiModel, refreshUsageSoon, requireAiCredentials } from '../ai/ai.svelte';
+import { bookPanel, saveBookSummary } from '../book/book-panel.svelte';
+import { onBookCacheReset } from '../state/hooks';
+import { workspace } from '../state/workspace.svelte';
 
 export type CoverPanel = 'generated' | 'deskGenerated' | 'deskOptions' | 'physical' | 'structure' | 'style' | 'production';
 export type PreviewMode = 'flat' | 'desk';

@@ -12,7 +12,7 @@ import { annotations } from '$lib/annotations/annotations.svelte';
 import { session } from '$lib/editor/session.svelte';
 import type { MarkdownDocument } from '$lib/records';
 import { readFrontmatter } from '$lib/vocabulary';
-import { CODEX_SECTIONS, treeKey, workspace } from './workspace.svelte';
+import { CODEX_SECTIONS, treeKey, workspace } from '../state/workspace.svelte';
 
 export interface ReplaceTarget {
   imageSrc: string;

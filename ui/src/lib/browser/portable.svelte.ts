@@ -2,8 +2,8 @@
 // Export and Import in browser mode. The zip code loads with the first use.
 import { environmentKind, errorText } from '$lib/bridge';
 import type { LibraryProject } from '$lib/records';
-import { savePendingDocument } from './hooks';
-import { workspace } from './workspace.svelte';
+import { savePendingDocument } from '../state/hooks';
+import { workspace } from '../state/workspace.svelte';
 
 export const EXPORT_BROWSER_ONLY = 'Browser export is only available in browser mode.';
 export const IMPORT_BROWSER_ONLY = 'Browser import is only available in browser mode.';

@@ -5,9 +5,9 @@ import type { ArchiveProgressEvent } from '$lib/events';
 import type { LibraryProject, ProjectInspection } from '$lib/records';
 import { slugify } from '$lib/vocabulary';
 import { showNotice } from '$lib/editor/session.svelte';
-import { savePendingDocument } from './hooks';
+import { savePendingDocument } from '../state/hooks';
 import { checkProjectHealth } from './health.svelte';
-import { TREE_SECTIONS, workspace } from './workspace.svelte';
+import { TREE_SECTIONS, workspace } from '../state/workspace.svelte';
 
 export const ARCHIVE_EXTENSION = 'vozododer-book';
 export const ARCHIVE_FILTER = { name: 'Vozododer Book', extensions: [ARCHIVE_EXTENSION] };
@@ -84,7 +84,7 @@ export function resetExportDialog(): void {
 }
 
 // In a plain browser, books move in and out as portable copies (loaded when first used).
-const portableFlow = () => import('./portable.svelte');
+const portableFlow = () => import('../browser/portable.svelte');
 
 export function exportBook(book: LibraryProject | null): void {
   if (workspace.browserMode) {

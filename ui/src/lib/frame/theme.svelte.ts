@@ -1,5 +1,5 @@
 // Light, dark or system colours, remembered in local storage and applied to the document.
-import { THEME_MODE_KEY, readStored, writeStored } from './stored-lists';
+import { THEME_MODE_KEY, readStored, writeStored } from '../state/stored-lists';
 
 export type ThemeMode = 'light' | 'dark' | 'system';
 

@@ -30,10 +30,10 @@ import type { MarkdownDocument } from '$lib/records';
 import { textHash } from '$lib/vocabulary';
 import { confirmLeave } from '$lib/components/unsaved-guard.svelte';
 import { aiModel, managedAi, refreshUsageSoon, requireAiCredentials } from './ai.svelte';
-import { addLeaveGuard, mayLeaveView, savePendingDocument } from './hooks';
+import { addLeaveGuard, mayLeaveView, savePendingDocument } from '../state/hooks';
 import { LatestLoad } from './latest-load';
-import { preferences } from './preferences.svelte';
-import { treeKey, workspace } from './workspace.svelte';
+import { preferences } from '../state/preferences.svelte';
+import { treeKey, workspace } from '../state/workspace.svelte';
 
 export type IntelligenceTab = 'chat' | DiscoveryKind;
 

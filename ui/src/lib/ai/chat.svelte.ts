@@ -48,11 +48,11 @@ import {
 } from '$lib/ai/personas';
 import { documentViewKind, session as editorSession, waitForEditor } from '$lib/editor/session.svelte';
 import { refreshUsageSoon, requireAiCredentials } from './ai.svelte';
-import { entryBeingMade, entryHasUnsavedChanges, entryWrittenElsewhere } from './codex.svelte';
-import { onBookCacheReset, savePendingDocument } from './hooks';
+import { entryBeingMade, entryHasUnsavedChanges, entryWrittenElsewhere } from '../codex/codex.svelte';
+import { onBookCacheReset, savePendingDocument } from '../state/hooks';
 import { LatestLoad } from './latest-load';
-import { preferences } from './preferences.svelte';
-import { workspace } from './workspace.svelte';
+import { preferences } from '../state/preferences.svelte';
+import { workspace } from '../state/workspace.svelte';
 
 export const LAST_PERSONA_KEY = 'vozododer-last-chat-persona';
 export const NO_PROJECT = 'Open a book project before chatting.';

@@ -33,10 +33,10 @@ import {
   type ImageSubject,
 } from '$lib/codex/images';
 import { attributeLabel, codexDefinition } from '$lib/codex/types';
-import { addLeaveGuard, mayLeaveView, onBookCacheReset, savePendingDocument } from './hooks';
-import { aiModel, refreshUsageSoon, requireAiCredentials } from './ai.svelte';
-import { preferences } from './preferences.svelte';
-import { CODEX_SECTIONS, treeKey, workspace } from './workspace.svelte';
+import { addLeaveGuard, mayLeaveView, onBookCacheReset, savePendingDocument } from '../state/hooks';
+import { aiModel, refreshUsageSoon, requireAiCredentials } from '../ai/ai.svelte';
+import { preferences } from '../state/preferences.svelte';
+import { CODEX_SECTIONS, treeKey, workspace } from '../state/workspace.svelte';
 
 export type DossierStatus = 'Saved' | 'Created' | '';
 

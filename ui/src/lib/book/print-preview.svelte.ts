@@ -13,7 +13,7 @@ import {
 import { showNotice } from '$lib/editor/session.svelte';
 import type { ProjectTreeEntry } from '$lib/records';
 import { saveSummaryIfDirty } from './book-panel.svelte';
-import { treeKey, workspace } from './workspace.svelte';
+import { treeKey, workspace } from '../state/workspace.svelte';
 
 export const LIVE_PREVIEW_DELAY_MS = 350;
 export const EXPORTS_SECTION = 'Exports';

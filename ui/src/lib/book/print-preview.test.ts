@@ -15,7 +15,7 @@ vi.mock('$lib/bridge', () => ({
 }));
 vi.mock('$lib/editor/session.svelte', () => ({ showNotice: vi.fn() }));
 vi.mock('./book-panel.svelte', () => ({ saveSummaryIfDirty: () => Promise.resolve() }));
-vi.mock('./workspace.svelte', () => ({
+vi.mock('../state/workspace.svelte', () => ({
   workspace: { bookPath: '', treeEntries: {}, statusMessage: '', loadTrees: () => Promise.resolve() },
   treeKey: (book: string, section: string) => `${book}\n${section}`,
 }));

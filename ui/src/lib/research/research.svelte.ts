@@ -19,8 +19,8 @@ import {
   type ResearchItemSummary,
   type ResearchScope,
 } from '$lib/research/desk';
-import { addLeaveGuard, mayLeaveView, onBookCacheReset, savePendingDocument } from './hooks';
-import { RESEARCH_SECTION, workspace } from './workspace.svelte';
+import { addLeaveGuard, mayLeaveView, onBookCacheReset, savePendingDocument } from '../state/hooks';
+import { RESEARCH_SECTION, workspace } from '../state/workspace.svelte';
 
 export { RESEARCH_SECTION };
 

@@ -13,11 +13,11 @@ import { offsetThroughEdit } from '$lib/editor/markdown/positions';
 import { splitFrontmatter } from '$lib/editor/rules';
 import { session as editorSession } from '$lib/editor/session.svelte';
 import { textHash } from '$lib/vocabulary';
-import { managedAICredentials } from './account.svelte';
+import { managedAICredentials } from '../account/account.svelte';
 import { aiModel, managedAi, refreshUsageSoon, requireAiCredentials } from './ai.svelte';
 import { aiNote } from './ai-note.svelte';
-import { preferences } from './preferences.svelte';
-import { workspace } from './workspace.svelte';
+import { preferences } from '../state/preferences.svelte';
+import { workspace } from '../state/workspace.svelte';
 
 export interface GeneratedImage {
   relativePath: string;

@@ -8,10 +8,10 @@ import {
   type BookVersionControlStatus,
   type SnapshotEntry,
 } from '$lib/book/snapshots';
-import { preferences } from './preferences.svelte';
+import { preferences } from '../state/preferences.svelte';
 import { bookPanel, saveSummaryIfDirty } from './book-panel.svelte';
-import { refreshUsageSoon, requireAiCredentials } from './ai.svelte';
-import { TREE_SECTIONS, workspace } from './workspace.svelte';
+import { refreshUsageSoon, requireAiCredentials } from '../ai/ai.svelte';
+import { TREE_SECTIONS, workspace } from '../state/workspace.svelte';
 
 class Snapshots {
   forBook = $state('');

@@ -5,8 +5,8 @@ import { commandBridge, errorText } from '$lib/bridge';
 import { confirmLeave } from '$lib/components/unsaved-guard.svelte';
 import { emptyPersonaConfig, normalizePersonaId, PERSONA_IDS, type PersonaConfig, type PersonaId } from '$lib/ai/personas';
 import { chat, ensureVariables, personaSettingsSaved } from './chat.svelte';
-import { addLeaveGuard, mayLeaveView, savePendingDocument } from './hooks';
-import { workspace } from './workspace.svelte';
+import { addLeaveGuard, mayLeaveView, savePendingDocument } from '../state/hooks';
+import { workspace } from '../state/workspace.svelte';
 
 export const READER_FIELDS = ['readingHabits', 'domainLiteracy', 'patienceLevel', 'emotionalSensitivity'] as const;
 export type ReaderField = (typeof READER_FIELDS)[number];

@@ -1,7 +1,7 @@
 // Times every expand and collapse of a section in the left pane and appends the measurement to
 // the book's application log. A failure to log never disturbs the sidebar.
 import { commandBridge, environmentKind } from '$lib/bridge';
-import { workspace, treeKey } from './workspace.svelte';
+import { workspace, treeKey } from '../state/workspace.svelte';
 
 const PREFIX = '[Vozododer sidebar timing]';
 const ROW_VARIANT = 'static-phosphor';

@@ -2,8 +2,8 @@
 // of its button, and the usage summary read again after it.
 import { commandBridge, errorText } from '$lib/bridge';
 import { featureTitle, modelForFeature } from '$lib/ai/requests';
-import { account, managedAICredentials } from './account.svelte';
-import { workspace } from './workspace.svelte';
+import { account, managedAICredentials } from '../account/account.svelte';
+import { workspace } from '../state/workspace.svelte';
 
 /** The managed gateway's address and token as AI commands take them; rejects with why not. */
 export async function requireAiCredentials(): Promise<{ aiGatewayUrl: string; aiAccessToken: string }> {

@@ -5,8 +5,8 @@ import { bookSummaryKey, isBookFile, readBookFile, writeBookFile, type BookDetai
 import { confirmLeave } from '$lib/components/unsaved-guard.svelte';
 import { showNotice } from '$lib/editor/session.svelte';
 import type { MarkdownDocument } from '$lib/records';
-import { addLeaveGuard } from './hooks';
-import { workspace } from './workspace.svelte';
+import { addLeaveGuard } from '../state/hooks';
+import { workspace } from '../state/workspace.svelte';
 
 class BookPanel {
   saving = $state(false);
