@@ -533,8 +533,6 @@ export function openHandOver(): void {
   link.remove();
 }
 
-export const DEEP_LINK_EVENT = 'vozododer:deep-link';
-
 /** Handles the addresses of a deep-link event (or of those the application was opened with). */
 export function handleDeepLinks(urls: unknown): void {
   for (const url of Array.isArray(urls) ? urls : [])

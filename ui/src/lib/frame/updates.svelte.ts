@@ -2,8 +2,7 @@
 // and download, install and relaunch with progress.
 import { environmentKind, errorText, eventSubscription, shellOperation } from '$lib/bridge';
 import { BUILT_IN_VERSION, displayVersion, type AvailableUpdate } from '$lib/app-info';
-
-export const UPDATE_PROGRESS_EVENT = 'vozododer:update-download-progress';
+import { UPDATE_PROGRESS_EVENT } from '$lib/events';
 
 // How the shell's updater begins a failure to reach its server (no network, the name not
 // resolved): being offline is a state of the machine, not a failed update check.

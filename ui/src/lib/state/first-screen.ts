@@ -2,13 +2,15 @@
 // or the workspace with its library list); the desktop shell notes the moment when it traces
 // the page's start. Work that can wait (code loaded ahead of its first use) waits until that
 // screen has been drawn and the page is idle.
+import { FIRST_SCREEN_EVENT } from '$lib/events';
+
 let said = false;
 let waiting: Array<() => void> = [];
 
 export function firstScreenShown(): void {
   if (said || typeof document === 'undefined') return;
   said = true;
-  document.dispatchEvent(new Event('vozododer:first-screen'));
+  document.dispatchEvent(new Event(FIRST_SCREEN_EVENT));
   const queued = waiting;
   waiting = [];
   if (queued.length > 0) afterPaint(() => queued.forEach((run) => whenIdle(run)));
