@@ -3,7 +3,7 @@
 // record the back end receives, the one retry from Flex to Fast, and the texts the chat panel
 // shows about a turn (prompt preview, debug text).
 import { redactBearer } from '$lib/account/gateway';
-import { isActDocument, isChapterDocument } from '$lib/editor/rules';
+import { isActDocument, isChapterDocument } from '$lib/editor/document-rules';
 import { readFrontmatter, textHash } from '$lib/vocabulary';
 import {
   composePersonaSystemPrompt,

@@ -10,7 +10,7 @@ import { artStyle, DEFAULT_ART_STYLE } from '$lib/ai/art-styles';
 import { actSummaryBlock, actSummaryNote, imagePrompt, reviewMessages, reviewModeLabel } from '$lib/ai/review-prompts';
 import { insertBlockAt } from '$lib/editor/actions';
 import { offsetThroughEdit } from '$lib/editor/markdown/positions';
-import { splitFrontmatter } from '$lib/editor/rules';
+import { splitFrontmatter } from '$lib/editor/document-rules';
 import { session as editorSession } from '$lib/editor/session.svelte';
 import { textHash } from '$lib/vocabulary';
 import { managedAICredentials } from '../account/account.svelte';

@@ -1,7 +1,7 @@
 // Codex changes an advisor proposed, applied only when the author asks: where a proposal may
 // write (codex folders only), the Markdown it carries, and the change it makes to an entry's text.
 import { bookPathSegments } from '$lib/book-paths';
-import { joinFrontmatter, splitFrontmatter } from '$lib/editor/rules';
+import { joinFrontmatter, splitFrontmatter } from '$lib/editor/document-rules';
 import { NARRATIVE_ROLES } from '$lib/vocabulary';
 import type { CanonMutationProposal } from './advisor-turn';
 

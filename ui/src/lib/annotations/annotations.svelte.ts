@@ -10,7 +10,7 @@ import { workspace } from '$lib/state/workspace.svelte';
 import { refreshAnnotationCounts } from '$lib/tree/tree.svelte';
 import { readFrontmatter } from '$lib/vocabulary';
 import type { ImageLayout, ProseEditor } from '$lib/editor/prose-editor';
-import { splitFrontmatter } from '$lib/editor/rules';
+import { splitFrontmatter } from '$lib/editor/document-rules';
 import { followNoteSourceLink, savePendingDocument, session } from '$lib/editor/session.svelte';
 import {
   ANNOTATION_POPOVER_BOX,
@@ -25,7 +25,7 @@ import {
   type NoteSourceLink,
   type Point,
   type ProseAnnotation,
-} from './rules';
+} from './annotation-rules';
 
 export interface DocumentKey {
   projectPath: string;

@@ -1,6 +1,6 @@
 // Dragging a popover by its header with the primary pointer (a press on one of its buttons is
 // a press on the button).
-import type { Point } from './rules';
+import type { Point } from './annotation-rules';
 
 export function headerDrag(at: () => Point | null, move: (to: Point) => void) {
   let drag: { pointer: number; dx: number; dy: number } | null = null;

@@ -4,10 +4,10 @@ import type { Plugin } from 'prosemirror-state';
 import { preferences } from '$lib/state/preferences.svelte';
 import type { ProseEditor } from '$lib/editor/prose-editor';
 import { positionAtTextOffset } from '$lib/editor/markdown/positions';
-import { splitFrontmatter } from '$lib/editor/rules';
+import { splitFrontmatter } from '$lib/editor/document-rules';
 import { annotations, composerTyped, keyOf, locateSourceLink, openAnnotationPopover, openComposer, type DocumentKey } from './annotations.svelte';
 import { annotationLayer, placedAnnotations, setLayer, type PlacedAnnotation, type PlacedLink } from './marks';
-import { annotationRange, capsuleOf, isDrawn, sourceLinkPlacement, sourceLinkTitle } from './rules';
+import { annotationRange, capsuleOf, isDrawn, sourceLinkPlacement, sourceLinkTitle } from './annotation-rules';
 import './marks.css';
 
 /** The plugins the editor of `own` carries; `editor` gives the instance once it exists. */

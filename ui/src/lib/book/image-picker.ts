@@ -1,6 +1,6 @@
 // The prose image picker's rules: which images a codex entry offers, and the Markdown that puts
 // one into the prose so that it reads back as the same reference and caption.
-import { isInsideBookPath, normalizeImageReference } from '$lib/editor/rules';
+import { isInsideBookPath, normalizeImageReference } from '$lib/editor/document-rules';
 import { readFrontmatter } from '$lib/vocabulary';
 
 export interface PickerImage {

@@ -26,7 +26,7 @@ import {
   withRequiredFiles,
   type BookFiles,
   type NewBookRequest,
-} from './rules';
+} from './book-rules';
 import { StoreError, addBook, changeBook, countBooks, getBook, listBooks, seedWhenEmpty, type BrowserBook } from './store';
 
 export const PREFERENCES_KEY = 'vozododer-browser-editor-preferences';

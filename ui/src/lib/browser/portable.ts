@@ -2,7 +2,7 @@
 // comes from outside, so it is measured before anything in it is inflated.
 import { inflateSync, zipSync } from 'fflate';
 import { slugify } from '$lib/vocabulary';
-import { SETTINGS_PATH, bookTitleOf, isMarkdownPath, normalizePath, type BookFiles } from './rules';
+import { SETTINGS_PATH, bookTitleOf, isMarkdownPath, normalizePath, type BookFiles } from './book-rules';
 
 export const PORTABLE_EXTENSION = '.vozododer.zip';
 export const PORTABLE_ACCEPT = '.zip,.vozododer.zip,application/zip';

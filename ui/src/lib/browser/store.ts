@@ -3,7 +3,7 @@
 // hold a connection between commands. A change to a book reads and writes its record inside
 // one transaction: a second tab's write cannot fall between the two.
 import { openDB, type IDBPDatabase, type IDBPObjectStore } from 'idb';
-import type { BookFiles } from './rules';
+import type { BookFiles } from './book-rules';
 
 export const DATABASE_NAME = 'vozododer-browser-projects';
 export const DATABASE_VERSION = 1;

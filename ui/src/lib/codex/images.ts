@@ -2,7 +2,7 @@
 // primary image changes, the generation dialog's choices and the prompt it sends, and the check
 // a reference from a file passes before anything is deleted or copied with it.
 import { bookPathSegments } from '$lib/book-paths';
-import { normalizeImageReference } from '$lib/editor/rules';
+import { normalizeImageReference } from '$lib/editor/document-rules';
 import type { ArtStyle } from '$lib/ai/art-styles';
 import { galleryReferences } from './entry-form';
 

@@ -2,7 +2,7 @@
 // production and desk-view fields, its generated images with the prompts that made them, and
 // the generated versions kept in HTML comments. The section is read into covers and written
 // back whole; text the writer does not know is not kept.
-import { normalizeImageReference } from '$lib/editor/rules';
+import { normalizeImageReference } from '$lib/editor/document-rules';
 import { slugify } from '$lib/vocabulary';
 import { ART_STYLES } from '$lib/ai/art-styles';
 import { storedArtStyle } from './vocabularies';

@@ -15,7 +15,7 @@ import {
   withTitle,
   withoutTitle,
   type SceneHeading,
-} from './rules';
+} from './document-rules';
 import { keepEditorFor, saveDocument, session, takeEditorTyping } from './session.svelte';
 import { reloadNotes } from '$lib/notes/notes-gallery.svelte';
 import { beatSheetIsThere } from '$lib/tree/tree.svelte';

@@ -18,7 +18,7 @@ import { tokenize, documentOfTokens } from './markdown/codec';
 import { Debounce } from './debounce';
 import { FAR_BLOCKS_FROM, FarBlocks, drawingNear, farBlockViews, farBlocksPlugin } from './far-blocks';
 import { inputRulesPlugin } from './input-rules';
-import { imageCandidates, joinFrontmatter, misspelledRanges, normalizeImageReference, slashItems, slashQuery, splitFrontmatter, type BlockCommand, type SlashItem } from './rules';
+import { imageCandidates, joinFrontmatter, misspelledRanges, normalizeImageReference, slashItems, slashQuery, splitFrontmatter, type BlockCommand, type SlashItem } from './document-rules';
 
 export interface PositionSnapshot {
   cursorOffset: number;

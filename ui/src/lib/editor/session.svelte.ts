@@ -12,7 +12,7 @@ import { afterNextPaint } from '$lib/state/first-screen';
 import type { EditorCarry, ImageLayout, PositionSnapshot, ProseEditor, SlashMenuState } from './prose-editor';
 import { Debounce } from './debounce';
 import { loadDocumentEditor, loadProseEditor } from './load';
-import { bodyOffsetOf, fileLostText, imageReferences, isDiskConflict, isManuscriptDocument, joinFrontmatter, splitFrontmatter } from './rules';
+import { bodyOffsetOf, fileLostText, imageReferences, isDiskConflict, isManuscriptDocument, joinFrontmatter, splitFrontmatter } from './document-rules';
 
 export const AUTOSAVE_DELAY_MS = 700;
 /** Typing that never pauses is written at least this often. */

@@ -8,7 +8,7 @@ import footnotes from 'markdown-it-footnote';
 import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
 import { readFrontmatter } from '$lib/vocabulary';
 import { keepDeepBlocks } from './markdown/deep-blocks';
-import { splitFrontmatter } from './rules';
+import { splitFrontmatter } from './document-rules';
 
 type Token = ReturnType<ReturnType<typeof MarkdownIt>['parse']>[number];
 

@@ -6,7 +6,7 @@ import { savePendingDocument } from '$lib/state/hooks';
 import { treeKey, workspace } from '$lib/state/workspace.svelte';
 import { loadSectionTree } from '$lib/tree/tree.svelte';
 import { artwork } from '$lib/artwork';
-import { addressWithoutQuery, galleryNoteRequest, noteExcerpt, type GalleryScope } from './rules';
+import { addressWithoutQuery, galleryNoteRequest, noteExcerpt, type GalleryScope } from './gallery-rules';
 
 class NotesGalleryState {
   /** "<book folder>::<relative path>" -> the note's preview. */

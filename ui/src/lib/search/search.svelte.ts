@@ -3,7 +3,7 @@
 import { commandBridge, errorText } from '$lib/bridge';
 import { savePendingDocument } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
-import { bodyOffsetOf } from '$lib/editor/rules';
+import { bodyOffsetOf } from '$lib/editor/document-rules';
 import { waitForEditor } from '$lib/editor/session.svelte';
 
 export const SEARCH_DELAY_MS = 180;

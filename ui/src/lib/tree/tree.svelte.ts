@@ -13,7 +13,7 @@ import {
   whileFilesMove,
 } from '$lib/state/hooks';
 import { CODEX_SECTIONS, RESEARCH_SECTION, treeKey, workspace, isSameOrInside } from '$lib/state/workspace.svelte';
-import { isManuscriptDocument } from '$lib/editor/rules';
+import { isManuscriptDocument } from '$lib/editor/document-rules';
 import { whenPaintedAndIdle } from '$lib/state/first-screen';
 import { beatSheetPathForChapter, chapterOfPlanningDocument, isBeatSheetPath, notesPathForChapter, type CodexType } from '$lib/vocabulary';
 import {

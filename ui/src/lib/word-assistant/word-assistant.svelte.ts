@@ -8,9 +8,9 @@ import { recordGatewayCalls } from '$lib/ai/debug-log.svelte';
 import { registerEscapeLayer } from '$lib/state/escape';
 import { workspace } from '$lib/state/workspace.svelte';
 import type { DocumentKey } from '$lib/annotations/annotations.svelte';
-import { clampPopover, type Point } from '$lib/annotations/rules';
+import { clampPopover, type Point } from '$lib/annotations/annotation-rules';
 import type { FormatCommand, ProseEditor } from '$lib/editor/prose-editor';
-import { isInsideBookPath, splitFrontmatter } from '$lib/editor/rules';
+import { isInsideBookPath, splitFrontmatter } from '$lib/editor/document-rules';
 import { session, showNotice } from '$lib/editor/session.svelte';
 import {
   WORD_ACTIONS,
@@ -27,7 +27,7 @@ import {
   type WordAssistantContext,
   type WordEntry,
   type WordResult,
-} from './rules';
+} from './word-rules';
 
 export const WORD_ASSISTANT_BOX = { width: 352, height: 544 };
 /** The model the managed gateway answers the quick word tools with unless told otherwise. */

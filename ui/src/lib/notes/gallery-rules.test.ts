@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import type { ProjectTreeEntry } from '$lib/records';
-import { addressWithoutQuery, galleryEntries, galleryNoteRequest, galleryScope, galleryTexts, noteExcerpt } from './rules';
+import { addressWithoutQuery, galleryEntries, galleryNoteRequest, galleryScope, galleryTexts, noteExcerpt } from './gallery-rules';
 
 describe('note previews', () => {
   test.each([

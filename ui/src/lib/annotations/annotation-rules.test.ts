@@ -14,7 +14,7 @@ import {
   sourceLinkTitle,
   withLayout,
   withoutLayouts,
-} from './rules';
+} from './annotation-rules';
 
 const types = DEFAULT_PROSE_ANNOTATION_TYPES;
 const win = { width: 1280, height: 820 };

@@ -1,7 +1,7 @@
 // Pure rules of prose annotations, note source links and the popovers that show them: where a
 // stored annotation is drawn, what the "@" field means, where a popover may stand.
 import type { ImageLayout } from '$lib/editor/prose-editor';
-import { normalizeImageReference } from '$lib/editor/rules';
+import { normalizeImageReference } from '$lib/editor/document-rules';
 import { annotationTypeFor, isValidAnnotationCode, normalizeAnnotationCode, type ProseAnnotationType } from '$lib/annotation-types';
 
 export interface ProseAnnotation {

@@ -25,7 +25,7 @@ import {
   sectionEntries,
   sectionFolders,
   wordCount,
-} from './rules';
+} from './book-rules';
 
 describe('paths', () => {
   test.each([

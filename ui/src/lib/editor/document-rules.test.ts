@@ -20,7 +20,7 @@ import {
   withIncludeInManuscript,
   withTitle,
   withoutTitle,
-} from './rules';
+} from './document-rules';
 
 describe('frontmatter and body', () => {
   test.each([

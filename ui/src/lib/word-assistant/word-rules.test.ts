@@ -11,7 +11,7 @@ import {
   parseAiResult,
   withSelectionEdges,
   wordContext,
-} from './rules';
+} from './word-rules';
 
 describe('the context of a selection', () => {
   const body = [
