@@ -4,6 +4,7 @@
 import diff from 'fast-diff';
 import type { Node as PMNode } from 'prosemirror-model';
 import { Selection } from 'prosemirror-state';
+import { mapThrough, type Bias } from './diff-offsets';
 
 /** Text a leaf node adds to the editor's plain text. */
 export function leafText(node: PMNode): string {
@@ -54,32 +55,6 @@ export function positionAtTextOffset(node: PMNode, start: number, target: number
   });
   if (result >= 0) return result;
   return lastTextEnd >= 0 ? lastTextEnd : start;
-}
-
-export type Bias = 'left' | 'right';
-
-/**
- * Maps an offset of `a` onto `b` through their common characters. Between two runs of common
- * characters, 'left' stays after the first run and 'right' moves on to the second (past
- * Markdown marks that only `b` has).
- */
-function mapThrough(diffs: diff.Diff[], x: number, bias: Bias = 'right'): number {
-  let ia = 0;
-  let ib = 0;
-  for (const [op, text] of diffs) {
-    const len = text.length;
-    if (op === diff.EQUAL) {
-      if (x < ia + len || (x === ia + len && bias === 'left')) return ib + (x - ia);
-      ia += len;
-      ib += len;
-    } else if (op === diff.DELETE) {
-      if (x < ia + len) return ib;
-      ia += len;
-    } else {
-      ib += len;
-    }
-  }
-  return ib;
 }
 
 function blockSpans(doc: PMNode, spans: Array<[number, number]> | null, body: string): Array<[number, number]> {

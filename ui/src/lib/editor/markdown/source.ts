@@ -8,6 +8,7 @@
 import diff from 'fast-diff';
 import type { Node as PMNode } from 'prosemirror-model';
 import { documentOfTokens, rememberThematicBreaks, serializeBlocks, tokenize, type MarkdownEnv } from './codec';
+import { mapThrough } from './diff-offsets';
 import { schema } from './schema';
 
 interface Layout {
@@ -74,26 +75,6 @@ function textOf(layout: Layout): string {
   return out;
 }
 
-/** Maps an offset of `a` onto `b`, through their common text. */
-function mapOffset(diffs: diff.Diff[], x: number, bias: 'left' | 'right'): number {
-  let ia = 0;
-  let ib = 0;
-  for (const [op, text] of diffs) {
-    const len = text.length;
-    if (op === diff.EQUAL) {
-      if (x < ia + len || (x === ia + len && bias === 'left')) return ib + (x - ia);
-      ia += len;
-      ib += len;
-    } else if (op === diff.DELETE) {
-      if (x < ia + len) return ib;
-      ia += len;
-    } else {
-      ib += len;
-    }
-  }
-  return ib;
-}
-
 /** A patched text and where the inserted text stands in it: [from, to). */
 interface Patch {
   text: string;
@@ -117,8 +98,8 @@ function patch(original: string, before: string, after: string): Patch {
   const insert = after.slice(p, after.length - s);
   if (before === original) return { text: original.slice(0, from) + insert + original.slice(to), from, to: from + insert.length };
   const diffs = diff(before, original);
-  const f = mapOffset(diffs, from, 'left');
-  const t = from === to ? f : Math.max(f, mapOffset(diffs, to, 'right'));
+  const f = mapThrough(diffs, from, 'left');
+  const t = from === to ? f : Math.max(f, mapThrough(diffs, to, 'right'));
   return { text: original.slice(0, f) + insert + original.slice(t), from: f, to: f + insert.length };
 }
 
