@@ -84,6 +84,26 @@ export interface ChatReply {
   debug?: AIProviderDebugCall[];
 }
 
+/** The assistant's message a reply that came back adds to its conversation. */
+export function replyMessage(
+  id: string,
+  reply: ChatReply,
+): { id: string; role: 'assistant'; content: string; provider: string; model: string; provenanceId: string | null } {
+  return {
+    id,
+    role: 'assistant',
+    content: reply.content ?? '',
+    provider: reply.provider,
+    model: reply.model,
+    provenanceId: reply.provenanceId ?? null,
+  };
+}
+
+/** The note shown once a reply is in: where it was recorded, else the reply's own message. */
+export function replyNote(reply: Pick<ChatReply, 'provenanceId' | 'message'>): string {
+  return reply.provenanceId ? `Saved local provenance ${reply.provenanceId}` : reply.message;
+}
+
 /** Where a saved reply goes: the chapter the conversation was about, or the book. */
 export interface CaptureContext {
   scope: 'chapter' | 'book';

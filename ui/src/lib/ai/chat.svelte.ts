@@ -21,6 +21,8 @@ import {
   joinRetriedDebug,
   personaSessionHash,
   promptPreviewText,
+  replyMessage,
+  replyNote,
   shouldRetryOnFast,
   toolLines,
   validSelection,
@@ -618,12 +620,7 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
           }
         : null;
     const answer: ChatMessage = {
-      id: chatMessageId(),
-      role: 'assistant',
-      content: reply.content ?? '',
-      provider: reply.provider,
-      model: reply.model,
-      provenanceId: reply.provenanceId ?? null,
+      ...replyMessage(chatMessageId(), reply),
       captureContext: turn.captureContext,
       evidenceTrace: trace,
       canonProposals: (reply.canonProposals ?? []).map((p) => ({ ...p, applied: false })),
@@ -640,7 +637,7 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
     chat.debugText = debug;
     chat.messages = [...chat.messages, answer];
     if (reply.responseId) chat.previousResponseId = reply.responseId;
-    chat.note = reply.provenanceId ? `Saved local provenance ${reply.provenanceId}` : reply.message;
+    chat.note = replyNote(reply);
     await saveThread(projectPath, personaId, storeId, turn.sourceSelectionHash);
     refreshUsageSoon(projectPath);
   } catch (error) {

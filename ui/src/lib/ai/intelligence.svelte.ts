@@ -2,7 +2,7 @@
 // about them, and per kind (characters, items, locations) a discovery run whose candidates the
 // author turns into Codex entries.
 import { commandBridge, errorText } from '$lib/bridge';
-import { debugText, tierForFeature, type ChatReply } from '$lib/ai/advisor-turn';
+import { debugText, replyMessage, replyNote, tierForFeature, type ChatReply } from '$lib/ai/advisor-turn';
 import {
   candidateList,
   candidateNote,
@@ -565,14 +565,7 @@ async function ask(projectPath: string, question: string): Promise<void> {
       fail(errorText(reply.message));
       return;
     }
-    const answer: IntelligenceMessage = {
-      id: messageId(),
-      role: 'assistant',
-      content: reply.content ?? '',
-      provider: reply.provider,
-      model: reply.model,
-      provenanceId: reply.provenanceId ?? null,
-    };
+    const answer: IntelligenceMessage = replyMessage(messageId(), reply);
     const responseId = (reply.responseId ?? '').trim();
     if (!shown()) {
       // the turn is stored with the conversation it belongs to, not with what is shown now
@@ -583,7 +576,7 @@ async function ask(projectPath: string, question: string): Promise<void> {
     }
     intelligence.messages = [...intelligence.messages, answer];
     if (responseId) intelligence.chatThread = { responseId, hash };
-    intelligence.chatStatus = reply.provenanceId ? `Saved local provenance ${reply.provenanceId}` : reply.message;
+    intelligence.chatStatus = replyNote(reply);
     await saveChat(projectPath, intelligence.messages, intelligence.chatThread, hash, true);
     refreshUsageSoon(projectPath);
   } catch (error) {
