@@ -4,6 +4,8 @@ import { commandBridge, errorText } from '$lib/bridge';
 import { featureTitle, modelForFeature } from '$lib/ai/requests';
 import { account, managedAICredentials } from '../account/account.svelte';
 import { workspace } from '../state/workspace.svelte';
+import { openedBook } from '../state/opened-book.svelte';
+import { openedDocument } from '../state/opened-document.svelte';
 
 /** The managed gateway's address and token as AI commands take them; rejects with why not. */
 export async function requireAiCredentials(): Promise<{ aiGatewayUrl: string; aiAccessToken: string }> {
@@ -44,7 +46,7 @@ export const usage = new UsageState();
 
 /** The book whose usage the page shows: the open document's, else the open book, else the workspace's. */
 export function usageBook(): string {
-  return workspace.activeDocument?.projectPath || workspace.bookPath || workspace.workspaceProjectPath || '';
+  return openedDocument.activeDocument?.projectPath || openedBook.bookPath || openedBook.workspaceProjectPath || '';
 }
 
 let usageLoads = 0;

@@ -18,6 +18,9 @@ import { aiModel, managedAi, refreshUsageSoon, requireAiCredentials } from './ai
 import { aiNote } from './ai-note.svelte';
 import { preferences } from '../state/preferences.svelte';
 import { workspace } from '../state/workspace.svelte';
+import { mainPane } from '../state/main-pane.svelte';
+import { openedBook } from '../state/opened-book.svelte';
+import { openedDocument } from '../state/opened-document.svelte';
 
 export interface GeneratedImage {
   relativePath: string;
@@ -55,13 +58,13 @@ class AssistantState {
 export const assistant = new AssistantState();
 
 const docKey = () => {
-  const doc = workspace.activeDocument;
+  const doc = openedDocument.activeDocument;
   return doc ? `${doc.projectPath}::${doc.relativePath}` : '';
 };
 
 /** The book a tool works on: the open document's, else the open book or the workspace's. */
 function projectOf(): string {
-  return workspace.activeDocument?.projectPath || workspace.bookPath || workspace.workspaceProjectPath || '';
+  return openedDocument.activeDocument?.projectPath || openedBook.bookPath || openedBook.workspaceProjectPath || '';
 }
 
 // ---- act summary --------------------------------------------------------------------------------
@@ -80,13 +83,13 @@ interface ManagedResponse {
 
 /** Drafts an "## Act Summary" of the open act and puts it at the cursor. */
 export async function draftActSummary(): Promise<void> {
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   aiNote.text = '';
   if (assistant.drafting) return;
   const editor = editorSession.editor;
-  const doc = workspace.activeDocument;
+  const doc = openedDocument.activeDocument;
   if (!editor?.mounted || !doc || editor.currentDocumentPath() !== doc.relativePath) {
-    workspace.statusMessage = 'The editor is not ready yet. Try Draft act summary again.';
+    mainPane.setStatus('The editor is not ready yet. Try Draft act summary again.');
     return;
   }
   const cursor = editor.getPositionSnapshot()?.cursorOffset ?? 0;
@@ -108,7 +111,7 @@ export async function draftActSummary(): Promise<void> {
       }),
     );
     if (docKey() !== key) {
-      workspace.statusMessage = 'The selected document changed before the act summary was ready. Nothing was inserted.';
+      mainPane.setStatus('The selected document changed before the act summary was ready. Nothing was inserted.');
       return;
     }
     // an answer without a summary is not one: nothing goes into the act
@@ -118,14 +121,14 @@ export async function draftActSummary(): Promise<void> {
     // the text may have been edited while the summary was drafted: the cursor moves with it
     const now = editorSession.editor?.mounted ? splitFrontmatter(editorSession.editor.flush()).body : asked;
     if (!insertBlockAt(offsetThroughEdit(asked, now, cursor), block)) {
-      workspace.statusMessage = 'The editor is not ready yet. Nothing was inserted.';
+      mainPane.setStatus('The editor is not ready yet. Nothing was inserted.');
       return;
     }
     const tokens = (data?.usage?.inputTokens ?? 0) + (data?.usage?.outputTokens ?? 0);
     aiNote.text = actSummaryNote(input.chapterCount, tokens);
     refreshUsageSoon(doc.projectPath);
   } catch (error) {
-    workspace.statusMessage = accountErrorText(error);
+    mainPane.setStatus(accountErrorText(error));
   } finally {
     assistant.drafting = false;
   }
@@ -136,7 +139,7 @@ export async function draftActSummary(): Promise<void> {
 /** The passage to review: the selection, else the open text without its frontmatter. */
 function passage(): { text: string; selection: boolean } {
   const editor = editorSession.editor;
-  const doc = workspace.activeDocument;
+  const doc = openedDocument.activeDocument;
   const selected = editor?.mounted && doc && editor.currentDocumentPath() === doc.relativePath ? editor.selectedText().trim() : '';
   if (selected) return { text: selected, selection: true };
   const markdown = editor?.mounted && doc && editor.currentDocumentPath() === doc.relativePath ? editor.flush() : (doc?.markdown ?? '');
@@ -173,7 +176,7 @@ export async function reviewPassage(): Promise<void> {
         reasoningEffort: p.openAiReasoningEffort,
         verbosity: p.openAiVerbosity,
         temperature: 0.4,
-        sourceDocumentId: workspace.activeDocument?.relativePath ?? null,
+        sourceDocumentId: openedDocument.activeDocument?.relativePath ?? null,
         sourceSelectionHash: selection ? textHash(text) : null,
         executionTier: tierForFeature('ai_review', managedAi.featureTiers).id,
         ...(await requireAiCredentials()),
@@ -244,7 +247,7 @@ export async function generateImage(): Promise<void> {
         quality: assistant.quality,
         imageLookId: look.value,
         imageLookLabel: look.label,
-        sourceDocumentId: workspace.activeDocument?.relativePath ?? null,
+        sourceDocumentId: openedDocument.activeDocument?.relativePath ?? null,
         executionTier: tierForFeature('image_generation', managedAi.featureTiers).id,
         ...(await requireAiCredentials()),
       },

@@ -7,6 +7,8 @@ import { emptyPersonaConfig, normalizePersonaId, PERSONA_IDS, type PersonaConfig
 import { chat, ensureVariables, personaSettingsSaved } from './chat.svelte';
 import { addLeaveGuard, mayLeaveView, savePendingDocument } from '../state/hooks';
 import { workspace } from '../state/workspace.svelte';
+import { mainPane } from '../state/main-pane.svelte';
+import { openedBook } from '../state/opened-book.svelte';
 
 export const READER_FIELDS = ['readingHabits', 'domainLiteracy', 'patienceLevel', 'emotionalSensitivity'] as const;
 export type ReaderField = (typeof READER_FIELDS)[number];
@@ -40,7 +42,7 @@ export function boardChanged(): boolean {
 
 // a member page with unsaved changes asks before anything replaces it
 addLeaveGuard(async () => {
-  if (workspace.activePanel !== 'editorial-board' || !board.memberId || !boardChanged()) return true;
+  if (mainPane.activePanel !== 'editorial-board' || !board.memberId || !boardChanged()) return true;
   const name = board.memberId;
   return confirmLeave(`The ${name.replace(/-/g, ' ')} settings`, saveMember);
 });
@@ -60,7 +62,7 @@ async function loadMember(projectPath: string, personaId: PersonaId, visible: bo
   try {
     const stored = await commandBridge<StoredPersona>('load_persona_config', { request: { projectPath, personaId } });
     cache(projectPath, personaId, stored);
-    if (!visible || load !== loads || board.memberId !== personaId || workspace.bookPath !== projectPath) return;
+    if (!visible || load !== loads || board.memberId !== personaId || openedBook.bookPath !== projectPath) return;
     board.working = structuredClone($state.snapshot(stored.config)) as PersonaConfig;
     board.baseline = JSON.stringify(board.working);
     board.storedPath = stored.exists ? stored.relativePath : '';
@@ -83,19 +85,16 @@ export async function openEditorialBoard(bookPath: string, memberId: string | nu
   const ticket = workspace.beginOpening();
   if (!(await mayLeaveView())) return false;
   await savePendingDocument();
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   // the open summary's audience is what the prompts are written for
   await ensureVariables(bookPath);
   if (!workspace.isLatestOpening(ticket)) return false;
-  workspace.leftPanelMode = 'library';
-  workspace.focusMode = false;
-  if (workspace.bookPath !== bookPath) {
-    workspace.bookPath = bookPath;
-    workspace.workspaceProjectPath = bookPath;
-  }
-  workspace.expandedBookPath = bookPath;
-  workspace.expandedSections = { ...workspace.expandedSections, 'Editorial Board': true };
-  workspace.selectedSection = 'Editorial Board';
+  mainPane.showLibraryList();
+  mainPane.setFocusMode(false);
+  if (openedBook.bookPath !== bookPath) openedBook.choose(bookPath);
+  else openedBook.expandBook(bookPath);
+  openedBook.expand({ 'Editorial Board': true });
+  mainPane.select('Editorial Board');
   // text typed into the open document while the summary was read is written first
   workspace.showOpened(null);
   board.editing = '';
@@ -104,7 +103,7 @@ export async function openEditorialBoard(bookPath: string, memberId: string | nu
   board.working = null;
   board.baseline = '';
   board.storedPath = '';
-  workspace.activePanel = 'editorial-board';
+  mainPane.show('editorial-board');
   if (member) await loadMember(bookPath, member, true);
   else await Promise.all(PERSONA_IDS.map((id) => loadMember(bookPath, id, false)));
   return true;
@@ -148,7 +147,7 @@ export function setKnowledgeMode(mode: string): void {
 
 /** Stores the working copy; resolves whether it was stored. */
 export async function saveMember(): Promise<boolean> {
-  const projectPath = workspace.bookPath;
+  const projectPath = openedBook.bookPath;
   const personaId = board.memberId;
   if (!projectPath || !personaId || !board.working || board.saving) return false;
   board.saving = true;

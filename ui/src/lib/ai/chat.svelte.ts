@@ -55,6 +55,9 @@ import { onBookCacheReset, savePendingDocument } from '../state/hooks';
 import { LatestLoad } from './latest-load';
 import { preferences } from '../state/preferences.svelte';
 import { workspace } from '../state/workspace.svelte';
+import { mainPane } from '../state/main-pane.svelte';
+import { openedBook } from '../state/opened-book.svelte';
+import { openedDocument } from '../state/opened-document.svelte';
 
 export const LAST_PERSONA_KEY = 'vozododer-last-chat-persona';
 export const NO_PROJECT = 'Open a book project before chatting.';
@@ -143,8 +146,8 @@ onBookCacheReset(() => {
 // ---- what the chat is about -------------------------------------------------------------------
 
 function openDocument(): (MarkdownDocument & { kind: OpenKind }) | null {
-  const doc = workspace.activeDocument;
-  if (!doc || !workspace.bookPath) return null;
+  const doc = openedDocument.activeDocument;
+  if (!doc || !openedBook.bookPath) return null;
   return { ...doc, kind: documentViewKind(doc.relativePath, doc.markdown) };
 }
 
@@ -164,17 +167,17 @@ export function threadStoreId(): string {
 }
 
 export function threadKey(): string {
-  return `${workspace.bookPath}::${chat.personaId}::${threadStoreId()}`;
+  return `${openedBook.bookPath}::${chat.personaId}::${threadStoreId()}`;
 }
 
 function bookTitle(): string {
-  return (workspace.bookDetails?.['title'] ?? '').trim() || (workspace.currentBook?.title ?? '').trim();
+  return (openedBook.bookDetails?.['title'] ?? '').trim() || (workspace.currentBook?.title ?? '').trim();
 }
 
 /** The open document's label, as the header and the turn name it. */
 export function currentDocumentLabel(): string {
   const doc = openDocument();
-  return documentLabel(doc, Boolean(workspace.bookPath), bookTitle(), doc ? null : entryBeingMade());
+  return documentLabel(doc, Boolean(openedBook.bookPath), bookTitle(), doc ? null : entryBeingMade());
 }
 
 /** The selection the editor captured, while its document is still the open one. */
@@ -201,7 +204,7 @@ export function currentContextLabel(): string {
 }
 
 export function currentCaptureContext(): CaptureContext | null {
-  if (chat.character || !workspace.bookPath) return null;
+  if (chat.character || !openedBook.bookPath) return null;
   const doc = openDocument();
   const persona = personaById(chat.personaId);
   return captureContextFor({
@@ -241,7 +244,7 @@ function variablesFromBook(markdown: string): PersonaPromptVariables {
 
 /** The book's audience: from its open overview when that is shown, else read once per book. */
 export async function ensureVariables(projectPath: string): Promise<PersonaPromptVariables> {
-  const open = workspace.activeDocument;
+  const open = openedDocument.activeDocument;
   if (open && open.projectPath === projectPath && open.relativePath === 'book.md') {
     const values = variablesFromBook(open.markdown);
     chat.variables = { ...chat.variables, [projectPath]: values };
@@ -321,7 +324,7 @@ export function loadThread(): Promise<void> {
 async function readThread(): Promise<void> {
   const number = ++loadNumber;
   forgetThread();
-  const projectPath = workspace.bookPath;
+  const projectPath = openedBook.bookPath;
   if (!projectPath) return;
   const personaId = chat.personaId;
   const documentId = threadStoreId();
@@ -335,7 +338,7 @@ async function readThread(): Promise<void> {
     const stale =
       number !== loadNumber ||
       personaId !== chat.personaId ||
-      projectPath !== workspace.bookPath ||
+      projectPath !== openedBook.bookPath ||
       documentId !== threadStoreId() ||
       answer.personaId !== personaId ||
       (answer.sourceDocumentId ?? '').trim() !== documentId ||
@@ -403,7 +406,7 @@ async function saveThread(
  * since the settings name its session.
  */
 export function personaSettingsSaved(projectPath: string, personaId: PersonaId): void {
-  if (projectPath === workspace.bookPath && personaId === chat.personaId && !chat.character && !chat.inFlight) void loadThread();
+  if (projectPath === openedBook.bookPath && personaId === chat.personaId && !chat.character && !chat.inFlight) void loadThread();
 }
 
 // ---- personas -----------------------------------------------------------------------------------
@@ -446,7 +449,7 @@ function openText() {
 
 /** The turn the input would send now (an empty input only for the preview). */
 export function assembleTurn(instruction: string, preview = false): AdvisorTurn | null {
-  const projectPath = workspace.bookPath;
+  const projectPath = openedBook.bookPath;
   if (!projectPath) return null;
   const personaId = chat.personaId;
   const stored = chat.configs[`${projectPath}::${personaId}`];
@@ -529,7 +532,7 @@ function markFailed(id: string): void {
 /** Sends the input (or `text`) as a turn of the active persona. */
 export async function sendTurn(text: string = chat.input): Promise<void> {
   if (chat.inFlight) return;
-  const projectPath = workspace.bookPath;
+  const projectPath = openedBook.bookPath;
   if (!projectPath) {
     chat.note = NO_PROJECT;
     return;
@@ -672,7 +675,7 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
 /** Opens the review of the next request: the assembled messages and the tools they may use. */
 export async function reviewPrompt(): Promise<void> {
   if (chat.inFlight) return;
-  const projectPath = workspace.bookPath;
+  const projectPath = openedBook.bookPath;
   if (!projectPath) {
     chat.note = NO_PROJECT;
     return;
@@ -726,7 +729,7 @@ export function canClear(): boolean {
 /** Deletes the current thread (after the author confirmed); a failure keeps everything. */
 export async function clearThread(): Promise<boolean> {
   if (chat.inFlight) return false;
-  const projectPath = workspace.bookPath;
+  const projectPath = openedBook.bookPath;
   if (projectPath) {
     try {
       const answer = await commandBridge<{ sessionId: string }>('clear_ai_chat_session', {
@@ -788,7 +791,7 @@ async function saveMarkdown(projectPath: string, relativePath: string, markdown:
 
 /** Applies one proposal of a reply: a new codex entry, or a change to an existing one. */
 export async function applyProposal(messageId: string, index: number): Promise<void> {
-  const projectPath = workspace.bookPath;
+  const projectPath = openedBook.bookPath;
   const message = chat.messages.find((m) => m.id === messageId);
   const proposal = message?.canonProposals?.[index];
   if (!projectPath || !proposal || proposal.applied || chat.applying) return;
@@ -826,7 +829,7 @@ export async function applyProposal(messageId: string, index: number): Promise<v
       if ('error' in changed) throw new Error(changed.error);
       saved = await saveMarkdown(projectPath, path, changed.text);
     }
-    const open = workspace.activeDocument;
+    const open = openedDocument.activeDocument;
     if (open && open.projectPath === projectPath && open.relativePath === saved.relativePath) {
       workspace.showDocument(saved);
       entryWrittenElsewhere(saved);
@@ -847,7 +850,7 @@ export async function applyProposal(messageId: string, index: number): Promise<v
 // ---- saving a reply as a note ------------------------------------------------------------------
 
 export async function saveReplyAsNote(messageId: string): Promise<void> {
-  const projectPath = workspace.bookPath;
+  const projectPath = openedBook.bookPath;
   const message = chat.messages.find((m) => m.id === messageId);
   if (!projectPath || !message || chat.savingNote) return;
   const context = saveContextOf(message, currentCaptureContext());
@@ -885,16 +888,16 @@ export async function saveReplyAsNote(messageId: string): Promise<void> {
 
 /** Selects a quoted phrase in the thread's document, opening that document first. */
 export async function locatePhrase(phrase: string): Promise<void> {
-  const projectPath = workspace.bookPath;
+  const projectPath = openedBook.bookPath;
   const documentId = threadDocument();
-  if (projectPath && documentId && workspace.activeDocument?.relativePath !== documentId) {
+  if (projectPath && documentId && openedDocument.activeDocument?.relativePath !== documentId) {
     await workspace.openDocument(projectPath, documentId);
-    if (workspace.activeDocument?.relativePath !== documentId) {
-      chat.note = workspace.statusMessage || `Could not open ${documentId}.`;
+    if (openedDocument.activeDocument?.relativePath !== documentId) {
+      chat.note = mainPane.statusMessage || `Could not open ${documentId}.`;
       return;
     }
   }
-  const doc = workspace.activeDocument;
+  const doc = openedDocument.activeDocument;
   if (!doc) {
     chat.note = 'Open a manuscript document before locating text.';
     return;
@@ -924,9 +927,8 @@ export function startCharacterChat(character: CharacterChat): void {
   chat.previewText = '';
   chat.pendingTurn = null;
   chat.note = `Chatting as ${chat.character.characterName} at ${chat.character.storyMomentLabel}`;
-  chat.keepNoteOnOpen = !workspace.chatPanelOpen;
-  workspace.chatPanelOpen = true;
-  workspace.leftPanelVisible = false;
+  chat.keepNoteOnOpen = !mainPane.chatPanelOpen;
+  mainPane.openChat();
 }
 
 export function exitCharacterChat(): void {

@@ -33,7 +33,9 @@ import { aiModel, managedAi, refreshUsageSoon, requireAiCredentials } from './ai
 import { addLeaveGuard, mayLeaveView, savePendingDocument } from '../state/hooks';
 import { LatestLoad } from './latest-load';
 import { preferences } from '../state/preferences.svelte';
-import { treeKey, workspace } from '../state/workspace.svelte';
+import { workspace } from '../state/workspace.svelte';
+import { mainPane } from '../state/main-pane.svelte';
+import { openedBook } from '../state/opened-book.svelte';
 
 export type IntelligenceTab = 'chat' | DiscoveryKind;
 
@@ -134,7 +136,7 @@ export function selectCandidate(kind: DiscoveryKind, candidate: Candidate): void
 
 // an edited Codex draft is asked about before the view goes
 addLeaveGuard(async () => {
-  if (workspace.activePanel !== 'manuscript-intelligence') return true;
+  if (mainPane.activePanel !== 'manuscript-intelligence') return true;
   const edited = DISCOVERY_KINDS.find((kind) => intelligence.kinds[kind].draft !== intelligence.kinds[kind].draftBaseline);
   if (!edited) return true;
   const ok = await confirmLeave('The Codex draft', async () => {
@@ -163,10 +165,10 @@ export async function openManuscriptIntelligence(bookPath: string): Promise<bool
   if (!bookPath) return false;
   if (!(await mayLeaveView())) return false;
   await savePendingDocument();
-  workspace.bookPath = bookPath;
-  workspace.selectedSection = 'Manuscript';
+  openedBook.setBookPath(bookPath);
+  mainPane.select('Manuscript');
   workspace.showOpened(null);
-  workspace.activePanel = 'manuscript-intelligence';
+  mainPane.show('manuscript-intelligence');
   if (intelligence.bookPath !== bookPath) resetFor(bookPath);
   const evidence = loadEvidence();
   const thread = evidence.then(loadChat);
@@ -200,7 +202,7 @@ function resetFor(bookPath: string): void {
 async function reloadSidebar(bookPath: string, section: string): Promise<void> {
   try {
     const entries = await commandBridge<never[]>('list_tree_entries', { projectPath: bookPath, section });
-    workspace.treeEntries = { ...workspace.treeEntries, [treeKey(bookPath, section)]: entries ?? [] };
+    openedBook.setTree(bookPath, section, entries ?? []);
   } catch {
     // the sidebar keeps what it showed
   }

@@ -7,6 +7,8 @@ import type { MarkdownDocument } from '$lib/records';
 import { preferences } from '$lib/state/preferences.svelte';
 import { registerEscapeLayer } from '$lib/state/escape';
 import { workspace } from '$lib/state/workspace.svelte';
+import { mainPane } from '$lib/state/main-pane.svelte';
+import { openedDocument } from '$lib/state/opened-document.svelte';
 import { refreshAnnotationCounts } from '$lib/tree/tree.svelte';
 import { readFrontmatter } from '$lib/vocabulary';
 import type { ImageLayout, ProseEditor } from '$lib/editor/prose-editor';
@@ -84,7 +86,7 @@ export const annotations = new AnnotationState();
 const windowSize = () => ({ width: window.innerWidth, height: window.innerHeight });
 
 function openDocumentKey(): string {
-  return keyOf(workspace.activeDocument);
+  return keyOf(openedDocument.activeDocument);
 }
 
 function errorToStatus(error: unknown): string {
@@ -128,7 +130,7 @@ export async function annotationsForDocument(doc: MarkdownDocument, isPdf: boole
           }
         }
       } catch (error) {
-        if (openDocumentKey() === key) workspace.statusMessage = errorText(error);
+        if (openDocumentKey() === key) mainPane.setStatus(errorText(error));
       }
     })(),
     (async () => {
@@ -139,7 +141,7 @@ export async function annotationsForDocument(doc: MarkdownDocument, isPdf: boole
         });
         if (annotations.documentKey === key && openDocumentKey() === key) annotations.links = links ?? [];
       } catch (error) {
-        if (openDocumentKey() === key) workspace.statusMessage = errorText(error);
+        if (openDocumentKey() === key) mainPane.setStatus(errorText(error));
       }
     })(),
   ]);
@@ -373,7 +375,7 @@ export async function saveNote(annotation: ProseAnnotation): Promise<void> {
 
 export async function deleteAnnotation(annotation: ProseAnnotation): Promise<void> {
   const projectPath = annotations.popover?.projectPath ?? annotations.documentKey.split('::')[0];
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   try {
     await commandBridge('delete_prose_annotation', { request: { projectPath, annotationId: annotation.id } });
     setList(annotations.list.filter((a) => a.id !== annotation.id));
@@ -383,7 +385,7 @@ export async function deleteAnnotation(annotation: ProseAnnotation): Promise<voi
     if (annotations.popover?.id === annotation.id) annotations.popover = null;
     void refreshAnnotationCounts(projectPath);
   } catch (error) {
-    workspace.statusMessage = errorText(error);
+    mainPane.setStatus(errorText(error));
   }
 }
 
@@ -395,7 +397,7 @@ function setLinkStatus(id: string, status: string): void {
 
 /** A note's source button: the linked passage opens, selected; a lost passage is marked. */
 export async function locateSourceLink(id: string): Promise<void> {
-  const note = workspace.activeDocument;
+  const note = openedDocument.activeDocument;
   const link = annotations.links.find((l) => l.id === id);
   if (!note || !link) return;
   const before = link.status;
@@ -507,7 +509,7 @@ export async function removeImage(popover: ImagePopover): Promise<void> {
     );
     keepLayout(popover, (list) => withoutLayouts(list, popover.imageSrc));
   } catch (error) {
-    workspace.statusMessage = errorText(error);
+    mainPane.setStatus(errorText(error));
   }
 }
 

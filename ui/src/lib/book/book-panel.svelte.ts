@@ -7,19 +7,22 @@ import { showNotice } from '$lib/editor/session.svelte';
 import type { MarkdownDocument } from '$lib/records';
 import { addLeaveGuard } from '../state/hooks';
 import { workspace } from '../state/workspace.svelte';
+import { mainPane } from '../state/main-pane.svelte';
+import { openedBook } from '../state/opened-book.svelte';
+import { openedDocument } from '../state/opened-document.svelte';
 
 class BookPanel {
   saving = $state(false);
 
   /** The open book overview, when the open document is one. */
-  doc = $derived(workspace.activeDocument && isBookFile(workspace.activeDocument.relativePath) ? workspace.activeDocument : null);
+  doc = $derived(openedDocument.activeDocument && isBookFile(openedDocument.activeDocument.relativePath) ? openedDocument.activeDocument : null);
 
   /** Whether the summary differs from what was last read from the file. */
   dirty = $derived.by(() => {
     const doc = this.doc;
-    const details = workspace.bookDetails;
+    const details = openedBook.bookDetails;
     if (!doc || !details) return false;
-    return bookSummaryKey(doc.projectPath, doc.relativePath, details) !== workspace.bookBaseline;
+    return bookSummaryKey(doc.projectPath, doc.relativePath, details) !== openedBook.bookBaseline;
   });
 }
 
@@ -27,7 +30,7 @@ export const bookPanel = new BookPanel();
 
 /** Changes one field of the summary. */
 export function setDetail<K extends keyof BookDetails>(key: K, value: BookDetails[K]): void {
-  if (workspace.bookDetails) workspace.bookDetails = { ...workspace.bookDetails, [key]: value };
+  if (openedBook.bookDetails) openedBook.setDetails({ ...openedBook.bookDetails, [key]: value });
 }
 
 let running: Promise<boolean> | null = null;
@@ -52,10 +55,10 @@ export function saveBookSummary(): Promise<boolean> {
 
 async function writeSummary(): Promise<boolean> {
   const doc = bookPanel.doc;
-  const details = workspace.bookDetails;
+  const details = openedBook.bookDetails;
   if (!doc || !details) return false;
   if (!details.title.trim()) {
-    workspace.setStatus('Title is required.');
+    mainPane.setStatus('Title is required.');
     return false;
   }
   const written = $state.snapshot(details) as BookDetails;
@@ -69,18 +72,18 @@ async function writeSummary(): Promise<boolean> {
     if (open && open.projectPath === doc.projectPath && open.relativePath === doc.relativePath) {
       // what the author typed while the file was written stays in the form, still unsaved
       const typedSince =
-        !!workspace.bookDetails &&
-        bookSummaryKey(doc.projectPath, doc.relativePath, workspace.bookDetails) !==
+        !!openedBook.bookDetails &&
+        bookSummaryKey(doc.projectPath, doc.relativePath, openedBook.bookDetails) !==
           bookSummaryKey(doc.projectPath, doc.relativePath, written);
       const reread = readBookFile(saved.markdown, saved.title);
-      workspace.activeDocument = saved;
-      workspace.bookBaseline = bookSummaryKey(saved.projectPath, saved.relativePath, reread);
-      if (!typedSince) workspace.bookDetails = reread;
+      openedDocument.replace(saved);
+      openedBook.setBaseline(bookSummaryKey(saved.projectPath, saved.relativePath, reread));
+      if (!typedSince) openedBook.setDetails(reread);
     }
     await workspace.loadLibrary();
     return true;
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
     return false;
   } finally {
     bookPanel.saving = false;

@@ -12,7 +12,9 @@ import { annotations } from '$lib/annotations/annotations.svelte';
 import { session } from '$lib/editor/session.svelte';
 import type { MarkdownDocument } from '$lib/records';
 import { readFrontmatter } from '$lib/vocabulary';
-import { CODEX_SECTIONS, treeKey, workspace } from '../state/workspace.svelte';
+import { CODEX_SECTIONS, workspace } from '../state/workspace.svelte';
+import { openedBook, treeKey } from '../state/opened-book.svelte';
+import { openedDocument } from '../state/opened-document.svelte';
 
 export interface ReplaceTarget {
   imageSrc: string;
@@ -58,7 +60,7 @@ export function openImagePicker(
   picker.index = 0;
   picker.error = '';
   picker.open = true;
-  void loadPickerImages(workspace.bookPath);
+  void loadPickerImages(openedBook.bookPath);
 }
 
 export function closeImagePicker(): void {
@@ -140,11 +142,11 @@ export async function loadPickerImages(bookPath: string): Promise<void> {
     const images: Record<string, PickerImage[]> = {};
     for (const section of CODEX_SECTIONS) {
       await workspace.loadTrees(bookPath, [section]);
-      const entries = (workspace.treeEntries[treeKey(bookPath, section)] ?? []).filter((e) => e.isDocument);
+      const entries = (openedBook.treeEntries[treeKey(bookPath, section)] ?? []).filter((e) => e.isDocument);
       images[section] = [];
       for (const entry of entries) images[section].push(...(await entryImages(bookPath, section, entry)));
     }
-    if (load !== latestLoad || workspace.bookPath !== bookPath) return;
+    if (load !== latestLoad || openedBook.bookPath !== bookPath) return;
     picker.images = images;
     imagesBook = bookPath;
     if ((images[picker.section] ?? []).length === 0) {
@@ -169,7 +171,7 @@ export async function confirmImagePicker(): Promise<void> {
     picker.error = 'Choose an insertion point in the manuscript first.';
     return;
   }
-  const doc = workspace.activeDocument;
+  const doc = openedDocument.activeDocument;
   const editor = session.editor;
   if (!doc || !editor?.mounted) {
     picker.error = 'The editor is not ready yet. Try Insert again.';

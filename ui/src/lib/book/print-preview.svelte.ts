@@ -13,7 +13,9 @@ import {
 import { showNotice } from '$lib/editor/session.svelte';
 import type { ProjectTreeEntry } from '$lib/records';
 import { saveSummaryIfDirty } from './book-panel.svelte';
-import { treeKey, workspace } from '../state/workspace.svelte';
+import { workspace } from '../state/workspace.svelte';
+import { mainPane } from '../state/main-pane.svelte';
+import { openedBook, treeKey } from '../state/opened-book.svelte';
 
 export const LIVE_PREVIEW_DELAY_MS = 350;
 export const EXPORTS_SECTION = 'Exports';
@@ -50,7 +52,7 @@ class PrintPreview {
 
   /** The PDFs of the open book's Exports tree. */
   exports = $derived(
-    (workspace.treeEntries[treeKey(workspace.bookPath, EXPORTS_SECTION)] ?? []).filter(
+    (openedBook.treeEntries[treeKey(openedBook.bookPath, EXPORTS_SECTION)] ?? []).filter(
       (e) => e.kind === 'pdf' || e.relativePath.toLowerCase().endsWith('.pdf'),
     ),
   );
@@ -160,7 +162,7 @@ async function generate(bookPath: string, exportPdf: boolean): Promise<void> {
       const result = await commandBridge<GenerateResult>('generate_book_preview_pdf', {
         request: { projectPath: bookPath, settings, exportPdf },
       });
-      if (workspace.bookPath !== bookPath) return;
+      if (openedBook.bookPath !== bookPath) return;
       preview.failedKey = '';
       // a live preview leaves alone a PDF the author chose meanwhile
       if (exportPdf || chosen === chosenShown) {
@@ -176,7 +178,7 @@ async function generate(bookPath: string, exportPdf: boolean): Promise<void> {
     } catch (error) {
       // a failed generation may not have stored its settings
       if (storedKey === key) storedKey = '';
-      if (workspace.bookPath !== bookPath) return;
+      if (openedBook.bookPath !== bookPath) return;
       preview.failedKey = key;
       preview.shownPdf = '';
       preview.error = errorText(error);
@@ -201,7 +203,7 @@ export async function storeChangedLayout(): Promise<void> {
   try {
     await commandBridge('save_book_layout_settings', { request: { projectPath: bookPath, settings } });
   } catch (error) {
-    workspace.statusMessage = errorText(error);
+    mainPane.setStatus(errorText(error));
     if (storedKey === key) storedKey = '';
   }
 }

@@ -15,10 +15,12 @@ vi.mock('$lib/bridge', () => ({
 }));
 vi.mock('$lib/editor/session.svelte', () => ({ showNotice: vi.fn() }));
 vi.mock('./book-panel.svelte', () => ({ saveSummaryIfDirty: () => Promise.resolve() }));
-vi.mock('../state/workspace.svelte', () => ({
-  workspace: { bookPath: '', treeEntries: {}, statusMessage: '', loadTrees: () => Promise.resolve() },
+vi.mock('../state/workspace.svelte', () => ({ workspace: { loadTrees: () => Promise.resolve() } }));
+vi.mock('../state/opened-book.svelte', () => ({
+  openedBook: { bookPath: '', treeEntries: {} },
   treeKey: (book: string, section: string) => `${book}\n${section}`,
 }));
+vi.mock('../state/main-pane.svelte', () => ({ mainPane: { statusMessage: '', setStatus: vi.fn() } }));
 
 const { preview, loadLayoutSettings, livePreviewDue, setSetting, storeChangedLayout } = await import(
   './print-preview.svelte'

@@ -12,6 +12,7 @@ import { preferences } from '../state/preferences.svelte';
 import { bookPanel, saveSummaryIfDirty } from './book-panel.svelte';
 import { refreshUsageSoon, requireAiCredentials } from '../ai/ai.svelte';
 import { TREE_SECTIONS, workspace } from '../state/workspace.svelte';
+import { openedBook } from '../state/opened-book.svelte';
 
 class Snapshots {
   forBook = $state('');
@@ -64,7 +65,7 @@ export async function loadSnapshotStatus(bookPath: string, { shown = false } = {
   if (shown && snapshots.status) snapshots.checking = true;
   // cleared when asked, so that a failure of another action meanwhile stays in sight
   snapshots.error = '';
-  const current = () => read === statusReads && snapshots.forBook === bookPath && workspace.bookPath === bookPath;
+  const current = () => read === statusReads && snapshots.forBook === bookPath && openedBook.bookPath === bookPath;
   try {
     const status = await commandBridge<BookVersionControlStatus>('get_book_version_control_status', {
       request: { projectPath: bookPath },
@@ -151,8 +152,8 @@ export async function restoreSnapshot(bookPath: string): Promise<void> {
     snapshots.restoreTarget = null;
     // every view reads the restored files again, the tree (its rows and word counts) too
     await workspace.showBookOverview();
-    workspace.bookPanelTab = 'version-control';
-    if (workspace.bookPath === bookPath) await workspace.loadTrees(bookPath, TREE_SECTIONS, { reload: true });
+    openedBook.showTab('version-control');
+    if (openedBook.bookPath === bookPath) await workspace.loadTrees(bookPath, TREE_SECTIONS, { reload: true });
   } catch (error) {
     snapshots.error = errorText(error);
   } finally {

@@ -4,6 +4,7 @@ import { environmentKind, errorText } from '$lib/bridge';
 import type { LibraryProject } from '$lib/records';
 import { savePendingDocument } from '../state/hooks';
 import { workspace } from '../state/workspace.svelte';
+import { mainPane } from '../state/main-pane.svelte';
 
 export const EXPORT_BROWSER_ONLY = 'Browser export is only available in browser mode.';
 export const IMPORT_BROWSER_ONLY = 'Browser import is only available in browser mode.';
@@ -57,23 +58,23 @@ function pickFile(accept: string): Promise<File | null> {
 /** Packs every file of a book into a portable copy and downloads it. */
 export async function exportPortableCopy(book: Pick<LibraryProject, 'path' | 'title'> | null): Promise<void> {
   if (environmentKind().kind !== 'browser') {
-    workspace.setStatus(EXPORT_BROWSER_ONLY);
+    mainPane.setStatus(EXPORT_BROWSER_ONLY);
     return;
   }
   if (!book) {
-    workspace.setStatus('Choose a book before exporting.');
+    mainPane.setStatus('Choose a book before exporting.');
     return;
   }
   if (portable.exporting) return;
   portable.exporting = true;
-  workspace.setStatus('');
+  mainPane.setStatus('');
   try {
     await savePendingDocument();
     const [{ packBook, portableFileName }, { bookFiles }] = await Promise.all([portableCode(), storeCode()]);
     const stored = await bookFiles(book.path);
     download(packBook(stored.files), portableFileName(stored.title || book.title));
   } catch (error) {
-    workspace.setStatus(errorText(error));
+    mainPane.setStatus(errorText(error));
   } finally {
     portable.exporting = false;
   }
@@ -82,11 +83,11 @@ export async function exportPortableCopy(book: Pick<LibraryProject, 'path' | 'ti
 /** Reads a portable copy the author picks into a new book and opens it. */
 export async function importPortableCopy(): Promise<void> {
   if (environmentKind().kind !== 'browser') {
-    workspace.setStatus(IMPORT_BROWSER_ONLY);
+    mainPane.setStatus(IMPORT_BROWSER_ONLY);
     return;
   }
   if (portable.importing) return;
-  workspace.setStatus('');
+  mainPane.setStatus('');
   const [{ PORTABLE_ACCEPT, IMPORT_LIMITS, limitText, unpackBook }, { storeImportedBook }] = await Promise.all([
     portableCode(),
     storeCode(),
@@ -102,7 +103,7 @@ export async function importPortableCopy(): Promise<void> {
     await workspace.loadLibrary();
     await workspace.openBook(book.id);
   } catch (error) {
-    workspace.setStatus(errorText(error));
+    mainPane.setStatus(errorText(error));
   } finally {
     portable.importing = false;
   }

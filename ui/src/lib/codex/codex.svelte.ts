@@ -36,7 +36,10 @@ import { attributeLabel, codexDefinition } from '$lib/codex/types';
 import { addLeaveGuard, mayLeaveView, onBookCacheReset, savePendingDocument } from '../state/hooks';
 import { aiModel, refreshUsageSoon, requireAiCredentials } from '../ai/ai.svelte';
 import { preferences } from '../state/preferences.svelte';
-import { CODEX_SECTIONS, treeKey, workspace } from '../state/workspace.svelte';
+import { CODEX_SECTIONS, workspace } from '../state/workspace.svelte';
+import { mainPane } from '../state/main-pane.svelte';
+import { openedBook } from '../state/opened-book.svelte';
+import { openedDocument } from '../state/opened-document.svelte';
 
 export type DossierStatus = 'Saved' | 'Created' | '';
 
@@ -111,10 +114,10 @@ export function dossierChanged(): boolean {
 
 /** The new entry or dossier the main pane shows (nothing is written yet), if any. */
 export function entryBeingMade(): EntryBeingMade | null {
-  const book = workspace.bookPath;
-  const section = workspace.selectedSection;
+  const book = openedBook.bookPath;
+  const section = mainPane.selectedSection;
   const codexSection = section === 'Codex' || (CODEX_SECTIONS as readonly string[]).includes(section);
-  if (!book || workspace.activeDocument || workspace.activePanel !== 'editor' || !codexSection) return null;
+  if (!book || openedDocument.activeDocument || mainPane.activePanel !== 'editor' || !codexSection) return null;
   const dossier = codex.dossier;
   if (dossier?.mode === 'create' && dossier.projectPath === book) return { kind: 'dossier', name: dossier.fields.name.trim() };
   const form = codex.form;
@@ -220,15 +223,14 @@ export function openDossier(doc: MarkdownDocument): void {
  * characters the dossier) in create mode, with no document open. Nothing is written yet.
  */
 export async function startNewEntry(bookPath: string, type: CodexType, name = ''): Promise<void> {
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   // an opening of the main pane: a book still being read does not put its overview over the form
   const ticket = workspace.beginOpening();
   await savePendingDocument();
   if (!(await mayLeaveView()) || !workspace.isLatestOpening(ticket)) return;
-  workspace.bookPath = bookPath;
+  openedBook.setBookPath(bookPath);
   workspace.showOpened(null);
-  workspace.selectedSection = codexDefinition(type).label;
-  workspace.activePanel = 'editor';
+  mainPane.show('editor', codexDefinition(type).label);
   resetImages();
   if (type === 'characters') {
     codex.form = null;
@@ -254,15 +256,14 @@ export async function startNewEntry(bookPath: string, type: CodexType, name = ''
 
 /** A codex section's cards (from the overview): the section expanded, selected and loaded. */
 export async function openCodexSection(bookPath: string, section: string): Promise<void> {
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   // an opening of the main pane: a document chosen while the open one is written keeps the pane
   const ticket = workspace.beginOpening();
   await savePendingDocument();
   if (!(await mayLeaveView()) || !workspace.isLatestOpening(ticket)) return;
-  workspace.expandedSections = { ...workspace.expandedSections, Codex: true, [section]: true };
+  openedBook.expand({ Codex: true, [section]: true });
   workspace.showOpened(null);
-  workspace.selectedSection = section;
-  workspace.activePanel = 'editor';
+  mainPane.show('editor', section);
   await reloadSection(bookPath, section);
 }
 
@@ -344,21 +345,20 @@ export async function resolveCardImages(projectPath: string, entries: readonly P
 // ---- the entry form ---------------------------------------------------------------------------
 
 async function reloadSection(projectPath: string, section: string): Promise<void> {
-  workspace.expandedSections = { ...workspace.expandedSections, Codex: true, [section]: true };
+  openedBook.expand({ Codex: true, [section]: true });
   try {
     const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath, section });
-    workspace.treeEntries = { ...workspace.treeEntries, [treeKey(projectPath, section)]: entries ?? [] };
+    openedBook.setTree(projectPath, section, entries ?? []);
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   }
 }
 
 /** The saved document becomes the open one. */
 function showSaved(doc: MarkdownDocument): void {
   workspace.showDocument(doc);
-  workspace.bookPath = doc.projectPath;
-  workspace.selectedSection = doc.relativePath;
-  workspace.activePanel = 'editor';
+  openedBook.setBookPath(doc.projectPath);
+  mainPane.show('editor', doc.relativePath);
 }
 
 /** "Create Entry" / "Save Entry": true when the entry is written (or nothing changed). */
@@ -366,9 +366,9 @@ export async function saveEntry(): Promise<boolean> {
   const form = codex.form;
   if (!form || codex.saving) return false;
   if (!entryChanged()) return true;
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   if (!form.name.trim()) {
-    workspace.statusMessage = 'Name is required.';
+    mainPane.setStatus('Name is required.');
     return false;
   }
   codex.saving = true;
@@ -405,7 +405,7 @@ export async function saveEntry(): Promise<boolean> {
     await reloadSection(form.projectPath, codexDefinition(form.type).label);
     return true;
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
     return false;
   } finally {
     codex.saving = false;
@@ -414,7 +414,7 @@ export async function saveEntry(): Promise<boolean> {
 
 /** "Revert" (edit mode): the form read again from the open document. */
 export function revertEntry(): void {
-  const doc = workspace.activeDocument;
+  const doc = openedDocument.activeDocument;
   if (codex.form?.mode === 'edit' && doc) openEntry(doc);
 }
 
@@ -424,8 +424,8 @@ export function cancelEntry(): void {
   codex.form = null;
   codex.formBaseline = '';
   resetImages();
-  workspace.activeDocument = null;
-  if (form) workspace.selectedSection = codexDefinition(form.type).label;
+  openedDocument.putAway();
+  if (form) mainPane.select(codexDefinition(form.type).label);
 }
 
 export function addChip(kind: 'categories' | 'tags'): void {
@@ -443,9 +443,9 @@ export function addChip(kind: 'categories' | 'tags'): void {
 export async function draftItemDescription(): Promise<void> {
   const form = codex.form;
   if (!form || codex.describing) return;
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   if (!form.name.trim()) {
-    workspace.statusMessage = 'Name the item before asking AI for a description.';
+    mainPane.setStatus('Name the item before asking AI for a description.');
     return;
   }
   codex.describing = true;
@@ -468,13 +468,13 @@ export async function draftItemDescription(): Promise<void> {
     if (codex.form !== form) return;
     // a description the author wrote meanwhile is theirs: the draft does not replace it
     if (form.shortDescription !== asked) {
-      workspace.statusMessage = 'The description was changed while it was drafted; the draft was not used.';
+      mainPane.setStatus('The description was changed while it was drafted; the draft was not used.');
       return;
     }
     form.shortDescription = result.description;
     notify(`Drafted item description from ${result.contextSource}.`);
   } catch (error) {
-    workspace.statusMessage = errorText(error);
+    mainPane.setStatus(errorText(error));
   } finally {
     codex.describing = false;
   }
@@ -488,9 +488,9 @@ export async function saveDossier(): Promise<boolean> {
   if (!d || codex.saving) return false;
   if (!dossierChanged()) return true;
   d.status = '';
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   if (d.mode === 'create' && !d.fields.name.trim()) {
-    workspace.statusMessage = 'Name is required.';
+    mainPane.setStatus('Name is required.');
     return false;
   }
   codex.saving = true;
@@ -540,7 +540,7 @@ export async function saveDossier(): Promise<boolean> {
     await reloadSection(d.projectPath, 'Characters');
     return true;
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
     return false;
   } finally {
     codex.saving = false;
@@ -588,7 +588,7 @@ function saveSubject(): Promise<boolean> {
 export async function uploadImage(): Promise<void> {
   const subject = currentSubject();
   if (!subject) return;
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   const title = subject === 'character' ? 'Choose a character image' : `Choose a ${codexDefinition(codex.form!.type).singularLabel.toLowerCase()} image`;
   try {
     const picked = await openDialog({ title, multiple: false, filters: [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'gif'] }] });
@@ -596,7 +596,7 @@ export async function uploadImage(): Promise<void> {
     if (!source) return;
     await importImage(source);
   } catch (error) {
-    workspace.statusMessage = errorText(error);
+    mainPane.setStatus(errorText(error));
   }
 }
 
@@ -605,8 +605,9 @@ export async function dropImage(path: string | null): Promise<void> {
   const subject = currentSubject();
   if (!subject) return;
   if (!path) {
-    workspace.statusMessage =
-      subject === 'character' ? 'Drop an image from Finder, or use the Image button.' : 'Drop an image from Finder, or use the upload button.';
+    mainPane.setStatus(
+      subject === 'character' ? 'Drop an image from Finder, or use the Image button.' : 'Drop an image from Finder, or use the upload button.',
+    );
     return;
   }
   await importImage(path);
@@ -627,7 +628,7 @@ async function importImage(sourcePath: string): Promise<void> {
   const at = subjectPaths();
   if (!at) return;
   const owner = codex.dossier ?? codex.form;
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   try {
     let result: { relativePath: string; resolvedPath: string };
     if (codex.dossier && at.editing) {
@@ -657,7 +658,7 @@ async function importImage(sourcePath: string): Promise<void> {
     forgetGeneration(ref);
     if (at.editing) await saveSubject();
   } catch (error) {
-    workspace.statusMessage = errorText(error);
+    mainPane.setStatus(errorText(error));
   }
 }
 
@@ -693,7 +694,7 @@ export async function confirmDeleteImage(): Promise<void> {
   const at = subjectPaths();
   const fields = imageFields();
   if (!ref || !at || !fields || codex.deleting) return;
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   codex.deleting = true;
   try {
     if (!WEB.test(ref)) {
@@ -710,7 +711,7 @@ export async function confirmDeleteImage(): Promise<void> {
     codex.deleteTarget = null;
     if (at.editing) await saveSubject();
   } catch (error) {
-    workspace.statusMessage = errorText(error);
+    mainPane.setStatus(errorText(error));
   } finally {
     codex.deleting = false;
   }
@@ -720,7 +721,7 @@ export async function confirmDeleteImage(): Promise<void> {
 export async function downloadImage(ref: string): Promise<void> {
   const at = subjectPaths();
   if (!at) return;
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   try {
     const file = assetFileOf(at.projectPath, ref);
     if (!file) throw new Error('Only local project images can be downloaded.');
@@ -730,7 +731,7 @@ export async function downloadImage(ref: string): Promise<void> {
     notify(`Downloaded to ${result.desktopPath}`);
     await revealInFileManager(result.desktopPath).catch(() => {});
   } catch (error) {
-    workspace.statusMessage = errorText(error);
+    mainPane.setStatus(errorText(error));
   }
 }
 
@@ -759,14 +760,14 @@ export async function generateImage(request: GenerationRequest): Promise<void> {
   const owner = codex.dossier ?? codex.form;
   const context = generationContext();
   if (!subject || !at || !context) return;
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   if (!request.description.trim()) {
-    workspace.statusMessage = subject === 'character' ? 'Describe the character image to generate.' : 'Describe the codex image to generate.';
+    mainPane.setStatus(subject === 'character' ? 'Describe the character image to generate.' : 'Describe the codex image to generate.');
     return;
   }
   const sources = request.action === 'reference' ? request.sources : [];
   if (request.action === 'reference' && sources.length === 0) {
-    workspace.statusMessage = subject === 'character' ? 'Select at least one character image to use.' : 'Select at least one codex image to use.';
+    mainPane.setStatus(subject === 'character' ? 'Select at least one character image to use.' : 'Select at least one codex image to use.');
     return;
   }
   // counted as running from now: the dialog takes no second request while the sign-in is asked
@@ -775,7 +776,7 @@ export async function generateImage(request: GenerationRequest): Promise<void> {
   try {
     credentials = await requireAiCredentials();
   } catch (error) {
-    workspace.statusMessage = errorText(error);
+    mainPane.setStatus(errorText(error));
     codex.pending = { ...codex.pending, [subject]: Math.max(0, codex.pending[subject] - 1) };
     return;
   }
@@ -826,7 +827,7 @@ export async function generateImage(request: GenerationRequest): Promise<void> {
     const save = codex.dossier ? at.editing || name.trim() !== '' : at.editing && name.trim() !== '';
     if (save && (await saveSubject())) notify(`Saved ${ref}`);
   } catch (error) {
-    workspace.statusMessage = errorText(error);
+    mainPane.setStatus(errorText(error));
   } finally {
     codex.pending = { ...codex.pending, [subject]: Math.max(0, codex.pending[subject] - 1) };
   }

@@ -39,7 +39,8 @@ import { noteAi } from '../ai/ai-note.svelte';
 import { aiModel, refreshUsageSoon, requireAiCredentials } from '../ai/ai.svelte';
 import { bookPanel, saveBookSummary } from '../book/book-panel.svelte';
 import { onBookCacheReset } from '../state/hooks';
-import { workspace } from '../state/workspace.svelte';
+import { mainPane } from '../state/main-pane.svelte';
+import { openedBook } from '../state/opened-book.svelte';
 
 export type CoverPanel = 'generated' | 'deskGenerated' | 'deskOptions' | 'physical' | 'structure' | 'style' | 'production';
 export type PreviewMode = 'flat' | 'desk';
@@ -109,14 +110,14 @@ export function syncCovers(details: BookDetails | null): void {
 
 /** Puts the covers into the book details (unsaved until the book is saved). */
 function writeCovers(list: BookCover[]): void {
-  const details = workspace.bookDetails;
+  const details = openedBook.bookDetails;
   if (keys.length !== list.length) keys = freshKeys(list.length);
   covers.list = list;
   covers.index = Math.max(0, Math.min(covers.index, list.length - 1));
   if (!details) return;
   const section = coversSectionFor(list, covers.hadSection);
   covers.section = section;
-  workspace.bookDetails = { ...details, coversSection: section };
+  openedBook.setDetails({ ...details, coversSection: section });
 }
 
 function patchCover(index: number, patch: Partial<BookCover>): void {
@@ -177,7 +178,7 @@ function remember(ref: string, resolvedPath: string): void {
 // ---- prompts ----------------------------------------------------------------------------
 
 function bookOrNull(): BookDetails | null {
-  return workspace.bookDetails;
+  return openedBook.bookDetails;
 }
 
 /** The prompt the review dialog shows: the selected version's, else the one built now. */
@@ -195,7 +196,7 @@ export async function copyReviewPrompt(): Promise<void> {
     await navigator.clipboard.writeText(reviewPromptText(covers.review.kind));
     noteAi('ImageGen prompt copied');
   } catch (error) {
-    workspace.setStatus(errorText(error));
+    mainPane.setStatus(errorText(error));
   }
 }
 
@@ -203,7 +204,7 @@ export async function copyReviewPrompt(): Promise<void> {
 
 function target(): { projectPath: string; bookPath: string; book: BookDetails; index: number; key: number; cover: BookCover } | null {
   const doc = bookPanel.doc;
-  const book = workspace.bookDetails;
+  const book = openedBook.bookDetails;
   const cover = covers.current;
   if (!doc || !book || !cover) return null;
   const index = covers.list.indexOf(cover);
@@ -211,7 +212,7 @@ function target(): { projectPath: string; bookPath: string; book: BookDetails; i
 }
 
 /** Whether the same book is still open after a command came back. */
-const stillOpen = (projectPath: string) => bookPanel.doc?.projectPath === projectPath && !!workspace.bookDetails;
+const stillOpen = (projectPath: string) => bookPanel.doc?.projectPath === projectPath && !!openedBook.bookDetails;
 
 function dimensionsRequest(cover: BookCover) {
   const dims = coverDimensions(cover);
@@ -265,7 +266,7 @@ function replaceCover(key: number, next: (current: BookCover) => BookCover): boo
 export async function generateCover(): Promise<void> {
   const at = target();
   if (!at || covers.generating) return;
-  workspace.setStatus('');
+  mainPane.setStatus('');
   covers.generating = true;
   try {
     const credentials = await requireAiCredentials();
@@ -304,7 +305,7 @@ export async function generateCover(): Promise<void> {
     noteAi(`Generated wraparound cover at ${result.size ?? ''}.`);
     await saveBookSummary();
   } catch (error) {
-    workspace.setStatus(errorText(error));
+    mainPane.setStatus(errorText(error));
   } finally {
     covers.generating = false;
   }
@@ -313,10 +314,10 @@ export async function generateCover(): Promise<void> {
 export async function generateDeskView(): Promise<void> {
   const at = target();
   if (!at || covers.generatingDesk) return;
-  workspace.setStatus('');
+  mainPane.setStatus('');
   const flat = flatImageOf(at.cover);
   if (!flat) {
-    workspace.setStatus('Generate the flat cover before creating the desk view.');
+    mainPane.setStatus('Generate the flat cover before creating the desk view.');
     return;
   }
   // the version whose flat image is the reference: the mock-up is that version's
@@ -370,7 +371,7 @@ export async function generateDeskView(): Promise<void> {
     noteAi(`Generated desk view at ${result.size ?? ''}.`);
     await saveBookSummary();
   } catch (error) {
-    workspace.setStatus(errorText(error));
+    mainPane.setStatus(errorText(error));
   } finally {
     covers.generatingDesk = false;
   }
@@ -379,7 +380,7 @@ export async function generateDeskView(): Promise<void> {
 export async function uploadFlatCover(): Promise<void> {
   const at = target();
   if (!at || covers.uploading) return;
-  workspace.setStatus('');
+  mainPane.setStatus('');
   covers.uploading = true;
   try {
     const picked = await openDialog({
@@ -400,7 +401,7 @@ export async function uploadFlatCover(): Promise<void> {
     noteAi('Imported flat cover image.');
     await saveBookSummary();
   } catch (error) {
-    workspace.setStatus(errorText(error));
+    mainPane.setStatus(errorText(error));
   } finally {
     covers.uploading = false;
   }
@@ -410,7 +411,7 @@ export async function downloadImage(kind: PreviewMode): Promise<void> {
   const doc = bookPanel.doc;
   const cover = covers.current;
   if (!doc || !cover) return;
-  workspace.setStatus('');
+  mainPane.setStatus('');
   const ref = kind === 'flat' ? flatImageOf(cover) : deskImageOf(cover);
   if (!ref) {
     noteAi(kind === 'flat' ? 'Generate or upload a flat cover image before downloading.' : 'Generate a desk view before downloading.');
@@ -425,7 +426,7 @@ export async function downloadImage(kind: PreviewMode): Promise<void> {
     noteAi(`Downloaded to ${result.desktopPath}`);
     await revealInFileManager(result.desktopPath).catch(() => {});
   } catch (error) {
-    workspace.setStatus(errorText(error));
+    mainPane.setStatus(errorText(error));
   }
 }
 
@@ -459,7 +460,7 @@ function styleRequest(book: BookDetails) {
 export async function draftFrontDescription(): Promise<void> {
   const at = target();
   if (!at || covers.drafting) return;
-  workspace.setStatus('');
+  mainPane.setStatus('');
   covers.drafting = true;
   try {
     const credentials = await requireAiCredentials();
@@ -489,7 +490,7 @@ export async function draftFrontDescription(): Promise<void> {
     if (!replaceCover(at.key, (cur) => ({ ...cur, frontCoverVisualDescription: result.prompt }))) return;
     noteAi(result.contextSummary?.trim() || 'Drafted front cover visual description from the current book context.');
   } catch (error) {
-    workspace.setStatus(errorText(error));
+    mainPane.setStatus(errorText(error));
   } finally {
     covers.drafting = false;
   }
@@ -498,7 +499,7 @@ export async function draftFrontDescription(): Promise<void> {
 export async function setStyleDefaults(): Promise<void> {
   const at = target();
   if (!at || covers.styling) return;
-  workspace.setStatus('');
+  mainPane.setStatus('');
   covers.styling = true;
   try {
     const credentials = await requireAiCredentials();
@@ -537,7 +538,7 @@ export async function setStyleDefaults(): Promise<void> {
     }));
     if (placed) noteAi('Set style and mood defaults from the current book context.');
   } catch (error) {
-    workspace.setStatus(errorText(error));
+    mainPane.setStatus(errorText(error));
   } finally {
     covers.styling = false;
   }
@@ -551,7 +552,7 @@ export async function deleteSelectedCover(): Promise<void> {
   const index = Math.min(covers.index, covers.list.length - 1);
   const cover = covers.list[index];
   if (!doc || !cover || covers.deleting) return;
-  workspace.setStatus('');
+  mainPane.setStatus('');
   covers.deleting = true;
   const title = cover.title.trim() || `Cover ${index + 1}`;
   try {
@@ -570,7 +571,7 @@ export async function deleteSelectedCover(): Promise<void> {
     noteAi(files.length ? `Deleted ${title} and ${files.length} asset${files.length === 1 ? '' : 's'}.` : `Deleted ${title}.`);
     await saveBookSummary();
   } catch (error) {
-    workspace.setStatus(errorText(error));
+    mainPane.setStatus(errorText(error));
   } finally {
     covers.deleting = false;
   }

@@ -3,6 +3,9 @@ import { commandBridge, errorText, setFullscreen } from '$lib/bridge';
 import type { MarkdownDocument } from '$lib/records';
 import { savePendingDocument as savePendingHook } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
+import { mainPane } from '$lib/state/main-pane.svelte';
+import { openedBook } from '$lib/state/opened-book.svelte';
+import { openedDocument } from '$lib/state/opened-document.svelte';
 import { chapterOfPlanningDocument, documentTitle, isBeatSheetPath, readFrontmatter } from '$lib/vocabulary';
 import {
   blockMarkdown,
@@ -23,7 +26,7 @@ import { beatSheetIsThere } from '$lib/tree/tree.svelte';
 /** The open document with the editor's latest text. */
 function currentDocument(): MarkdownDocument | null {
   takeEditorTyping();
-  return workspace.activeDocument;
+  return openedDocument.activeDocument;
 }
 
 async function reloadNotesWhenNote(doc: MarkdownDocument): Promise<void> {
@@ -31,9 +34,9 @@ async function reloadNotesWhenNote(doc: MarkdownDocument): Promise<void> {
   if (type !== 'note' && !/(^|\/)notes\//.test(doc.relativePath)) return;
   try {
     const entries = await commandBridge('list_tree_entries', { projectPath: doc.projectPath, section: 'Notes' });
-    workspace.treeEntries = { ...workspace.treeEntries, [`${doc.projectPath}::Notes`]: (entries as never[]) ?? [] };
+    openedBook.setTree(doc.projectPath, 'Notes', (entries as never[]) ?? []);
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   }
 }
 
@@ -45,9 +48,9 @@ async function changeFrontmatter(edit: (text: string) => string): Promise<void> 
   if (markdown === doc.markdown) return;
   // the text is drawn anew with the new frontmatter, keeping the caret and the undo history
   keepEditorFor(doc);
-  workspace.activeDocument = { ...doc, markdown, title: documentTitle(doc.relativePath, markdown) };
+  openedDocument.replace({ ...doc, markdown, title: documentTitle(doc.relativePath, markdown) });
   await saveDocument(true);
-  await reloadNotesWhenNote(workspace.activeDocument ?? doc);
+  await reloadNotesWhenNote(openedDocument.activeDocument ?? doc);
 }
 
 export function setDocumentTitle(title: string): Promise<void> {
@@ -73,7 +76,7 @@ async function openReturned(
   relativePath: string,
   made: (opened: MarkdownDocument) => Promise<void> = async () => {},
 ): Promise<void> {
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   // an opening of its own: a document chosen while the file is made stays the one shown
   const ticket = workspace.beginOpening();
   try {
@@ -83,14 +86,14 @@ async function openReturned(
     if (!workspace.isLatestOpening(ticket)) return;
     await openPath(doc.projectPath, opened.relativePath);
   } catch (error) {
-    workspace.statusMessage = errorText(error);
+    mainPane.setStatus(errorText(error));
   }
 }
 
 /** The chapter's beat sheet, made when it has none; the tree then lists it under its chapter. */
 export async function openBeatSheet(doc: MarkdownDocument): Promise<void> {
   await openReturned('open_or_create_beat_sheet_for_manuscript_unit', doc, doc.relativePath, (sheet) => startBeatSheet(doc, sheet));
-  if (workspace.activeDocument?.projectPath === doc.projectPath) await reloadNotes(doc.projectPath);
+  if (openedDocument.activeDocument?.projectPath === doc.projectPath) await reloadNotes(doc.projectPath);
 }
 
 /**
@@ -112,7 +115,7 @@ export async function openChapterNotes(doc: MarkdownDocument): Promise<void> {
   const chapter = (readFrontmatter(doc.markdown).flat['linked_chapter'] ?? '').trim();
   // a path read from a file is followed only while it stays inside the book
   if (!chapter || !isInsideBookPath(chapter)) {
-    workspace.statusMessage = 'This note is not linked to a chapter.';
+    mainPane.setStatus('This note is not linked to a chapter.');
     return;
   }
   await openReturned('open_or_create_chapter_notes_for_manuscript_unit', doc, chapter);
@@ -121,7 +124,7 @@ export async function openChapterNotes(doc: MarkdownDocument): Promise<void> {
 export async function openLinkedChapter(doc: MarkdownDocument): Promise<void> {
   const chapter = isBeatSheetPath(doc.relativePath) ? chapterOfPlanningDocument(doc.relativePath, readFrontmatter(doc.markdown).flat) : '';
   if (!chapter || !isInsideBookPath(chapter)) {
-    workspace.statusMessage = 'This beat sheet is not linked to a manuscript file.';
+    mainPane.setStatus('This beat sheet is not linked to a manuscript file.');
     return;
   }
   await openPath(doc.projectPath, chapter);
@@ -130,7 +133,7 @@ export async function openLinkedChapter(doc: MarkdownDocument): Promise<void> {
 export async function openLinkedManuscript(doc: MarkdownDocument): Promise<void> {
   const source = (readFrontmatter(doc.markdown).flat['source_path'] ?? '').trim();
   if (!source || !isInsideBookPath(source)) {
-    workspace.statusMessage = 'This story summary is not linked to a manuscript file.';
+    mainPane.setStatus('This story summary is not linked to a manuscript file.');
     return;
   }
   await openPath(doc.projectPath, source);
@@ -159,7 +162,7 @@ export function insertBlockAt(bodyOffset: number, block: string, phrase?: string
 }
 
 export function setFocusMode(on: boolean): void {
-  workspace.focusMode = on;
+  mainPane.setFocusMode(on);
   if (!on) session.metadataShown = false;
   void setFullscreen(on).catch(() => {});
 }

@@ -7,6 +7,8 @@ import { READY_TO_CLOSE_EVENT } from '$lib/events';
 import type { MarkdownDocument } from '$lib/records';
 import { filesMoving, focusTreeOn, type DocumentPlace } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
+import { mainPane } from '$lib/state/main-pane.svelte';
+import { openedDocument } from '$lib/state/opened-document.svelte';
 import { readFrontmatter } from '$lib/vocabulary';
 import { afterNextPaint } from '$lib/state/first-screen';
 import type { EditorCarry, ImageLayout, PositionSnapshot, ProseEditor, SlashMenuState } from './prose-editor';
@@ -248,7 +250,7 @@ function savedText(key: string, text: string): boolean {
 /** An edit in the editor of `doc`: the save waits 700 ms after the last one. */
 export function documentEdited(doc: { projectPath: string; relativePath: string }): void {
   session.edits++;
-  if (keyOf(workspace.activeDocument) !== keyOf(doc) || !isEditableDocument(workspace.activeDocument)) return;
+  if (keyOf(openedDocument.activeDocument) !== keyOf(doc) || !isEditableDocument(openedDocument.activeDocument)) return;
   session.saveState = 'pending';
   scheduleAutosave();
 }
@@ -256,9 +258,9 @@ export function documentEdited(doc: { projectPath: string; relativePath: string 
 /** The editor of `of` wrote its document's new text; an editor that is going away after
  * another document opened changes nothing. */
 export function markdownChanged(of: { projectPath: string; relativePath: string }, markdown: string): void {
-  const doc = workspace.activeDocument;
+  const doc = openedDocument.activeDocument;
   if (keyOf(doc) !== keyOf(of) || !isEditableDocument(doc)) return;
-  workspace.activeDocument = { ...doc, markdown };
+  openedDocument.replace({ ...doc, markdown });
   // typing undone back to the saved text is clean, unless a save of the undone text is under way
   if (keyOf(doc) === session.lastSaved.key && savedText(keyOf(doc), markdown)) {
     cancelAutosave();
@@ -272,7 +274,7 @@ export function markdownChanged(of: { projectPath: string; relativePath: string 
 /** The typing the open document's editor has not handed over yet is taken into the document. */
 export function takeEditorTyping(): void {
   const editor = session.editor;
-  if (editor?.mounted && editor.currentDocumentPath() === workspace.activeDocument?.relativePath) editor.flush();
+  if (editor?.mounted && editor.currentDocumentPath() === openedDocument.activeDocument?.relativePath) editor.flush();
 }
 
 /**
@@ -284,9 +286,9 @@ export function takeEditorTyping(): void {
  * hold another chapter or be gone, is never written.
  */
 export function documentRewritten(old: DocumentPlace, read: MarkdownDocument): void {
-  if (keyOf(workspace.activeDocument) !== keyOf(old)) return;
+  if (keyOf(openedDocument.activeDocument) !== keyOf(old)) return;
   takeEditorTyping();
-  const doc = workspace.activeDocument!;
+  const doc = openedDocument.activeDocument!;
   const { block } = splitFrontmatter(read.markdown);
   const moved = {
     ...doc,
@@ -312,8 +314,8 @@ export function documentRewritten(old: DocumentPlace, read: MarkdownDocument): v
   }
   cancelAutosave();
   keepEditorFor(moved);
-  workspace.activeDocument = moved;
-  if (workspace.selectedSection === old.relativePath) workspace.selectedSection = moved.relativePath;
+  openedDocument.replace(moved);
+  if (mainPane.selectedSection === old.relativePath) mainPane.select(moved.relativePath);
   if (isEditableDocument(moved) && !savedText(newKey, moved.markdown)) {
     session.saveState = 'pending';
     scheduleAutosave();
@@ -324,7 +326,7 @@ export function documentRewritten(old: DocumentPlace, read: MarkdownDocument): v
 export async function saveDocument(force: boolean): Promise<void> {
   while (session.settling) await session.settling;
   takeEditorTyping();
-  const doc = workspace.activeDocument;
+  const doc = openedDocument.activeDocument;
   if (!isEditableDocument(doc)) return;
   const key = keyOf(doc);
   if (key !== session.lastSaved.key && !force) return;
@@ -352,7 +354,7 @@ async function writeDocument(doc: MarkdownDocument, text: string, base: string |
     });
     if (sequence !== session.sequence) return;
     session.writing = null;
-    const current = workspace.activeDocument;
+    const current = openedDocument.activeDocument;
     // a save of a document left meanwhile is not the baseline of the one shown now
     if (keyOf(current) === key || session.lastSaved.key === key) {
       session.lastSaved = { key, text, revision: result?.document?.revision };
@@ -362,7 +364,7 @@ async function writeDocument(doc: MarkdownDocument, text: string, base: string |
     session.saveError = '';
     if (current && keyOf(current) === key) {
       if (current.markdown === text) {
-        if (result?.document) workspace.activeDocument = result.document;
+        if (result?.document) openedDocument.replace(result.document);
         session.saveState = 'clean';
       } else {
         session.saveState = 'pending';
@@ -387,7 +389,7 @@ async function writeDocument(doc: MarkdownDocument, text: string, base: string |
     }
     session.saveState = 'failed';
     session.saveError = message;
-    workspace.statusMessage = session.saveError;
+    mainPane.setStatus(session.saveError);
   } finally {
     if (sequence === session.sequence) lookAgainIfAsked();
   }
@@ -449,7 +451,7 @@ export function filesMoved(): void {
  * document compares it with the text it last read or wrote.
  */
 export async function documentChangedOnDisk(place?: DocumentPlace): Promise<void> {
-  const doc = workspace.activeDocument;
+  const doc = openedDocument.activeDocument;
   if (!isEditableDocument(doc) || (place && keyOf(place) !== keyOf(doc))) return;
   const key = keyOf(doc);
   if (session.lastSaved.key !== key || !session.lastSaved.revision) return;
@@ -463,7 +465,7 @@ export async function documentChangedOnDisk(place?: DocumentPlace): Promise<void
     const baseline = session.lastSaved;
     const sequence = session.sequence;
     const { read, failure } = await readOnDisk(doc);
-    if (keyOf(workspace.activeDocument) !== key || session.lastSaved.key !== key) return;
+    if (keyOf(openedDocument.activeDocument) !== key || session.lastSaved.key !== key) return;
     // a save (or a move) came while the file was read: what was read may be older than it
     if (session.lastSaved !== baseline || session.sequence !== sequence || session.writing || session.settling || filesMoving()) {
       session.lookPending = true;
@@ -477,7 +479,7 @@ export async function documentChangedOnDisk(place?: DocumentPlace): Promise<void
     session.watched = '';
     void watchDocument(doc, false);
     takeEditorTyping();
-    const current = workspace.activeDocument!;
+    const current = openedDocument.activeDocument!;
     if (current.markdown !== session.lastSaved.text) {
       // typed since the last save: the save finds the change, and keeps both
       await saveDocument(true);
@@ -499,7 +501,7 @@ export async function documentChangedOnDisk(place?: DocumentPlace): Promise<void
 
 /** Nothing was typed since the last save: the open document shows its file's new text. */
 function takeDiskText(read: MarkdownDocument): void {
-  const doc = workspace.activeDocument!;
+  const doc = openedDocument.activeDocument!;
   const next = { ...doc, title: read.title || doc.title, markdown: read.markdown, revision: read.revision };
   cancelAutosave();
   // the caret and the view stay where they were; the text and its history are the file's
@@ -507,7 +509,7 @@ function takeDiskText(read: MarkdownDocument): void {
   session.lastSaved = { key: keyOf(next), text: read.markdown, revision: read.revision };
   session.sent = { key: keyOf(next), texts: [] };
   session.reloads++;
-  workspace.activeDocument = next;
+  openedDocument.replace(next);
   session.saveState = 'clean';
   showNotice(`${doc.relativePath} was changed by another program: its new text is shown.`);
   if (isManuscriptDocument(doc.relativePath)) afterManuscriptSave(doc.projectPath);
@@ -523,9 +525,9 @@ async function settleDiskConflict(doc: MarkdownDocument, text: string, attempt: 
   const key = keyOf(doc);
   const { read, failure } = await readOnDisk(doc);
   takeEditorTyping();
-  const open = keyOf(workspace.activeDocument) === key;
+  const open = keyOf(openedDocument.activeDocument) === key;
   // the newest text of the document: its editor's while it is open, else the text of this save
-  const mine = open ? workspace.activeDocument!.markdown : text;
+  const mine = open ? openedDocument.activeDocument!.markdown : text;
   const ownWrite = read && ((session.sent.key === key && session.sent.texts.includes(read.markdown)) || (session.lastSaved.key === key && session.lastSaved.text === read.markdown));
   if (read && ownWrite && attempt < 3) {
     if (session.lastSaved.key === key) session.lastSaved = { key, text: read.markdown, revision: read.revision };
@@ -547,7 +549,7 @@ async function settleDiskConflict(doc: MarkdownDocument, text: string, attempt: 
     // nowhere to keep it: the text stays in the editor, and the next change tries again
     session.saveState = 'failed';
     session.saveError = `${doc.relativePath} changed on disk, and what you typed could not be kept beside it: ${errorText(error)}`;
-    workspace.statusMessage = session.saveError;
+    mainPane.setStatus(session.saveError);
     return;
   }
   const kept = { ...doc, relativePath: copy.relativePath, title: copy.title || doc.title, revision: copy.revision };
@@ -561,7 +563,7 @@ async function settleDiskConflict(doc: MarkdownDocument, text: string, attempt: 
         text: fileLostText(doc.relativePath, failure, copy.relativePath),
         files: [place(kept)],
       };
-  if (keyOf(workspace.activeDocument) === key) documentKeptAs(kept, mine);
+  if (keyOf(openedDocument.activeDocument) === key) documentKeptAs(kept, mine);
   else if (session.lastSaved.key === key) session.lastSaved = { key: '', text: '' };
   if (isManuscriptDocument(doc.relativePath)) afterManuscriptSave(doc.projectPath);
 }
@@ -569,15 +571,15 @@ async function settleDiskConflict(doc: MarkdownDocument, text: string, attempt: 
 /** The open document goes on as `copy`, its conflict copy holding `written`: same editor, caret and history. */
 function documentKeptAs(copy: MarkdownDocument, written: string): void {
   takeEditorTyping();
-  const doc = workspace.activeDocument!;
+  const doc = openedDocument.activeDocument!;
   const moved = { ...doc, relativePath: copy.relativePath, title: copy.title, revision: copy.revision };
   cancelAutosave();
   keepEditorFor(moved);
   session.lastSaved = { key: keyOf(moved), text: written, revision: copy.revision };
   session.sent = { key: keyOf(moved), texts: [] };
   session.saveError = '';
-  workspace.activeDocument = moved;
-  if (workspace.selectedSection === doc.relativePath) workspace.selectedSection = moved.relativePath;
+  openedDocument.replace(moved);
+  if (mainPane.selectedSection === doc.relativePath) mainPane.select(moved.relativePath);
   focusTreeOn(moved.projectPath, moved.relativePath);
   if (moved.markdown === written) session.saveState = 'clean';
   else {
@@ -589,7 +591,7 @@ function documentKeptAs(copy: MarkdownDocument, written: string): void {
 /** The open document is written now when its text differs from the last saved text. */
 export async function savePendingDocument(): Promise<void> {
   takeEditorTyping();
-  const doc = workspace.activeDocument;
+  const doc = openedDocument.activeDocument;
   if (!isEditableDocument(doc) || keyOf(doc) !== session.lastSaved.key) return;
   if (savedText(keyOf(doc), doc.markdown) && session.saveState !== 'failed') return;
   await saveDocument(true);
@@ -609,8 +611,8 @@ function afterManuscriptSave(projectPath: string): void {
 // ---- positions ---------------------------------------------------------------------------------
 
 function positionsApply(): boolean {
-  const doc = workspace.activeDocument;
-  if (!doc || workspace.activePanel !== 'editor') return false;
+  const doc = openedDocument.activeDocument;
+  if (!doc || mainPane.activePanel !== 'editor') return false;
   const kind = documentViewKind(doc.relativePath, doc.markdown);
   return kind === 'prose';
 }
@@ -629,7 +631,7 @@ export function cancelPositionTimer(): void {
 export async function saveDocumentPositionNow(): Promise<void> {
   cancelPositionTimer();
   const editor = session.editor;
-  const doc = workspace.activeDocument;
+  const doc = openedDocument.activeDocument;
   if (!editor?.mounted || !doc || editor.currentDocumentPath() !== doc.relativePath || !positionsApply()) return;
   try {
     const snapshot = editor.getPositionSnapshot();
@@ -659,12 +661,12 @@ export async function restoreDocumentPosition(doc: MarkdownDocument): Promise<vo
     const position = await commandBridge<Record<string, number> | null>('get_document_position', {
       request: { projectPath: doc.projectPath, documentPath: doc.relativePath },
     });
-    if (!position || keyOf(workspace.activeDocument) !== key) return;
+    if (!position || keyOf(openedDocument.activeDocument) !== key) return;
     await tick();
     await frame();
     await frame();
     const editor = await waitForEditor(doc.relativePath);
-    if (!editor || keyOf(workspace.activeDocument) !== key || session.edits !== edits) return;
+    if (!editor || keyOf(openedDocument.activeDocument) !== key || session.edits !== edits) return;
     editor.restorePosition(position);
   } catch (error) {
     console.warn('Could not restore document position', errorText(error));
@@ -684,9 +686,9 @@ async function loadImageLayouts(doc: MarkdownDocument): Promise<void> {
     const layouts = await commandBridge<ImageLayout[]>('list_image_layouts', {
       request: { projectPath: doc.projectPath, documentPath: doc.relativePath },
     });
-    if (keyOf(workspace.activeDocument) === key) session.imageLayouts = layouts ?? [];
+    if (keyOf(openedDocument.activeDocument) === key) session.imageLayouts = layouts ?? [];
   } catch (error) {
-    if (keyOf(workspace.activeDocument) === key) workspace.statusMessage = errorText(error);
+    if (keyOf(openedDocument.activeDocument) === key) mainPane.setStatus(errorText(error));
   }
 }
 
@@ -708,7 +710,7 @@ export async function resolveDocumentImages(doc: MarkdownDocument): Promise<void
       // an image that cannot be resolved is drawn from its other candidates or as missing
     }
   }
-  if (keyOf(workspace.activeDocument) !== key) return;
+  if (keyOf(openedDocument.activeDocument) !== key) return;
   session.assetUrls = urls;
   session.assetPrompts = prompts;
 }
@@ -773,7 +775,7 @@ export async function followNoteSourceLink(
   linkId: string,
   anchorOffset: number,
 ): Promise<boolean | null> {
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   // a document or view the author chooses while the link is looked up is not replaced by it
   const ticket = workspace.beginOpening();
   try {
@@ -786,13 +788,13 @@ export async function followNoteSourceLink(
     }>('resolve_note_source_link', { request: { projectPath: note.projectPath, linkId } });
     if (!workspace.isLatestOpening(ticket)) return null;
     if (!answer?.resolved || answer.startOffset == null || answer.endOffset == null || !answer.targetPath) {
-      workspace.statusMessage = answer?.message || 'Vozododer could not find this linked passage.';
+      mainPane.setStatus(answer?.message || 'Vozododer could not find this linked passage.');
       return false;
     }
     const title = note.title?.trim() || note.relativePath.split('/').pop()?.replace(/\.mdx?$/i, '') || note.relativePath;
     session.locateReturn = { projectPath: note.projectPath, relativePath: note.relativePath, title, anchorOffset };
     await opener?.(note.projectPath, answer.targetPath, { keepLocateReturn: true, skipPositionRestore: true });
-    const target = workspace.activeDocument;
+    const target = openedDocument.activeDocument;
     if (!target || target.relativePath !== answer.targetPath) return false;
     const editor = await waitForEditor(target.relativePath);
     if (!editor) return false;
@@ -800,7 +802,7 @@ export async function followNoteSourceLink(
     return true;
   } catch (error) {
     if (!workspace.isLatestOpening(ticket)) return null;
-    workspace.statusMessage = errorText(error);
+    mainPane.setStatus(errorText(error));
     return false;
   }
 }
@@ -811,7 +813,7 @@ export async function returnToSourceNote(): Promise<void> {
   if (!back) return;
   session.locateReturn = null;
   await opener?.(back.projectPath, back.relativePath, { skipPositionRestore: true });
-  const doc = workspace.activeDocument;
+  const doc = openedDocument.activeDocument;
   if (!doc || doc.relativePath !== back.relativePath) return;
   const editor = await waitForEditor(doc.relativePath);
   editor?.scrollToBodyOffset(bodyOffsetOf(doc.markdown, back.anchorOffset));

@@ -8,6 +8,8 @@ import { showNotice } from '$lib/editor/session.svelte';
 import { savePendingDocument } from '../state/hooks';
 import { checkProjectHealth } from './health.svelte';
 import { TREE_SECTIONS, workspace } from '../state/workspace.svelte';
+import { mainPane } from '../state/main-pane.svelte';
+import { openedBook } from '../state/opened-book.svelte';
 
 export const ARCHIVE_EXTENSION = 'vozododer-book';
 export const ARCHIVE_FILTER = { name: 'Vozododer Book', extensions: [ARCHIVE_EXTENSION] };
@@ -92,10 +94,10 @@ export function exportBook(book: LibraryProject | null): void {
     return;
   }
   if (!book) {
-    workspace.setStatus('Choose a book before exporting.');
+    mainPane.setStatus('Choose a book before exporting.');
     return;
   }
-  workspace.setStatus('');
+  mainPane.setStatus('');
   resetExportDialog();
   archive.exportTarget = book;
   archive.exportShown = true;
@@ -103,7 +105,7 @@ export function exportBook(book: LibraryProject | null): void {
 
 /** The menu's export: the open book when it is a book of the library. */
 export function exportCurrentBook(): void {
-  const current = workspace.books.find((b) => b.path === workspace.bookPath) ?? null;
+  const current = workspace.books.find((b) => b.path === openedBook.bookPath) ?? null;
   exportBook(current);
 }
 
@@ -130,7 +132,7 @@ export async function submitExport(): Promise<void> {
   const id = operationId('book-export');
   archive.exportId = id;
   archive.exportProgress = firstProgress(id, 'preparing', 'Preparing book export...');
-  workspace.setStatus('');
+  mainPane.setStatus('');
   try {
     await savePendingDocument();
     const request: Record<string, unknown> = {
@@ -201,13 +203,13 @@ type ImportOrigin = 'menu' | 'passphrase' | 'conflict';
 export async function importBook(): Promise<void> {
   if (workspace.browserMode) return (await portableFlow()).importPortableCopy();
   if (archive.importing || importFlow.checking || importFlow.shown) return;
-  workspace.setStatus('');
+  mainPane.setStatus('');
   let archivePath: string | null;
   try {
     const picked = await openDialog({ title: 'Import Vozododer Book', multiple: false, filters: [ARCHIVE_FILTER] });
     archivePath = Array.isArray(picked) ? (picked[0] ?? null) : picked;
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
     return;
   }
   if (!archivePath) return;
@@ -303,39 +305,39 @@ function importFailed(text: string, origin: ImportOrigin, usedPassphrase: string
     importFlow.shown = true;
   } else {
     resetImportFlow();
-    workspace.setStatus(text);
+    mainPane.setStatus(text);
   }
 }
 
 /** Rebuild Index: the workspace project's index built again, then its trees. */
 export async function rebuildIndex(): Promise<void> {
-  const projectPath = workspace.workspaceProjectPath;
+  const projectPath = openedBook.workspaceProjectPath;
   if (!projectPath) {
-    workspace.setStatus('Choose a project folder first.');
+    mainPane.setStatus('Choose a project folder first.');
     return;
   }
   if (archive.indexing) return;
   await savePendingDocument();
   archive.indexing = true;
-  workspace.setStatus('');
+  mainPane.setStatus('');
   try {
     const inspection = await commandBridge<ProjectInspection>('rebuild_project_index', {
       projectPath,
     });
     // another book opened meanwhile stays the open one; this book's index is built all the same
-    if (workspace.workspaceProjectPath !== projectPath) return;
+    if (openedBook.workspaceProjectPath !== projectPath) return;
     const files = inspection?.indexedFiles ?? 0;
     showNotice(`Index rebuilt: ${files} ${files === 1 ? 'file' : 'files'} indexed`);
-    workspace.projectInspection = inspection;
+    openedBook.setInspection(inspection);
     const bookFile = inspection?.sampleFiles?.find((f) => f.kind === 'book');
     workspace.registerBook(projectPath, bookFile?.title);
-    workspace.bookPath = projectPath;
-    workspace.expandedBookPath = projectPath;
-    workspace.expandedSections = { ...workspace.expandedSections, Manuscript: true };
+    openedBook.setBookPath(projectPath);
+    openedBook.expandBook(projectPath);
+    openedBook.expand({ Manuscript: true });
     void checkProjectHealth(projectPath, { silent: true });
     await workspace.loadTrees(projectPath, TREE_SECTIONS, { reload: true });
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   } finally {
     archive.indexing = false;
   }

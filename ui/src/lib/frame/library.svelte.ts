@@ -4,8 +4,9 @@ import { commandBridge, environmentKind, errorText, openDialog } from '$lib/brid
 import type { CreateBookResult, CreateSeriesResult, LibraryProject, TrashedProject } from '$lib/records';
 import { slugify } from '$lib/vocabulary';
 import { savePendingDocument, whileFilesMove } from '../state/hooks';
-import { RECENT_BOOKS_KEY, readRecentBooks, readStored } from '../state/stored-lists';
 import { workspace } from '../state/workspace.svelte';
+import { mainPane } from '../state/main-pane.svelte';
+import { openedBook } from '../state/opened-book.svelte';
 
 export const DESKTOP_LOCATION = '~/Documents/Vozododer';
 export const BROWSER_LOCATION = 'browser://books';
@@ -79,10 +80,10 @@ export const library = new LibraryUi();
 
 export async function runOpenBook(): Promise<void> {
   if (environmentKind().kind === 'browser') {
-    workspace.setStatus('Open Book is available in the desktop app.');
+    mainPane.setStatus('Open Book is available in the desktop app.');
     return;
   }
-  workspace.setStatus('');
+  mainPane.setStatus('');
   try {
     const picked = await openDialog({ title: 'Open Vozododer Book', directory: true, multiple: false });
     const path = Array.isArray(picked) ? picked[0] : picked;
@@ -90,19 +91,19 @@ export async function runOpenBook(): Promise<void> {
     library.openPreviousShown = false;
     await workspace.openBookByPath(path);
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   }
 }
 
 export function showOpenPrevious(): void {
-  workspace.recentBooks = readRecentBooks(readStored(RECENT_BOOKS_KEY));
+  workspace.rereadRecentBooks();
   library.openPreviousShown = true;
 }
 
 // ---- book actions ----------------------------------------------------------------------
 
 export async function moveBook(book: LibraryProject, seriesPath: string | null): Promise<void> {
-  workspace.setStatus('');
+  mainPane.setStatus('');
   try {
     await savePendingDocument();
     // the open document of the book waits for the move, and then follows its folder
@@ -113,18 +114,16 @@ export async function moveBook(book: LibraryProject, seriesPath: string | null):
     );
     workspace.followBook(book.path, moved.path);
     await workspace.loadLibrary();
-    workspace.bookPath = moved.path;
-    workspace.expandedBookPath = moved.path;
-    workspace.workspaceProjectPath = moved.path;
+    openedBook.choose(moved.path);
     await workspace.inspect();
-    if (seriesPath) workspace.expandedSeriesPath = seriesPath;
+    if (seriesPath) openedBook.expandSeries(seriesPath);
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   }
 }
 
 export function askTrash(project: LibraryProject): void {
-  workspace.setStatus('');
+  mainPane.setStatus('');
   library.trashTarget = project;
   library.trashShown = true;
 }
@@ -138,10 +137,10 @@ export async function confirmTrash(): Promise<void> {
     library.trashShown = false;
     library.trashTarget = null;
     await workspace.loadLibrary();
-    if (workspace.activePanel === 'wastebasket') await loadWastebasket();
+    if (mainPane.activePanel === 'wastebasket') await loadWastebasket();
     workspace.forgetTrashedProject(project.path);
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   } finally {
     library.trashing = false;
   }
@@ -149,7 +148,7 @@ export async function confirmTrash(): Promise<void> {
 
 export async function setShelved(book: LibraryProject, shelved: boolean): Promise<void> {
   if (library.unshelving) return;
-  workspace.setStatus('');
+  mainPane.setStatus('');
   library.unshelving = book.path;
   try {
     await savePendingDocument();
@@ -159,7 +158,7 @@ export async function setShelved(book: LibraryProject, shelved: boolean): Promis
     await workspace.loadLibrary();
     if (project?.path) workspace.followBook(book.path, project.path);
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   } finally {
     library.unshelving = '';
   }
@@ -177,7 +176,7 @@ export async function loadWastebasket(): Promise<void> {
   try {
     library.wastebasket = (await commandBridge<TrashedProject[]>('list_trashed_projects', {})) ?? [];
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   } finally {
     library.wastebasketLoading = false;
   }
@@ -185,7 +184,7 @@ export async function loadWastebasket(): Promise<void> {
 
 export function askEmptyWastebasket(): void {
   if (library.wastebasket.length === 0) return;
-  workspace.setStatus('');
+  mainPane.setStatus('');
   library.emptyShown = true;
 }
 
@@ -198,7 +197,7 @@ export async function confirmEmptyWastebasket(): Promise<void> {
     library.wastebasket = [];
     await loadWastebasket();
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   } finally {
     library.emptying = false;
   }
@@ -207,8 +206,8 @@ export async function confirmEmptyWastebasket(): Promise<void> {
 // ---- creating books and series ---------------------------------------------------------
 
 export function openWizard(): void {
-  workspace.setStatus('');
-  workspace.focusMode = false;
+  mainPane.setStatus('');
+  mainPane.setFocusMode(false);
   library.location = defaultLocation();
   library.wizardShown = true;
 }
@@ -216,42 +215,40 @@ export function openWizard(): void {
 export function closeWizard(): void {
   if (library.creating) return;
   library.wizardShown = false;
-  workspace.setStatus('');
+  mainPane.setStatus('');
 }
 
 /** Creates the book; resolves true when the wizard may close. */
 export async function createBook(answers: WizardAnswers): Promise<boolean> {
   if (!library.location.trim()) {
-    workspace.setStatus('Choose a project location.');
+    mainPane.setStatus('Choose a project location.');
     return false;
   }
   library.creating = true;
-  workspace.setStatus('');
+  mainPane.setStatus('');
   try {
     const result = await commandBridge<CreateBookResult>('create_book_project', {
       request: createBookRequest(answers, library.location),
     });
     const path = result.projectPath;
-    workspace.projectInspection = result.inspection;
-    workspace.workspaceProjectPath = path;
-    workspace.bookPath = path;
-    workspace.expandedBookPath = path;
-    workspace.expandedSections = { ...workspace.expandedSections, Manuscript: true };
+    openedBook.setInspection(result.inspection);
+    openedBook.choose(path);
+    openedBook.expand({ Manuscript: true });
     const bookFile = result.inspection?.sampleFiles?.find((f) => f.kind === 'book');
     workspace.registerBook(path, bookFile?.title || createBookRequest(answers, library.location).title);
     await workspace.loadLibrary();
     library.wizardShown = false;
     if (answers.aiPreference === 'configure_now') {
-      workspace.activePanel = 'ai-settings';
+      mainPane.show('ai-settings');
     } else {
-      workspace.activePanel = 'editor';
+      mainPane.show('editor');
       await workspace.showBookOverview();
     }
     // the sidebar lists the new book's files whichever view comes first
     await workspace.loadTrees(path, ['Manuscript', 'Notes']);
     return true;
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
     return false;
   } finally {
     library.creating = false;
@@ -260,21 +257,21 @@ export async function createBook(answers: WizardAnswers): Promise<boolean> {
 
 export function openSeriesForm(): void {
   if (environmentKind().kind === 'browser') {
-    workspace.setStatus('Series creation is only available in the native desktop app for now.');
+    mainPane.setStatus('Series creation is only available in the native desktop app for now.');
     return;
   }
-  workspace.setStatus('');
-  workspace.focusMode = false;
+  mainPane.setStatus('');
+  mainPane.setFocusMode(false);
   library.seriesTitle = '';
   library.location = DESKTOP_LOCATION;
-  workspace.activePanel = 'create-series';
+  mainPane.show('create-series');
 }
 
 export const BROWSER_LOCATION_NOTE = 'Browser projects are stored in this browser. Export to keep a portable copy.';
 
 export async function chooseLocation(): Promise<void> {
   if (environmentKind().kind === 'browser') {
-    workspace.setStatus(BROWSER_LOCATION_NOTE);
+    mainPane.setStatus(BROWSER_LOCATION_NOTE);
     return;
   }
   try {
@@ -282,21 +279,21 @@ export async function chooseLocation(): Promise<void> {
     const path = Array.isArray(picked) ? picked[0] : picked;
     if (path) library.location = path;
   } catch (error) {
-    workspace.setStatus(errorText(error));
+    mainPane.setStatus(errorText(error));
   }
 }
 
 export async function createSeries(): Promise<boolean> {
   if (!library.seriesTitle.trim()) {
-    workspace.setStatus('Give the book a title first.');
+    mainPane.setStatus('Give the book a title first.');
     return false;
   }
   if (!library.location.trim()) {
-    workspace.setStatus('Choose a project location.');
+    mainPane.setStatus('Choose a project location.');
     return false;
   }
   library.creating = true;
-  workspace.setStatus('');
+  mainPane.setStatus('');
   try {
     const result = await commandBridge<CreateSeriesResult>('create_series_project', {
       request: {
@@ -305,13 +302,13 @@ export async function createSeries(): Promise<boolean> {
         projectPath: projectPathFor(library.location, library.seriesTitle.trim() || 'untitled-series'),
       },
     });
-    workspace.activePanel = 'editor';
+    mainPane.show('editor');
     await workspace.loadLibrary();
-    workspace.expandedSeriesPath = result.projectPath;
+    openedBook.expandSeries(result.projectPath);
     library.seriesTitle = '';
     return true;
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
     return false;
   } finally {
     library.creating = false;

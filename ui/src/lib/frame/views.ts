@@ -1,7 +1,7 @@
 // The main pane's views by `activePanel`. A view that joins later replaces its entry here.
 import type { Component } from 'svelte';
 import type { ComponentLoader } from '$lib/components/Lazy.svelte';
-import type { ActivePanel } from '$lib/state/workspace.svelte';
+import type { ActivePanel } from '$lib/state/main-pane.svelte';
 import EditorHost from '$lib/editor/EditorHost.svelte';
 
 /** The views that come with the page: a book's workspace is what an author returns to. */

@@ -3,7 +3,9 @@
 import { commandBridge, errorText } from '$lib/bridge';
 import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
 import { savePendingDocument } from '$lib/state/hooks';
-import { treeKey, workspace } from '$lib/state/workspace.svelte';
+import { workspace } from '$lib/state/workspace.svelte';
+import { mainPane } from '$lib/state/main-pane.svelte';
+import { openedBook, treeKey } from '$lib/state/opened-book.svelte';
 import { loadSectionTree } from '$lib/tree/tree.svelte';
 import { artwork } from '$lib/artwork';
 import { addressWithoutQuery, galleryNoteRequest, noteExcerpt, type GalleryScope } from './gallery-rules';
@@ -35,7 +37,7 @@ export async function refreshExcerpts(bookPath: string): Promise<void> {
   filling = (async () => {
     for (let book = first(wanted); book !== undefined; book = first(wanted)) {
       wanted.delete(book);
-      const notes = (workspace.treeEntries[treeKey(book, 'Notes')] ?? []).filter((n) => n.isDocument);
+      const notes = (openedBook.treeEntries[treeKey(book, 'Notes')] ?? []).filter((n) => n.isDocument);
       const missing = notes.filter((n) => !(excerptKey(book, n.relativePath) in notesGallery.excerpts));
       for (const note of missing) {
         let excerpt = note.shortDescription?.trim() ?? '';
@@ -72,7 +74,7 @@ export async function reloadNotes(bookPath: string): Promise<void> {
 /** "Add note" of a gallery: the note is made where the gallery gathers notes, then opened. */
 export async function addGalleryNote(scope: GalleryScope): Promise<void> {
   if (notesGallery.adding) return;
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   notesGallery.adding = true;
   try {
     await savePendingDocument();
@@ -83,7 +85,7 @@ export async function addGalleryNote(scope: GalleryScope): Promise<void> {
     // opened as any document is, so the tree unfolds to it
     await workspace.openDocument(scope.bookPath, entry.relativePath);
   } catch (error) {
-    workspace.statusMessage = errorText(error);
+    mainPane.setStatus(errorText(error));
   } finally {
     notesGallery.adding = false;
   }

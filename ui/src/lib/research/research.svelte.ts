@@ -21,6 +21,9 @@ import {
 } from '$lib/research/desk';
 import { addLeaveGuard, mayLeaveView, onBookCacheReset, savePendingDocument } from '../state/hooks';
 import { RESEARCH_SECTION, workspace } from '../state/workspace.svelte';
+import { mainPane } from '../state/main-pane.svelte';
+import { openedBook } from '../state/opened-book.svelte';
+import { openedDocument } from '../state/opened-document.svelte';
 
 export { RESEARCH_SECTION };
 
@@ -104,16 +107,15 @@ export interface DeskRequest {
 
 /** Shows the desk for a book; with an item to select, or a new item of a kind to start. */
 export async function openResearchDesk(bookPath: string, request: DeskRequest = {}): Promise<void> {
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   await savePendingDocument();
   if (!(await mayLeaveView())) return;
-  const open = workspace.activeDocument;
+  const open = openedDocument.activeDocument;
   if (open && open.projectPath === bookPath && open.relativePath) desk.sourceDocument = { relativePath: open.relativePath, title: open.title };
   else if (desk.projectPath !== bookPath) desk.sourceDocument = null;
-  workspace.bookPath = bookPath;
+  openedBook.setBookPath(bookPath);
   workspace.showOpened(null);
-  workspace.selectedSection = RESEARCH_SECTION;
-  workspace.activePanel = 'editor';
+  mainPane.show('editor', RESEARCH_SECTION);
   await showDesk(bookPath, request);
 }
 
@@ -459,21 +461,21 @@ export async function loadSidebarItems(bookPath: string): Promise<void> {
     desk.sidebarItems = items ?? [];
     desk.sidebarFor = bookPath;
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   }
 }
 
 /** "Add <kind>" of the sidebar: an untitled item, then the desk on it. */
 export async function addFromSidebar(bookPath: string, kind: string, collectionId: string | null = null): Promise<void> {
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   try {
     const detail = await commandBridge<ResearchItemDetail>('save_research_item', { request: sidebarAddRequest(bookPath, kind, collectionId) });
     // the new item is shown in the sidebar as well as in the desk
-    workspace.expandedSections = { ...workspace.expandedSections, [RESEARCH_SECTION]: true };
+    openedBook.expand({ [RESEARCH_SECTION]: true });
     await loadSidebarItems(bookPath);
     await openResearchDesk(bookPath, { itemId: detail.item.id });
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   }
 }
 

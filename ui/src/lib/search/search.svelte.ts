@@ -3,6 +3,8 @@
 import { commandBridge, errorText } from '$lib/bridge';
 import { savePendingDocument } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
+import { mainPane } from '$lib/state/main-pane.svelte';
+import { openedDocument } from '$lib/state/opened-document.svelte';
 import { bodyOffsetOf } from '$lib/editor/document-rules';
 import { waitForEditor } from '$lib/editor/session.svelte';
 
@@ -90,22 +92,22 @@ async function runSearch(projectPath: string, query: string): Promise<void> {
 
 /** The left pane's "Search" button. */
 export async function openSearch(): Promise<void> {
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   search.message = '';
-  workspace.searchShown = true;
+  mainPane.setSearchShown(true);
   await savePendingDocument();
 }
 
 /** Opens a hit: its document, with the matched words selected. */
 export async function openResult(result: SearchResult): Promise<void> {
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   await savePendingDocument();
-  workspace.searchShown = false;
+  mainPane.setSearchShown(false);
   cancelPending();
   await workspace.openDocument(result.projectPath, result.relativePath);
-  const doc = workspace.activeDocument;
+  const doc = openedDocument.activeDocument;
   if (!doc || doc.projectPath !== result.projectPath || doc.relativePath !== result.relativePath) return;
-  workspace.documentMode = 'preview';
+  openedDocument.showPreview();
   const editor = await waitForEditor(doc.relativePath);
   if (!editor) return;
   editor.selectBodyRange(bodyOffsetOf(doc.markdown, result.matchStart), bodyOffsetOf(doc.markdown, result.matchEnd));

@@ -6,7 +6,7 @@ vi.mock('$lib/bridge', () => ({
   commandBridge: (_command: string, args: { preferences: unknown }) =>
     new Promise((resolve) => answers.push({ sent: args.preferences, answer: resolve })),
 }));
-vi.mock('./workspace.svelte', () => ({ workspace: { fail: vi.fn() } }));
+vi.mock('./main-pane.svelte', () => ({ mainPane: { fail: vi.fn() } }));
 
 const { preferences, savePreferences } = await import('./preferences.svelte');
 

@@ -1,7 +1,7 @@
 // The editor preferences of the page: loaded once at start, saved whole on every change.
 import { commandBridge, startupCommand } from '$lib/bridge';
 import { normalizePreferences, fontStack, type EditorPreferences } from '$lib/preferences';
-import { workspace } from './workspace.svelte';
+import { mainPane } from './main-pane.svelte';
 
 class PreferencesState {
   value = $state<EditorPreferences>(normalizePreferences({}));
@@ -16,7 +16,7 @@ export async function loadPreferences(): Promise<void> {
     preferences.value = normalizePreferences(await startupCommand('get_editor_preferences'));
     preferences.loaded = true;
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   }
 }
 
@@ -37,7 +37,7 @@ export async function savePreferences(change: Partial<EditorPreferences>): Promi
     if (save === lastSave) preferences.value = stored;
     return true;
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
     return false;
   } finally {
     if (save === lastSave) preferences.saving = false;

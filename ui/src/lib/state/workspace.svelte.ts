@@ -1,14 +1,9 @@
-// The workspace page's state: which book is open, which view the main pane shows, the library,
-// the small lists kept in local storage, and the operations that open, close and restore books.
-// Every view reads and changes this one object.
+// The library and the small lists kept in local storage, and the operations that open, close
+// and restore books: they change the open book, the open document and the main pane together
+// (opened-book, opened-document, main-pane), one opening at a time.
 import { commandBridge, environmentKind, errorText, startupCommand } from '$lib/bridge';
-import type {
-  LibraryProject,
-  MarkdownDocument,
-  ProjectInspection,
-  ProjectTreeEntry,
-} from '$lib/records';
-import { bookSummaryKey, isBookFile, readBookFile, type BookDetails } from '$lib/book/book-file';
+import type { LibraryProject, MarkdownDocument, ProjectInspection, ProjectTreeEntry } from '$lib/records';
+import { isBookFile } from '$lib/book/book-file';
 import {
   cancelPendingDocumentTimer,
   documentOpened,
@@ -25,7 +20,6 @@ import {
 } from './hooks';
 import {
   CLOSED_BOOKS_KEY,
-  INITIAL_EXPANDED_SECTIONS,
   RECENT_BOOKS_KEY,
   WORKSPACE_LOCATION_KEY,
   readClosedBooks,
@@ -38,20 +32,9 @@ import {
   type WorkspaceLocation,
 } from './stored-lists';
 import { checkProjectHealth } from '../frame/health.svelte';
-
-export type ActivePanel =
-  | 'editor'
-  | 'shelf'
-  | 'wastebasket'
-  | 'create-series'
-  | 'editorial-board'
-  | 'manuscript-intelligence'
-  | 'token-usage'
-  | 'ai-settings'
-  | 'account-settings'
-  | 'appearance-settings'
-  | 'annotation-settings'
-  | 'browser-storage-settings';
+import { mainPane, type ActivePanel } from './main-pane.svelte';
+import { openedBook, treeKey } from './opened-book.svelte';
+import { openedDocument } from './opened-document.svelte';
 
 export const CODEX_SECTIONS = ['Characters', 'Locations', 'Organizations', 'Items', 'Concepts', 'Events', 'Style'] as const;
 
@@ -72,10 +55,6 @@ export const HELLO_TEXT = [
   '- Rebuild the SQLite sidecar index',
   '- Keep the manuscript and project knowledge in files',
 ].join('\n');
-
-export function treeKey(bookPath: string, section: string): string {
-  return `${bookPath}::${section}`;
-}
 
 /** A book kept inside a series folder. */
 export function isSeriesBookPath(path: string): boolean {
@@ -135,38 +114,11 @@ function byTitle(a: LibraryProject, b: LibraryProject): number {
 }
 
 class Workspace {
-  activePanel = $state<ActivePanel>('editor');
-  leftPanelMode = $state<'library' | 'settings'>('library');
-  leftPanelVisible = $state(true);
-  focusMode = $state(false);
-  bookPath = $state('');
-  workspaceProjectPath = $state('');
-  projectInspection = $state<ProjectInspection | null>(null);
-  activeDocument = $state<MarkdownDocument | null>(null);
-  selectedSection = $state('');
-  expandedBookPath = $state('');
-  expandedSeriesPath = $state('');
-  expandedSections = $state<Record<string, boolean>>({ ...INITIAL_EXPANDED_SECTIONS });
-  bookPanelTab = $state('summary');
-  documentMode = $state<'preview'>('preview');
-  /** Replaced whole, never changed in place: the rows stay plain objects, so a tree of hundreds
-   * of entries is read without a reactive proxy per entry. */
-  treeEntries = $state.raw<Record<string, ProjectTreeEntry[]>>({});
-  bookDetails = $state<BookDetails | null>(null);
-  /** What the book details wrote when they were last read from book.md (bookSummaryKey). */
-  bookBaseline = $state('');
-  statusMessage = $state('');
   libraryProjects = $state<LibraryProject[]>([]);
   shelfProjects = $state<LibraryProject[]>([]);
   recentBooks = $state<RecentBook[]>([]);
   closedSidebarBooks = $state<string[]>([]);
   online = $state(true);
-  /** Whether the right-hand Editorial Board chat panel is shown. */
-  chatPanelOpen = $state(false);
-  /** Whether the book search is shown. */
-  searchShown = $state(false);
-  /** The text the editor shows when no document is open (the hello text after a trashed book). */
-  editorText = $state('');
   /** Whether the library has been loaded once (the welcome screen waits for it). */
   libraryLoaded = $state(false);
   /** Set once the start-up restore has finished; the workspace location is saved from then on. */
@@ -176,18 +128,18 @@ class Workspace {
   books = $derived(libraryBooks(this.libraryProjects));
 
   welcomeScreen = $derived(
-    (this.activePanel === 'editor' || this.activePanel === 'create-series') &&
+    (mainPane.activePanel === 'editor' || mainPane.activePanel === 'create-series') &&
       this.libraryLoaded &&
       this.books.length === 0 &&
-      this.bookPath === '' &&
-      this.workspaceProjectPath === '',
+      openedBook.bookPath === '' &&
+      openedBook.workspaceProjectPath === '',
   );
 
-  leftPaneShown = $derived(!this.focusMode && this.leftPanelVisible && !this.welcomeScreen);
+  leftPaneShown = $derived(!mainPane.focusMode && mainPane.leftPanelVisible && !this.welcomeScreen);
 
   /** The open book as the library or the shelf lists it. */
   currentBook = $derived(
-    [...this.books, ...this.shelfProjects].find((b) => b.kind === 'book' && b.path === this.bookPath) ?? null,
+    [...this.books, ...this.shelfProjects].find((b) => b.kind === 'book' && b.path === openedBook.bookPath) ?? null,
   );
 
   #migratedBooks = new Set<string>();
@@ -208,12 +160,8 @@ class Workspace {
 
   // ---- small state changes --------------------------------------------------------------
 
-  setStatus(message: string): void {
-    this.statusMessage = message;
-  }
-
-  fail(error: unknown): void {
-    this.statusMessage = errorText(error);
+  setOnline(online: boolean): void {
+    this.online = online;
   }
 
   /**
@@ -222,15 +170,20 @@ class Workspace {
    */
   showSettingsPanel(panel: ActivePanel): void {
     this.beginOpening();
-    this.statusMessage = '';
-    this.leftPanelMode = 'settings';
-    this.focusMode = false;
-    this.activePanel = panel;
+    mainPane.setStatus('');
+    mainPane.showSettingsList();
+    mainPane.setFocusMode(false);
+    mainPane.show(panel);
   }
 
   readStoredLists(): void {
-    this.recentBooks = readRecentBooks(readStored(RECENT_BOOKS_KEY));
+    this.rereadRecentBooks();
     this.closedSidebarBooks = readClosedBooks(readStored(CLOSED_BOOKS_KEY));
+  }
+
+  /** The recent books as local storage holds them now (another window may have added some). */
+  rereadRecentBooks(): void {
+    this.recentBooks = readRecentBooks(readStored(RECENT_BOOKS_KEY));
   }
 
   #rememberRecent(path: string, title: string | null | undefined): void {
@@ -260,7 +213,7 @@ class Workspace {
   // ---- library --------------------------------------------------------------------------
 
   async loadLibrary(): Promise<void> {
-    this.statusMessage = '';
+    mainPane.setStatus('');
     try {
       const [library, shelf] = await Promise.all([
         startupCommand<LibraryProject[]>('list_library_projects'),
@@ -269,7 +222,7 @@ class Workspace {
       this.libraryProjects = withoutClosed(library ?? [], this.closedSidebarBooks);
       this.shelfProjects = shelf ?? [];
     } catch (error) {
-      this.fail(error);
+      mainPane.fail(error);
     } finally {
       this.libraryLoaded = true;
     }
@@ -278,7 +231,7 @@ class Workspace {
   /** Registers an opened or inspected book: recent books, library list, a fresh tree cache. */
   registerBook(path: string, title: string | null | undefined, kind = 'book'): void {
     this.#rememberBook(path, title, kind);
-    this.#forgetTrees(path);
+    openedBook.forgetTrees(path);
   }
 
   #rememberBook(path: string, title: string | null | undefined, kind = 'book'): void {
@@ -294,15 +247,10 @@ class Workspace {
       });
   }
 
-  #forgetTrees(path: string): void {
-    const prefix = `${path}::`;
-    this.treeEntries = Object.fromEntries(Object.entries(this.treeEntries).filter(([k]) => !k.startsWith(prefix)));
-  }
-
   // ---- opening and closing books --------------------------------------------------------
 
   async openBookByPath(path: string): Promise<void> {
-    this.statusMessage = '';
+    mainPane.setStatus('');
     try {
       const book = await commandBridge<LibraryProject>('validate_vozododer_book_project', { projectPath: path });
       const bookPath = book?.path || path;
@@ -310,12 +258,12 @@ class Workspace {
       if (!isSeriesBookPath(bookPath) && book) this.#addToLibrary({ ...book, path: bookPath, books: book.books ?? [] });
       await this.openBook(bookPath);
     } catch (error) {
-      this.fail(error);
+      mainPane.fail(error);
     }
   }
 
   async openBook(path: string): Promise<void> {
-    this.statusMessage = '';
+    mainPane.setStatus('');
     if (!(await mayLeaveView())) return;
     // an opening of its own: a place still being restored does not take the book back, and a
     // document chosen while the book loads is not replaced by its overview
@@ -328,29 +276,27 @@ class Workspace {
       await savePendingDocument();
       // chosen meanwhile: another book (or document) opened after this one was asked for wins
       if (!this.isLatestOpening(ticket)) return;
-      if (path === this.bookPath) {
-        this.expandedBookPath = this.expandedBookPath === path ? '' : path;
+      if (path === openedBook.bookPath) {
+        openedBook.expandBook(openedBook.expandedBookPath === path ? '' : path);
         await this.showBookOverview(ticket);
         return;
       }
-      this.workspaceProjectPath = path;
-      this.bookPath = path;
-      this.expandedBookPath = path;
-      this.expandedSections = { ...this.expandedSections, Manuscript: true };
+      openedBook.choose(path);
+      openedBook.expand({ Manuscript: true });
       await this.inspect(ticket);
     } catch (error) {
-      this.fail(error);
+      mainPane.fail(error);
     }
   }
 
   /** Reads the open book afresh and shows its overview, unless something else was opened meanwhile. */
   async inspect(ticket = this.beginOpening()): Promise<void> {
-    const projectPath = this.workspaceProjectPath;
+    const projectPath = openedBook.workspaceProjectPath;
     if (!projectPath) {
-      this.statusMessage = 'Choose a project folder first.';
+      mainPane.setStatus('Choose a project folder first.');
       return;
     }
-    this.statusMessage = '';
+    mainPane.setStatus('');
     // the caches of the book shown before go now: a form begun while the book is read is kept
     resetBookCaches();
     try {
@@ -361,7 +307,7 @@ class Workspace {
       // index up to date and the health check look at every file of the book: they start once
       // the tree is in, and nothing the author sees waits for them.
       const saved = savePendingDocument();
-      this.#forgetTrees(projectPath);
+      openedBook.forgetTrees(projectPath);
       const manuscript = this.loadTrees(projectPath, ['Manuscript'], { reload: true });
       const overview = commandBridge<MarkdownDocument | null>('find_section_document', {
         projectPath,
@@ -379,36 +325,31 @@ class Workspace {
       );
       const doc = await overview;
       if (this.isLatestOpening(ticket)) {
-        this.activePanel = 'editor';
+        mainPane.show('editor');
         this.showOpened(doc);
-        this.selectedSection = doc?.relativePath || 'book.md';
+        mainPane.select(doc?.relativePath || 'book.md');
       }
       try {
         const inspection = await inspecting;
         // an inspection read while another book was chosen is not that book's
-        if (this.workspaceProjectPath === projectPath) this.projectInspection = inspection;
+        if (openedBook.workspaceProjectPath === projectPath) openedBook.setInspection(inspection);
         const bookFile = inspection?.sampleFiles?.find((f) => f.kind === 'book');
         this.#rememberBook(projectPath, bookFile?.title || projectPath.replace(/\/+$/, '').split('/').pop() || 'Untitled Book');
       } catch (error) {
-        this.fail(error);
+        mainPane.fail(error);
       }
       // the report the views show is of the book chosen last
-      if (this.workspaceProjectPath === projectPath) void checkProjectHealth(projectPath, { silent: true });
+      if (openedBook.workspaceProjectPath === projectPath) void checkProjectHealth(projectPath, { silent: true });
       await trees;
     } catch (error) {
-      this.fail(error);
+      mainPane.fail(error);
     }
   }
 
   /** Makes `doc` the open document (the book panel's details follow book.md). */
   showDocument(doc: MarkdownDocument | null): void {
-    this.activeDocument = doc ?? null;
-    this.editorText = doc?.markdown ?? '';
-    if (doc && isBookFile(doc.relativePath)) {
-      this.bookDetails = readBookFile(doc.markdown, doc.title);
-      this.bookBaseline = bookSummaryKey(doc.projectPath, doc.relativePath, this.bookDetails);
-      this.bookPanelTab = 'summary';
-    }
+    openedDocument.show(doc ?? null);
+    if (doc && isBookFile(doc.relativePath)) openedBook.readDetails(doc);
   }
 
   /**
@@ -420,7 +361,7 @@ class Workspace {
    */
   showOpened<D extends MarkdownDocument | null>(doc: D): D {
     void savePendingDocument();
-    const open = this.activeDocument;
+    const open = openedDocument.activeDocument;
     const shown =
       doc && open && open.projectPath === doc.projectPath && open.relativePath === doc.relativePath
         ? { ...doc, markdown: open.markdown }
@@ -430,7 +371,7 @@ class Workspace {
   }
 
   async showBookOverview(ticket = this.beginOpening()): Promise<void> {
-    const projectPath = this.bookPath || this.workspaceProjectPath;
+    const projectPath = openedBook.bookPath || openedBook.workspaceProjectPath;
     if (!projectPath) return;
     if (!(await mayLeaveView())) return;
     // text typed into the open document is written before the book file is read
@@ -442,11 +383,10 @@ class Workspace {
       const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath: 'book.md' });
       if (!this.isLatestOpening(ticket)) return;
       this.showOpened(doc);
-      this.selectedSection = doc.relativePath;
-      this.activePanel = 'editor';
+      mainPane.show('editor', doc.relativePath);
       void checkProjectHealth(projectPath, { silent: true });
     } catch (error) {
-      this.fail(error);
+      mainPane.fail(error);
     }
   }
 
@@ -454,12 +394,12 @@ class Workspace {
   async loadTrees(projectPath: string, sections: readonly string[], { reload = false } = {}): Promise<void> {
     for (const section of sections) {
       const key = treeKey(projectPath, section);
-      if (!reload && this.treeEntries[key]) continue;
+      if (!reload && openedBook.treeEntries[key]) continue;
       try {
         const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath, section });
-        this.treeEntries = { ...this.treeEntries, [key]: entries ?? [] };
+        openedBook.setTree(projectPath, section, entries ?? []);
       } catch (error) {
-        this.fail(error);
+        mainPane.fail(error);
       }
     }
     // the manuscript's rows carry their annotation badges
@@ -467,7 +407,7 @@ class Workspace {
   }
 
   async openDocument(projectPath: string, relativePath: string, options: OpenDocumentOptions = {}): Promise<void> {
-    this.statusMessage = '';
+    mainPane.setStatus('');
     const ticket = this.beginOpening();
     if (!(await mayLeaveView())) return;
     cancelPendingDocumentTimer();
@@ -477,19 +417,16 @@ class Workspace {
       await savePendingDocument();
       // another book or document chosen while the open one was saved is the author's choice
       if (!this.isLatestOpening(ticket)) return;
-      this.bookPath = projectPath;
-      this.expandedBookPath = projectPath;
-      this.workspaceProjectPath = projectPath;
+      openedBook.choose(projectPath);
       if (!this.#migratedBooks.has(projectPath)) await this.#migrateNoteLinks(projectPath);
       const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath });
       if (!this.isLatestOpening(ticket)) return;
       const shown = this.showOpened(doc);
       focusTreeOn(projectPath, shown.relativePath);
-      this.selectedSection = shown.relativePath;
-      this.activePanel = 'editor';
+      mainPane.show('editor', shown.relativePath);
       await documentOpened(shown, options);
     } catch (error) {
-      this.fail(error);
+      mainPane.fail(error);
     }
   }
 
@@ -518,7 +455,7 @@ class Workspace {
   putAwayDocument(): void {
     takeEditorTyping();
     cancelPendingDocumentTimer();
-    this.activeDocument = null;
+    openedDocument.putAway();
   }
 
   /**
@@ -527,25 +464,20 @@ class Workspace {
    */
   closeBook(text = ''): void {
     this.putAwayDocument();
-    this.workspaceProjectPath = '';
-    this.bookPath = '';
-    this.expandedBookPath = '';
-    this.selectedSection = '';
-    this.projectInspection = null;
-    this.bookDetails = null;
-    this.bookBaseline = '';
+    openedBook.close();
+    mainPane.select('');
     resetBookCaches();
-    this.activePanel = 'editor';
-    this.editorText = text;
+    mainPane.show('editor');
+    openedDocument.showText(text);
   }
 
   /** Closes a book in the library list; its folder stays as it is. */
   async closeLibraryBook(path: string): Promise<void> {
-    this.statusMessage = '';
+    mainPane.setStatus('');
     await savePendingDocument();
     if (!this.closedSidebarBooks.includes(path)) this.#setClosed([...this.closedSidebarBooks, path]);
     this.libraryProjects = withoutClosed(this.libraryProjects, this.closedSidebarBooks);
-    if (path === this.bookPath) {
+    if (path === openedBook.bookPath) {
       const next = this.books[0];
       if (next) await this.openBook(next.path);
       else {
@@ -553,8 +485,8 @@ class Workspace {
         void savePendingDocument();
         this.closeBook();
       }
-    } else if (path === this.expandedBookPath) {
-      this.expandedBookPath = '';
+    } else if (path === openedBook.expandedBookPath) {
+      openedBook.expandBook('');
     }
   }
 
@@ -565,39 +497,38 @@ class Workspace {
    */
   followBook(oldPath: string, newPath: string): void {
     if (oldPath === newPath) return;
-    if (this.bookPath === oldPath) this.bookPath = newPath;
-    if (this.expandedBookPath === oldPath) this.expandedBookPath = newPath;
-    if (this.workspaceProjectPath === oldPath) this.workspaceProjectPath = newPath;
-    const doc = this.activeDocument;
+    openedBook.follow(oldPath, newPath);
+    const doc = openedDocument.activeDocument;
     if (doc?.projectPath !== oldPath) return;
     // the file moved whole: it is still what the save baseline says
     documentRewritten(doc, { ...doc, projectPath: newPath, revision: null });
     // with no editor in the page, only the document is held
-    if (this.activeDocument?.projectPath === oldPath) this.activeDocument = { ...this.activeDocument, projectPath: newPath };
+    const held = openedDocument.activeDocument;
+    if (held?.projectPath === oldPath) openedDocument.replace({ ...held, projectPath: newPath });
   }
 
   /** After a project went to the wastebasket: clear whatever lay inside it. */
   forgetTrashedProject(path: string): void {
-    if (isSameOrInside(this.bookPath, path) || isSameOrInside(this.workspaceProjectPath, path)) {
+    if (isSameOrInside(openedBook.bookPath, path) || isSameOrInside(openedBook.workspaceProjectPath, path)) {
       this.closeBook(HELLO_TEXT);
     }
-    if (isSameOrInside(this.expandedSeriesPath, path)) this.expandedSeriesPath = '';
+    if (isSameOrInside(openedBook.expandedSeriesPath, path)) openedBook.expandSeries('');
   }
 
   // ---- workspace location ---------------------------------------------------------------
 
   /** The location to store, or null when no book is open. */
   location(): WorkspaceLocation | null {
-    if (!this.bookPath) return null;
+    if (!openedBook.bookPath) return null;
     return {
-      bookPath: this.bookPath,
-      documentPath: this.activeDocument?.relativePath ?? '',
-      selectedSection: this.selectedSection,
-      expandedBookPath: this.expandedBookPath,
-      expandedSeriesPath: this.expandedSeriesPath,
-      expandedSections: { ...this.expandedSections },
+      bookPath: openedBook.bookPath,
+      documentPath: openedDocument.activeDocument?.relativePath ?? '',
+      selectedSection: mainPane.selectedSection,
+      expandedBookPath: openedBook.expandedBookPath,
+      expandedSeriesPath: openedBook.expandedSeriesPath,
+      expandedSections: { ...openedBook.expandedSections },
       documentMode: 'preview',
-      bookPanelTab: this.bookPanelTab,
+      bookPanelTab: openedBook.bookPanelTab,
     };
   }
 
@@ -618,14 +549,9 @@ class Workspace {
       const stored = readWorkspaceLocation(readStored(WORKSPACE_LOCATION_KEY));
       if (!stored || !this.#knowsBook(stored.bookPath)) return;
       const book = stored.bookPath;
-      this.workspaceProjectPath = book;
-      this.bookPath = book;
-      this.expandedBookPath = stored.expandedBookPath;
-      this.expandedSeriesPath = stored.expandedSeriesPath;
-      this.expandedSections = { ...INITIAL_EXPANDED_SECTIONS, ...stored.expandedSections };
-      this.documentMode = 'preview';
-      this.bookPanelTab = stored.bookPanelTab;
-      this.activePanel = 'editor';
+      openedBook.restore(stored);
+      openedDocument.showPreview();
+      mainPane.show('editor');
       try {
         await this.#restorePlace(book, stored, ticket);
       } catch {
@@ -638,15 +564,14 @@ class Workspace {
 
   async #restorePlace(book: string, stored: WorkspaceLocation, ticket: number): Promise<void> {
     const treeSections = ['Manuscript', 'Codex', ...CODEX_SECTIONS, 'Editorial Board'].filter(
-      (s) => this.expandedSections[s],
+      (s) => openedBook.expandedSections[s],
     );
     const manuscript = treeSections.includes('Manuscript');
     // the notes are rows of the manuscript, under their chapters and the book's "Notes"
     for (const section of manuscript ? [...treeSections, 'Notes'] : treeSections) {
-      const key = treeKey(book, section);
-      if (this.treeEntries[key]) continue;
+      if (openedBook.treeEntries[treeKey(book, section)]) continue;
       const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath: book, section });
-      this.treeEntries = { ...this.treeEntries, [key]: entries ?? [] };
+      openedBook.setTree(book, section, entries ?? []);
     }
     if (manuscript) loadAnnotationCounts(book);
     if (stored.documentPath) {
@@ -659,29 +584,28 @@ class Workspace {
       if (!this.isLatestOpening(ticket)) return;
       this.showDocument(doc);
       // the book panel comes back on the tab it was left on
-      this.bookPanelTab = stored.bookPanelTab;
-      this.selectedSection = doc.relativePath;
+      openedBook.showTab(stored.bookPanelTab);
+      mainPane.select(doc.relativePath);
       focusTreeOn(book, doc.relativePath);
       await documentOpened(doc);
       return;
     }
     if (!this.isLatestOpening(ticket)) return;
     const section = stored.selectedSection;
-    if (section === 'Manuscript') this.activePanel = 'manuscript-intelligence';
-    else if (section === 'Editorial Board') this.activePanel = 'editorial-board';
+    if (section === 'Manuscript') mainPane.show('manuscript-intelligence');
+    else if (section === 'Editorial Board') mainPane.show('editorial-board');
     // the codex overview counts every codex section, expanded or not
     else if (section === 'Codex') await this.loadTrees(book, CODEX_SECTIONS);
     else if ((CODEX_SECTIONS as readonly string[]).includes(section)) {
       const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath: book, section });
-      this.treeEntries = { ...this.treeEntries, [treeKey(book, section)]: entries ?? [] };
+      openedBook.setTree(book, section, entries ?? []);
     } else if (section === '') {
       await this.showBookOverview(ticket);
       return;
     }
     if (!this.isLatestOpening(ticket)) return;
-    this.activeDocument = null;
-    this.editorText = '';
-    this.selectedSection = section;
+    openedDocument.showText('');
+    mainPane.select(section);
   }
 
   /** Start-up: the library, then the workspace where the user left it. */

@@ -1,7 +1,8 @@
 // Times every expand and collapse of a section in the left pane and appends the measurement to
 // the book's application log. A failure to log never disturbs the sidebar.
 import { commandBridge, environmentKind } from '$lib/bridge';
-import { workspace, treeKey } from '../state/workspace.svelte';
+import { mainPane } from '../state/main-pane.svelte';
+import { openedBook, treeKey } from '../state/opened-book.svelte';
 
 const PREFIX = '[Vozododer sidebar timing]';
 const ROW_VARIANT = 'static-phosphor';
@@ -104,13 +105,13 @@ export async function timeSidebarToggle(
   work: (timing: SidebarTiming) => Promise<void>,
 ): Promise<void> {
   const timing = new SidebarTiming(section, action);
-  const hadTreeEntries = !!workspace.treeEntries[treeKey(bookPath, section)];
+  const hadTreeEntries = !!openedBook.treeEntries[treeKey(bookPath, section)];
   console.groupCollapsed(`${PREFIX} ${section} ${action} ${timing.clickId}`);
   timing.mark('click received');
   try {
     await timing.step('toggle', () => work(timing));
     const key = `entries:${section}:${bookPath}`;
-    timing.entryCounts[key] = workspace.treeEntries[treeKey(bookPath, section)]?.length ?? 0;
+    timing.entryCounts[key] = openedBook.treeEntries[treeKey(bookPath, section)]?.length ?? 0;
   } finally {
     timing.mark('done');
     console.groupEnd();
@@ -126,8 +127,8 @@ export async function timeSidebarToggle(
         totalMs: timing.lastTotalMs(),
         marks: timing.marks,
         metadata: {
-          selectedSection: workspace.selectedSection,
-          activePanel: workspace.activePanel,
+          selectedSection: mainPane.selectedSection,
+          activePanel: mainPane.activePanel,
           browserMode: environmentKind().kind === 'browser',
           sidebarRowRenderVariant: ROW_VARIANT,
           hadTreeEntries,

@@ -12,7 +12,10 @@ import {
   savePendingDocument,
   whileFilesMove,
 } from '$lib/state/hooks';
-import { CODEX_SECTIONS, RESEARCH_SECTION, treeKey, workspace, isSameOrInside } from '$lib/state/workspace.svelte';
+import { CODEX_SECTIONS, RESEARCH_SECTION, workspace, isSameOrInside } from '$lib/state/workspace.svelte';
+import { mainPane } from '$lib/state/main-pane.svelte';
+import { openedBook, treeKey } from '$lib/state/opened-book.svelte';
+import { openedDocument } from '$lib/state/opened-document.svelte';
 import { isManuscriptDocument } from '$lib/editor/document-rules';
 import { whenPaintedAndIdle } from '$lib/state/first-screen';
 import { beatSheetPathForChapter, chapterOfPlanningDocument, isBeatSheetPath, notesPathForChapter, type CodexType } from '$lib/vocabulary';
@@ -163,7 +166,7 @@ function lookForBeatSheetsAgain(bookPath: string): void {
   const rest = { ...tree.beatSheets };
   delete rest[bookPath];
   tree.beatSheets = rest;
-  for (const entry of workspace.treeEntries[treeKey(bookPath, 'Manuscript')] ?? [])
+  for (const entry of openedBook.treeEntries[treeKey(bookPath, 'Manuscript')] ?? [])
     if (entry.kind === 'chapter' && entry.isDocument && tree.folds[foldKey(bookPath, 'Manuscript', entry.relativePath)] === false)
       void lookForBeatSheet(bookPath, entry.relativePath);
 }
@@ -171,7 +174,7 @@ function lookForBeatSheetsAgain(bookPath: string): void {
 /** Unfolds one chapter and folds every other chapter and notes folder. */
 export function focusChapter(bookPath: string, chapter: string, { openNotes = false } = {}): void {
   void lookForBeatSheet(bookPath, chapter);
-  const chapters = chaptersOf(workspace.treeEntries[treeKey(bookPath, 'Manuscript')] ?? []);
+  const chapters = chaptersOf(openedBook.treeEntries[treeKey(bookPath, 'Manuscript')] ?? []);
   const prefix = foldKey(bookPath, 'Manuscript', '');
   const folds = new Map<string, boolean>();
   for (const [key, folded] of Object.entries(tree.folds)) if (key.startsWith(prefix)) folds.set(key.slice(prefix.length), folded);
@@ -182,7 +185,7 @@ export function focusChapter(bookPath: string, chapter: string, { openNotes = fa
 
 /** The chapter a manuscript path belongs to: the chapter itself, or the chapter whose folder holds it. */
 export function chapterOfPath(bookPath: string, path: string): string | null {
-  const entries = workspace.treeEntries[treeKey(bookPath, 'Manuscript')] ?? [];
+  const entries = openedBook.treeEntries[treeKey(bookPath, 'Manuscript')] ?? [];
   const chapters = entries.filter((e) => e.kind === 'chapter' && e.isDocument);
   if (chapters.some((c) => c.relativePath === path)) return path;
   if (isBeatSheetPath(path)) {
@@ -191,7 +194,7 @@ export function chapterOfPath(bookPath: string, path: string): string | null {
   }
   const holder = chapters.filter((c) => path.startsWith(unitFolder(c.relativePath))).sort((a, b) => b.relativePath.length - a.relativePath.length)[0];
   if (holder) return holder.relativePath;
-  const notes = workspace.treeEntries[treeKey(bookPath, 'Notes')] ?? [];
+  const notes = openedBook.treeEntries[treeKey(bookPath, 'Notes')] ?? [];
   const note = notes.find((n) => n.relativePath === path);
   if (!note) return null;
   const collections = new Map(chapters.map((c) => [`${withoutMarkdownExtension(notesPathForChapter(c.relativePath))}/`, c.relativePath]));
@@ -202,7 +205,7 @@ export function chapterOfPath(bookPath: string, path: string): string | null {
 export function focusTreeOnDocument(bookPath: string, path: string): void {
   const chapter = chapterOfPath(bookPath, path);
   if (!chapter) return;
-  const isNote = (workspace.treeEntries[treeKey(bookPath, 'Notes')] ?? []).some((n) => n.relativePath === path);
+  const isNote = (openedBook.treeEntries[treeKey(bookPath, 'Notes')] ?? []).some((n) => n.relativePath === path);
   focusChapter(bookPath, chapter, { openNotes: isNote });
 }
 
@@ -233,16 +236,16 @@ function sameCounts(a: Record<string, number> | undefined, b: Record<string, num
 
 async function fetchSection(bookPath: string, section: string): Promise<void> {
   const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath: bookPath, section });
-  workspace.treeEntries = { ...workspace.treeEntries, [treeKey(bookPath, section)]: entries ?? [] };
+  openedBook.setTree(bookPath, section, entries ?? []);
 }
 
 /** Loads a section's tree (from the cache unless reloading), with what goes with it. */
 export async function loadSectionTree(bookPath: string, section: string, { reload = false } = {}): Promise<void> {
   try {
-    if (reload || !workspace.treeEntries[treeKey(bookPath, section)]) await fetchSection(bookPath, section);
-    if (section === 'Manuscript' && (reload || !workspace.treeEntries[treeKey(bookPath, 'Notes')])) await fetchSection(bookPath, 'Notes');
+    if (reload || !openedBook.treeEntries[treeKey(bookPath, section)]) await fetchSection(bookPath, section);
+    if (section === 'Manuscript' && (reload || !openedBook.treeEntries[treeKey(bookPath, 'Notes')])) await fetchSection(bookPath, 'Notes');
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
     return;
   }
   void refreshAnnotationCounts(bookPath);
@@ -260,7 +263,7 @@ export function reloadManuscript(bookPath: string): Promise<void> {
  * the new view is shown, or to null when the author chose to stay.
  */
 async function leaveOpenDocument(): Promise<{ positionSaved: Promise<void> } | null> {
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   // the place is taken now, before anything the page draws for the choice moves it
   const positionSaved = saveDocumentPosition();
   if (!(await mayLeaveView())) return null;
@@ -270,10 +273,8 @@ async function leaveOpenDocument(): Promise<{ positionSaved: Promise<void> } | n
 }
 
 function showBook(bookPath: string): void {
-  workspace.bookPath = bookPath;
-  workspace.expandedBookPath = bookPath;
-  workspace.workspaceProjectPath = bookPath;
-  workspace.activePanel = 'editor';
+  openedBook.choose(bookPath);
+  mainPane.show('editor');
 }
 
 /**
@@ -285,7 +286,7 @@ export async function openTreeRow(bookPath: string, relativePath: string, ticket
   // Sent at once, in this order: the open document's pending edits, the read, then the place of
   // the document being left. The back end answers in turn, so the read does not wait behind the
   // place's write; the open document itself is read again only once its edits are written.
-  const open = workspace.activeDocument;
+  const open = openedDocument.activeDocument;
   const saved = savePendingDocument();
   const reading = open?.projectPath === bookPath && open.relativePath === relativePath ? null : readTreeEntry(bookPath, relativePath);
   saved.catch(() => {});
@@ -298,11 +299,11 @@ export async function openTreeRow(bookPath: string, relativePath: string, ticket
     if (!workspace.isLatestOpening(ticket)) return;
     showBook(bookPath);
     const doc = workspace.showOpened(read);
-    workspace.selectedSection = doc.relativePath;
+    mainPane.select(doc.relativePath);
     await documentOpened(doc, { fromTree: true });
     if (isManuscriptDocument(doc.relativePath)) whenPaintedAndIdle(() => void rereadTreeIfChanged(doc));
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   } finally {
     await left.positionSaved;
   }
@@ -319,7 +320,7 @@ function readTreeEntry(projectPath: string, relativePath: string): Promise<Markd
  * read and drawn again on every click).
  */
 async function rereadTreeIfChanged(doc: MarkdownDocument): Promise<void> {
-  const entries = workspace.treeEntries[treeKey(doc.projectPath, 'Manuscript')];
+  const entries = openedBook.treeEntries[treeKey(doc.projectPath, 'Manuscript')];
   if (!entries) return;
   const entry = entries.find((e) => e.isDocument && e.relativePath === doc.relativePath);
   let changed = !entry || entry.title !== doc.title;
@@ -340,9 +341,9 @@ export async function showNotesFolder(bookPath: string, folderPath: string, tick
     if (!workspace.isLatestOpening(ticket)) return;
     showBook(bookPath);
     workspace.showOpened(null);
-    workspace.selectedSection = folderPath;
+    mainPane.select(folderPath);
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   } finally {
     await left.positionSaved;
   }
@@ -376,7 +377,7 @@ export async function clickRow(bookPath: string, section: string, row: TreeRow, 
 
 /** "Add …" from the Manuscript header (no row) or from a unit row. */
 export async function addManuscriptUnit(bookPath: string, unitType: string, row: TreeRow | null): Promise<void> {
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   // a document chosen while the unit is made stays open; the new unit is listed
   const ticket = workspace.beginOpening();
   try {
@@ -388,18 +389,18 @@ export async function addManuscriptUnit(bookPath: string, unitType: string, row:
       if (unitType !== 'note') request.afterPath = row.relativePath;
     }
     const { entry } = await commandBridge<{ entry: ProjectTreeEntry }>('create_manuscript_unit', { request });
-    workspace.expandedSections = { ...workspace.expandedSections, Manuscript: true };
+    openedBook.expand({ Manuscript: true });
     if (row) setFolds({ [foldKey(bookPath, 'Manuscript', row.relativePath)]: false });
     await reloadManuscript(bookPath);
     if (workspace.isLatestOpening(ticket)) await openTreeRow(bookPath, entry.relativePath, ticket);
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   }
 }
 
 /** "Add note" / "Add chapter note" of a notes folder, a codex header or a codex row. */
 export async function addNote(bookPath: string, section: string, parentPath: string | null): Promise<void> {
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   const ticket = workspace.beginOpening();
   try {
     await savePendingDocument();
@@ -407,7 +408,7 @@ export async function addNote(bookPath: string, section: string, parentPath: str
     if (parentPath) request.parentPath = parentPath;
     const { entry } = await commandBridge<{ entry: ProjectTreeEntry }>('create_project_note', { request });
     const shownIn = section === 'Notes' ? 'Manuscript' : section;
-    workspace.expandedSections = { ...workspace.expandedSections, [shownIn]: true };
+    openedBook.expand({ [shownIn]: true });
     if (parentPath) {
       const folder = section === 'Manuscript' ? chapterNotesFolderPath(parentPath) : parentPath;
       setFolds({ [foldKey(bookPath, shownIn, folder)]: false, [foldKey(bookPath, shownIn, parentPath)]: false });
@@ -416,7 +417,7 @@ export async function addNote(bookPath: string, section: string, parentPath: str
     if (entry.kind === 'note' || shownIn === 'Manuscript') await reloadManuscript(bookPath);
     if (workspace.isLatestOpening(ticket)) await openTreeRow(bookPath, entry.relativePath, ticket);
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   }
 }
 
@@ -429,7 +430,7 @@ export function askTrash(bookPath: string, section: string, relativePath: string
 export async function confirmTrash(): Promise<void> {
   const target = tree.trashTarget;
   if (!target) return;
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   tree.trashing = true;
   try {
     await savePendingDocument();
@@ -440,12 +441,12 @@ export async function confirmTrash(): Promise<void> {
       const result = await commandBridge<{ normalization?: MovedResult['normalization'] | null }>('trash_manuscript_entry', {
         request: { projectPath: target.bookPath, relativePath: target.relativePath },
       });
-      const open = workspace.activeDocument;
+      const open = openedDocument.activeDocument;
       if (!open || open.projectPath !== target.bookPath) return null;
       const removed = withoutMarkdownExtension(target.relativePath);
       if (open.relativePath === target.relativePath || isSameOrInside(open.relativePath, target.relativePath) || isSameOrInside(open.relativePath, removed)) {
         workspace.putAwayDocument();
-        workspace.selectedSection = section;
+        mainPane.select(section);
         return null;
       }
       return followOpenDocument(target.bookPath, result?.normalization?.pathMappings ?? []);
@@ -453,10 +454,10 @@ export async function confirmTrash(): Promise<void> {
     tree.trashTarget = null;
     await loadSectionTree(target.bookPath, section, { reload: true });
     if (section === 'Manuscript') lookForBeatSheetsAgain(target.bookPath);
-    if (followed && workspace.activeDocument?.projectPath === target.bookPath && workspace.activeDocument.relativePath === followed)
+    if (followed && openedDocument.activeDocument?.projectPath === target.bookPath && openedDocument.activeDocument.relativePath === followed)
       await openTreeRow(target.bookPath, followed);
   } catch (error) {
-    workspace.fail(error);
+    mainPane.fail(error);
   } finally {
     tree.trashing = false;
   }
@@ -471,7 +472,7 @@ export async function confirmTrash(): Promise<void> {
  * null when it did not move.
  */
 async function followOpenDocument(bookPath: string, moves: ReadonlyArray<{ oldPath: string; newPath: string }>): Promise<string | null> {
-  const open = workspace.activeDocument;
+  const open = openedDocument.activeDocument;
   if (!open || open.projectPath !== bookPath) return null;
   const move = moves.find((m) => m.oldPath === open.relativePath && m.newPath !== m.oldPath);
   const path = move?.newPath ?? open.relativePath;
@@ -482,7 +483,7 @@ async function followOpenDocument(bookPath: string, moves: ReadonlyArray<{ oldPa
 }
 
 export async function reorderUnit(bookPath: string, sourcePath: string, drop: DropTarget): Promise<void> {
-  workspace.statusMessage = '';
+  mainPane.setStatus('');
   try {
     await savePendingDocument();
     // the open document follows its file once moved: typing done meanwhile goes to its new place
@@ -493,17 +494,17 @@ export async function reorderUnit(bookPath: string, sourcePath: string, drop: Dr
       const followed = await followOpenDocument(bookPath, [{ oldPath: result.oldPath, newPath: result.entry.relativePath }, ...(result.normalization?.pathMappings ?? [])]);
       return { result, followed };
     });
-    workspace.expandedSections = { ...workspace.expandedSections, Manuscript: true };
+    openedBook.expand({ Manuscript: true });
     const unfold: Record<string, boolean> = {};
     for (const path of [result.oldPath, result.newPath, drop.targetPath])
       for (const folder of parentFolders(path)) unfold[foldKey(bookPath, 'Manuscript', `${folder}.md`)] = false;
     setFolds(unfold);
     await reloadManuscript(bookPath);
     lookForBeatSheetsAgain(bookPath);
-    if (followed && workspace.activeDocument?.projectPath === bookPath && workspace.activeDocument.relativePath === followed)
+    if (followed && openedDocument.activeDocument?.projectPath === bookPath && openedDocument.activeDocument.relativePath === followed)
       await openTreeRow(bookPath, followed);
   } catch (error) {
-    workspace.statusMessage = errorText(error);
+    mainPane.setStatus(errorText(error));
   }
 }
 

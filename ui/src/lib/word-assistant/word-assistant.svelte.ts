@@ -7,6 +7,7 @@ import { managedAICredentials } from '$lib/account/account.svelte';
 import { recordGatewayCalls } from '$lib/ai/debug-log.svelte';
 import { registerEscapeLayer } from '$lib/state/escape';
 import { workspace } from '$lib/state/workspace.svelte';
+import { openedBook } from '$lib/state/opened-book.svelte';
 import type { DocumentKey } from '$lib/annotations/annotations.svelte';
 import { clampPopover, type Point } from '$lib/annotations/annotation-rules';
 import type { FormatCommand, ProseEditor } from '$lib/editor/prose-editor';
@@ -133,7 +134,7 @@ export async function runWordAction(action: WordAction): Promise<void> {
   }
   if (wordAssistant.running) return;
   const mine = opening;
-  const projectPath = workspace.bookPath;
+  const projectPath = openedBook.bookPath;
   wordAssistant.running = action;
   wordAssistant.status = '';
   try {
@@ -215,7 +216,7 @@ export async function searchCodex(query: string): Promise<void> {
   wordAssistant.codexQuery = query;
   const mine = ++lookup;
   const cleaned = cleanPhrase(query);
-  const projectPath = workspace.bookPath;
+  const projectPath = openedBook.bookPath;
   wordAssistant.codexError = '';
   if (!cleaned || !projectPath) {
     wordAssistant.codexResults = [];
@@ -246,18 +247,18 @@ export function toggleCodex(): void {
 }
 
 export async function openCodexResult(entry: CodexEntrySummary): Promise<void> {
-  const projectPath = workspace.bookPath;
+  const projectPath = openedBook.bookPath;
   closeWordAssistant();
   // a path from the index is followed only while it stays inside the book
   if (!projectPath || !isInsideBookPath(entry.path)) return;
-  workspace.expandedSections = { ...workspace.expandedSections, Codex: true };
+  openedBook.expand({ Codex: true });
   await workspace.openDocument(projectPath, entry.path);
 }
 
 export async function createCodexEntry(type: CodexCreateType): Promise<void> {
   const name = cleanPhrase(wordAssistant.context?.selectedText ?? '');
   closeWordAssistant();
-  const projectPath = workspace.bookPath;
+  const projectPath = openedBook.bookPath;
   if (!name || !projectPath) return;
   // the codex's form loads with its own code; it saves the pending document first
   const { startNewEntry } = await import('$lib/codex/codex.svelte');

@@ -26,12 +26,12 @@ vi.mock('$lib/bridge', () => ({
     new Promise((resolve, reject) => state.bridge.push({ command, args, resolve, reject })),
   errorText: (e: unknown) => (e instanceof Error ? e.message : String(e)),
 }));
-vi.mock('$lib/state/workspace.svelte', () => ({
-  workspace: { bookPath: '', statusMessage: '', expandedSections: {}, openDocument: vi.fn() },
-}));
+vi.mock('$lib/state/workspace.svelte', () => ({ workspace: { openDocument: vi.fn() } }));
+vi.mock('$lib/state/opened-book.svelte', () => ({ openedBook: { bookPath: '', expandedSections: {}, expand: vi.fn() } }));
 vi.mock('$lib/editor/session.svelte', () => ({ session: { editor: null, insertMenu: null }, showNotice: (t: string) => state.notices.push(t) }));
 
 const { workspace } = await import('$lib/state/workspace.svelte');
+const { openedBook } = await import('$lib/state/opened-book.svelte');
 const { session } = await import('$lib/editor/session.svelte');
 const { aiDebugLog } = await import('$lib/ai/debug-log.svelte');
 const wa = await import('./word-assistant.svelte');
@@ -88,13 +88,13 @@ beforeEach(() => {
   state.bridge.length = 0;
   state.notices.length = 0;
   state.token = 'tok';
-  workspace.bookPath = '/books/harbour';
+  openedBook.bookPath = '/books/harbour';
   reply = { status: 200, body: {} };
 });
 
 describe('the word actions', () => {
   test('without an open book the local definition shows and nothing is sent', async () => {
-    workspace.bookPath = '';
+    openedBook.bookPath = '';
     open();
     await wa.runWordAction('define');
     expect(wa.wordAssistant.status).toBe('AI needs an open book, so local results are shown.');
