@@ -105,7 +105,8 @@ describe('a long manuscript tree', () => {
         await controls.locator('[data-library-book]').filter({ hasText: 'Harbour Lights' }).click();
         await rowButton(page, chapterPath(1)).waitFor();
         await page.locator('[data-view="book-panel"]').waitFor();
-        assert.equal(await page.evaluate(() => window.__holding()), 1, 'the index is still being brought up to date');
+        // the index is brought up to date once the tree is in, and its answer is still held
+        await page.waitForFunction(() => window.__holding() === 1);
         await releaseAndSettle(page);
         await rowButton(page, chapterPath(1)).click();
         await opened(page, 1);
