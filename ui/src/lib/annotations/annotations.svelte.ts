@@ -104,8 +104,12 @@ export function closeAnnotationPopovers(): void {
 /** A document was opened: its annotations (and a note's source links) are listed. */
 export async function annotationsForDocument(doc: MarkdownDocument, isPdf: boolean): Promise<void> {
   const key = keyOf(doc);
-  closeAnnotationPopovers();
+  // What belongs to another document closes. This runs a moment after the document's text is
+  // painted: a field or image popover the author has opened on it since then stays open.
+  if (keyOf(annotations.composer) !== key) annotations.composer = null;
+  if (keyOf(annotations.image) !== key) annotations.image = null;
   if (annotations.documentKey !== key) {
+    annotations.popover = null;
     annotations.documentKey = key;
     setList([]);
     annotations.links = [];

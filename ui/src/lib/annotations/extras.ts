@@ -12,7 +12,7 @@ export async function documentOpened(doc: MarkdownDocument, isPdf: boolean): Pro
   // the note just left may have changed: its card preview is read again
   if (previous) forgetExcerpt(previous.projectPath, previous.relativePath);
   previous = { projectPath: doc.projectPath, relativePath: doc.relativePath };
-  if (wordAssistantWanted.value) void loadWordAssistant().then((m) => m.closeWordAssistant());
+  if (wordAssistantWanted.value) void loadWordAssistant().then((m) => m.closeWordAssistantUnlessOn(doc));
   await Promise.all([
     annotationsForDocument(doc, isPdf),
     isChapterNotesPath(doc.relativePath) ? reloadNotes(doc.projectPath) : Promise.resolve(),

@@ -96,6 +96,13 @@ export function closeWordAssistant(): void {
   lookup++;
 }
 
+/** Closes the assistant unless it was opened on `doc` (it may have been, since `doc` was shown). */
+export function closeWordAssistantUnlessOn(doc: DocumentKey): void {
+  const own = target?.own;
+  if (wordAssistant.open && own && own.projectPath === doc.projectPath && own.relativePath === doc.relativePath) return;
+  closeWordAssistant();
+}
+
 /** Moves the popover (dragging, or once it knows its real size), kept inside the window. */
 export function placeWordAssistant(at: Point, size = WORD_ASSISTANT_BOX): void {
   const next = clampPopover(at, size, windowSize());
