@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "context/schemes.hpp"
+
 namespace voz::context {
 
 struct WindowConfig {
@@ -41,11 +43,6 @@ struct AppConfig {
   // Every shell operation the page may call, as "<service>.<operation>", sorted.
   std::vector<std::string> allowed_operations;
 };
-
-// Scheme and host under which the embedded interface is served, and the scheme of asset URLs.
-inline constexpr std::string_view kAppScheme = "vozododer-app";
-inline constexpr std::string_view kAppHost = "main";
-inline constexpr std::string_view kAssetScheme = "vozododer-asset";
 
 // The configuration as built into the application; nothing of it is read from outside the
 // program (only the shell's test build replaces the feed and its key, for loopback tests).

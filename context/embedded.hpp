@@ -5,17 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "context/embedded_file.hpp"
 #include "records/result.hpp"
 
 namespace voz::context {
-
-struct EmbeddedFile {
-  std::string_view path;      // exact request path, for example "/index.html"
-  const unsigned char* data;  // stored bytes (shared between identical files)
-  std::size_t size;
-  bool brotli;                    // stored compressed
-  std::string_view content_type;  // by extension
-};
 
 // Exact lookup by path, no search; nullptr when absent.
 const EmbeddedFile* find_embedded_file(std::string_view path);

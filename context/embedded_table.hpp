@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/embedded.hpp"
+#include "context/embedded_file.hpp"
 #include "records/result.hpp"
 
 namespace voz::context::detail {

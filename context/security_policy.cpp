@@ -1,6 +1,6 @@
 #include "context/security_policy.hpp"
 
-#include "context/config.hpp"
+#include "context/schemes.hpp"
 #include "context/embedded_table.hpp"
 
 namespace voz::context {
