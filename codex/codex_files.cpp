@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "codex/lookup.hpp"
 #include "project/codex_types.hpp"
 #include "core/parallel.hpp"
 #include "project/paths.hpp"
+#include "core/text_util.hpp"
 
 namespace voz::codex {
 
@@ -19,6 +19,13 @@ bool wanted(std::string_view relative, const CodexFileFilter& filter) {
 }
 
 }  // namespace
+
+bool is_canon_entry_file(std::string_view relative_path) {
+  if (!project::codex_type_from_path(relative_path)) return false;
+  const std::string name = core::txt::ascii_lower(relative_path.substr(relative_path.rfind('/') + 1));
+  if (name == "compilation.md" || name == "compilation.mdx") return false;
+  return !name.ends_with("-compilation.md") && !name.ends_with("-compilation.mdx");
+}
 
 Result<std::vector<project::MarkdownFile>> read_codex_files(const std::filesystem::path& root,
                                                             const CodexFileFilter& filter) {

@@ -4,12 +4,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "project/book_files.hpp"
 #include "records/result.hpp"
 
 namespace voz::codex {
+
+// A file in a codex type folder that is not a compilation.
+bool is_canon_entry_file(std::string_view relative_path);
 
 // What a caller wants of the walk: every file that names a codex type folder, or only entry
 // files (compilations left out), optionally of one folder type.

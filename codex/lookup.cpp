@@ -1,7 +1,5 @@
 #include "codex/lookup.hpp"
 
-#include "codex/codex_files.hpp"
-
 #include <algorithm>
 
 #include "project/codex_types.hpp"
@@ -200,13 +198,6 @@ std::uint64_t canon_lookup_score(std::string_view query, const CanonLookupResult
   for (const auto& k : keys)
     if (std::all_of(words.begin(), words.end(), [&](std::string_view w) { return contains(k, w); })) return 60;
   return 0;
-}
-
-bool is_canon_entry_file(std::string_view relative_path) {
-  if (!project::codex_type_from_path(relative_path)) return false;
-  const std::string name = txt::ascii_lower(last_segment(relative_path));
-  if (name == "compilation.md" || name == "compilation.mdx") return false;
-  return !name.ends_with("-compilation.md") && !name.ends_with("-compilation.mdx");
 }
 
 std::optional<std::string> extract_markdown_field(std::string_view text, std::string_view field) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "codex/codex_files.hpp"
 #include "project/book_files.hpp"
 #include "records/result.hpp"
 #include "records/results/codex.hpp"
@@ -25,8 +26,6 @@ inline constexpr std::size_t kSearchLimit = 8;
 std::string normalize_lookup_text(std::string_view text);
 // 100 (a key equals the query), 80 (a key contains it), 60 (one key holds every word) or 0.
 std::uint64_t canon_lookup_score(std::string_view query, const records::CanonLookupResult& candidate);
-// A file in a codex type folder that is not a compilation.
-bool is_canon_entry_file(std::string_view relative_path);
 // The summary record of one codex file; never fails.
 records::CanonLookupResult canon_entry_candidate(std::string_view project_path_text, const project::MarkdownFile& file,
                                                  std::string_view folder_type);
