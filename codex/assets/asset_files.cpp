@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "codex/assets/sidecars.hpp"
 #include "core/files.hpp"
 #include "core/renames.hpp"
 #include "project/book_files.hpp"
@@ -148,6 +147,12 @@ Result<fs::path> copy_into_free_name(int source_fd, const fs::path& dir, std::st
     }
   }
   return fail(core::os_error_text(EEXIST));
+}
+
+fs::path generated_image_sidecar_path(const fs::path& image_path) {
+  std::string stem = image_path.stem().native();
+  if (stem.empty() || !txt::is_valid_utf8(stem)) stem = "generated-image";
+  return image_path.parent_path() / (stem + ".prompt.md");
 }
 
 Result<ImageWithSidecar> create_image_with_sidecar_placeholder(const fs::path& dir, std::string_view file_name,

@@ -48,6 +48,10 @@ Status create_dir_inside_project(const fs::path& project_root, const fs::path& d
 // meanwhile just moves on to the next one, and a failed copy leaves no partial file.
 Result<fs::path> copy_into_free_name(int source_fd, const fs::path& dir, std::string_view file_name);
 
+// The image's folder joined with its stem + ".prompt.md" (stem "generated-image" when the
+// path has none or it is not UTF-8).
+fs::path generated_image_sidecar_path(const fs::path& image_path);
+
 // A generated image and the prompt sidecar that goes with it.
 struct ImageWithSidecar {
   fs::path image;

@@ -190,12 +190,6 @@ std::optional<std::string> look_id_from_prompt(std::string_view prompt) {
 
 }  // namespace
 
-fs::path generated_image_sidecar_path(const fs::path& image_path) {
-  std::string stem = image_path.stem().native();
-  if (stem.empty() || !txt::is_valid_utf8(stem)) stem = "generated-image";
-  return image_path.parent_path() / (stem + ".prompt.md");
-}
-
 std::string plain_decimal_text(double value) {
   std::array<char, 400> buf{};
   const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codex/assets/asset_files.hpp"
 #include "records/requests/cover_images.hpp"
 #include "records/result.hpp"
 #include "records/results/assets.hpp"
@@ -20,10 +21,6 @@
 namespace voz::codex {
 
 namespace fs = std::filesystem;
-
-// The image's folder joined with its stem + ".prompt.md" (stem "generated-image" when the
-// path has none or it is not UTF-8).
-fs::path generated_image_sidecar_path(const fs::path& image_path);
 
 // What the generic sidecar records, in its writing order. `image_path` is absolute and lies in
 // `project_root` (the canonical project folder); `image_relative_path` is the same image below
