@@ -11,7 +11,7 @@
 #include "codex/assets/asset_files.hpp"
 #include "codex/assets/references.hpp"
 #include "codex/assets/sidecars.hpp"
-#include "codex/image_codec.hpp"
+#include "core/image_codec.hpp"
 #include "core/clock.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
@@ -147,7 +147,7 @@ Result<records::GenerateOpenAIImageResult> generate_openai_image(const records::
       const std::string name = path.filename().string();
       call.images.push_back({{"fileName", !name.empty() && txt::is_valid_utf8(name) ? name : "reference-image.png"},
                              {"mimeType", codex::mime_type_for_image_path(path)},
-                             {"base64", codex::base64_encode(*bytes)}});
+                             {"base64", core::base64_encode(*bytes)}});
     }
     call.body = build_openai_image_edit_request_body(prompt, model, size, quality);
   }

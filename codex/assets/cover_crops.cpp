@@ -30,19 +30,19 @@ Result<std::string> read_cover(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::string> crop_image_to_png_data_url(const DecodedImage& image, std::uint32_t left, std::uint32_t width,
+Result<std::string> crop_image_to_png_data_url(const core::DecodedImage& image, std::uint32_t left, std::uint32_t width,
                                                std::uint32_t height, std::string_view label) {
-  auto crop = crop_image(image, left, 0, width, height);
+  auto crop = core::crop_image(image, left, 0, width, height);
   if (!crop) return err("Could not write " + std::string(label) + " reference crop: " + crop.error());
-  auto png = encode_png(*crop);
+  auto png = core::encode_png(*crop);
   if (!png) return err("Could not write " + std::string(label) + " reference crop: " + png.error());
-  return data_url("image/png", *png);
+  return core::data_url("image/png", *png);
 }
 
 Result<std::vector<std::string>> book_cover_reference_image_data_urls(const std::filesystem::path& cover_path,
                                                                       double trim_width, double spine_width) {
   VOZ_TRY(bytes, read_cover(cover_path));
-  auto image = decode_image(bytes);
+  auto image = core::decode_image(bytes);
   if (!image) return err("Could not read reference cover image for cropping: " + image.error());
   bytes.clear();
   bytes.shrink_to_fit();
@@ -73,7 +73,7 @@ Result<std::vector<std::string>> book_cover_reference_image_data_urls(const std:
   else
     return err("Reference cover image must be PNG, JPEG, or WebP, not ." + lower + ".");
   VOZ_TRY(again, read_cover(cover_path));
-  return std::vector<std::string>{std::move(front), std::move(spine), data_url(mime, again)};
+  return std::vector<std::string>{std::move(front), std::move(spine), core::data_url(mime, again)};
 }
 
 }  // namespace voz::codex

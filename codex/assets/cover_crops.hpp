@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codex/image_codec.hpp"
+#include "core/image_codec.hpp"
 #include "records/result.hpp"
 
 namespace voz::codex {
@@ -21,7 +21,7 @@ Result<std::vector<std::string>> book_cover_reference_image_data_urls(const std:
 
 // The rectangle from (left, 0) of `width` × `height` pixels as a PNG data URL; `label` names
 // the crop in the error ("Could not write <label> reference crop: ...").
-Result<std::string> crop_image_to_png_data_url(const DecodedImage& image, std::uint32_t left, std::uint32_t width,
+Result<std::string> crop_image_to_png_data_url(const core::DecodedImage& image, std::uint32_t left, std::uint32_t width,
                                                std::uint32_t height, std::string_view label);
 
 }  // namespace voz::codex

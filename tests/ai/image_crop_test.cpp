@@ -5,16 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "ai/transport/image_crop.hpp"
-#include "codex/image_codec.hpp"
+#include "core/image_codec.hpp"
 #include "records/record.hpp"
-#include "tests/codex/images.hpp"
+#include "tests/support/images.hpp"
 
 namespace voz::aitest {
 namespace {
 
 // Every pixel names its own position: R = x, G = y, B = 7.
-codex::DecodedImage positions(std::uint32_t width, std::uint32_t height) {
-  codex::DecodedImage img;
+core::DecodedImage positions(std::uint32_t width, std::uint32_t height) {
+  core::DecodedImage img;
   img.width = width;
   img.height = height;
   img.channels = 3;
@@ -34,7 +34,7 @@ records::GenerateOpenAIImageCropRequest crop(std::uint32_t w, std::uint32_t h, s
 }
 
 TEST(CropGeneratedImage, WindowForEachAnchor) {
-  const std::string png = codex::encode_png(positions(10, 5)).value();
+  const std::string png = core::encode_png(positions(10, 5)).value();
   const struct {
     std::optional<std::string> anchor;
     std::uint8_t left;
@@ -44,7 +44,7 @@ TEST(CropGeneratedImage, WindowForEachAnchor) {
   for (const auto& c : cases) {
     auto out = ai::crop_generated_image_bytes(png, crop(4, 2, c.anchor));
     ASSERT_TRUE(out.ok()) << out.error();
-    auto img = codex::decode_image(*out);
+    auto img = core::decode_image(*out);
     ASSERT_TRUE(img.ok());
     ASSERT_EQ(img->width, 4u);
     ASSERT_EQ(img->height, 2u);
@@ -55,27 +55,27 @@ TEST(CropGeneratedImage, WindowForEachAnchor) {
 }
 
 TEST(CropGeneratedImage, WholePictureAndOtherFormats) {
-  const codex::DecodedImage src = positions(256, 384);
-  auto whole = ai::crop_generated_image_bytes(codex::encode_png(src).value(), crop(256, 384, std::nullopt));
+  const core::DecodedImage src = positions(256, 384);
+  auto whole = ai::crop_generated_image_bytes(core::encode_png(src).value(), crop(256, 384, std::nullopt));
   ASSERT_TRUE(whole.ok());
-  auto back = codex::decode_image(*whole);
+  auto back = core::decode_image(*whole);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->pixels, src.pixels);
   EXPECT_EQ(whole->substr(0, 8), "\x89PNG\r\n\x1a\n");
 
   // A WebP or JPEG answer is told by its bytes and comes back as a PNG of the same window: a
   // lossless WebP keeps the source pixels exactly, a JPEG the pixels its own decoder gives.
-  const codex::DecodedImage pattern = ctest::pattern_image(40, 30);
+  const core::DecodedImage pattern = ctest::pattern_image(40, 30);
   const std::string jpeg = ctest::jpeg_bytes(pattern);
   const struct {
     std::string bytes;
-    codex::DecodedImage expected_source;
-  } sources[] = {{ctest::webp_bytes(pattern), pattern}, {jpeg, codex::decode_image(jpeg).value()}};
+    core::DecodedImage expected_source;
+  } sources[] = {{ctest::webp_bytes(pattern), pattern}, {jpeg, core::decode_image(jpeg).value()}};
   for (const auto& s : sources) {
     auto out = ai::crop_generated_image_bytes(s.bytes, crop(12, 10, "right"));
     ASSERT_TRUE(out.ok()) << out.error();
     ASSERT_EQ(out->substr(0, 8), "\x89PNG\r\n\x1a\n");
-    auto img = codex::decode_image(*out);
+    auto img = core::decode_image(*out);
     ASSERT_TRUE(img.ok());
     ASSERT_EQ(img->width, 12u);
     ASSERT_EQ(img->height, 10u);
@@ -86,7 +86,7 @@ TEST(CropGeneratedImage, WholePictureAndOtherFormats) {
 }
 
 TEST(CropGeneratedImage, Refusals) {
-  const std::string png = codex::encode_png(positions(10, 5)).value();
+  const std::string png = core::encode_png(positions(10, 5)).value();
   const struct {
     std::string bytes;
     records::GenerateOpenAIImageCropRequest crop;

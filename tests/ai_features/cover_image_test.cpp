@@ -175,7 +175,7 @@ TEST(GenerateBookCoverImage, RefusalsAndFailuresLeaveNothing) {
 
 // A flat wraparound cover: 6 in trim, 0.5 in spine, 9 in high, at 10 pixels per inch.
 struct DeskBook : ImageBook {
-  codex::DecodedImage flat = ctest::pattern_image(125, 90);
+  core::DecodedImage flat = ctest::pattern_image(125, 90);
   std::string cover_ref = "assets/images/generated/2026-01-01/my-book-wraparound-cover.png";
   DeskBook() { write(cover_ref, png_of(flat)); }
   json::Value request(json::Value extra = json::Value::object()) const {
@@ -238,7 +238,7 @@ TEST(GenerateBookCoverDeskMockupImage, SendsTheFrontAndSpineCropsAndTheWholeCove
   for (int i = 0; i < 2; ++i) {
     const std::string url = content[i + 1]["image_url"];
     ASSERT_EQ(url.rfind("data:image/png;base64,", 0), 0u);
-    auto img = codex::decode_image(*ai::decode_base64_strict(url.substr(22)));
+    auto img = core::decode_image(*ai::decode_base64_strict(url.substr(22)));
     ASSERT_TRUE(img.ok());
     ASSERT_EQ(img->width, crops[i].width);
     ASSERT_EQ(img->height, 90u);

@@ -11,7 +11,7 @@
 
 #include "core/files.hpp"
 #include "records/json.hpp"
-#include "tests/codex/images.hpp"
+#include "tests/support/images.hpp"
 #include "tests/support/book.hpp"
 #include "tests/support/call.hpp"
 #include "tests/support/stand_ins.hpp"
@@ -61,6 +61,6 @@ inline std::string today() {
   return buf;
 }
 
-inline std::string png_of(const codex::DecodedImage& img) { return codex::encode_png(img).value(); }
+inline std::string png_of(const core::DecodedImage& img) { return core::encode_png(img).value(); }
 
 }  // namespace voz::imgtest

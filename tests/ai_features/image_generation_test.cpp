@@ -107,7 +107,7 @@ TEST(GenerateOpenAIImage, ReferenceImagesGoBesideTheBodyAndTheCropIsKept) {
   const std::string portrait = png_of(ctest::pattern_image(3, 2));
   book.write("assets/images/characters/mara/portrait.png", portrait);
   book.write("assets/images/characters/mara/sketch.JPG", "jpeg bytes");
-  const codex::DecodedImage generated = ctest::pattern_image(40, 30);
+  const core::DecodedImage generated = ctest::pattern_image(40, 30);
   book.gateway.enqueue(testing::kGatewayImages, gw::raw(gw::images_b64(testing::base64(png_of(generated))), "gw_r"));
   auto r = book.run("generate_openai_image",
                     {{"projectPath", book.path()},
@@ -132,7 +132,7 @@ TEST(GenerateOpenAIImage, ReferenceImagesGoBesideTheBodyAndTheCropIsKept) {
                  {{"base64", testing::base64("jpeg bytes")}, {"fileName", "sketch.JPG"}, {"mimeType", "image/jpeg"}}}));
 
   // the right-hand 12 × 10 window, vertically centred, pixel for pixel
-  auto saved = codex::decode_image(book.read(r.value()["relativePath"]));
+  auto saved = core::decode_image(book.read(r.value()["relativePath"]));
   ASSERT_TRUE(saved.ok()) << saved.error();
   ASSERT_EQ(saved->width, 12u);
   ASSERT_EQ(saved->height, 10u);

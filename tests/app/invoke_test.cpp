@@ -11,10 +11,10 @@
 #include <fstream>
 #include <string>
 
-#include "codex/image_codec.hpp"
+#include "core/image_codec.hpp"
 #include "core/files.hpp"
 #include "records/json.hpp"
-#include "tests/codex/images.hpp"
+#include "tests/support/images.hpp"
 #include "app/table/command_registry.hpp"
 #include "tests/support/call.hpp"
 #include "tests/support/stand_ins.hpp"
@@ -198,7 +198,7 @@ TEST(Runner, WholeCommandsAnswerAsInProcess) {
   // images: a generated picture in each format the gateway may send (its Base64 decoded), cut to
   // the right-hand 12 x 10 window and kept as PNG, pixel for pixel what the codec gives in process
   testing::StandIn gateway;
-  const codex::DecodedImage picture = ctest::pattern_image(40, 30);
+  const core::DecodedImage picture = ctest::pattern_image(40, 30);
   const struct {
     const char* format;
     std::string bytes;
@@ -215,11 +215,11 @@ TEST(Runner, WholeCommandsAnswerAsInProcess) {
     ASSERT_EQ(made_image.status, 0) << made_image.out;
     auto kept = core::read_file(book + "/" + answer(made_image)["relativePath"].get<std::string>());
     ASSERT_TRUE(kept.ok());
-    auto saved = codex::decode_image(*kept);
+    auto saved = core::decode_image(*kept);
     ASSERT_TRUE(saved.ok()) << saved.error();
-    auto source = codex::decode_image(g.bytes);
+    auto source = core::decode_image(g.bytes);
     ASSERT_TRUE(source.ok()) << source.error();
-    auto expected = codex::crop_image(*source, 28, 10, 12, 10);
+    auto expected = core::crop_image(*source, 28, 10, 12, 10);
     ASSERT_TRUE(expected.ok()) << expected.error();
     EXPECT_EQ(saved->width, 12u);
     EXPECT_EQ(saved->height, 10u);

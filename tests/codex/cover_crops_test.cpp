@@ -8,18 +8,18 @@
 
 #include "codex/assets/cover_crops.hpp"
 #include "tests/codex/fixture.hpp"
-#include "tests/codex/images.hpp"
+#include "tests/support/images.hpp"
 
 namespace voz::ctest {
 namespace {
 
-using codex::DecodedImage;
+using core::DecodedImage;
 
 // The crop in the data URL holds exactly the columns [left, left + width) of the source.
 void expect_columns(const std::string& url, const DecodedImage& src, std::uint32_t left, std::uint32_t width) {
   const std::string png = data_url_bytes(url, "data:image/png;base64,");
   ASSERT_FALSE(png.empty()) << url.substr(0, 40);
-  auto crop = codex::decode_image(png);
+  auto crop = core::decode_image(png);
   ASSERT_TRUE(crop.ok()) << crop.error();
   ASSERT_EQ(crop->width, width);
   ASSERT_EQ(crop->height, src.height);
@@ -38,7 +38,7 @@ TEST(CoverReferenceCrops, FrontAndSpineAtTheProportionsOfTheBook) {
   ASSERT_EQ(urls->size(), 3u);
   expect_columns((*urls)[0], src, 210, 180);  // front cover: 7/13 of the width on
   expect_columns((*urls)[1], src, 180, 30);   // spine: from 6/13 to 7/13
-  EXPECT_EQ((*urls)[2], "data:image/png;base64," + codex::base64_encode(book.read("assets/images/cover.PNG")));
+  EXPECT_EQ((*urls)[2], "data:image/png;base64," + core::base64_encode(book.read("assets/images/cover.PNG")));
 
   // 1001 pixels, trim 1, spine 1: 333.67 rounds to 334, 667.33 to 667
   const DecodedImage odd = pattern_image(1001, 3, 4);
@@ -56,7 +56,7 @@ TEST(CoverReferenceCrops, JpegAndWebPCoversKeepTheirOwnBytesAndType) {
   book.write("cover.webp", webp_bytes(src));
   auto jpg = codex::book_cover_reference_image_data_urls(book.root / "cover.JPG", 6, 1);
   ASSERT_TRUE(jpg.ok()) << jpg.error();
-  EXPECT_EQ((*jpg)[2], "data:image/jpeg;base64," + codex::base64_encode(book.read("cover.JPG")));
+  EXPECT_EQ((*jpg)[2], "data:image/jpeg;base64," + core::base64_encode(book.read("cover.JPG")));
   EXPECT_EQ((*jpg)[0].rfind("data:image/png;base64,", 0), 0u);  // crops are always PNG
   auto webp = codex::book_cover_reference_image_data_urls(book.root / "cover.webp", 6, 1);
   ASSERT_TRUE(webp.ok()) << webp.error();

@@ -1,4 +1,4 @@
-#include "codex/image_codec.hpp"
+#include "core/image_codec.hpp"
 
 // libpng and libjpeg report errors by longjmp. Each reader and writer below keeps what it
 // changes after its setjmp in a state object reached through a pointer, and no C++ object
@@ -15,7 +15,7 @@
 #include <png.h>
 #include <webp/decode.h>
 
-namespace voz::codex {
+namespace voz::core {
 
 namespace {
 
@@ -475,4 +475,4 @@ std::string data_url(std::string_view mime_type, std::string_view bytes) {
   return "data:" + std::string(mime_type) + ";base64," + base64_encode(bytes);
 }
 
-}  // namespace voz::codex
+}  // namespace voz::core

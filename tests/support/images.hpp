@@ -12,13 +12,13 @@
 #include <jpeglib.h>
 #include <webp/encode.h>
 
-#include "codex/image_codec.hpp"
+#include "core/image_codec.hpp"
 
 namespace voz::ctest {
 
 // A picture whose pixel (x, y) has the samples x, y and x ^ y (and alpha 255 - x).
-inline codex::DecodedImage pattern_image(std::uint32_t width, std::uint32_t height, std::uint8_t channels = 3) {
-  codex::DecodedImage img;
+inline core::DecodedImage pattern_image(std::uint32_t width, std::uint32_t height, std::uint8_t channels = 3) {
+  core::DecodedImage img;
   img.width = width;
   img.height = height;
   img.channels = channels;
@@ -33,13 +33,13 @@ inline codex::DecodedImage pattern_image(std::uint32_t width, std::uint32_t heig
   return img;
 }
 
-inline std::string png_bytes(const codex::DecodedImage& img) {
-  auto png = codex::encode_png(img);
+inline std::string png_bytes(const core::DecodedImage& img) {
+  auto png = core::encode_png(img);
   return png.ok() ? png.value() : std::string();
 }
 
 // Lossless WebP of an RGB picture.
-inline std::string webp_bytes(const codex::DecodedImage& rgb) {
+inline std::string webp_bytes(const core::DecodedImage& rgb) {
   std::uint8_t* out = nullptr;
   const std::size_t n = WebPEncodeLosslessRGB(rgb.pixels.data(), static_cast<int>(rgb.width),
                                               static_cast<int>(rgb.height), static_cast<int>(rgb.row_bytes()), &out);
@@ -49,7 +49,7 @@ inline std::string webp_bytes(const codex::DecodedImage& rgb) {
 }
 
 // Baseline JPEG of an RGB picture.
-inline std::string jpeg_bytes(const codex::DecodedImage& rgb, int quality = 95) {
+inline std::string jpeg_bytes(const core::DecodedImage& rgb, int quality = 95) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);

@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "codex/image_codec.hpp"
-#include "tests/codex/images.hpp"
+#include "core/image_codec.hpp"
+#include "tests/support/images.hpp"
 
 namespace voz::ctest {
 namespace {
 
 using namespace std::string_literals;
 
-using codex::DecodedImage;
+using core::DecodedImage;
 
 std::uint32_t crc32(std::string_view data) {
   std::uint32_t crc = 0xffffffffu;
@@ -53,9 +53,9 @@ std::string jpeg_claiming(std::uint16_t width, std::uint16_t height) {
 TEST(ImageCodec, PngKeepsEverySampleOfEveryLayout) {
   for (std::uint8_t channels : {1, 2, 3, 4}) {
     const DecodedImage src = pattern_image(37, 11, channels);
-    auto back = codex::decode_image(png_bytes(src));
+    auto back = core::decode_image(png_bytes(src));
     ASSERT_TRUE(back.ok()) << back.error();
-    EXPECT_EQ(back->format, codex::ImageFormat::Png);
+    EXPECT_EQ(back->format, core::ImageFormat::Png);
     EXPECT_EQ(back->width, 37u);
     EXPECT_EQ(back->height, 11u);
     EXPECT_EQ(back->channels, channels);
@@ -66,7 +66,7 @@ TEST(ImageCodec, PngKeepsEverySampleOfEveryLayout) {
   deep.bytes_per_sample = 2;
   deep.pixels.resize(deep.row_bytes() * deep.height);
   for (std::size_t i = 0; i < deep.pixels.size(); ++i) deep.pixels[i] = static_cast<std::uint8_t>(i * 31);
-  auto back = codex::decode_image(png_bytes(deep));
+  auto back = core::decode_image(png_bytes(deep));
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(back->bytes_per_sample, 2);
   EXPECT_EQ(back->pixels, deep.pixels);
@@ -74,20 +74,20 @@ TEST(ImageCodec, PngKeepsEverySampleOfEveryLayout) {
 
 TEST(ImageCodec, WebPAndJpegAreToldByContent) {
   const DecodedImage src = pattern_image(24, 16);
-  auto webp = codex::decode_image(webp_bytes(src));
+  auto webp = core::decode_image(webp_bytes(src));
   ASSERT_TRUE(webp.ok()) << webp.error();
-  EXPECT_EQ(webp->format, codex::ImageFormat::WebP);
+  EXPECT_EQ(webp->format, core::ImageFormat::WebP);
   EXPECT_EQ(webp->channels, 3);
   EXPECT_EQ(webp->pixels, src.pixels);  // lossless
 
-  auto jpeg = codex::decode_image(jpeg_bytes(src));
+  auto jpeg = core::decode_image(jpeg_bytes(src));
   ASSERT_TRUE(jpeg.ok()) << jpeg.error();
-  EXPECT_EQ(jpeg->format, codex::ImageFormat::Jpeg);
+  EXPECT_EQ(jpeg->format, core::ImageFormat::Jpeg);
   EXPECT_EQ(jpeg->width, 24u);
   EXPECT_EQ(jpeg->height, 16u);
   EXPECT_EQ(jpeg->channels, 3);
 
-  auto size = codex::read_image_size(webp_bytes(pattern_image(300, 7)));
+  auto size = core::read_image_size(webp_bytes(pattern_image(300, 7)));
   ASSERT_TRUE(size.ok());
   EXPECT_EQ(size->width, 300u);
   EXPECT_EQ(size->height, 7u);
@@ -109,7 +109,7 @@ TEST(ImageCodec, RefusesWhatItCannotRead) {
       {"\xff\xd8\xff\xe0 not really a jpeg", ""},
   };
   for (const auto& c : cases) {
-    auto r = codex::decode_image(c.bytes);
+    auto r = core::decode_image(c.bytes);
     ASSERT_FALSE(r.ok()) << c.bytes.size();
     EXPECT_FALSE(r.error().empty());
     if (!c.error.empty()) {
@@ -120,37 +120,37 @@ TEST(ImageCodec, RefusesWhatItCannotRead) {
 
 TEST(ImageCodec, PixelCapRefusesHugeClaimsBeforeTakingMemory) {
   // A few hundred bytes that claim 4 gigapixels: refused from the header, no allocation tried.
-  auto jpeg = codex::decode_image(jpeg_claiming(65000, 65000));
+  auto jpeg = core::decode_image(jpeg_claiming(65000, 65000));
   ASSERT_FALSE(jpeg.ok());
   EXPECT_EQ(jpeg.error(), "Image is too large to open: 65000 × 65000 pixels (the limit is 64 megapixels).");
 
-  auto png = codex::decode_image(png_claiming(100000, 100000));
+  auto png = core::decode_image(png_claiming(100000, 100000));
   ASSERT_FALSE(png.ok());
   EXPECT_EQ(png.error(), "Image is too large to open: 100000 × 100000 pixels (the limit is 64 megapixels).");
 
   // the header alone still tells the size
-  auto size = codex::read_image_size(png_claiming(100000, 3));
+  auto size = core::read_image_size(png_claiming(100000, 3));
   ASSERT_TRUE(size.ok()) << size.error();
   EXPECT_EQ(size->width, 100000u);
 
   // the cap is the caller's to lower
-  auto small = codex::decode_image(png_bytes(pattern_image(2000, 1000)), 1'000'000);
+  auto small = core::decode_image(png_bytes(pattern_image(2000, 1000)), 1'000'000);
   ASSERT_FALSE(small.ok());
   EXPECT_EQ(small.error(), "Image is too large to open: 2000 × 1000 pixels (the limit is 1 megapixels).");
 }
 
 TEST(ImageCodec, CropCopiesTheRectangleAndRefusesOneOutside) {
   const DecodedImage src = pattern_image(20, 10, 4);
-  auto crop = codex::crop_image(src, 5, 3, 7, 6);
+  auto crop = core::crop_image(src, 5, 3, 7, 6);
   ASSERT_TRUE(crop.ok()) << crop.error();
   for (std::uint32_t y = 0; y < 6; ++y)
     for (std::uint32_t x = 0; x < 7; ++x)
       ASSERT_EQ(std::memcmp(crop->pixel(x, y), src.pixel(x + 5, y + 3), 4), 0) << x << "," << y;
 
-  EXPECT_FALSE(codex::crop_image(src, 14, 0, 7, 1).ok());  // one column too far
-  EXPECT_FALSE(codex::crop_image(src, 0, 5, 1, 6).ok());   // one row too far
-  EXPECT_FALSE(codex::crop_image(src, 0, 0, 0, 1).ok());
-  EXPECT_FALSE(codex::crop_image(src, 0xffffffffu, 0, 2, 1).ok());  // no wrap-around
+  EXPECT_FALSE(core::crop_image(src, 14, 0, 7, 1).ok());  // one column too far
+  EXPECT_FALSE(core::crop_image(src, 0, 5, 1, 6).ok());   // one row too far
+  EXPECT_FALSE(core::crop_image(src, 0, 0, 0, 1).ok());
+  EXPECT_FALSE(core::crop_image(src, 0xffffffffu, 0, 2, 1).ok());  // no wrap-around
 }
 
 TEST(ImageCodec, Base64OfTheStandardVectors) {
@@ -164,8 +164,8 @@ TEST(ImageCodec, Base64OfTheStandardVectors) {
       {"foobar", "Zm9vYmFy"},
       {"\xff\xfe\x00"s, "//4A"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(codex::base64_encode(in), out);
-  EXPECT_EQ(codex::data_url("image/png", "foo"), "data:image/png;base64,Zm9v");
+  for (const auto& [in, out] : cases) EXPECT_EQ(core::base64_encode(in), out);
+  EXPECT_EQ(core::data_url("image/png", "foo"), "data:image/png;base64,Zm9v");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 
 #include "records/result.hpp"
 
-namespace voz::codex {
+namespace voz::core {
 
 enum class ImageFormat { Png, Jpeg, WebP };
 
@@ -78,4 +78,4 @@ std::string base64_encode(std::string_view bytes);
 // "data:" + mime type + ";base64," + Base64 of the bytes.
 std::string data_url(std::string_view mime_type, std::string_view bytes);
 
-}  // namespace voz::codex
+}  // namespace voz::core
