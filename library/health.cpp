@@ -13,7 +13,7 @@
 #include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manifest.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/unit_types.hpp"
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"

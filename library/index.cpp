@@ -32,7 +32,7 @@
 #include "project/frontmatter.hpp"
 #include "project/manuscript/index.hpp"
 #include "project/manuscript/planning.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/unit_types.hpp"
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
 #include "project/starter.hpp"

@@ -14,7 +14,7 @@
 #include "project/frontmatter.hpp"
 #include "project/manifest.hpp"
 #include "project/manuscript/planning.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/unit_types.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/lock.hpp"

@@ -13,7 +13,7 @@
 #include "notes/project_notes.hpp"
 #include "notes/source_links.hpp"
 #include "project/digest.hpp"
-#include "project/documents.hpp"
+#include "project/documents/documents.hpp"
 #include "project/book_files.hpp"
 #include "project/manifest.hpp"
 #include "project/manuscript/new_files.hpp"

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "project/documents.hpp"
+#include "project/documents/documents.hpp"
 #include "project/book_files.hpp"
 #include "project/manifest.hpp"
 #include "project/manuscript/new_files.hpp"

@@ -9,8 +9,7 @@
 
 #include "core/clock.hpp"
 #include "core/files.hpp"
-#include "project/manuscript/chapters.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/unit_types.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"

@@ -20,8 +20,8 @@
 #include "project/codex_types.hpp"
 #include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
-#include "project/manuscript/chapters.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/chapter_titles.hpp"
+#include "project/unit_types.hpp"
 #include "core/text_util.hpp"
 
 namespace voz::project {
@@ -207,15 +207,6 @@ std::optional<std::string> manuscript_chapter_heading(std::string_view relative_
   if (auto t = frontmatter_value(fm.entries, "title")) return std::string(*t);
   if (auto h = leading_atx_heading(fm.body)) return std::string(h->text);
   return std::string();
-}
-
-Result<std::string> markdown_document_display_title(const fs::path& project_root, std::string_view relative_path,
-                                                    std::string_view text) {
-  if (auto heading = manuscript_chapter_heading(relative_path, text)) {
-    VOZ_TRY(number, derived_chapter_number_for_path(project_root, relative_path));
-    return derived_chapter_display_title(*heading, number);
-  }
-  return title_from_markdown(relative_path, text).value_or("");
 }
 
 std::optional<AtxHeading> leading_atx_heading(std::string_view body) {

@@ -32,10 +32,6 @@ Result<std::string> markdown_title_for(const std::filesystem::path& folder, std:
 // The same title from the file's text already read.
 std::string markdown_title_from_text(const std::filesystem::path& folder, std::string_view file_name,
                                      std::string_view content, std::string_view fallback);
-// The title a document is shown with (chapters get their numbered display title).
-Result<std::string> markdown_document_display_title(const std::filesystem::path& project_root,
-                                                    std::string_view relative_path, std::string_view text);
-
 // Last "/" segment without trailing ".md" and then ".mdx" endings.
 std::string document_stem(std::string_view relative_path);
 // First character upper-cased by its full mapping.

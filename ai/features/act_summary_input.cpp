@@ -7,7 +7,7 @@
 
 #include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/unit_types.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"

@@ -7,7 +7,7 @@
 #include "ai/features/manuscript_context.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manuscript/unit_texts.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/unit_types.hpp"
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"

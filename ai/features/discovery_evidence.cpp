@@ -4,7 +4,7 @@
 
 #include "ai/features/manuscript_context.hpp"
 #include "project/frontmatter.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/unit_types.hpp"
 #include "project/markdown.hpp"
 #include "core/text_util.hpp"
 

@@ -14,8 +14,9 @@
 #include "output/preview/commands.hpp"
 #include "output/book_archive.hpp"
 #include "output/snapshots.hpp"
-#include "project/commands.hpp"
+#include "project/documents/commands.hpp"
 #include "project/manuscript/commands.hpp"
+#include "project/search/commands.hpp"
 #include "research/commands.hpp"
 
 namespace voz::app {
@@ -35,8 +36,9 @@ void register_ai_transport(core::CommandTable& t) {
 void add_every_command(core::CommandTable& t) {
   using Group = void (*)(core::CommandTable&);
   static constexpr Group groups[] = {
-      project::register_project_commands,
+      project::register_document_commands,
       project::register_manuscript_commands,
+      project::register_search_commands,
       register_app_commands,
       research::register_research_commands,
       codex::register_codex_commands,

@@ -1,4 +1,4 @@
-// Chapter numbers counted through the whole book, and the titles chapters are shown with.
+// Chapter numbers counted through the whole book, and the titles documents are shown with.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +16,8 @@ namespace voz::project {
 Result<std::optional<std::uint64_t>> derived_chapter_number_for_path(const std::filesystem::path& project_root,
                                                                      std::string_view relative_path);
 
-// "3: The Storm", "Chapter 3", "The Storm" or "Chapter".
-std::string derived_chapter_display_title(std::string_view title, std::optional<std::uint64_t> number);
-
-// The author's own part of a chapter title, without a generic "Chapter 3:" label.
-std::string author_chapter_title(std::string_view title);
-
-// The text after a leading "Chapter <digits>" label and its separators, or none.
-std::optional<std::string> strip_generic_chapter_prefix(std::string_view title);
+// The title a document is shown with (chapters get their numbered display title).
+Result<std::string> markdown_document_display_title(const std::filesystem::path& project_root,
+                                                    std::string_view relative_path, std::string_view text);
 
 }  // namespace voz::project

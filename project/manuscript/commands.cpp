@@ -5,7 +5,6 @@
 #include "project/manuscript/moves.hpp"
 #include "project/manuscript/sequence.hpp"
 #include "project/manuscript/tree.hpp"
-#include "project/search/search.hpp"
 #include "records/requests/manuscript.hpp"
 #include "records/results/manuscript.hpp"
 #include "records/results/project.hpp"
@@ -58,11 +57,6 @@ void register_manuscript_commands(core::CommandTable& table) {
         return normalize_manuscript_sequence_for_project(root);
       },
       RequestArg<records::NormalizeManuscriptSequenceRequest>{});
-
-  core::add_command(
-      table, "search_project_documents", Mode::Sync,
-      [](const records::SearchProjectDocumentsRequest& request) { return search_project_documents(request); },
-      RequestArg<records::SearchProjectDocumentsRequest>{});
 }
 
 }  // namespace voz::project

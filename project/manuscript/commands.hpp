@@ -2,6 +2,6 @@
 #include "core/command_table.hpp"
 
 namespace voz::project {
-// Manuscript tree, units, ordering, moves and project search.
+// Manuscript tree, units, ordering and moves.
 void register_manuscript_commands(core::CommandTable& table);
 }  // namespace voz::project

@@ -11,11 +11,12 @@
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
+#include "project/chapter_titles.hpp"
 #include "project/manuscript/chapters.hpp"
 #include "project/manuscript/new_files.hpp"
 #include "core/text_util.hpp"
 #include "project/manuscript/tree.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/unit_types.hpp"
 
 namespace voz::project {
 

@@ -20,8 +20,8 @@
 #include "core/unique_fd.hpp"
 #include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
-#include "project/manuscript/tree.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/manuscript/file_facts.hpp"
+#include "project/unit_types.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "core/parallel.hpp"
@@ -91,55 +91,6 @@ std::string_view name_of(std::string_view rel) {
 bool within(std::string_view rel, std::string_view folder) {
   if (folder.empty()) return true;
   return rel.substr(0, folder.size()) == folder && (rel.size() == folder.size() || rel[folder.size()] == '/');
-}
-
-// Whether a file at `relative` (as text) is a manuscript file: a unit, not a planning document.
-bool is_manuscript_file(std::string_view relative) {
-  return is_markdown(relative) && is_manuscript_path(relative) && !is_beat_sheet_path(relative) &&
-         !is_chapter_notes_path(relative) && !is_chapter_note_collection_path(relative);
-}
-
-// Words of a counted unit's body, without a leading heading that only repeats its title.
-std::uint64_t unit_word_count(std::string_view body, std::string_view title, std::string_view render_class,
-                              std::uint64_t order) {
-  const BodyParts parts = body_parts_without_generated_heading(body, title, render_class, order);
-  if (parts.after.empty()) return manuscript_body_word_count(parts.before);
-  if (parts.before.empty()) return manuscript_body_word_count(parts.after);
-  std::string joined;
-  joined.reserve(parts.before.size() + parts.after.size());
-  joined.append(parts.before).append(parts.after);
-  return manuscript_body_word_count(joined);
-}
-
-std::shared_ptr<const ManuscriptFileFacts> decide(std::string_view rel, std::string_view text) {
-  auto f = std::make_shared<ManuscriptFileFacts>();
-  const FrontmatterView fm = parse_frontmatter_view(text);
-  f->unit_type = infer_manuscript_unit_type(rel, fm.entries);
-  const bool included = frontmatter_include_in_manuscript(fm.entries);
-  const bool excluded = is_book_preview_excluded_manuscript_file(rel);
-  f->order = manuscript_order_index(rel, fm.entries);
-  f->counted = !excluded && included && f->unit_type == "chapter";
-  if (f->unit_type == "chapter") {
-    if (auto t = frontmatter_value(fm.entries, "title"))
-      f->title = *t;
-    else if (auto h = leading_atx_heading(fm.body))
-      f->title = h->text;
-  } else {
-    f->title = title_from_frontmatter(rel, fm.entries, fm.body).value_or("");
-  }
-  if (!excluded && included && is_printable_manuscript_unit_type(f->unit_type)) {
-    const std::uint64_t order = f->order && *f->order >= 0 ? static_cast<std::uint64_t>(*f->order) : 0;
-    f->word_count = unit_word_count(fm.body, f->title, manuscript_unit_render_class(f->unit_type), order);
-  }
-  f->short_description = tree_entry_short_description("Manuscript", fm.entries, fm.body);
-  f->image = frontmatter_value(fm.entries, "image");
-  const std::size_t slash = rel.rfind('/');
-  if (slash != std::string_view::npos && (rel.substr(slash + 1) == "index.md" || rel.substr(slash + 1) == "prose.md")) {
-    const std::string_view folder = rel.substr(0, slash);
-    f->folder_title = title_from_frontmatter(folder, fm.entries, fm.body).value_or("");
-    f->folder_order = manuscript_order_index(folder, fm.entries);
-  }
-  return f;
 }
 
 // Reads a regular file of an open folder, never through a link; false when it cannot be read.
@@ -723,7 +674,7 @@ class Look {
             x->stamp = {};
             if (dir >= 0 && read_at(dir, x->name.c_str(), text, st)) {
               x->stamp = stamp_of(st);
-              if (txt::is_valid_utf8(text)) facts = decide(relative_path_text(rel), text);
+              if (txt::is_valid_utf8(text)) facts = decide_manuscript_file_facts(relative_path_text(rel), text);
             }
             x->trusted = watches_ || settled(x->stamp, now_);
             if (order_differs(x->facts, facts)) reorder = true;

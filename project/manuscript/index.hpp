@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "project/manuscript/file_facts.hpp"
 #include "records/result.hpp"
 
 struct stat;
@@ -40,21 +41,6 @@ namespace voz::project {
 
 // The order key of a chapter without one.
 inline constexpr std::int64_t kNoOrderKey = std::numeric_limits<std::int64_t>::max();
-
-// What the text of one manuscript file decides.
-struct ManuscriptFileFacts {
-  std::string unit_type;
-  bool counted = false;  // a chapter of the book: its unit type is chapter, it is included
-  std::optional<std::int64_t> order;
-  std::string title;  // its title in the tree before chapter numbering
-  std::optional<std::uint64_t> word_count;
-  std::optional<std::string> short_description;
-  std::optional<std::string> image;
-  // index.md and prose.md stand for their folder in the tree: the folder's title and order
-  std::string folder_title;
-  std::optional<std::int64_t> folder_order;
-  bool operator==(const ManuscriptFileFacts&) const = default;
-};
 
 // What the index compares to tell that a file or folder is unchanged.
 struct FileStamp {

@@ -22,7 +22,7 @@
 #include "project/manuscript/sequence.hpp"
 #include "core/text_util.hpp"
 #include "project/manuscript/tree.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/unit_types.hpp"
 
 namespace voz::project {
 

@@ -12,7 +12,7 @@
 #include "project/book_files.hpp"
 #include "core/text_util.hpp"
 #include "project/manuscript/tree.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/unit_types.hpp"
 
 namespace voz::project {
 

@@ -12,10 +12,11 @@
 #include "project/names.hpp"
 #include "core/parallel.hpp"
 #include "project/paths.hpp"
-#include "project/manuscript/chapters.hpp"
+#include "project/chapter_titles.hpp"
+#include "project/manuscript/file_facts.hpp"
 #include "project/manuscript/index.hpp"
 #include "core/text_util.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/unit_types.hpp"
 
 namespace voz::project {
 
@@ -307,20 +308,6 @@ std::string manuscript_folder_kind(std::string_view relative_folder) {
   if (seg.size() >= 8 && seg.starts_with("chapter-")) return "chapter";
   if (seg.size() >= 8 && seg.starts_with("section-")) return "section";
   return "folder";
-}
-
-std::optional<std::string> tree_entry_short_description(std::string_view section, const FrontmatterEntries& entries,
-                                                        std::string_view body) {
-  auto description_section = [&]() -> std::optional<std::string> {
-    std::string s = markdown_section(body, "Description", 2);
-    if (s.empty()) return std::nullopt;
-    return s;
-  };
-  if (section == "Characters") return description_section().value_or("Needs a description.");
-  if (auto v = frontmatter_value(entries, "short_description")) return v;
-  if (auto v = frontmatter_value(entries, "description")) return v;
-  if (section == "Items") return description_section().value_or("Needs a description.");
-  return std::nullopt;
 }
 
 std::optional<std::string> manuscript_companion_folder_text(std::string_view relative_path) {

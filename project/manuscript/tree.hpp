@@ -30,8 +30,6 @@ std::optional<std::string> section_primary_folder_for_project(const std::filesys
 std::uint64_t tree_depth(const std::filesystem::path& path, const std::filesystem::path& root);
 // "act", "part", "chapter", "section" or "folder" from the folder's last segment.
 std::string manuscript_folder_kind(std::string_view relative_folder);
-std::optional<std::string> tree_entry_short_description(std::string_view section, const FrontmatterEntries& entries,
-                                                        std::string_view body);
 // Reading order that keeps a unit's companion-folder contents right after it.
 void sort_manuscript_tree_entries(std::vector<records::ProjectTreeEntry>& rows);
 // The same order as indexes into `rows`.

@@ -8,7 +8,7 @@
 #include "project/markdown.hpp"
 #include "project/names.hpp"
 #include "core/text_util.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/unit_types.hpp"
 
 namespace voz::project {
 

@@ -12,7 +12,7 @@
 #include "core/text_util.hpp"
 #include "project/manuscript/index.hpp"
 #include "project/manuscript/tree.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/unit_types.hpp"
 #include "core/parallel.hpp"
 
 namespace voz::project {

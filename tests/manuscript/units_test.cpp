@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "project/frontmatter.hpp"
-#include "project/manuscript/chapters.hpp"
+#include "project/chapter_titles.hpp"
 #include "project/manuscript/create.hpp"
 #include "project/manuscript/planning.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/unit_types.hpp"
 #include "tests/manuscript/fixture.hpp"
 
 namespace voz::project {

@@ -9,7 +9,7 @@
 #include "app/table/command_registry.hpp"
 #include "core/files.hpp"
 #include "project/book_files.hpp"
-#include "project/documents.hpp"
+#include "project/documents/documents.hpp"
 #include "records/json.hpp"
 #include "tests/project/fixture.hpp"
 

@@ -1,10 +1,10 @@
-#include "project/tree_entries.hpp"
+#include "project/documents/tree_entries.hpp"
 
 #include <filesystem>
 #include <utility>
 
 #include "project/book_files.hpp"
-#include "project/documents.hpp"
+#include "project/documents/documents.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"
 

@@ -1,4 +1,4 @@
-#include "project/document_watch.hpp"
+#include "project/documents/document_watch.hpp"
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 
 #include "core/files.hpp"
 #include "core/unique_fd.hpp"
-#include "project/documents.hpp"
+#include "project/documents/documents.hpp"
 #include "records/json.hpp"
 #include "records/results/project.hpp"
 

@@ -1,4 +1,4 @@
-#include "project/manuscript/units.hpp"
+#include "project/unit_types.hpp"
 
 #include <array>
 #include <vector>

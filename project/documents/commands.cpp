@@ -1,12 +1,12 @@
-#include "project/commands.hpp"
+#include "project/documents/commands.hpp"
 
-#include "project/document_watch.hpp"
-#include "project/documents.hpp"
-#include "project/tree_entries.hpp"
+#include "project/documents/document_watch.hpp"
+#include "project/documents/documents.hpp"
+#include "project/documents/tree_entries.hpp"
 
 namespace voz::project {
 
-void register_project_commands(core::CommandTable& table) {
+void register_document_commands(core::CommandTable& table) {
   using core::Mode;
   using core::RequestArg;
   using core::TextArg;

@@ -1,4 +1,4 @@
-#include "project/documents.hpp"
+#include "project/documents/documents.hpp"
 
 #include <array>
 #include <cerrno>
@@ -10,9 +10,10 @@
 #include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/lock.hpp"
+#include "project/chapter_titles.hpp"
 #include "project/manuscript/chapters.hpp"
 #include "project/manuscript/new_files.hpp"
-#include "project/manuscript/units.hpp"
+#include "project/unit_types.hpp"
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
 #include "project/settings.hpp"
