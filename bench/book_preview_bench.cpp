@@ -17,7 +17,7 @@
 
 #include "bench/synthetic_book.hpp"
 #include "output/layout/settings.hpp"
-#include "output/preview/units.hpp"
+#include "output/printable_units.hpp"
 #include "output/typst/run.hpp"
 #include "output/typst/source.hpp"
 #include "records/json.hpp"

@@ -8,7 +8,7 @@
 
 #include "core/files.hpp"
 #include "output/layout/settings.hpp"
-#include "output/preview/units.hpp"
+#include "output/printable_units.hpp"
 #include "output/typst/run.hpp"
 #include "output/typst/source.hpp"
 #include "project/names.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output/preview/units.hpp"
+#include "output/printable_units.hpp"
 #include "records/json.hpp"
 #include "records/result.hpp"
 #include "records/results/notes.hpp"

@@ -1,4 +1,4 @@
-#include "output/preview/units.hpp"
+#include "output/printable_units.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "output/preview/units.hpp"
+#include "output/printable_units.hpp"
 #include "records/json.hpp"
 #include "tests/output/fixture.hpp"
 #include "tests/support/runner.hpp"
