@@ -20,12 +20,8 @@ void register_library_commands(core::CommandTable& table) {
   using records::LibraryProjectResult;
   using records::MovedBookResult;
 
-  core::add_command(
-      table, "list_library_projects", Mode::Sync,
-      [](const std::optional<std::string>& parent) { return list_library_projects(parent); }, OptTextArg{"parentPath"});
-  core::add_command(
-      table, "list_shelf_projects", Mode::Sync,
-      [](const std::optional<std::string>& parent) { return list_shelf_projects(parent); }, OptTextArg{"parentPath"});
+  core::add_command(table, "list_library_projects", Mode::Sync, &list_library_projects, OptTextArg{"parentPath"});
+  core::add_command(table, "list_shelf_projects", Mode::Sync, &list_shelf_projects, OptTextArg{"parentPath"});
   core::add_command(
       table, "set_shelf_project", Mode::Sync,
       [](const records::SetShelfProjectRequest& request) -> Result<LibraryProjectResult> {
@@ -34,13 +30,9 @@ void register_library_commands(core::CommandTable& table) {
       },
       RequestArg<records::SetShelfProjectRequest>{});
 
-  core::add_command(
-      table, "open_vozododer_project", Mode::Sync,
-      [](const std::string& project_path) { return open_vozododer_project(project_path); }, TextArg{"projectPath"});
-  core::add_command(
-      table, "validate_vozododer_book_project", Mode::Sync,
-      [](const std::string& project_path) { return validate_vozododer_book_project(project_path); },
-      TextArg{"projectPath"});
+  core::add_command(table, "open_vozododer_project", Mode::Sync, &open_vozododer_project, TextArg{"projectPath"});
+  core::add_command(table, "validate_vozododer_book_project", Mode::Sync, &validate_vozododer_book_project,
+                    TextArg{"projectPath"});
   core::add_command(
       table, "rename_library_project", Mode::Sync,
       [](const records::RenameLibraryProjectRequest& request) -> Result<LibraryProjectResult> {
@@ -57,14 +49,10 @@ void register_library_commands(core::CommandTable& table) {
       RequestArg<records::MoveBookRequest>{});
   core::add_command(table, "default_sample_project_path", Mode::Sync, [] { return default_sample_project_path(); });
 
-  core::add_command(
-      table, "create_book_project", Mode::Sync,
-      [](const records::CreateBookRequest& request) { return create_book_project(request); },
-      RequestArg<records::CreateBookRequest>{});
-  core::add_command(
-      table, "create_series_project", Mode::Sync,
-      [](const records::CreateSeriesRequest& request) { return create_series_project(request); },
-      RequestArg<records::CreateSeriesRequest>{});
+  core::add_command(table, "create_book_project", Mode::Sync, &create_book_project,
+                    RequestArg<records::CreateBookRequest>{});
+  core::add_command(table, "create_series_project", Mode::Sync, &create_series_project,
+                    RequestArg<records::CreateSeriesRequest>{});
 
   // The index and the health check look at every file of a book: they run beside the commands
   // that answer in order, so that opening a book's tree or a chapter never waits for them.
@@ -76,46 +64,29 @@ void register_library_commands(core::CommandTable& table) {
       table, "rebuild_project_index", Mode::AsyncBlocking,
       [](const std::string& project_path) { return inspect_project(project_path, IndexUpdate::Whole); },
       TextArg{"projectPath"});
-  core::add_command(
-      table, "run_project_health_check", Mode::AsyncBlocking,
-      [](const std::string& project_path) { return run_project_health_check(project_path); }, TextArg{"projectPath"});
-  core::add_command(
-      table, "repair_project_issues", Mode::Sync,
-      [](const records::RepairProjectIssuesRequest& request) { return repair_project_issues(request); },
-      RequestArg<records::RepairProjectIssuesRequest>{});
+  core::add_command(table, "run_project_health_check", Mode::AsyncBlocking, &run_project_health_check,
+                    TextArg{"projectPath"});
+  core::add_command(table, "repair_project_issues", Mode::Sync, &repair_project_issues,
+                    RequestArg<records::RepairProjectIssuesRequest>{});
 
-  core::add_command(
-      table, "trash_library_project", Mode::Sync,
-      [](const records::TrashProjectRequest& request) { return trash_library_project(request); },
-      RequestArg<records::TrashProjectRequest>{});
+  core::add_command(table, "trash_library_project", Mode::Sync, &trash_library_project,
+                    RequestArg<records::TrashProjectRequest>{});
   core::add_command(table, "list_trashed_projects", Mode::Sync, [] { return list_trashed_projects(); });
   core::add_command(table, "empty_wastebasket", Mode::Sync, [] { return empty_wastebasket(); });
 
-  core::add_command(
-      table, "move_to_project_trash", Mode::Sync,
-      [](const records::MoveToProjectTrashRequest& request) { return move_to_project_trash(request); },
-      RequestArg<records::MoveToProjectTrashRequest>{});
-  core::add_command(
-      table, "restore_project_trash", Mode::Sync,
-      [](const records::RestoreProjectTrashRequest& request) { return restore_project_trash(request); },
-      RequestArg<records::RestoreProjectTrashRequest>{});
-  core::add_command(
-      table, "trash_manuscript_entry", Mode::Sync,
-      [](const records::TrashManuscriptEntryRequest& request) { return trash_manuscript_entry(request); },
-      RequestArg<records::TrashManuscriptEntryRequest>{});
+  core::add_command(table, "move_to_project_trash", Mode::Sync, &move_to_project_trash,
+                    RequestArg<records::MoveToProjectTrashRequest>{});
+  core::add_command(table, "restore_project_trash", Mode::Sync, &restore_project_trash,
+                    RequestArg<records::RestoreProjectTrashRequest>{});
+  core::add_command(table, "trash_manuscript_entry", Mode::Sync, &trash_manuscript_entry,
+                    RequestArg<records::TrashManuscriptEntryRequest>{});
 
-  core::add_command(
-      table, "scan_folder_for_migration", Mode::Sync,
-      [](const records::ScanFolderForMigrationRequest& request) { return scan_folder_for_migration(request); },
-      RequestArg<records::ScanFolderForMigrationRequest>{});
-  core::add_command(
-      table, "migrate_existing_folder", Mode::Sync,
-      [](const records::MigrateExistingFolderRequest& request) { return migrate_existing_folder(request); },
-      RequestArg<records::MigrateExistingFolderRequest>{});
-  core::add_command(
-      table, "create_project_snapshot", Mode::Sync,
-      [](const records::CreateProjectSnapshotRequest& request) { return create_project_snapshot(request); },
-      RequestArg<records::CreateProjectSnapshotRequest>{});
+  core::add_command(table, "scan_folder_for_migration", Mode::Sync, &scan_folder_for_migration,
+                    RequestArg<records::ScanFolderForMigrationRequest>{});
+  core::add_command(table, "migrate_existing_folder", Mode::Sync, &migrate_existing_folder,
+                    RequestArg<records::MigrateExistingFolderRequest>{});
+  core::add_command(table, "create_project_snapshot", Mode::Sync, &create_project_snapshot,
+                    RequestArg<records::CreateProjectSnapshotRequest>{});
 }
 
 }  // namespace voz::library

@@ -13,12 +13,6 @@ namespace voz::notes {
 
 namespace {
 
-// Adds a command that reads its record from `request` and hands it to `handler`.
-template <class Request, class Handler>
-void add(core::CommandTable& table, std::string name, Handler handler) {
-  core::add_command(table, std::move(name), core::Mode::Sync, handler, core::RequestArg<Request>{});
-}
-
 // Commands that answer nothing: null for the interface.
 template <class Request>
 auto answering_null(Status (*handler)(const Request&)) {
@@ -32,43 +26,63 @@ auto answering_null(Status (*handler)(const Request&)) {
 
 void register_notes_commands(core::CommandTable& table) {
   using namespace records;
+  using core::Mode;
+  using core::RequestArg;
 
-  add<ListProseAnnotationsRequest>(table, "list_prose_annotations", list_prose_annotations);
-  add<ListProseAnnotationSummariesRequest>(table, "list_prose_annotation_summaries", list_prose_annotation_summaries);
-  add<CreateProseAnnotationRequest>(table, "create_prose_annotation", create_prose_annotation);
-  add<UpdateProseAnnotationRequest>(table, "update_prose_annotation", update_prose_annotation);
-  add<DeleteProseAnnotationRequest>(table, "delete_prose_annotation", answering_null(delete_prose_annotation));
+  core::add_command(table, "list_prose_annotations", Mode::Sync, &list_prose_annotations,
+                    RequestArg<ListProseAnnotationsRequest>{});
+  core::add_command(table, "list_prose_annotation_summaries", Mode::Sync, &list_prose_annotation_summaries,
+                    RequestArg<ListProseAnnotationSummariesRequest>{});
+  core::add_command(table, "create_prose_annotation", Mode::Sync, &create_prose_annotation,
+                    RequestArg<CreateProseAnnotationRequest>{});
+  core::add_command(table, "update_prose_annotation", Mode::Sync, &update_prose_annotation,
+                    RequestArg<UpdateProseAnnotationRequest>{});
+  core::add_command(table, "delete_prose_annotation", Mode::Sync, answering_null(delete_prose_annotation),
+                    RequestArg<DeleteProseAnnotationRequest>{});
 
-  add<SaveDocumentPositionRequest>(table, "save_document_position", save_document_position);
-  add<GetDocumentPositionRequest>(table, "get_document_position", get_document_position);
+  core::add_command(table, "save_document_position", Mode::Sync, &save_document_position,
+                    RequestArg<SaveDocumentPositionRequest>{});
+  core::add_command(table, "get_document_position", Mode::Sync, &get_document_position,
+                    RequestArg<GetDocumentPositionRequest>{});
 
-  add<ListImageLayoutsRequest>(table, "list_image_layouts", list_image_layouts);
-  add<UpsertImageLayoutRequest>(table, "upsert_image_layout", upsert_image_layout);
-  add<DeleteImageLayoutRequest>(table, "delete_image_layout", answering_null(delete_image_layout));
-  add<ReplaceImageLayoutSrcRequest>(table, "replace_image_layout_src", replace_image_layout_src);
+  core::add_command(table, "list_image_layouts", Mode::Sync, &list_image_layouts,
+                    RequestArg<ListImageLayoutsRequest>{});
+  core::add_command(table, "upsert_image_layout", Mode::Sync, &upsert_image_layout,
+                    RequestArg<UpsertImageLayoutRequest>{});
+  core::add_command(table, "delete_image_layout", Mode::Sync, answering_null(delete_image_layout),
+                    RequestArg<DeleteImageLayoutRequest>{});
+  core::add_command(table, "replace_image_layout_src", Mode::Sync, &replace_image_layout_src,
+                    RequestArg<ReplaceImageLayoutSrcRequest>{});
 
-  add<ListNoteSourceLinksRequest>(table, "list_note_source_links", list_note_source_links);
-  add<ResolveNoteSourceLinkRequest>(table, "resolve_note_source_link", resolve_note_source_link);
-  add<MigrateNoteSourceLinksRequest>(table, "migrate_note_source_links", migrate_note_source_links);
+  core::add_command(table, "list_note_source_links", Mode::Sync, &list_note_source_links,
+                    RequestArg<ListNoteSourceLinksRequest>{});
+  core::add_command(table, "resolve_note_source_link", Mode::Sync, &resolve_note_source_link,
+                    RequestArg<ResolveNoteSourceLinkRequest>{});
+  core::add_command(table, "migrate_note_source_links", Mode::Sync, &migrate_note_source_links,
+                    RequestArg<MigrateNoteSourceLinksRequest>{});
 
-  add<CreateProjectNoteRequest>(table, "create_project_note",
-                                [](const CreateProjectNoteRequest& request) -> Result<TreeEntryResult> {
-                                  VOZ_TRY(entry, create_project_note(request));
-                                  return TreeEntryResult{std::move(entry)};
-                                });
-  add<CreateCapturedAIChapterNoteRequest>(table, "create_captured_ai_chapter_note", create_captured_ai_chapter_note);
-  add<CompareCapturedAIChapterNoteHashRequest>(table, "compare_captured_ai_chapter_note_hash",
-                                               compare_captured_ai_chapter_note_hash);
-  add<UpdateCapturedAINoteTitleRequest>(
-      table, "update_captured_ai_note_title",
+  core::add_command(
+      table, "create_project_note", Mode::Sync,
+      [](const CreateProjectNoteRequest& request) -> Result<TreeEntryResult> {
+        VOZ_TRY(entry, create_project_note(request));
+        return TreeEntryResult{std::move(entry)};
+      },
+      RequestArg<CreateProjectNoteRequest>{});
+  core::add_command(table, "create_captured_ai_chapter_note", Mode::Sync, &create_captured_ai_chapter_note,
+                    RequestArg<CreateCapturedAIChapterNoteRequest>{});
+  core::add_command(table, "compare_captured_ai_chapter_note_hash", Mode::Sync, &compare_captured_ai_chapter_note_hash,
+                    RequestArg<CompareCapturedAIChapterNoteHashRequest>{});
+  core::add_command(
+      table, "update_captured_ai_note_title", Mode::Sync,
       [](const UpdateCapturedAINoteTitleRequest& request) -> Result<MarkdownDocumentResult> {
         VOZ_TRY(document, update_captured_ai_note_title(request));
         return MarkdownDocumentResult{std::move(document)};
-      });
-  add<OpenOrCreateBeatSheetRequest>(table, "open_or_create_beat_sheet_for_manuscript_unit",
-                                    open_or_create_beat_sheet_for_manuscript_unit);
-  add<OpenOrCreateChapterNotesRequest>(table, "open_or_create_chapter_notes_for_manuscript_unit",
-                                       open_or_create_chapter_notes_for_manuscript_unit);
+      },
+      RequestArg<UpdateCapturedAINoteTitleRequest>{});
+  core::add_command(table, "open_or_create_beat_sheet_for_manuscript_unit", Mode::Sync,
+                    &open_or_create_beat_sheet_for_manuscript_unit, RequestArg<OpenOrCreateBeatSheetRequest>{});
+  core::add_command(table, "open_or_create_chapter_notes_for_manuscript_unit", Mode::Sync,
+                    &open_or_create_chapter_notes_for_manuscript_unit, RequestArg<OpenOrCreateChapterNotesRequest>{});
 }
 
 }  // namespace voz::notes

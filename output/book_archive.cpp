@@ -32,24 +32,4 @@ Status write_all(int fd, const char* data, std::size_t n) {
 
 }  // namespace archive_detail
 
-void register_book_archive_commands(core::CommandTable& table) {
-  using core::AppArg;
-  using core::Mode;
-  using core::RequestArg;
-  core::add_command(
-      table, "export_book_archive", Mode::AsyncBlocking,
-      [](const core::AppHandle& app, const records::ExportBookArchiveRequest& r) {
-        return export_book_archive_impl(&app, r);
-      },
-      AppArg{}, RequestArg<records::ExportBookArchiveRequest>{});
-  core::add_command(table, "preview_book_archive_import", Mode::AsyncBlocking, preview_book_archive_import_impl,
-                    RequestArg<records::PreviewBookArchiveImportRequest>{});
-  core::add_command(
-      table, "import_book_archive", Mode::AsyncBlocking,
-      [](const core::AppHandle& app, const records::ImportBookArchiveRequest& r) {
-        return import_book_archive_impl(&app, r);
-      },
-      AppArg{}, RequestArg<records::ImportBookArchiveRequest>{});
-}
-
 }  // namespace voz::output

@@ -96,6 +96,4 @@ Result<records::PreviewBookArchiveImportResult> preview_book_archive_import_impl
 Result<records::ImportBookArchiveResult> import_book_archive_impl(const core::AppHandle* app,
                                                                   const records::ImportBookArchiveRequest& request);
 
-void register_book_archive_commands(core::CommandTable& table);
-
 }  // namespace voz::output

@@ -650,20 +650,4 @@ std::string clean_snapshot_message(std::string_view answer) {
   return line;
 }
 
-void register_book_snapshot_commands(core::CommandTable& table) {
-  using core::Mode;
-  using core::RequestArg;
-  using records::BookVersionControlRequest;
-  core::add_command(table, "get_book_version_control_status", Mode::Sync, get_book_version_control_status,
-                    RequestArg<BookVersionControlRequest>{});
-  core::add_command(table, "enable_book_version_control", Mode::Sync, enable_book_version_control,
-                    RequestArg<BookVersionControlRequest>{});
-  core::add_command(table, "create_book_snapshot", Mode::Sync, create_book_snapshot,
-                    RequestArg<records::CreateBookSnapshotRequest>{});
-  core::add_command(table, "restore_book_snapshot", Mode::Sync, restore_book_snapshot,
-                    RequestArg<records::RestoreBookSnapshotRequest>{});
-  core::add_command(table, "remove_book_version_control", Mode::Sync, remove_book_version_control,
-                    RequestArg<BookVersionControlRequest>{});
-}
-
 }  // namespace voz::output

@@ -46,6 +46,4 @@ Result<std::string> book_snapshot_change_summary(const fs::path& book_folder);
 // The model's answer cut down to one snapshot message line of at most 120 characters.
 std::string clean_snapshot_message(std::string_view answer);
 
-void register_book_snapshot_commands(core::CommandTable& table);
-
 }  // namespace voz::output

@@ -1,5 +1,6 @@
 // The AI commands that run above the transport: the general AI text request (with the advisor
-// tool loop for chat turns) and the advisor tool preview.
+// tool loop for chat turns) and the advisor tool preview, chat sessions and personas, the
+// chat-side generators, covers and images, and manuscript discovery.
 #pragma once
 
 #include "core/command_table.hpp"

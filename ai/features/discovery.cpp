@@ -155,42 +155,4 @@ Result<records::ManuscriptIntelligenceContextResult> get_manuscript_intelligence
   return records::ManuscriptIntelligenceContextResult{evidence.count, std::move(evidence.text)};
 }
 
-void register_discovery_commands(core::CommandTable& t) {
-  using core::AppArg;
-  using core::AppHandle;
-  using core::Mode;
-  using core::RequestArg;
-  using core::TextArg;
-  using Request = records::GenerateManuscriptCharacterCandidatesRequest;
-  // A run waits on the gateway: it takes a blocking-pool thread, as the other gateway calls do.
-  const auto run = [&t](const char* name, DiscoveryKind kind) {
-    core::add_command(
-        t, name, Mode::AsyncBlocking,
-        [kind](const AppHandle& app, Request r) { return generate_manuscript_discovery_candidates(app, r, kind); },
-        AppArg{}, RequestArg<Request>{});
-  };
-  run("generate_manuscript_character_candidates", DiscoveryKind::Character);
-  run("generate_manuscript_item_candidates", DiscoveryKind::Item);
-  run("generate_manuscript_location_candidates", DiscoveryKind::Location);
-  const auto load = [&t](const char* name, DiscoveryKind kind) {
-    core::add_command(
-        t, name, Mode::Sync,
-        [kind](std::string project_path) { return load_manuscript_discovery_candidates(project_path, kind); },
-        TextArg{"projectPath"});
-  };
-  load("load_manuscript_character_candidates", DiscoveryKind::Character);
-  load("load_manuscript_item_candidates", DiscoveryKind::Item);
-  load("load_manuscript_location_candidates", DiscoveryKind::Location);
-  core::add_command(
-      t, "get_manuscript_intelligence_context", Mode::Sync,
-      [](std::string project_path) { return get_manuscript_intelligence_context(project_path); },
-      TextArg{"projectPath"});
-  core::add_command(
-      t, "generate_codex_item_description", Mode::AsyncBlocking,
-      [](const AppHandle& app, records::GenerateCodexItemDescriptionRequest r) {
-        return generate_codex_item_description(app, r);
-      },
-      AppArg{}, RequestArg<records::GenerateCodexItemDescriptionRequest>{});
-}
-
 }  // namespace voz::ai

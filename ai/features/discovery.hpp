@@ -21,6 +21,5 @@ Result<DiscoveryResult> load_manuscript_discovery_candidates(const std::string& 
 Result<records::ManuscriptIntelligenceContextResult> get_manuscript_intelligence_context(
     const std::string& project_path);
 
-void register_discovery_commands(core::CommandTable& table);
 
 }  // namespace voz::ai

@@ -16,23 +16,13 @@ void register_ai_transport_commands(core::CommandTable& t, PriceSource prices) {
       t, "test_ai_provider", Mode::AsyncBlocking,
       [prices](const AppHandle& app, records::TestAIProviderRequest r) { return test_ai_provider(app, r, prices); },
       AppArg{}, RequestArg<records::TestAIProviderRequest>{});
-  core::add_command(
-      t, "list_openai_models", Mode::AsyncBlocking, [](const AppHandle& app) { return list_openai_models(app); },
-      AppArg{});
-  core::add_command(
-      t, "get_ai_usage_summary", Mode::Sync,
-      [](records::GetAIUsageSummaryRequest r) { return get_ai_usage_summary(r); },
-      RequestArg<records::GetAIUsageSummaryRequest>{});
-  core::add_command(
-      t, "save_openai_api_key", Mode::Sync,
-      [](const AppHandle& app, records::SaveOpenAiApiKeyRequest r) { return save_openai_api_key(app, r); }, AppArg{},
-      RequestArg<records::SaveOpenAiApiKeyRequest>{});
-  core::add_command(
-      t, "get_openai_api_key_for_testing", Mode::Sync,
-      [](const AppHandle& app) { return get_openai_api_key_for_testing(app); }, AppArg{});
-  core::add_command(
-      t, "get_openai_api_key_status", Mode::Sync, [](const AppHandle& app) { return get_openai_api_key_status(app); },
-      AppArg{});
+  core::add_command(t, "list_openai_models", Mode::AsyncBlocking, &list_openai_models, AppArg{});
+  core::add_command(t, "get_ai_usage_summary", Mode::Sync, &get_ai_usage_summary,
+                    RequestArg<records::GetAIUsageSummaryRequest>{});
+  core::add_command(t, "save_openai_api_key", Mode::Sync, &save_openai_api_key, AppArg{},
+                    RequestArg<records::SaveOpenAiApiKeyRequest>{});
+  core::add_command(t, "get_openai_api_key_for_testing", Mode::Sync, &get_openai_api_key_for_testing, AppArg{});
+  core::add_command(t, "get_openai_api_key_status", Mode::Sync, &get_openai_api_key_status, AppArg{});
 }
 
 }  // namespace voz::ai

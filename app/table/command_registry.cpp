@@ -1,19 +1,15 @@
 #include "app/table/command_registry.hpp"
 
-#include "ai/features/chat_commands.hpp"
 #include "ai/features/commands.hpp"
-#include "ai/features/discovery.hpp"
-#include "ai/features/image_commands.hpp"
 #include "ai/transport/commands.hpp"
 #include "app/commands/commands.hpp"
 #include "app/commands/preferences.hpp"
-#include "codex/assets/transfer.hpp"
+#include "codex/assets/commands.hpp"
 #include "codex/commands.hpp"
 #include "library/commands.hpp"
 #include "notes/commands.hpp"
 #include "output/preview/commands.hpp"
-#include "output/book_archive.hpp"
-#include "output/snapshots.hpp"
+#include "output/commands.hpp"
 #include "project/documents/commands.hpp"
 #include "project/manuscript/commands.hpp"
 #include "project/search/commands.hpp"
@@ -47,12 +43,8 @@ void add_every_command(core::CommandTable& t) {
       library::register_library_commands,
       register_ai_transport,
       ai::register_ai_feature_commands,
-      ai::register_ai_chat_commands,
-      ai::register_image_generation_commands,
-      ai::register_discovery_commands,
       output::register_book_preview_commands,
-      output::register_book_snapshot_commands,
-      output::register_book_archive_commands,
+      output::register_output_commands,
   };
   for (Group add : groups) {
     add(t);

@@ -36,6 +36,4 @@ std::optional<std::filesystem::path> user_downloads_dir();
 // `relative` is below the project folder.
 bool is_book_structure_path(const std::filesystem::path& relative);
 
-void register_asset_commands(core::CommandTable& table);
-
 }  // namespace voz::codex

@@ -16,12 +16,8 @@ using core::RequestArg;
 using core::TextArg;
 
 void register_manuscript_commands(core::CommandTable& table) {
-  core::add_command(
-      table, "list_tree_entries", Mode::Sync,
-      [](const std::string& project_path, const std::string& section) {
-        return list_tree_entries(project_path, section);
-      },
-      TextArg{"projectPath"}, TextArg{"section"});
+  core::add_command(table, "list_tree_entries", Mode::Sync, &list_tree_entries, TextArg{"projectPath"},
+                    TextArg{"section"});
 
   core::add_command(
       table, "create_manuscript_unit", Mode::Sync,
@@ -39,15 +35,11 @@ void register_manuscript_commands(core::CommandTable& table) {
       },
       RequestArg<records::RenameManuscriptEntryRequest>{});
 
-  core::add_command(
-      table, "move_manuscript_entry", Mode::Sync,
-      [](const records::MoveManuscriptEntryRequest& request) { return move_manuscript_entry(request); },
-      RequestArg<records::MoveManuscriptEntryRequest>{});
+  core::add_command(table, "move_manuscript_entry", Mode::Sync, &move_manuscript_entry,
+                    RequestArg<records::MoveManuscriptEntryRequest>{});
 
-  core::add_command(
-      table, "reorder_manuscript_unit", Mode::Sync,
-      [](const records::ReorderManuscriptUnitRequest& request) { return reorder_manuscript_unit(request); },
-      RequestArg<records::ReorderManuscriptUnitRequest>{});
+  core::add_command(table, "reorder_manuscript_unit", Mode::Sync, &reorder_manuscript_unit,
+                    RequestArg<records::ReorderManuscriptUnitRequest>{});
 
   core::add_command(
       table, "normalize_manuscript_sequence", Mode::Sync,
