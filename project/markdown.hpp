@@ -1,4 +1,4 @@
-// Markdown titles, headings, sections, word counts and content hashes.
+// Markdown titles, headings and sections, and content hashes.
 #pragma once
 
 #include <cstddef>
@@ -72,14 +72,6 @@ Status update_markdown_title(const std::filesystem::path& project_root, const st
 
 // Cleaned text of the section under `level` "#"s and the heading title; empty when absent.
 std::string markdown_section(std::string_view text, std::string_view heading, std::size_t level);
-// Words of the rendered text (tables, footnotes and strikethrough understood); images are not
-// part of it.
-std::uint64_t markdown_word_count(std::string_view markdown);
-// Runs of letters and digits; one apostrophe between two of them stays inside a word.
-std::uint64_t text_word_count(std::string_view text);
-// markdown_word_count of a body, without building the document tree when the body holds no
-// markup that could change which words are rendered.
-std::uint64_t manuscript_body_word_count(std::string_view body);
 // 64-bit FNV-1a as 16 lower-case hex digits.
 std::string content_hash(std::string_view bytes);
 // The first n Unicode scalar values.

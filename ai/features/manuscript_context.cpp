@@ -14,6 +14,7 @@
 #include "project/manuscript/unit_texts.hpp"
 #include "project/unit_types.hpp"
 #include "project/markdown.hpp"
+#include "project/word_counts.hpp"
 #include "project/names.hpp"
 #include "project/paths.hpp"
 #include "core/text_util.hpp"

@@ -11,8 +11,8 @@ Result<std::optional<std::uint64_t>> derived_chapter_number_for_path(const std::
   return chapter_number(project_root, relative_path);
 }
 
-Result<std::string> markdown_document_display_title(const std::filesystem::path& project_root, std::string_view relative_path,
-                                                    std::string_view text) {
+Result<std::string> markdown_document_display_title(const std::filesystem::path& project_root,
+                                                    std::string_view relative_path, std::string_view text) {
   if (auto heading = manuscript_chapter_heading(relative_path, text)) {
     VOZ_TRY(number, derived_chapter_number_for_path(project_root, relative_path));
     return derived_chapter_display_title(*heading, number);

@@ -2,6 +2,7 @@
 
 #include "project/book_files.hpp"
 #include "project/markdown.hpp"
+#include "project/word_counts.hpp"
 #include "project/unit_types.hpp"
 
 namespace voz::project {

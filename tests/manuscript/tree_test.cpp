@@ -157,6 +157,7 @@ TEST(Tree, RefusalsAndEmptyAnswers) {
 }  // namespace voz::mtest
 
 #include "project/markdown.hpp"
+#include "project/word_counts.hpp"
 #include "project/manuscript/tree.hpp"
 #include "tests/support/test_paths.hpp"
 

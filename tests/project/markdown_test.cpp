@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "project/markdown.hpp"
+#include "project/word_counts.hpp"
 #include "tests/project/fixture.hpp"
 
 namespace voz::project {
