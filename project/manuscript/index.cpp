@@ -1,3 +1,6 @@
+// The manuscript index: looking at a book (from nothing, by change notices or by stamps) and
+// keeping the books looked at lately. What a file's text decides is in file_facts, stamps in
+// index_stamps, change notices in index_watches.
 #include "project/manuscript/index.hpp"
 
 #include <dirent.h>
@@ -21,6 +24,8 @@
 #include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/manuscript/file_facts.hpp"
+#include "project/manuscript/index_stamps.hpp"
+#include "project/manuscript/index_watches.hpp"
 #include "project/unit_types.hpp"
 #include "project/markdown.hpp"
 #include "project/names.hpp"
@@ -34,90 +39,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<std::int64_t> g_settle_nanos{2'000'000'000};
 std::atomic<bool> g_watching{false};
 std::atomic<std::size_t> g_watch_limit{100'000};
 std::atomic<std::uint64_t> g_generations{0};
 
+using namespace index_detail;
+
 using View = ManuscriptIndexView;
 using Folder = View::Folder;
 using File = View::File;
-
-FileStamp stamp_of(const struct stat& st) {
-  return {static_cast<std::uint64_t>(st.st_size),
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-          static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec,
-          static_cast<std::uint64_t>(st.st_ino)};
-}
-
-std::int64_t now_ns() {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// Whether what was seen by stamps of a file or folder with this stamp, looked at from `now` on,
-// can be trusted while the stamp stays: another change within the same time stamp would not show.
-bool settled(const FileStamp& s, std::int64_t now) {
-  const std::int64_t limit = now - g_settle_nanos.load(std::memory_order_relaxed);
-  return s.ctime_ns < limit && s.mtime_ns < limit;
-}
-
-// The walk's own rule plus chapter-note collections: nothing below a folder named "notes" or
-// "<name>.notes" is a manuscript file, so such folders are not listed at all (in a book with
-// notes beside every chapter they are most of its folders).
-bool skip_folder(std::string_view name) {
-  return skip_walk_entry_name(name) || txt::ascii_iequals(name, "notes") || txt::ascii_iends_with(name, ".notes");
-}
-
-std::string join(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (!out.empty()) out.push_back('/');
-  out.append(name);
-  return out;
-}
-
-std::string_view parent_of(std::string_view rel) {
-  const std::size_t slash = rel.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
-}
-
-std::string_view name_of(std::string_view rel) {
-  const std::size_t slash = rel.rfind('/');
-  return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
-}
-
-// Whether `rel` is `folder` or lies below it.
-bool within(std::string_view rel, std::string_view folder) {
-  if (folder.empty()) return true;
-  return rel.substr(0, folder.size()) == folder && (rel.size() == folder.size() || rel[folder.size()] == '/');
-}
-
-// Reads a regular file of an open folder, never through a link; false when it cannot be read.
-bool read_at(int dir, const char* name, std::string& out, struct stat& st) {
-  const core::UniqueFd file(::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
-  if (!file) return false;
-  const int fd = file.get();
-  // a file too large to be a book's text is not read: it has no facts, as one that cannot be read
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<std::uint64_t>(st.st_size) <= kMaxTextFileBytes;
-  std::size_t len = 0;
-  if (ok) {
-    out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
-    for (;;) {
-      if (len == out.size()) out.resize(out.size() * 2);
-      const ssize_t n = ::read(fd, out.data() + len, out.size() - len);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = n == 0;
-        break;
-      }
-      len += static_cast<std::size_t>(n);
-    }
-  }
-  out.resize(len);
-  return ok;
-}
 
 bool counted(const std::shared_ptr<const ManuscriptFileFacts>& f) { return f && f->counted; }
 
@@ -130,124 +60,6 @@ bool order_differs(const std::shared_ptr<const ManuscriptFileFacts>& a,
 bool same_facts(const std::shared_ptr<const ManuscriptFileFacts>& a,
                 const std::shared_ptr<const ManuscriptFileFacts>& b) {
   return a == b || (a && b && *a == *b);
-}
-
-// ---- change notices ------------------------------------------------------------------------
-
-// A folder is told of entries made, removed or renamed in it, and of its own end; a file of
-// changes to its text and attributes (through any of its names, in the book or not).
-constexpr std::uint32_t kFolderEvents =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
-constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_DONT_FOLLOW;
-
-// A book's watches: which folder or files each stands for.
-struct Watches {
-  core::UniqueFd fd;  // inotify's
-  dev_t device = 0;   // the project folder's
-  std::unordered_map<int, std::string> folder_at;
-  std::unordered_map<std::string, int> folder_watch;
-  std::unordered_map<int, std::vector<std::string>> files_at;  // one file may have several names
-  std::unordered_map<std::string, int> file_watch;
-
-  Watches() : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-  std::size_t count() const { return folder_at.size() + files_at.size(); }
-
-  void forget_folder(const std::string& rel) {
-    auto it = folder_watch.find(rel);
-    if (it == folder_watch.end()) return;
-    ::inotify_rm_watch(fd.get(), it->second);
-    folder_at.erase(it->second);
-    folder_watch.erase(it);
-  }
-  void note_folder(const std::string& rel, int wd) {
-    folder_at[wd] = rel;
-    folder_watch[rel] = wd;
-  }
-  // The watch of a file stops when none of its names is looked at any more.
-  void forget_file(const std::string& rel) {
-    auto it = file_watch.find(rel);
-    if (it == file_watch.end()) return;
-    auto names = files_at.find(it->second);
-    if (names != files_at.end()) {
-      std::erase(names->second, rel);
-      if (names->second.empty()) {
-        ::inotify_rm_watch(fd.get(), it->second);
-        files_at.erase(names);
-      }
-    }
-    file_watch.erase(it);
-  }
-  void note_file(const std::string& rel, int wd) {
-    auto it = file_watch.find(rel);
-    if (it != file_watch.end() && it->second == wd) return;
-    forget_file(rel);
-    files_at[wd].push_back(rel);
-    file_watch[rel] = wd;
-  }
-};
-
-// What the notices since the last look name.
-struct Notices {
-  bool everything = false;      // start again from nothing
-  std::set<std::string> fresh;  // folders to look into anew, with everything below them
-  std::set<std::string> names;  // entries made, removed or renamed: looked up again
-  std::set<std::string> files;  // files whose text or attributes changed
-};
-
-void note_event(Watches& w, const struct inotify_event& e, Notices& n) {
-  if (e.mask & IN_Q_OVERFLOW) {
-    n.everything = true;
-    return;
-  }
-  if (auto f = w.folder_at.find(e.wd); f != w.folder_at.end()) {
-    const std::string rel = f->second;
-    if (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
-      if (rel.empty()) n.everything = true;
-      n.fresh.insert(rel);
-      n.names.insert(rel);
-      if (e.mask & IN_IGNORED) {
-        w.folder_watch.erase(rel);
-        w.folder_at.erase(f);
-      }
-      return;
-    }
-    if (e.len == 0) return;
-    const std::string path = join(rel, e.name);
-    n.names.insert(path);
-    if (e.mask & IN_ISDIR) n.fresh.insert(path);
-    return;
-  }
-  if (auto f = w.files_at.find(e.wd); f != w.files_at.end()) {
-    for (const std::string& rel : f->second) n.files.insert(rel);
-    if (e.mask & IN_IGNORED) {
-      // the file is gone, or its watch could not stay: any name of it still here is watched anew
-      for (const std::string& rel : f->second) {
-        w.file_watch.erase(rel);
-        n.names.insert(rel);
-      }
-      w.files_at.erase(f);
-    }
-  }
-}
-
-// Reads every notice told since the last look.
-Notices drain(Watches& w) {
-  Notices n;
-  alignas(struct inotify_event) char buf[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(w.fd.get(), buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) return n;
-    if (got <= 0) {
-      n.everything = true;
-      return n;
-    }
-    for (const char* p = buf; p < buf + got;) {
-      const auto* e = reinterpret_cast<const struct inotify_event*>(p);
-      note_event(w, *e, n);
-      p += sizeof(struct inotify_event) + e->len;
-    }
-  }
 }
 
 // ---- looking at a book ---------------------------------------------------------------------
@@ -931,8 +743,6 @@ std::optional<ManuscriptIndexWay> manuscript_index_way(const fs::path& project_r
   if (!book->view) return std::nullopt;
   return book->watches ? ManuscriptIndexWay::Watching : ManuscriptIndexWay::Stamps;
 }
-
-void set_manuscript_index_settle_time(std::int64_t nanos) { g_settle_nanos.store(nanos); }
 
 void set_manuscript_index_watch_limit(std::size_t watches) { g_watch_limit.store(watches); }
 

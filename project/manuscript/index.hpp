@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "project/manuscript/file_facts.hpp"
+#include "project/manuscript/index_stamps.hpp"
 #include "records/result.hpp"
 
 struct stat;
@@ -41,15 +42,6 @@ namespace voz::project {
 
 // The order key of a chapter without one.
 inline constexpr std::int64_t kNoOrderKey = std::numeric_limits<std::int64_t>::max();
-
-// What the index compares to tell that a file or folder is unchanged.
-struct FileStamp {
-  std::uint64_t size = 0;
-  std::int64_t mtime_ns = 0;
-  std::int64_t ctime_ns = 0;
-  std::uint64_t ino = 0;
-  bool operator==(const FileStamp&) const = default;
-};
 
 // The stamp of a file or folder as the kernel reports it.
 FileStamp file_stamp(const struct stat& st);
