@@ -85,7 +85,7 @@ void register_library_commands(core::CommandTable& table) {
                     RequestArg<records::ScanFolderForMigrationRequest>{});
   core::add_command(table, "migrate_existing_folder", Mode::Sync, &migrate_existing_folder,
                     RequestArg<records::MigrateExistingFolderRequest>{});
-  core::add_command(table, "create_project_snapshot", Mode::Sync, &create_project_snapshot,
+  core::add_command(table, "create_project_snapshot", Mode::Sync, &create_repair_backup,
                     RequestArg<records::CreateProjectSnapshotRequest>{});
 }
 

@@ -11,7 +11,7 @@
 #include "project/manifest.hpp"
 #include "project/markdown.hpp"
 #include "project/paths.hpp"
-#include "project/safety_snapshots.hpp"
+#include "project/repair_backups.hpp"
 #include "core/text_util.hpp"
 #include "records/json.hpp"
 
@@ -137,7 +137,7 @@ Result<records::MigrationResult> migrate_existing_folder(const records::MigrateE
     VOZ_TRY(files, project::find_markdown_files(project_root));
     std::vector<std::string> paths;
     for (const auto& f : files) paths.push_back(f.relative_path);
-    VOZ_TRY(snapshot, project::create_project_snapshot_for_paths(project_root, paths, "migration"));
+    VOZ_TRY(snapshot, project::backup_project_files(project_root, paths, "migration"));
     result.snapshot = std::move(snapshot);
   }
   VOZ_TRY(manifest, project::manifest_from_current_files(project_root));
@@ -153,10 +153,10 @@ Result<records::MigrationResult> migrate_existing_folder(const records::MigrateE
   return result;
 }
 
-Result<records::SnapshotResult> create_project_snapshot(const records::CreateProjectSnapshotRequest& request) {
+Result<records::RepairBackupResult> create_repair_backup(const records::CreateProjectSnapshotRequest& request) {
   VOZ_TRY(root, project::normalize_project_path(request.projectPath));
   VOZ_TRY(lock, project::lock_project(root));
-  return project::create_project_snapshot_for_paths(root, request.files, request.reason);
+  return project::backup_project_files(root, request.files, request.reason);
 }
 
 }  // namespace voz::library

@@ -15,7 +15,7 @@ namespace voz::library {
 
 Result<records::MigrationPlan> scan_folder_for_migration(const records::ScanFolderForMigrationRequest& request);
 Result<records::MigrationResult> migrate_existing_folder(const records::MigrateExistingFolderRequest& request);
-Result<records::SnapshotResult> create_project_snapshot(const records::CreateProjectSnapshotRequest& request);
+Result<records::RepairBackupResult> create_repair_backup(const records::CreateProjectSnapshotRequest& request);
 
 // Writes .vozododer/logs/migration-<seconds>.json with the two counts; answers its path.
 Result<std::string> write_migration_report(const std::filesystem::path& project_root, std::size_t files_imported,

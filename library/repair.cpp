@@ -19,7 +19,7 @@
 #include "project/names.hpp"
 #include "project/lock.hpp"
 #include "project/paths.hpp"
-#include "project/safety_snapshots.hpp"
+#include "project/repair_backups.hpp"
 
 namespace voz::library {
 
@@ -280,7 +280,7 @@ Result<records::RepairProjectIssuesResult> repair_project_issues(const records::
     if (kRewritingActions.count(action)) rewrites = true;
     if (kFrontmatterActions.count(action) && chosen[i]->path) snapshot_paths.push_back(*chosen[i]->path);
   }
-  if (rewrites) VOZ_CHECK(project::create_project_snapshot_for_paths(root, snapshot_paths, "repair"));
+  if (rewrites) VOZ_CHECK(project::backup_project_files(root, snapshot_paths, "repair"));
 
   records::RepairProjectIssuesResult result;
   for (std::size_t i = 0; i < chosen.size(); ++i) {

@@ -9,7 +9,7 @@
 #include "project/book_files.hpp"
 #include "project/frontmatter.hpp"
 #include "project/paths.hpp"
-#include "project/safety_snapshots.hpp"
+#include "project/repair_backups.hpp"
 #include "core/text_util.hpp"
 #include "project/lock.hpp"
 
@@ -151,7 +151,7 @@ Result<records::MigrateNoteSourceLinksResult> migrate_note_source_links(
 
   std::vector<std::string> paths;
   for (const auto& c : candidates) paths.push_back(c.path);
-  VOZ_TRY(snapshot, project::create_project_snapshot_for_paths(root, paths, kMigrationReason));
+  VOZ_TRY(snapshot, project::backup_project_files(root, paths, kMigrationReason));
   result.snapshot = std::move(snapshot);
 
   VOZ_TRY(db, open_affordance_database(root));

@@ -205,7 +205,7 @@ Result<fs::path> ensure_vozododer_metadata_dir(const fs::path& project_root) {
 }
 
 Status ensure_project_metadata_folders(const fs::path& project_root) {
-  for (std::string_view d : {kMetadataDirName, kSnapshotsDir, kTrashDir, kLogsDir, kResearchAttachmentsDir})
+  for (std::string_view d : {kMetadataDirName, kRepairBackupsDir, kTrashDir, kLogsDir, kResearchAttachmentsDir})
     VOZ_CHECK(create_project_dir_all(project_root, project_root / d));
   return ok_status();
 }

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 // Fixed names inside a project folder.
 inline constexpr std::string_view kMetadataDirName = ".vozododer";
-inline constexpr std::string_view kSnapshotsDir = ".vozododer/snapshots";
+inline constexpr std::string_view kRepairBackupsDir = ".vozododer/snapshots";
 inline constexpr std::string_view kTrashDir = ".vozododer/trash";
 inline constexpr std::string_view kLogsDir = ".vozododer/logs";
 inline constexpr std::string_view kResearchAttachmentsDir = "research/attachments";

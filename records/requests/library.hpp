@@ -113,7 +113,8 @@ struct ScanFolderForMigrationRequest {
 };
 VOZ_RECORD(ScanFolderForMigrationRequest, VOZ_REQ(folderPath))
 
-// `request` of create_project_snapshot.
+// `request` of create_project_snapshot (a repair backup; the command and this record keep the
+// names the page and its errors use).
 struct CreateProjectSnapshotRequest {
   std::string projectPath;
   std::vector<std::string> files;

@@ -172,7 +172,7 @@ struct MigrationResult {
   std::string projectPath;
   VozododerProjectManifest manifest;
   std::string reportPath;
-  std::optional<SnapshotResult> snapshot;
+  std::optional<RepairBackupResult> snapshot;
 };
 VOZ_RECORD(MigrationResult, VOZ_REQ(projectPath), VOZ_REQ(manifest), VOZ_REQ(reportPath), VOZ_OPT(snapshot))
 

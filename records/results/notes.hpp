@@ -109,7 +109,7 @@ struct MigrateNoteSourceLinksResult {
   std::uint64_t migratedCount = 0;
   std::vector<std::string> modifiedFiles;
   std::vector<std::string> skippedMarkers;
-  std::optional<SnapshotResult> snapshot;
+  std::optional<RepairBackupResult> snapshot;
 };
 VOZ_RECORD(MigrateNoteSourceLinksResult, VOZ_REQ(migratedCount), VOZ_REQ(modifiedFiles), VOZ_REQ(skippedMarkers),
            VOZ_OPT(snapshot))

@@ -80,21 +80,22 @@ struct TreeEntryResult {
 VOZ_RECORD(TreeEntryResult, VOZ_REQ(entry))
 
 // One file copied into a safety snapshot (keys already in byte order).
-struct SnapshotFile {
+struct RepairBackupFile {
   std::string originalPath;
   std::string snapshotPath;
-  bool operator==(const SnapshotFile&) const = default;
+  bool operator==(const RepairBackupFile&) const = default;
 };
-VOZ_RECORD(SnapshotFile, VOZ_REQ(originalPath), VOZ_REQ(snapshotPath))
+VOZ_RECORD(RepairBackupFile, VOZ_REQ(originalPath), VOZ_REQ(snapshotPath))
 
-// A file-copy safety snapshot.
-struct SnapshotResult {
+// A repair backup: copies of project files taken before a repair or migration (the keys keep
+// their stored names).
+struct RepairBackupResult {
   std::string snapshotId;
   std::string createdAt;
   std::string snapshotPath;
-  std::vector<SnapshotFile> files;
+  std::vector<RepairBackupFile> files;
 };
-VOZ_RECORD(SnapshotResult, VOZ_REQ(snapshotId), VOZ_REQ(createdAt), VOZ_REQ(snapshotPath), VOZ_REQ(files))
+VOZ_RECORD(RepairBackupResult, VOZ_REQ(snapshotId), VOZ_REQ(createdAt), VOZ_REQ(snapshotPath), VOZ_REQ(files))
 
 // One library entry: a book (books empty) or a series with its books.
 struct LibraryProject {

@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "core/files.hpp"
-#include "project/safety_snapshots.hpp"
+#include "project/repair_backups.hpp"
 #include "project/settings.hpp"
 #include "records/json.hpp"
 #include "tests/project/fixture.hpp"
@@ -68,7 +68,7 @@ TEST(Snapshots, CopiesFilesAndDescribesThem) {
   f.write("vozododer.project.json", "{}\n");
   f.write("manuscript/act-1.md", "act");
   fs::create_directories(f.root / "manuscript/act-1");
-  auto snap = create_project_snapshot_for_paths(
+  auto snap = backup_project_files(
       f.root, {"manuscript\\act-1.md", "manuscript/act-1", "missing.md", "manuscript/act-1.md"}, "before a change");
   ASSERT_TRUE(snap.ok()) << snap.error();
   const fs::path folder = snap->snapshotPath;
@@ -95,7 +95,7 @@ TEST(Snapshots, CopiesFilesAndDescribesThem) {
 
 TEST(Snapshots, ManifestListedOnceAndEmptyLists) {
   ProjectFixture f;
-  auto empty = create_project_snapshot_for_paths(f.root, {}, "r");
+  auto empty = backup_project_files(f.root, {}, "r");
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->files.empty());
   EXPECT_TRUE(fs::exists(fs::path(empty->snapshotPath) / "snapshot.json"));
@@ -104,7 +104,7 @@ TEST(Snapshots, ManifestListedOnceAndEmptyLists) {
 
   f.write("vozododer.project.json", "{}\n");
   f.write("a.md", "a");
-  auto once = create_project_snapshot_for_paths(f.root, {"vozododer.project.json", "a.md"}, "r");
+  auto once = backup_project_files(f.root, {"vozododer.project.json", "a.md"}, "r");
   ASSERT_TRUE(once.ok());
   ASSERT_EQ(once->files.size(), 2u);
   EXPECT_EQ(once->files[0].originalPath, "vozododer.project.json");
@@ -117,7 +117,7 @@ TEST(Snapshots, RefusesPathsOutsideTheProject) {
   ProjectFixture::write_at(f.home.root, "outside/secret.md", "secret");
   fs::create_symlink(f.home.root / "outside/secret.md", f.root / "leak.md");
   for (const char* bad : {"../book.md", "/etc/passwd", "leak.md"}) {
-    auto r = create_project_snapshot_for_paths(f.root, {"a.md", bad}, "r");
+    auto r = backup_project_files(f.root, {"a.md", bad}, "r");
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error(), "Snapshot path must stay inside the project.");
   }

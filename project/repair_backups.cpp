@@ -1,4 +1,4 @@
-#include "project/safety_snapshots.hpp"
+#include "project/repair_backups.hpp"
 
 #include <algorithm>
 
@@ -14,15 +14,15 @@ namespace voz::project {
 
 namespace fs = std::filesystem;
 
-Result<records::SnapshotResult> create_project_snapshot_for_paths(const fs::path& project_root,
-                                                                  const std::vector<std::string>& relative_paths,
-                                                                  std::string_view reason) {
+Result<records::RepairBackupResult> backup_project_files(const fs::path& project_root,
+                                                         const std::vector<std::string>& relative_paths,
+                                                         std::string_view reason) {
   VOZ_CHECK(ensure_project_metadata_folders(project_root));
-  records::SnapshotResult result;
+  records::RepairBackupResult result;
   result.snapshotId = new_uuid_v4();
   result.createdAt = core::created_at_iso_like();
   const fs::path folder =
-      project_root / kSnapshotsDir / (std::to_string(core::unix_seconds()) + "-" + result.snapshotId);
+      project_root / kRepairBackupsDir / (std::to_string(core::unix_seconds()) + "-" + result.snapshotId);
   VOZ_CHECK(create_project_dir_all(project_root, folder));
   result.snapshotPath = path_text(folder);
 
