@@ -6,7 +6,7 @@
 #include <future>
 
 #include "project/lock.hpp"
-#include "tests/manuscript/fixture.hpp"
+#include "tests/project/manuscript/fixture.hpp"
 #include "tests/support/runner.hpp"
 
 namespace voz::itest {

@@ -4,7 +4,7 @@
 
 #include "tests/library/fixture.hpp"
 #include "library/trash.hpp"
-#include "tests/manuscript/fixture.hpp"
+#include "tests/project/manuscript/fixture.hpp"
 
 namespace voz::library::test {
 namespace {

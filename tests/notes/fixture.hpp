@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "records/json.hpp"
-#include "tests/manuscript/fixture.hpp"
+#include "tests/project/manuscript/fixture.hpp"
 #include "tests/support/call.hpp"
 
 namespace voz::ntest {

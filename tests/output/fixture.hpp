@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "records/json.hpp"
-#include "tests/manuscript/fixture.hpp"
+#include "tests/project/manuscript/fixture.hpp"
 #include "tests/support/call.hpp"
 #include "tests/support/test_paths.hpp"
 

@@ -106,7 +106,7 @@ describe('titles and order', () => {
 
   // the cases the back end's tree and the count under the editor's text are held to
   const shared: Array<{ what: string; path: string; frontmatter: string; body: string; kind: string; order: number; words: number }> = JSON.parse(
-    readFileSync(new URL('../../../../tests/manuscript/word_counts.json', import.meta.url), 'utf8'),
+    readFileSync(new URL('../../../../tests/project/manuscript/word_counts.json', import.meta.url), 'utf8'),
   ).cases;
   test.each(shared.map((c) => [c.what, c] as const))('the word count in the tree: %s', (_what, c) => {
     const entry = fileEntry('Manuscript', c.path, `---\n${c.frontmatter}\ninclude_in_manuscript: true\n---\n\n${c.body}`);

@@ -22,9 +22,9 @@ interface SharedCase {
 }
 
 // The manuscript tree's counts of the same files are checked against these numbers on the back
-// end's side (tests/manuscript/tree_test.cpp).
+// end's side (tests/project/manuscript/tree_test.cpp).
 const shared: SharedCase[] = JSON.parse(
-  readFileSync(new URL('../../../../tests/manuscript/word_counts.json', import.meta.url), 'utf8'),
+  readFileSync(new URL('../../../../tests/project/manuscript/word_counts.json', import.meta.url), 'utf8'),
 ).cases;
 
 describe('the count under the text is the count in the tree', () => {
