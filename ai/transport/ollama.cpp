@@ -96,12 +96,7 @@ ProviderResult<OpenAITextGeneration> generate_ollama_text_with_debug(const recor
   req.body = json::to_compact(body);
   auto sent = http::send(req);
   if (!sent) {
-    const auto duration = elapsed_ms(start);
-    debug.responseBody = "(empty)";
-    debug.durationMs = duration;
-    debug.error = sent.error();
-    append_ai_usage_event(usage, "error", duration, std::nullopt, std::nullopt,
-                          {{"transportError", sent.error()}, {"url", url}});
+    record_unanswered_call(debug, usage, elapsed_ms(start), sent.error(), url);
     return ProviderFailure{std::string(kOllamaUnreachable), DebugCalls{std::move(debug)}};
   }
   const std::string text = reply_text(sent->body);

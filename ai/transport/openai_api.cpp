@@ -132,8 +132,7 @@ Result<records::TestAIProviderResult> test_ollama(const records::TestAIProviderR
   auto sent = http::send(req);
   const auto duration = elapsed_ms(start);
   if (!sent) {
-    append_ai_usage_event(usage, "error", duration, std::nullopt, std::nullopt,
-                          {{"transportError", sent.error()}, {"url", url}});
+    append_unanswered_usage_event(usage, duration, sent.error(), url);
     return err(std::string(kOllamaUnreachable));
   }
   const bool success = sent->status >= 200 && sent->status <= 299;
@@ -179,12 +178,7 @@ Result<records::TestAIProviderResult> test_openai(const core::AppHandle& app,
   req.body = json::to_compact(body);
   auto sent = http::send(req);
   if (!sent) {
-    const auto duration = elapsed_ms(start);
-    debug.responseBody = "(empty)";
-    debug.durationMs = duration;
-    debug.error = sent.error();
-    append_ai_usage_event(usage, "error", duration, std::nullopt, std::nullopt,
-                          {{"transportError", sent.error()}, {"url", url}});
+    record_unanswered_call(debug, usage, elapsed_ms(start), sent.error(), url);
     return records::TestAIProviderResult{"openai", model, false, std::string(kProviderFailed), {std::move(debug)}};
   }
   const std::string text = scrub_secret(reply_text(sent->body), *key);

@@ -230,4 +230,18 @@ Result<records::AIUsageSummaryResult> get_ai_usage_summary(const records::GetAIU
   return out;
 }
 
+void append_unanswered_usage_event(const AIUsageContext& context, unsigned __int128 duration_ms,
+                                   const std::string& transport_error, const std::string& url) {
+  append_ai_usage_event(context, "error", duration_ms, std::nullopt, std::nullopt,
+                        {{"transportError", transport_error}, {"url", url}});
+}
+
+void record_unanswered_call(records::AIProviderDebugCall& debug, const AIUsageContext& context,
+                            unsigned __int128 duration_ms, const std::string& transport_error, const std::string& url) {
+  debug.responseBody = "(empty)";
+  debug.durationMs = duration_ms;
+  debug.error = transport_error;
+  append_unanswered_usage_event(context, duration_ms, transport_error, url);
+}
+
 }  // namespace voz::ai

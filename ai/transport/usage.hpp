@@ -48,6 +48,14 @@ std::optional<std::string> append_ai_usage_event(const AIUsageContext& context, 
                                                  const std::optional<std::string>& provenance_id,
                                                  const json::Value& extra_metadata);
 
+// A request to a provider that got no reply: the "error" usage event, naming the transport's
+// error and the address.
+void append_unanswered_usage_event(const AIUsageContext& context, unsigned __int128 duration_ms,
+                                   const std::string& transport_error, const std::string& url);
+// The same, with the call's debug record told of it: an empty reply, the duration and the error.
+void record_unanswered_call(records::AIProviderDebugCall& debug, const AIUsageContext& context,
+                            unsigned __int128 duration_ms, const std::string& transport_error, const std::string& url);
+
 // The date of a record's createdAt: "unix:<seconds>" as YYYY-MM-DD, otherwise the text before
 // the first "T"; "unknown" when that is empty.
 std::string ai_usage_record_date(std::string_view created_at);
