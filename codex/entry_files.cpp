@@ -199,6 +199,10 @@ std::string codex_entry_markdown(std::string_view folder_type, const CodexEntryF
     lines.push_back("");
   }
 
+  return join_entry_lines(lines);
+}
+
+std::string join_entry_lines(const std::vector<std::string>& lines) {
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) out.push_back('\n');

@@ -35,4 +35,8 @@ std::string codex_entry_slug(std::string_view name);
 // The whole text of a new entry file of the folder type.
 std::string codex_entry_markdown(std::string_view folder_type, const CodexEntryFields& fields);
 
+// The lines of an entry file joined by line feeds, white space at the end dropped, with one
+// final line feed.
+std::string join_entry_lines(const std::vector<std::string>& lines);
+
 }  // namespace voz::codex

@@ -86,17 +86,6 @@ json::Value without_unsafe_keys(const json::Value& v, std::vector<std::string>& 
   return v;  // list elements are written as one scalar each, whatever they hold
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out.push_back('\n');
-    out += lines[i];
-  }
-  out = std::string(txt::trim_end(out));
-  out.push_back('\n');
-  return out;
-}
-
 std::string relative_to(const fs::path& root, const fs::path& path) {
   return project::relative_path_text(project::path_text(path.lexically_relative(root)));
 }
@@ -278,7 +267,7 @@ Result<CanonMutationProposal> propose_codex_create(const CanonProject& project, 
         lines.push_back("");
       }
     }
-    proposed = join_lines(lines);
+    proposed = join_entry_lines(lines);
   }
 
   std::vector<std::string> warnings = {std::string(kProposalOnlyWarning), "Review before creating " + path};
