@@ -29,27 +29,6 @@ namespace txt = core::txt;
 
 namespace {
 
-constexpr std::string_view kIgnoreBlock =
-    "# Vozododer snapshot ignores\n"
-    ".DS_Store\n"
-    ".obsidian/workspace.json\n"
-    ".obsidian/workspace-mobile.json\n"
-    ".obsidian/cache/\n"
-    ".obsidian/plugins/*/data.json\n"
-    ".trash/\n"
-    ".vozododer/build/\n"
-    ".vozododer/logs/\n"
-    ".vozododer/project.lock\n"
-    ".vozododer/snapshots/\n"
-    ".vozododer/wastebasket/\n"
-    ".vozododer/*.sqlite\n"
-    ".vozododer/*.sqlite-shm\n"
-    ".vozododer/*.sqlite-wal\n"
-    ".vozododer/**/*.sqlite\n"
-    ".vozododer/**/*.sqlite-shm\n"
-    ".vozododer/**/*.sqlite-wal\n"
-    "# End Vozododer snapshot ignores\n";
-
 constexpr std::array<std::string_view, 37> kErrorClassNames = {
     "None",     "NoMemory",  "Os",       "Invalid",    "Reference", "Zlib",      "Repository", "Config",
     "Regex",    "Odb",       "Index",    "Object",     "Net",       "Tag",       "Tree",       "Indexer",
@@ -318,7 +297,7 @@ Status ensure_book_snapshot_gitignore(const fs::path& book_folder) {
   }
   const std::string_view start_marker = kSnapshotIgnoreStart;
   const std::string_view end_marker = kSnapshotIgnoreEnd;
-  const std::string_view block = kIgnoreBlock;
+  const std::string_view block = kSnapshotIgnoreBlock;
   // The block is an end marker with a start marker before it; the nearest such start is taken,
   // so a stray marker of either kind never swallows the user's lines around it.
   std::size_t start = std::string::npos;

@@ -28,6 +28,27 @@ inline constexpr std::string_view kSnapshotFallbackEmail = "snapshots@vozododer.
 
 inline constexpr std::string_view kSnapshotIgnoreStart = "# Vozododer snapshot ignores";
 inline constexpr std::string_view kSnapshotIgnoreEnd = "# End Vozododer snapshot ignores";
+// The managed block of ignore lines, as .gitignore holds it.
+inline constexpr std::string_view kSnapshotIgnoreBlock =
+    "# Vozododer snapshot ignores\n"
+    ".DS_Store\n"
+    ".obsidian/workspace.json\n"
+    ".obsidian/workspace-mobile.json\n"
+    ".obsidian/cache/\n"
+    ".obsidian/plugins/*/data.json\n"
+    ".trash/\n"
+    ".vozododer/build/\n"
+    ".vozododer/logs/\n"
+    ".vozododer/project.lock\n"
+    ".vozododer/snapshots/\n"
+    ".vozododer/wastebasket/\n"
+    ".vozododer/*.sqlite\n"
+    ".vozododer/*.sqlite-shm\n"
+    ".vozododer/*.sqlite-wal\n"
+    ".vozododer/**/*.sqlite\n"
+    ".vozododer/**/*.sqlite-shm\n"
+    ".vozododer/**/*.sqlite-wal\n"
+    "# End Vozododer snapshot ignores\n";
 
 // An open repository; closed when the last handle goes.
 struct GitRepoDeleter {

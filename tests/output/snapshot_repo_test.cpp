@@ -29,7 +29,7 @@ std::string git(const fs::path& dir, const std::string& args) { return testing::
 
 TEST(SnapshotIgnoreBlock, RefreshKeepsTheUsersLines) {
   testing::TempHome home;
-  const std::string block = testing::kSnapshotIgnoreBlock;
+  const std::string block = std::string(output::kSnapshotIgnoreBlock);
   const std::string old_block = "# Vozododer snapshot ignores\nold-line\n# End Vozododer snapshot ignores\n";
   const struct {
     const char* name;

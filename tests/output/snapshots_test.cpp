@@ -17,6 +17,7 @@
 #include "output/snapshots.hpp"
 #include "records/json.hpp"
 #include "tests/support/call.hpp"
+#include "output/snapshot_repo.hpp"
 #include "tests/support/git.hpp"
 #include "tests/support/locked_run.hpp"
 
@@ -110,7 +111,7 @@ TEST(BookSnapshots, EnableTakesTheFirstSnapshotOnce) {
   EXPECT_EQ(b.git("ls-tree -r --name-only HEAD"),
             ".gitignore\n.vozododer/settings.json\nbook.md\nmanuscript/chapter-1.md\nmanuscript/chapter-2.md\n");
   EXPECT_EQ(b.git("log --format=%s"), "Start book snapshot history\n");
-  EXPECT_EQ(b.read(".gitignore"), testing::kSnapshotIgnoreBlock);
+  EXPECT_EQ(b.read(".gitignore"), std::string(output::kSnapshotIgnoreBlock));
 
   // enabling again on a clean history adds nothing
   b.ok("enable_book_version_control");

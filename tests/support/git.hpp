@@ -20,26 +20,4 @@ inline std::string git_output(const std::filesystem::path& dir, const std::strin
   return out;
 }
 
-// The block a book's snapshot history keeps in its .gitignore, as the user sees it.
-inline constexpr const char* kSnapshotIgnoreBlock =
-    "# Vozododer snapshot ignores\n"
-    ".DS_Store\n"
-    ".obsidian/workspace.json\n"
-    ".obsidian/workspace-mobile.json\n"
-    ".obsidian/cache/\n"
-    ".obsidian/plugins/*/data.json\n"
-    ".trash/\n"
-    ".vozododer/build/\n"
-    ".vozododer/logs/\n"
-    ".vozododer/project.lock\n"
-    ".vozododer/snapshots/\n"
-    ".vozododer/wastebasket/\n"
-    ".vozododer/*.sqlite\n"
-    ".vozododer/*.sqlite-shm\n"
-    ".vozododer/*.sqlite-wal\n"
-    ".vozododer/**/*.sqlite\n"
-    ".vozododer/**/*.sqlite-shm\n"
-    ".vozododer/**/*.sqlite-wal\n"
-    "# End Vozododer snapshot ignores\n";
-
 }  // namespace voz::testing
