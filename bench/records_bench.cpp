@@ -23,7 +23,7 @@ const std::string& request_text() {
       md += words[rng() % 14];
       md += (rng() % 12 == 0) ? "\n\n" : " ";
     }
-    SaveMarkdownDocumentRequest r{"/home/author/Books/The Harbour", "manuscript/act-1/chapter-01.md", md};
+    SaveMarkdownDocumentRequest r{"/home/author/Books/The Harbour", "manuscript/act-1/chapter-01.md", md, std::nullopt};
     return voz::rec::to_compact(r);
   }();
   return text;
