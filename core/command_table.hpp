@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "records/record.hpp"
@@ -53,11 +55,27 @@ enum class Mode {
   AsyncBlocking,  // a task whose work runs on the blocking pool
 };
 
+// One argument slot as the page fills it: its key, the shape of its value, and whether it may
+// be left out.
+struct SlotShape {
+  std::string_view key;
+  rec::TypeShape type;
+  bool optional = false;
+};
+
+// What a command takes and answers, made from its slots and its handler's result type.
+struct CommandShape {
+  std::vector<SlotShape> args;
+  rec::TypeShape result;
+};
+
 struct CommandEntry {
   std::string name;
   Mode mode = Mode::Sync;
   // Reads the arguments, runs the handler and writes the answer.
   std::function<Answer(const Value& args, const AppHandle& app)> run;
+  // The types of its arguments and its answer, made when asked for (the page's contract).
+  std::function<CommandShape()> shape;
 };
 
 struct CommandTable {
@@ -116,6 +134,25 @@ std::string read_slot(const TextArg& s, std::string_view cmd, const Value& args,
 std::optional<std::string> read_slot(const OptTextArg& s, std::string_view cmd, const Value& args, const AppHandle&);
 inline const AppHandle* read_slot(const AppArg&, std::string_view, const Value&, const AppHandle& app) { return &app; }
 
+template <class T>
+void add_slot_shape(CommandShape& s, const RequestArg<T>& slot) {
+  s.args.push_back(SlotShape{slot.key, rec::shape_of<T>(), false});
+}
+inline void add_slot_shape(CommandShape& s, const TextArg& slot) {
+  s.args.push_back(SlotShape{slot.key, rec::shape_of<std::string>(), false});
+}
+inline void add_slot_shape(CommandShape& s, const OptTextArg& slot) {
+  s.args.push_back(SlotShape{slot.key, rec::shape_of<std::optional<std::string>>(), true});
+}
+inline void add_slot_shape(CommandShape&, const AppArg&) {}
+
+template <class R>
+struct answer_of;
+template <class T, class E>
+struct answer_of<Result<T, E>> {
+  using type = T;
+};
+
 template <class R>
 Answer answer_from(Result<R> r) {
   if (!r) return Answer{false, r.error()};
@@ -147,6 +184,14 @@ void add_command(CommandTable& table, std::string_view name, Mode mode, Handler 
     } catch (const SlotFailure& f) {
       return Answer{false, f.text};
     }
+  };
+  e.shape = [slots...] {
+    using R = typename answer_of<
+        std::invoke_result_t<const Handler&, decltype(deref_slot(std::declval<typename Slots::type>()))...>>::type;
+    CommandShape s;
+    (add_slot_shape(s, slots), ...);
+    s.result = rec::shape_of<R>();
+    return s;
   };
   table.entries.push_back(std::move(e));
 }

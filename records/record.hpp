@@ -22,6 +22,8 @@
 // float, unsigned __int128 ("u128"), std::vector<X>, std::map<std::string, X>,
 // std::optional<X>, json::Value (any JSON value), another record, or an enumeration
 // declared with VOZ_ENUM.
+// shape_of<X>() describes any of these kinds from the same declaration (the fields, what the
+// reader may go without and what the writer may leave out), for the page's contract.
 #pragma once
 
 #include <cstdint>
@@ -624,6 +626,92 @@ Value to_value(const M& v) {
   }
 }
 
+// ---- describing ------------------------------------------------------------
+// The shape of any declared kind, made from the same field declarations as the reader and the
+// writer, for tools that state the records in another language (the page's contract).
+
+struct RecordShape;
+
+struct TypeShape {
+  enum class Kind { Text, Bool, Number, Any, Null, Optional, List, Map, Record, Enum };
+  Kind kind = Kind::Any;
+  std::vector<TypeShape> of;                  // Optional, List, Map: the element's shape
+  const RecordShape& (*record)() = nullptr;   // Record: its shape, made on first use
+  std::string_view name;                      // Record, Enum: the declared name
+  std::vector<std::string_view> values;       // Enum: the names, in declaration order
+};
+
+struct FieldShape {
+  std::string_view key;
+  TypeShape type;
+  Presence presence = Presence::Required;  // what the reader takes
+  bool omit_none = false;                  // what the writer may leave out
+};
+
+struct RecordShape {
+  std::string_view name;
+  std::vector<FieldShape> fields;
+};
+
+template <class M>
+TypeShape shape_of();
+
+template <Record T>
+const RecordShape& record_shape() {
+  // a record that holds itself only refers to this function, so its shape is made once
+  static const RecordShape shape = [] {
+    RecordShape s;
+    s.name = name_of<T>();
+    each_field(fields_of<T>(), [&](const auto& f, std::size_t) {
+      using M = typename std::remove_cvref_t<decltype(f)>::Member;
+      FieldShape field;
+      field.key = f.key;
+      field.type = shape_of<M>();
+      field.presence = f.presence;
+      field.omit_none = f.omit_none;
+      s.fields.push_back(std::move(field));
+    });
+    return s;
+  }();
+  return shape;
+}
+
+template <class M>
+TypeShape shape_of() {
+  using K = TypeShape::Kind;
+  TypeShape t;
+  if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, std::string_view>) {
+    t.kind = K::Text;
+  } else if constexpr (std::is_same_v<M, bool>) {
+    t.kind = K::Bool;
+  } else if constexpr (std::is_arithmetic_v<M> || std::is_same_v<M, unsigned __int128>) {
+    t.kind = K::Number;
+  } else if constexpr (std::is_same_v<M, Value>) {
+    t.kind = K::Any;
+  } else if constexpr (std::is_same_v<M, Null>) {
+    t.kind = K::Null;
+  } else if constexpr (is_optional<M>::value) {
+    t.kind = K::Optional;
+    t.of.push_back(shape_of<typename M::value_type>());
+  } else if constexpr (is_vector<M>::value) {
+    t.kind = K::List;
+    t.of.push_back(shape_of<typename M::value_type>());
+  } else if constexpr (is_text_map<M>::value) {
+    t.kind = K::Map;
+    t.of.push_back(shape_of<typename M::mapped_type>());
+  } else if constexpr (Enumeration<M>) {
+    t.kind = K::Enum;
+    t.name = voz_enum_name(static_cast<const M*>(nullptr));
+    for (const auto& [v, n] : voz_enum_values(static_cast<const M*>(nullptr))) t.values.push_back(n);
+  } else {
+    static_assert(Record<M>, "not a declared record, enumeration or known kind");
+    t.kind = K::Record;
+    t.record = &record_shape<M>;
+    t.name = name_of<M>();
+  }
+  return t;
+}
+
 }  // namespace voz::rec
 
 #define VOZ_RECORD(Type, ...)                                \
@@ -644,4 +732,5 @@ Value to_value(const M& v) {
   inline const std::vector<std::pair<Type, std::string_view>>& voz_enum_values(const Type*) { \
     static const std::vector<std::pair<Type, std::string_view>> values{__VA_ARGS__};          \
     return values;                                                                            \
-  }
+  }                                                                                           \
+  inline constexpr std::string_view voz_enum_name(const Type*) { return #Type; }
