@@ -1,12 +1,8 @@
 // The codes of prose annotations ("awk", "cut", "pov", ...): the built-in list, the rules that
 // bring a typed or stored code, colour and list into shape, and the lookup of a mark's code.
+import type { ProseAnnotationType } from '$lib/contract.generated';
 
-export interface ProseAnnotationType {
-  code: string;
-  meaning: string;
-  colorName: string;
-  hex: string;
-}
+export type { ProseAnnotationType };
 
 /** The colour of a code whose own colour is not a plain "#RRGGBB". */
 export const FALLBACK_ANNOTATION_HEX = '#B88A3A';

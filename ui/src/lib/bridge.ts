@@ -1,7 +1,21 @@
 // The page's only road to the back end and the desktop shell. Every view calls these
 // functions instead of touching the shell's bridge object itself.
 import { browserDispatch } from './browser-dispatch';
+import type { Commands } from './contract.generated';
 import { authorWordsFor } from './failures';
+
+/** A command of the back end's table (the contract is generated from that table). */
+export type CommandName = keyof Commands;
+/** The argument object a command takes. */
+export type CommandArgs<C extends CommandName> = Commands[C]['args'];
+/** What a command answers. */
+export type CommandResult<C extends CommandName> = Commands[C]['result'];
+/** The commands whose arguments may all be left out. */
+export type PlainCommandName = {
+  [C in CommandName]: {} extends CommandArgs<C> ? C : never;
+}[CommandName];
+/** The arguments after a command's name: optional when every key of them is. */
+type ArgsOf<C extends CommandName> = {} extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
 
 /** One event from the back end as a listener receives it. */
 export interface ShellEvent<T = unknown> {
@@ -69,11 +83,17 @@ export function environmentKind(): EnvironmentKind {
   };
 }
 
-/** Calls one back-end command; resolves with its JSON result, rejects with its error text. */
-export async function commandBridge<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
+/**
+ * Calls one back-end command; resolves with its JSON result, rejects with its error text. The
+ * name, the argument keys and their types, and the answer's type come from the contract.
+ */
+export async function commandBridge<C extends CommandName>(
+  command: C,
+  ...[args]: ArgsOf<C>
+): Promise<CommandResult<C>> {
   const bridge = shellBridge();
-  if (bridge) return (await bridge.invoke(command, args)) as T;
-  return (await browserDispatch(command, args ?? {})) as T;
+  if (bridge) return (await bridge.invoke(command, args)) as CommandResult<C>;
+  return (await browserDispatch(command, args ?? {})) as CommandResult<C>;
 }
 
 /**
@@ -81,14 +101,14 @@ export async function commandBridge<T = unknown>(command: string, args?: Record<
  * loaded, and the first call of each here takes that answer, or its failure, as it came; later
  * calls, and pages started without the shell, ask the back end as usual.
  */
-export function startupCommand<T = unknown>(command: string): Promise<T> {
+export function startupCommand<C extends PlainCommandName>(command: C): Promise<CommandResult<C>> {
   const answers = typeof window === 'undefined' ? undefined : window.__vozododerStartup;
   const answer = answers?.[command];
   if (answer) {
     delete answers[command];
-    return answer as Promise<T>;
+    return answer as Promise<CommandResult<C>>;
   }
-  return commandBridge<T>(command, {});
+  return commandBridge<PlainCommandName>(command, {}) as Promise<CommandResult<C>>;
 }
 
 /** Subscribes to one back-end event; resolves with the function that ends the subscription. */

@@ -1,43 +1,11 @@
 // The user's editor preferences as the interface holds them, and the rules that bring every
 // loaded or edited value into its allowed set before it is shown or saved.
+import type { AIModelPricingPreference, EditorPreferences } from './contract.generated';
 import { defaultAnnotationTypes, normalizeAnnotationTypes, type ProseAnnotationType } from './annotation-types';
 
 export { DEFAULT_PROSE_ANNOTATION_TYPES, type ProseAnnotationType } from './annotation-types';
 
-export interface AIModelPricingPreference {
-  provider: string;
-  model: string;
-  inputPerMillion?: number | null;
-  outputPerMillion?: number | null;
-  cachedInputPerMillion?: number | null;
-  reasoningOutputPerMillion?: number | null;
-}
-
-export interface EditorPreferences {
-  spellcheckEnabled: boolean;
-  documentFontFamily: string;
-  documentFontSizePx: number;
-  documentFontWeight: number;
-  hasOpenAiApiKey: boolean;
-  selectedAiProvider: string;
-  openAiModel: string;
-  openAiReasoningEffort: string;
-  openAiVerbosity: string;
-  openAiImageModel: string;
-  openAiImageSize: string;
-  openAiImageQuality: string;
-  ollamaBaseUrl: string;
-  ollamaModel: string;
-  aiModelPricing: AIModelPricingPreference[];
-  aiMonthlyBudgetUsd: number | null;
-  aiUsageBudgetMode: string;
-  aiMonthlyTokenBudget: number | null;
-  aiUsageMeterVisible: boolean;
-  showAdvisorToolCallDetail: boolean;
-  showAdvisorRoutingDetail: boolean;
-  showAdvisorPeekPromptButton: boolean;
-  proseAnnotationTypes: ProseAnnotationType[];
-}
+export type { AIModelPricingPreference, EditorPreferences };
 
 /** Document fonts in the order offered, each with the stack the page draws it in. */
 export const DOCUMENT_FONTS: ReadonlyArray<{ name: string; stack: string[] }> = [

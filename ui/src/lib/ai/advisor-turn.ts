@@ -3,6 +3,14 @@
 // record the back end receives, the one retry from Flex to Fast, and the texts the chat panel
 // shows about a turn (prompt preview, debug text).
 import { redactBearer } from '$lib/account/gateway';
+import type {
+  AdvisorEvidenceToolCall,
+  AIMessage,
+  AIProviderDebugCall,
+  CanonMutationProposal,
+  GenerateAIChatResponseResult,
+  GenerateAIResponseRequest,
+} from '$lib/contract.generated';
 import { isActDocument, isChapterDocument } from '$lib/editor/document-rules';
 import { readFrontmatter, textHash } from '$lib/vocabulary';
 import {
@@ -23,66 +31,9 @@ export const RETRIED_WITH_FAST = '--- Retried with Fast ---';
 
 // ---- records exchanged with the back end ---------------------------------------------------
 
-export interface AIMessage {
-  role: 'system' | 'user' | 'assistant';
-  content: string;
-}
-
-export interface AdvisorEvidenceToolCall {
-  toolName: string;
-  arguments: unknown;
-  status: string;
-  resultKind: string;
-  entryType?: string | null;
-  name?: string | null;
-  title?: string | null;
-  path?: string | null;
-  missing?: boolean;
-  summary?: string | null;
-}
-
-export interface CanonMutationProposal {
-  projectPath: string;
-  type: string;
-  action: string;
-  entryType: string;
-  path: string;
-  name: string;
-  title?: string | null;
-  targetSection?: string | null;
-  changeSummary: string;
-  originalExcerpt: string;
-  proposedMarkdown: string;
-  soulPath?: string | null;
-  proposedSoulMarkdown?: string | null;
-  applied: boolean;
-  warnings: string[];
-}
-
-export interface AIProviderDebugCall {
-  label: string;
-  method: string;
-  url: string;
-  requestHeaders: string[];
-  requestBody: string;
-  responseStatus?: number | null;
-  responseBody: string;
-  durationMs: number;
-  error?: string | null;
-}
-
-export interface ChatReply {
-  ok: boolean;
-  message: string;
-  content?: string | null;
-  provider: string;
-  model: string;
-  responseId?: string | null;
-  provenanceId?: string | null;
-  canonProposals?: CanonMutationProposal[];
-  evidenceTrace?: { toolCalls?: AdvisorEvidenceToolCall[] } | null;
-  debug?: AIProviderDebugCall[];
-}
+export type { AIMessage, AdvisorEvidenceToolCall, AIProviderDebugCall, CanonMutationProposal };
+/** What `generate_ai_chat_response` answers. */
+export type ChatReply = GenerateAIChatResponseResult;
 
 /** The assistant's message a reply that came back adds to its conversation. */
 export function replyMessage(
@@ -479,7 +430,7 @@ export function chatRequestRecord(
   turn: AdvisorTurn,
   settings: RequestSettings,
   send: { executionTier: string; clientOperationId: string; credentials: GatewayCredentials } | null,
-): Record<string, unknown> {
+): GenerateAIResponseRequest {
   return {
     projectPath: turn.requestProjectPath,
     provider: 'openai',
@@ -646,7 +597,7 @@ export type OpenKind = 'prose' | 'book' | 'codex' | 'dossier' | 'pdf';
 export type EntryBeingMade = { kind: 'codex'; section: string; name: string } | { kind: 'dossier'; name: string };
 
 export function documentLabel(
-  open: { kind: OpenKind; relativePath: string; title: string; markdown: string } | null,
+  open: { kind: OpenKind; relativePath: string; title: string | null; markdown: string } | null,
   bookOpen: boolean,
   bookTitle = '',
   made: EntryBeingMade | null = null,
@@ -655,7 +606,7 @@ export function documentLabel(
   if (!open) return bookOpen ? 'Current book' : 'No document selected';
   if (open.kind === 'book') return bookTitle.trim() || 'Book settings';
   const flat = readFrontmatter(open.markdown).flat;
-  const title = open.title.trim() || (flat['title'] ?? '').trim() || (flat['name'] ?? '').trim();
+  const title = (open.title ?? '').trim() || (flat['title'] ?? '').trim() || (flat['name'] ?? '').trim();
   if (title) return title;
   if (open.kind === 'dossier') return 'Character dossier';
   if (open.kind === 'codex') return 'Codex entry';

@@ -97,7 +97,7 @@ export async function draftActSummary(): Promise<void> {
   const key = docKey();
   assistant.drafting = true;
   try {
-    const input = await commandBridge<ActSummaryInput>('build_act_summary_input_for_manuscript_unit', {
+    const input = await commandBridge('build_act_summary_input_for_manuscript_unit', {
       request: { projectPath: doc.projectPath, relativePath: doc.relativePath },
     });
     const { data } = await callGateway<ManagedResponse>(
@@ -163,7 +163,7 @@ export async function reviewPassage(): Promise<void> {
   assistant.reviewing = true;
   try {
     const p = preferences.value;
-    const reply = await commandBridge<{ content: string; model: string; provenanceId?: string | null }>('generate_ai_response', {
+    const reply = await commandBridge('generate_ai_response', {
       request: {
         projectPath,
         provider: 'openai',
@@ -204,14 +204,6 @@ export async function copyOutput(): Promise<void> {
 
 // ---- images -------------------------------------------------------------------------------------
 
-interface ImageAnswer {
-  relativePath: string;
-  resolvedPath: string;
-  prompt?: string;
-  promptSummary?: string | null;
-  provenanceId?: string | null;
-}
-
 
 export async function generateImage(): Promise<void> {
   if (assistant.generating) return;
@@ -237,7 +229,7 @@ export async function generateImage(): Promise<void> {
   };
   assistant.generating = true;
   try {
-    const answer = await commandBridge<ImageAnswer>('generate_openai_image', {
+    const answer = await commandBridge('generate_openai_image', {
       request: {
         projectPath,
         prompt: imagePrompt(assistant.prompt, { label: look.label, guidance: look.promptGuidance }),
@@ -248,7 +240,6 @@ export async function generateImage(): Promise<void> {
         imageLookId: look.value,
         imageLookLabel: look.label,
         sourceDocumentId: openedDocument.activeDocument?.relativePath ?? null,
-        executionTier: tierForFeature('image_generation', managedAi.featureTiers).id,
         ...(await requireAiCredentials()),
       },
     });

@@ -3,6 +3,7 @@
 // The book's settings of each member are kept in the chat's cache, which every turn reads.
 import { commandBridge, errorText } from '$lib/bridge';
 import { confirmLeave } from '$lib/components/unsaved-guard.svelte';
+import type { PersonaConfigResult } from '$lib/contract.generated';
 import { emptyPersonaConfig, normalizePersonaId, PERSONA_IDS, type PersonaConfig, type PersonaId } from '$lib/ai/personas';
 import { chat, ensureVariables, personaSettingsSaved } from './chat.svelte';
 import { addLeaveGuard, mayLeaveView, savePendingDocument } from '../state/hooks';
@@ -12,13 +13,6 @@ import { openedBook } from '../state/opened-book.svelte';
 
 export const READER_FIELDS = ['readingHabits', 'domainLiteracy', 'patienceLevel', 'emotionalSensitivity'] as const;
 export type ReaderField = (typeof READER_FIELDS)[number];
-
-interface StoredPersona {
-  config: PersonaConfig;
-  configHash: string;
-  exists: boolean;
-  relativePath: string;
-}
 
 class BoardState {
   /** The member whose page is shown; null for the overview. */
@@ -47,7 +41,7 @@ addLeaveGuard(async () => {
   return confirmLeave(`The ${name.replace(/-/g, ' ')} settings`, saveMember);
 });
 
-function cache(projectPath: string, personaId: PersonaId, stored: StoredPersona): void {
+function cache(projectPath: string, personaId: PersonaId, stored: PersonaConfigResult): void {
   chat.configs = { ...chat.configs, [`${projectPath}::${personaId}`]: { config: stored.config, configHash: stored.configHash } };
 }
 
@@ -60,7 +54,7 @@ async function loadMember(projectPath: string, personaId: PersonaId, visible: bo
     board.status = '';
   }
   try {
-    const stored = await commandBridge<StoredPersona>('load_persona_config', { request: { projectPath, personaId } });
+    const stored = await commandBridge('load_persona_config', { request: { projectPath, personaId } });
     cache(projectPath, personaId, stored);
     if (!visible || load !== loads || board.memberId !== personaId || openedBook.bookPath !== projectPath) return;
     board.working = structuredClone($state.snapshot(stored.config)) as PersonaConfig;
@@ -153,7 +147,7 @@ export async function saveMember(): Promise<boolean> {
   board.saving = true;
   try {
     const config = $state.snapshot(board.working) as PersonaConfig;
-    const stored = await commandBridge<StoredPersona>('save_persona_config', { request: { projectPath, config } });
+    const stored = await commandBridge('save_persona_config', { request: { projectPath, config } });
     cache(projectPath, personaId, stored);
     if (board.memberId === personaId) {
       // a section finished while the copy was stored stays in the working copy, still unsaved

@@ -10,20 +10,22 @@ import {
   UNSAFE_APPLY,
 } from './canon';
 
-const proposal = (change: Partial<CanonMutationProposal>): CanonMutationProposal => ({
-  projectPath: '/b',
-  type: 'codex_update_proposal',
-  action: 'update',
-  entryType: 'location',
-  path: 'codex/locations/harbour.md',
-  name: 'Harbour',
-  changeSummary: 'x',
-  originalExcerpt: '',
-  proposedMarkdown: '',
-  applied: false,
-  warnings: [],
-  ...change,
-});
+// a proposal without the keys the rules do not read
+const proposal = (change: Partial<CanonMutationProposal>): CanonMutationProposal =>
+  ({
+    projectPath: '/b',
+    type: 'codex_update_proposal',
+    action: 'update',
+    entryType: 'location',
+    path: 'codex/locations/harbour.md',
+    name: 'Harbour',
+    changeSummary: 'x',
+    originalExcerpt: '',
+    proposedMarkdown: '',
+    applied: false,
+    warnings: [],
+    ...change,
+  }) as CanonMutationProposal;
 
 describe('where a proposal may write', () => {
   test.each([

@@ -4,7 +4,7 @@
 // Loaded with the panel, not with the page.
 import { commandBridge, errorText, eventSubscription } from '$lib/bridge';
 import { ADVISOR_PROGRESS_EVENT } from '$lib/events';
-import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
+import type { MarkdownDocument, ProjectTreeEntry } from '$lib/contract.generated';
 import { readFrontmatter } from '$lib/vocabulary';
 import {
   advisorOperationId,
@@ -76,14 +76,6 @@ interface AdvisorProgress {
   message?: string;
   executionTier?: string | null;
   toolCall?: { toolName?: string; arguments?: unknown; status?: string } | null;
-}
-
-interface StoredSession {
-  sessionId: string;
-  personaId: string;
-  sourceDocumentId?: string | null;
-  previousResponseId?: string | null;
-  messages?: Array<Omit<ChatMessage, 'id'>>;
 }
 
 let idCounter = 0;
@@ -254,7 +246,7 @@ export async function ensureVariables(projectPath: string): Promise<PersonaPromp
   if (cached) return cached;
   let values: PersonaPromptVariables;
   try {
-    const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath: 'book.md' });
+    const doc = await commandBridge('read_tree_entry', { projectPath, relativePath: 'book.md' });
     values = variablesFromBook(doc.markdown);
   } catch {
     values = { ...EMPTY_PROMPT_VARIABLES, audienceSexGender: 'any' };
@@ -273,7 +265,7 @@ async function ensurePersonaConfig(projectPath: string, personaId: PersonaId): P
   if (cached) return cached;
   let loaded: { config: PersonaConfig; configHash: string };
   try {
-    const answer = await commandBridge<{ config: PersonaConfig; configHash: string }>('load_persona_config', {
+    const answer = await commandBridge('load_persona_config', {
       request: { projectPath, personaId },
     });
     loaded = { config: answer.config, configHash: answer.configHash };
@@ -332,7 +324,7 @@ async function readThread(): Promise<void> {
   try {
     await ensureVariables(projectPath);
     await ensurePersonaConfig(projectPath, personaId);
-    const answer = await commandBridge<StoredSession>('load_ai_chat_session', {
+    const answer = await commandBridge('load_ai_chat_session', {
       request: threadRequest(projectPath, personaId, documentId),
     });
     const stale =
@@ -347,7 +339,8 @@ async function readThread(): Promise<void> {
     if (stale) return;
     chat.sessionId = answer.sessionId ?? '';
     chat.previousResponseId = (answer.previousResponseId ?? '').trim();
-    chat.messages = (answer.messages ?? []).map((m) => ({ ...m, id: chatMessageId() }));
+    // the thread holds what the page stored: its roles and evidence in the page's own form
+    chat.messages = (answer.messages ?? []).map((m) => ({ ...(m as Omit<ChatMessage, 'id'>), id: chatMessageId() }));
     chat.expanded = {};
     chat.lastContext = null;
     editorSession.sourceSelection = null;
@@ -385,7 +378,7 @@ async function saveThread(
       evidenceTrace: m.evidenceTrace ?? null,
     }));
   try {
-    const answer = await commandBridge<{ sessionId: string; previousResponseId?: string | null }>('save_ai_chat_session', {
+    const answer = await commandBridge('save_ai_chat_session', {
       request: {
         ...threadRequest(projectPath, personaId, documentId),
         previousResponseId: (own ? own.previousResponseId : chat.previousResponseId) || null,
@@ -444,7 +437,7 @@ function requestSettings() {
 function openText() {
   const doc = openDocument();
   if (!doc) return null;
-  return { path: doc.relativePath, title: doc.title, body: readFrontmatter(doc.markdown).body.trim() };
+  return { path: doc.relativePath, title: doc.title ?? '', body: readFrontmatter(doc.markdown).body.trim() };
 }
 
 /** The turn the input would send now (an empty input only for the preview). */
@@ -584,7 +577,7 @@ export async function sendTurn(text: string = chat.input): Promise<void> {
   chat.flightLabel = about;
   chat.inFlight = true;
   const send = (executionTier: string) =>
-    commandBridge<ChatReply>('generate_ai_chat_response', {
+    commandBridge('generate_ai_chat_response', {
       request: chatRequestRecord(turn, requestSettings(), { executionTier, clientOperationId: operationId, credentials }),
     });
   try {
@@ -688,7 +681,7 @@ export async function reviewPrompt(): Promise<void> {
   let lines: string[] = [];
   if (!chat.character) {
     try {
-      const tools = await commandBridge<Array<{ name?: unknown; description?: unknown }>>('preview_ai_chat_tools', {
+      const tools = await commandBridge('preview_ai_chat_tools', {
         request: chatRequestRecord(turn, requestSettings(), null),
       });
       lines = toolLines(Array.isArray(tools) ? tools : []);
@@ -732,7 +725,7 @@ export async function clearThread(): Promise<boolean> {
   const projectPath = openedBook.bookPath;
   if (projectPath) {
     try {
-      const answer = await commandBridge<{ sessionId: string }>('clear_ai_chat_session', {
+      const answer = await commandBridge('clear_ai_chat_session', {
         request: threadRequest(projectPath, chat.personaId, threadStoreId()),
       });
       chat.sessionId = answer.sessionId ?? '';
@@ -757,10 +750,10 @@ export async function clearThread(): Promise<boolean> {
 // ---- canon proposals ----------------------------------------------------------------------------
 
 async function entryExists(projectPath: string, relativePath: string): Promise<boolean> {
-  const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath, section: codexSectionFor(relativePath) });
+  const entries = await commandBridge('list_tree_entries', { projectPath, section: codexSectionFor(relativePath) });
   if ((entries ?? []).some((e) => e.relativePath === relativePath)) return true;
   try {
-    await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath });
+    await commandBridge('read_tree_entry', { projectPath, relativePath });
     return true;
   } catch {
     return false;
@@ -783,7 +776,7 @@ function codexSectionFor(path: string): string {
 }
 
 async function saveMarkdown(projectPath: string, relativePath: string, markdown: string): Promise<MarkdownDocument> {
-  const answer = await commandBridge<{ document: MarkdownDocument }>('save_markdown_document', {
+  const answer = await commandBridge('save_markdown_document', {
     request: { projectPath, relativePath, markdown },
   });
   return answer.document;
@@ -824,7 +817,7 @@ export async function applyProposal(messageId: string, index: number): Promise<v
       saved = await saveMarkdown(projectPath, path, markdown);
       if (soulPath && soul) await saveMarkdown(projectPath, soulPath, soul);
     } else {
-      const current = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath: path });
+      const current = await commandBridge('read_tree_entry', { projectPath, relativePath: path });
       const changed = applyChangeProposal(current.markdown, proposal);
       if ('error' in changed) throw new Error(changed.error);
       saved = await saveMarkdown(projectPath, path, changed.text);
@@ -859,7 +852,7 @@ export async function saveReplyAsNote(messageId: string): Promise<void> {
   chat.savingNote = messageId;
   chat.note = chapter ? 'Creating chapter note...' : 'Creating manuscript note...';
   try {
-    const answer = await commandBridge<{ entry: ProjectTreeEntry }>('create_captured_ai_chapter_note', {
+    const answer = await commandBridge('create_captured_ai_chapter_note', {
       request: {
         projectPath,
         ...(chapter ? { chapterPath: context.chapterPath } : {}),

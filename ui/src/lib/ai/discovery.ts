@@ -1,5 +1,10 @@
 // Manuscript Intelligence: the candidates a discovery run finds, compared with the Codex, and
 // the texts and Codex changes made from them.
+import type {
+  GenerateManuscriptCharacterCandidatesResult,
+  ManuscriptCharacterCandidate,
+  ManuscriptCharacterEvidence,
+} from '$lib/contract.generated';
 import { textHash } from '$lib/vocabulary';
 
 export type DiscoveryKind = 'characters' | 'items' | 'locations';
@@ -9,37 +14,12 @@ export const KIND_SINGULAR: Record<DiscoveryKind, string> = { characters: 'Chara
 export const DISCOVERY_TAG = 'manuscript-discovery';
 export const UPDATE_HEADING = 'Manuscript Intelligence Update';
 
-export interface CandidateEvidence {
-  sourcePath: string;
-  chapter: string;
-  quote: string;
-}
-
-export interface Candidate {
-  id: string;
-  name: string;
-  kind: string;
-  confidence: number;
-  firstSeen: string;
-  chapters: string[];
-  description: string;
-  coverage: string[];
-  evidence: CandidateEvidence[];
-  proposedCodexDescription: string;
-  warnings: string[];
-  existingCodexPath: string | null;
-}
-
-export interface DiscoveryResult {
-  summary: string;
-  contextSummary: string;
-  evidenceCount: number;
-  generatedAt: string;
-  responseId: string | null;
-  provenanceId: string | null;
-  sourceSelectionHash: string | null;
-  candidates: Candidate[];
-}
+/** A passage a candidate was found in. */
+export type CandidateEvidence = ManuscriptCharacterEvidence;
+/** One character, item or place a discovery run found. */
+export type Candidate = ManuscriptCharacterCandidate;
+/** What a discovery run answers, and what the book keeps of the last run. */
+export type DiscoveryResult = GenerateManuscriptCharacterCandidatesResult;
 
 /** A Codex entry as `list_codex_entries` lists it. */
 export interface CodexListEntry {

@@ -1,7 +1,7 @@
 // Manuscript Intelligence: what the manuscript pages of the open book establish. A chat thread
 // about them, and per kind (characters, items, locations) a discovery run whose candidates the
 // author turns into Codex entries.
-import { commandBridge, errorText } from '$lib/bridge';
+import { commandBridge, errorText, type CommandName } from '$lib/bridge';
 import { debugText, replyMessage, replyNote, tierForFeature, type ChatReply } from '$lib/ai/advisor-turn';
 import {
   candidateList,
@@ -26,7 +26,7 @@ import {
 } from '$lib/ai/discovery';
 import { createCharacterRequest, dossierMarkdown, newDossier, readDossier } from '$lib/codex/dossier';
 import { entryMarkdown, newEntryForm, parseEntry, createEntryRequest } from '$lib/codex/entry-form';
-import type { MarkdownDocument } from '$lib/records';
+import type { MarkdownDocument } from '$lib/contract.generated';
 import { textHash } from '$lib/vocabulary';
 import { confirmLeave } from '$lib/components/unsaved-guard.svelte';
 import { aiModel, managedAi, refreshUsageSoon, requireAiCredentials } from './ai.svelte';
@@ -201,7 +201,7 @@ function resetFor(bookPath: string): void {
 
 async function reloadSidebar(bookPath: string, section: string): Promise<void> {
   try {
-    const entries = await commandBridge<never[]>('list_tree_entries', { projectPath: bookPath, section });
+    const entries = await commandBridge('list_tree_entries', { projectPath: bookPath, section });
     openedBook.setTree(bookPath, section, entries ?? []);
   } catch {
     // the sidebar keeps what it showed
@@ -212,7 +212,7 @@ async function loadEvidence(): Promise<void> {
   const projectPath = intelligence.bookPath;
   intelligence.evidenceLoading = true;
   try {
-    const answer = await commandBridge<{ context: string; evidenceCount: number }>('get_manuscript_intelligence_context', { projectPath });
+    const answer = await commandBridge('get_manuscript_intelligence_context', { projectPath });
     if (projectPath !== intelligence.bookPath) return;
     intelligence.evidence = answer.context ?? '';
     intelligence.evidenceHash = intelligence.evidence ? textHash(intelligence.evidence) : '';
@@ -250,22 +250,22 @@ function takeOver(kind: DiscoveryKind, result: DiscoveryResult): void {
   }
 }
 
-const LOADERS: Record<DiscoveryKind, string> = {
+const LOADERS = {
   characters: 'load_manuscript_character_candidates',
   items: 'load_manuscript_item_candidates',
   locations: 'load_manuscript_location_candidates',
-};
+} as const satisfies Record<DiscoveryKind, CommandName>;
 
-const GENERATORS: Record<DiscoveryKind, string> = {
+const GENERATORS = {
   characters: 'generate_manuscript_character_candidates',
   items: 'generate_manuscript_item_candidates',
   locations: 'generate_manuscript_location_candidates',
-};
+} as const satisfies Record<DiscoveryKind, CommandName>;
 
 async function loadCached(kind: DiscoveryKind): Promise<void> {
   const projectPath = intelligence.bookPath;
   try {
-    const result = await commandBridge<DiscoveryResult>(LOADERS[kind], { projectPath });
+    const result = await commandBridge(LOADERS[kind], { projectPath });
     if (projectPath !== intelligence.bookPath || isEmptyResult(result)) return;
     takeOver(kind, result);
     intelligence.kinds[kind].status = loadedStatus(kind, result, intelligence.evidenceHash);
@@ -287,7 +287,7 @@ function loadCodex(kind: DiscoveryKind): Promise<void> {
 async function readCodex(kind: DiscoveryKind): Promise<void> {
   const projectPath = intelligence.bookPath;
   try {
-    const entries = await commandBridge<CodexListEntry[]>('list_codex_entries', { request: { projectPath, entryType: kind } });
+    const entries = await commandBridge('list_codex_entries', { request: { projectPath, entryType: kind } });
     if (projectPath === intelligence.bookPath) intelligence.kinds[kind].codex = entries ?? [];
   } catch (error) {
     intelligence.kinds[kind].status = errorText(error);
@@ -308,13 +308,12 @@ export async function runDiscovery(kind: DiscoveryKind): Promise<void> {
     await codexLoads[kind];
     if (run !== k.run || projectPath !== intelligence.bookPath) return;
     const previous = validThread();
-    const result = await commandBridge<DiscoveryResult>(GENERATORS[kind], {
+    const result = await commandBridge(GENERATORS[kind], {
       request: {
         projectPath,
         model: aiModel('manuscript_discovery'),
         previousResponseId: previous || null,
         knownCodexNames: knownCodexNames(k.codex),
-        executionTier: tierForFeature('manuscript_discovery', managedAi.featureTiers).id,
         ...(await requireAiCredentials()),
       },
     });
@@ -349,7 +348,7 @@ async function saveCharacter(projectPath: string, kind: DiscoveryKind, c: Candid
   let fields = newDossier();
   let extra: string[] = [];
   if (path) {
-    const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath: path });
+    const doc = await commandBridge('read_tree_entry', { projectPath, relativePath: path });
     const read = readDossier(doc);
     fields = read.fields;
     extra = read.extraFrontmatter;
@@ -368,7 +367,7 @@ async function saveCharacter(projectPath: string, kind: DiscoveryKind, c: Candid
   };
   let target = path;
   if (!target) {
-    const created = await commandBridge<{ entry: { relativePath: string } }>('create_codex_entry', {
+    const created = await commandBridge('create_codex_entry', {
       request: createCharacterRequest(projectPath, { ...fields, aliases: '' }),
     });
     target = created.entry.relativePath;
@@ -381,7 +380,7 @@ async function saveEntry(projectPath: string, kind: DiscoveryKind, c: Candidate,
   const path = c.existingCodexPath?.trim() ?? '';
   let form = newEntryForm(projectPath, kind, c.name);
   if (path) {
-    const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath: path });
+    const doc = await commandBridge('read_tree_entry', { projectPath, relativePath: path });
     form = parseEntry(doc) ?? form;
   }
   const first = form.sections[0];
@@ -394,7 +393,7 @@ async function saveEntry(projectPath: string, kind: DiscoveryKind, c: Candidate,
     form.extraSections = [...form.extraSections, { heading: 'Manuscript Intelligence', content: note }];
   let target = path;
   if (!target) {
-    const created = await commandBridge<{ entry: { relativePath: string } }>('create_codex_entry', { request: createEntryRequest(form) });
+    const created = await commandBridge('create_codex_entry', { request: createEntryRequest(form) });
     target = created.entry.relativePath;
     form = { ...form, mode: 'edit', relativePath: target };
   }
@@ -460,17 +459,13 @@ async function loadChat(): Promise<void> {
   const turns = turnsOf(projectPath);
   intelligence.chatLoading = true;
   try {
-    const answer = await commandBridge<{
-      sessionId?: string;
-      previousResponseId?: string | null;
-      sourceSelectionHash?: string | null;
-      messages?: ThreadMessage[];
-    }>('load_ai_chat_session', { request: sessionRequest(projectPath) });
+    const answer = await commandBridge('load_ai_chat_session', { request: sessionRequest(projectPath) });
     // a question of this book in flight shows its own turn; its reply stores the thread, and a
     // read that began before the turn ended is older than it
     if (projectPath !== intelligence.bookPath || askingFor === projectPath || turns !== turnsOf(projectPath)) return;
     intelligence.sessionId = answer.sessionId ?? '';
-    intelligence.messages = (answer.messages ?? []).map((m) => ({ ...m, id: messageId() }));
+    // the thread holds what the page stored: its roles in the page's own form
+    intelligence.messages = (answer.messages ?? []).map((m) => ({ ...(m as Omit<IntelligenceMessage, 'id'>), id: messageId() }));
     const previous = (answer.previousResponseId ?? '').trim();
     const hash = (answer.sourceSelectionHash ?? '').trim();
     intelligence.chatThread = previous && hash === intelligence.evidenceHash ? { responseId: previous, hash } : null;
@@ -543,7 +538,7 @@ async function ask(projectPath: string, question: string): Promise<void> {
   };
   try {
     const p = preferences.value;
-    const reply = await commandBridge<ChatReply>('generate_ai_chat_response', {
+    const reply = await commandBridge('generate_ai_chat_response', {
       request: {
         projectPath,
         provider: 'openai',
@@ -596,7 +591,7 @@ async function saveChat(projectPath: string, shownMessages: IntelligenceMessage[
     .filter((m) => m.status !== 'failed' && m.content.trim())
     .map((m) => ({ role: m.role, content: m.content, provider: m.provider ?? null, model: m.model ?? null, provenanceId: m.provenanceId ?? null, status: m.status ?? null }));
   try {
-    const answer = await commandBridge<{ sessionId: string }>('save_ai_chat_session', {
+    const answer = await commandBridge('save_ai_chat_session', {
       request: {
         ...sessionRequest(projectPath),
         previousResponseId: thread?.responseId ?? null,

@@ -7,6 +7,7 @@ import {
   SHARED_RULES,
   TOOL_USE_GUIDANCE,
 } from './persona-texts';
+import type { PersonaConfig, PersonaReaderConfig } from '$lib/contract.generated';
 
 export const PERSONA_IDS = [
   'developmental-editor',
@@ -64,28 +65,7 @@ export function personaById(id: unknown): PersonaDefinition {
 
 // ---- the book's settings of a persona ------------------------------------------------------
 
-export interface PersonaReaderConfig {
-  ageGroup: string;
-  ageDescription: string;
-  sexGender: string;
-  sexGenderDescription: string;
-  readingHabits: string;
-  domainLiteracy: string;
-  patienceLevel: string;
-  emotionalSensitivity: string;
-  knowledgeMode: string;
-}
-
-export interface PersonaConfig {
-  personaId: string;
-  promptSections: Record<string, string>;
-  priorities: string;
-  avoid: string;
-  feedbackStyle: string;
-  extraInstructions: string;
-  outputFormatNotes: string;
-  reader: PersonaReaderConfig;
-}
+export type { PersonaConfig, PersonaReaderConfig };
 
 /** The settings a persona has until the book's own arrive, and when the book keeps none. */
 export function emptyPersonaConfig(id: unknown): PersonaConfig {

@@ -1,41 +1,11 @@
 // Pure rules of prose annotations, note source links and the popovers that show them: where a
 // stored annotation is drawn, what the "@" field means, where a popover may stand.
+import type { NoteSourceLink, ProseAnnotation } from '$lib/contract.generated';
 import type { ImageLayout } from '$lib/editor/prose-editor';
 import { normalizeImageReference } from '$lib/editor/document-rules';
 import { annotationTypeFor, isValidAnnotationCode, normalizeAnnotationCode, type ProseAnnotationType } from '$lib/annotation-types';
 
-export interface ProseAnnotation {
-  id: string;
-  documentPath: string;
-  mark: string;
-  label: string;
-  comment: string;
-  selectedTextSnapshot: string;
-  anchorStart: number;
-  anchorEnd: number;
-  prefixText: string;
-  suffixText: string;
-  status: 'active' | 'unresolved' | string;
-  createdAt: string;
-  updatedAt: string;
-}
-
-export interface NoteSourceLink {
-  id: string;
-  notePath: string;
-  noteAnchorOffset: number;
-  targetPath: string;
-  targetStartOffset: number;
-  targetEndOffset: number;
-  targetSelectedText: string;
-  targetPrefixText: string;
-  targetSuffixText: string;
-  label: string;
-  status: 'active' | 'unresolved' | string;
-  source: string;
-  createdAt: string;
-  updatedAt: string;
-}
+export type { NoteSourceLink, ProseAnnotation };
 
 // ---- popover places ------------------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 // answer is kept only while the document it was asked for is still the open one, and every
 // request names the document its editor was made for.
 import { commandBridge, errorText } from '$lib/bridge';
-import type { MarkdownDocument } from '$lib/records';
+import type { MarkdownDocument } from '$lib/contract.generated';
 import { preferences } from '$lib/state/preferences.svelte';
 import { registerEscapeLayer } from '$lib/state/escape';
 import { workspace } from '$lib/state/workspace.svelte';
@@ -124,7 +124,7 @@ export async function annotationsForDocument(doc: MarkdownDocument, isPdf: boole
         // perhaps not in what was read: the list is read again rather than put back as it was.
         for (let attempt = 1; attempt <= 3; attempt++) {
           const asked = listChanges;
-          const list = await commandBridge<ProseAnnotation[]>('list_prose_annotations', {
+          const list = await commandBridge('list_prose_annotations', {
             request: { projectPath: doc.projectPath, documentPath: doc.relativePath },
           });
           if (annotations.documentKey !== key || openDocumentKey() !== key) return;
@@ -140,7 +140,7 @@ export async function annotationsForDocument(doc: MarkdownDocument, isPdf: boole
     (async () => {
       if (!isNote) return;
       try {
-        const links = await commandBridge<NoteSourceLink[]>('list_note_source_links', {
+        const links = await commandBridge('list_note_source_links', {
           request: { projectPath: doc.projectPath, notePath: doc.relativePath },
         });
         if (annotations.documentKey === key && openDocumentKey() === key) annotations.links = links ?? [];
@@ -276,7 +276,7 @@ export async function submitComposer(): Promise<void> {
   try {
     // the back end finds the passage in the file: what was typed before it is written first
     if (openDocumentKey() === key) await savePendingDocument();
-    const created = await commandBridge<ProseAnnotation>('create_prose_annotation', {
+    const created = await commandBridge('create_prose_annotation', {
       request: {
         projectPath: composer.projectPath,
         documentPath: composer.relativePath,
@@ -353,7 +353,7 @@ export async function saveNote(annotation: ProseAnnotation): Promise<void> {
   annotations.popoverStatus = 'Saving...';
   savingNoteOf = { id: annotation.id, comment };
   try {
-    const stored = await commandBridge<ProseAnnotation>('update_prose_annotation', {
+    const stored = await commandBridge('update_prose_annotation', {
       request: { projectPath, annotationId: annotation.id, comment },
     });
     // The answer carries the offsets the annotation was made at; the list keeps the places it
@@ -469,7 +469,7 @@ export async function saveImageLayout(popover: ImagePopover, change: Partial<Pic
   try {
     // the layout as it stands when the write's turn comes: every change made until then
     const stored = await layoutWrite(() =>
-      commandBridge<ImageLayout>('upsert_image_layout', {
+      commandBridge('upsert_image_layout', {
         request: {
           projectPath: popover.projectPath,
           documentPath: popover.relativePath,
@@ -537,7 +537,7 @@ export function replaceImage(popover: ImagePopover): void {
 async function moveImageLayout(target: DocumentKey & { imageSrc: string }, newImageSrc: string, newImageAlt: string): Promise<void> {
   // after the layout writes made before it, as the writes above are
   const moved = await layoutWrite(() =>
-    commandBridge<ImageLayout | null>('replace_image_layout_src', {
+    commandBridge('replace_image_layout_src', {
       request: { projectPath: target.projectPath, documentPath: target.relativePath, oldImageSrc: target.imageSrc, newImageSrc, newImageAlt },
     }),
   );

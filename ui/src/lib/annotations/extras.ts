@@ -1,6 +1,6 @@
 // What opening a document brings besides its text: its annotations and source links, the word
 // assistant closed, and for a chapter notes file the notes of its gallery.
-import type { MarkdownDocument } from '$lib/records';
+import type { MarkdownDocument } from '$lib/contract.generated';
 import { isChapterNotesPath } from '$lib/vocabulary';
 import { forgetExcerpt, reloadNotes } from '$lib/notes/notes-gallery.svelte';
 import { loadWordAssistant, wordAssistantWanted } from '$lib/word-assistant/open.svelte';

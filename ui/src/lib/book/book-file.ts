@@ -89,7 +89,7 @@ function oneOf<T extends string>(value: string, allowed: readonly string[], fall
 }
 
 /** The book details of a `book.md` text; `documentTitle` stands in for a missing title. */
-export function readBookFile(markdown: string, documentTitle = ''): BookDetails {
+export function readBookFile(markdown: string, documentTitle: string | null = ''): BookDetails {
   const fm = readFrontmatter(markdown);
   const get = (key: string) => (fm.flat[key] ?? '').trim();
   const bookType: BookType = get('book_type') === 'nonfiction' ? 'nonfiction' : 'fiction';
@@ -97,7 +97,7 @@ export function readBookFile(markdown: string, documentTitle = ''): BookDetails 
   const section = (heading: string) => sections.find((s) => s.heading === heading)?.content.trim();
   const covers = sections.find((s) => s.heading === 'Book Covers');
   return {
-    title: get('title') || documentTitle,
+    title: get('title') || (documentTitle ?? ''),
     subtitleOrSeriesLine: get('subtitle_or_series_line'),
     authorName: get('author_name'),
     bookNumber: get('book_number_optional'),

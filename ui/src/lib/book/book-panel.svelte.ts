@@ -4,7 +4,7 @@ import { commandBridge, revealInFileManager, errorText } from '$lib/bridge';
 import { bookSummaryKey, isBookFile, readBookFile, writeBookFile, type BookDetails } from '$lib/book/book-file';
 import { confirmLeave } from '$lib/components/unsaved-guard.svelte';
 import { showNotice } from '$lib/editor/session.svelte';
-import type { MarkdownDocument } from '$lib/records';
+import type { MarkdownDocument } from '$lib/contract.generated';
 import { addLeaveGuard } from '../state/hooks';
 import { workspace } from '../state/workspace.svelte';
 import { mainPane } from '../state/main-pane.svelte';
@@ -64,7 +64,7 @@ async function writeSummary(): Promise<boolean> {
   const written = $state.snapshot(details) as BookDetails;
   bookPanel.saving = true;
   try {
-    const result = await commandBridge<{ document?: MarkdownDocument } | null>('save_markdown_document', {
+    const result = await commandBridge('save_markdown_document', {
       request: { projectPath: doc.projectPath, relativePath: doc.relativePath, markdown: writeBookFile(written) },
     });
     const saved = result?.document ?? { ...doc, markdown: writeBookFile(written) };

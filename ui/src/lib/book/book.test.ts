@@ -187,14 +187,14 @@ const status = (over: Partial<BookVersionControlStatus> = {}): BookVersionContro
   canRemoveHistory: true,
   clean: true,
   changedFiles: [],
-  snapshots: [{ id: 'a', shortId: 'a1', message: 'First', timestamp: '2026-03-01T10:00:00Z', changedFileCount: 0 }],
+  snapshots: [{ id: 'a', shortId: 'a1', message: 'First', authorName: '', timestamp: '2026-03-01T10:00:00Z', changedFileCount: 0 }],
   currentSnapshotId: 'a',
   message: 'All book files are captured.',
   ...over,
 });
 
 describe('snapshot card', () => {
-  const changed = { clean: false, changedFiles: [{ path: 'a.md', status: 'changed' }], message: '1 file changed.' };
+  const changed = { clean: false, changedFiles: [{ path: 'a.md', previousPath: null, status: 'changed', label: '' }], message: '1 file changed.' };
   test.each([
     ['no history', null, false, false, { title: 'No snapshots yet', tone: 'neutral', badge: '' }],
     ['clean', status(), false, false, { title: 'Everything is captured', tone: 'clean', badge: '' }],
@@ -232,15 +232,15 @@ describe('snapshot card', () => {
 
   test('changed files group in the order Added, Changed, Deleted, Renamed', () => {
     const groups = changeGroups([
-      { path: 'r', status: 'renamed', previousPath: 'q' },
-      { path: 'c', status: 'changed' },
-      { path: 'a', status: 'added' },
+      { path: 'r', status: 'renamed', previousPath: 'q', label: '' },
+      { path: 'c', status: 'changed', previousPath: null, label: '' },
+      { path: 'a', status: 'added', previousPath: null, label: '' },
     ]);
     expect(groups.map((g) => g.label)).toEqual(['Added', 'Changed', 'Renamed']);
   });
 
   test('history lines: date, short id and file count; an odd timestamp unchanged', () => {
-    const s = { id: 'x', shortId: 'abc1234', message: 'm', timestamp: 'yesterday', changedFileCount: 1 };
+    const s = { id: 'x', shortId: 'abc1234', message: 'm', authorName: '', timestamp: 'yesterday', changedFileCount: 1 };
     expect(snapshotLine(s)).toBe('yesterday · abc1234 · 1 file');
     expect(snapshotLine({ ...s, changedFileCount: 0 })).toBe('yesterday · abc1234');
     expect(snapshotLine({ ...s, timestamp: '2026-03-01T10:00:00Z', changedFileCount: 3 }, 'en-GB')).toMatch(/^1 Mar 2026, \d\d:00 · abc1234 · 3 files$/);

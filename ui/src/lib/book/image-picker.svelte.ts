@@ -10,7 +10,7 @@ import {
 } from '$lib/book/image-picker';
 import { annotations } from '$lib/annotations/annotations.svelte';
 import { session } from '$lib/editor/session.svelte';
-import type { MarkdownDocument } from '$lib/records';
+import type { MarkdownDocument } from '$lib/contract.generated';
 import { readFrontmatter } from '$lib/vocabulary';
 import { CODEX_SECTIONS, workspace } from '../state/workspace.svelte';
 import { openedBook, treeKey } from '../state/opened-book.svelte';
@@ -79,15 +79,10 @@ export function step(by: number): void {
   if (n > 0) picker.index = (((picker.index + by) % n) + n) % n;
 }
 
-interface Resolved {
-  resolvedPath?: string;
-  prompt?: string;
-}
-
 async function entryImages(bookPath: string, section: string, entry: { relativePath: string; title: string; image?: string | null }): Promise<PickerImage[]> {
   let markdown = '';
   try {
-    markdown = (await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath: bookPath, relativePath: entry.relativePath })).markdown;
+    markdown = (await commandBridge('read_tree_entry', { projectPath: bookPath, relativePath: entry.relativePath })).markdown;
   } catch {
     // an entry that cannot be read offers its tree image
   }
@@ -99,7 +94,7 @@ async function entryImages(bookPath: string, section: string, entry: { relativeP
     let url = ref;
     let prompt = '';
     if (!isLoadableAddress(ref)) {
-      const resolved = await commandBridge<Resolved>('resolve_asset', {
+      const resolved = await commandBridge('resolve_asset', {
         projectPath: bookPath,
         documentPath: entry.relativePath,
         assetRef: ref,

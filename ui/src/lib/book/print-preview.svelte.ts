@@ -11,7 +11,7 @@ import {
   type SettingsGroupId,
 } from '$lib/book/layout';
 import { showNotice } from '$lib/editor/session.svelte';
-import type { ProjectTreeEntry } from '$lib/records';
+import type { ProjectTreeEntry } from '$lib/contract.generated';
 import { saveSummaryIfDirty } from './book-panel.svelte';
 import { workspace } from '../state/workspace.svelte';
 import { mainPane } from '../state/main-pane.svelte';
@@ -19,12 +19,6 @@ import { openedBook, treeKey } from '../state/opened-book.svelte';
 
 export const LIVE_PREVIEW_DELAY_MS = 350;
 export const EXPORTS_SECTION = 'Exports';
-
-interface GenerateResult {
-  pdfPath: string;
-  typstPath: string;
-  message: string;
-}
 
 class PrintPreview {
   loadedFor = $state('');
@@ -97,7 +91,7 @@ export async function loadLayoutSettings(bookPath: string): Promise<void> {
   preview.typed = {};
   preview.loading = true;
   try {
-    const answer = await commandBridge<{ settings: unknown }>('get_book_layout_settings', { projectPath: bookPath });
+    const answer = await commandBridge('get_book_layout_settings', { projectPath: bookPath });
     if (preview.loadedFor === bookPath) {
       preview.settings = normalizeLayoutSettings(answer?.settings);
       storedKey = previewKey(bookPath, preview.settings);
@@ -159,7 +153,7 @@ async function generate(bookPath: string, exportPdf: boolean): Promise<void> {
     preview.lastKey = key;
     if (preview.loadedFor === bookPath) storedKey = key;
     try {
-      const result = await commandBridge<GenerateResult>('generate_book_preview_pdf', {
+      const result = await commandBridge('generate_book_preview_pdf', {
         request: { projectPath: bookPath, settings, exportPdf },
       });
       if (openedBook.bookPath !== bookPath) return;
@@ -255,7 +249,7 @@ export async function downloadExport(bookPath: string, entry: ProjectTreeEntry):
   const relativePath = checkedExportPath(entry.relativePath);
   if (!relativePath) return;
   try {
-    const result = await commandBridge<{ downloadsPath: string }>('export_project_file_to_downloads', {
+    const result = await commandBridge('export_project_file_to_downloads', {
       request: { projectPath: bookPath, relativePath },
     });
     showNotice(`Downloaded to ${result.downloadsPath}`);

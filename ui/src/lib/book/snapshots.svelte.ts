@@ -67,7 +67,7 @@ export async function loadSnapshotStatus(bookPath: string, { shown = false } = {
   snapshots.error = '';
   const current = () => read === statusReads && snapshots.forBook === bookPath && openedBook.bookPath === bookPath;
   try {
-    const status = await commandBridge<BookVersionControlStatus>('get_book_version_control_status', {
+    const status = await commandBridge('get_book_version_control_status', {
       request: { projectPath: bookPath },
     });
     if (current()) snapshots.status = status;
@@ -92,7 +92,7 @@ export async function createSnapshot(bookPath: string): Promise<void> {
   snapshots.error = '';
   try {
     if (!(await saveSummaryIfDirty())) return;
-    const status = await commandBridge<BookVersionControlStatus>('create_book_snapshot', {
+    const status = await commandBridge('create_book_snapshot', {
       request: { projectPath: bookPath, message },
     });
     // the tab may show another book by now: its status and message stay
@@ -114,7 +114,7 @@ export async function proposeSnapshotMessage(bookPath: string): Promise<void> {
   try {
     if (!(await saveSummaryIfDirty())) return;
     const credentials = await requireAiCredentials();
-    const result = await commandBridge<{ message: string; summary: string }>('generate_book_snapshot_message', {
+    const result = await commandBridge('generate_book_snapshot_message', {
       request: {
         projectPath: bookPath,
         provider: 'openai',
@@ -145,7 +145,7 @@ export async function restoreSnapshot(bookPath: string): Promise<void> {
   snapshots.restoring = true;
   snapshots.error = '';
   try {
-    const status = await commandBridge<BookVersionControlStatus>('restore_book_snapshot', {
+    const status = await commandBridge('restore_book_snapshot', {
       request: { projectPath: bookPath, snapshotId: target.id },
     });
     snapshots.status = status;
@@ -166,7 +166,7 @@ export async function removeHistory(bookPath: string): Promise<void> {
   snapshots.removing = true;
   snapshots.error = '';
   try {
-    const status = await commandBridge<BookVersionControlStatus>('remove_book_version_control', {
+    const status = await commandBridge('remove_book_version_control', {
       request: { projectPath: bookPath },
     });
     snapshots.status = status;

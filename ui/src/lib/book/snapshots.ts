@@ -1,32 +1,13 @@
 // What the Version Control tab says about a book's snapshot history: the status card, the
 // changed files by kind, the history lines, and the message model and speed choices.
 
-export interface ChangedFile {
-  path: string;
-  previousPath?: string | null;
-  status: 'added' | 'changed' | 'deleted' | 'renamed' | string;
-  label?: string;
-}
+import type { BookSnapshot, BookSnapshotChangedFile, BookVersionControlStatus } from '$lib/contract.generated';
 
-export interface SnapshotEntry {
-  id: string;
-  shortId: string;
-  message: string;
-  authorName?: string;
-  timestamp: string;
-  changedFileCount: number;
-}
-
-export interface BookVersionControlStatus {
-  gitAvailable: boolean;
-  enabled: boolean;
-  canRemoveHistory: boolean;
-  clean: boolean;
-  changedFiles: ChangedFile[];
-  snapshots: SnapshotEntry[];
-  currentSnapshotId?: string | null;
-  message?: string | null;
-}
+export type { BookVersionControlStatus };
+/** A file changed since the last snapshot ('added', 'changed', 'deleted' or 'renamed'). */
+export type ChangedFile = BookSnapshotChangedFile;
+/** One snapshot of the history. */
+export type SnapshotEntry = BookSnapshot;
 
 export type CardTone = 'error' | 'clean' | 'pending' | 'neutral';
 
@@ -112,7 +93,8 @@ export function snapshotDate(timestamp: string, locale?: string): string {
 /** "<date and time> · <short id>", with " · <n> files" when files changed. */
 export function snapshotLine(s: SnapshotEntry, locale?: string): string {
   let line = `${snapshotDate(s.timestamp, locale)} · ${s.shortId}`;
-  if (s.changedFileCount > 0) line += ` · ${s.changedFileCount} ${s.changedFileCount === 1 ? 'file' : 'files'}`;
+  const count = s.changedFileCount ?? 0;
+  if (count > 0) line += ` · ${count} ${count === 1 ? 'file' : 'files'}`;
   return line;
 }
 

@@ -9,7 +9,7 @@ import {
   writeFrontmatter,
   type FrontmatterValue,
 } from '$lib/vocabulary';
-import type { ProjectInspection } from '$lib/records';
+import type { ProjectInspection, ProjectTreeEntry } from '$lib/contract.generated';
 import { countedBody, markdownWordCount } from '$lib/editor/word-count';
 import type { SearchResult } from '$lib/search/search.svelte';
 
@@ -338,17 +338,8 @@ export function bookTitleOf(files: BookFiles, fallback: string): string {
 
 // ---- tree entries ----------------------------------------------------------------------------
 
-export interface StoreTreeEntry {
-  title: string;
-  relativePath: string;
-  kind: string;
-  depth: number;
-  isDocument: boolean;
-  orderIndex: number | null;
-  wordCount: number | null;
-  shortDescription: string | null;
-  image: string | null;
-}
+/** A row of a section's tree, as `list_tree_entries` answers it. */
+export type StoreTreeEntry = ProjectTreeEntry;
 
 function unitKindByName(path: string): string {
   const name = baseName(path).toLowerCase();

@@ -1,6 +1,7 @@
 // The back end of the page in a plain browser: answers the commands a book kept in the browser
 // needs from the browser's own store, with the answers' shapes the desktop back end gives, and
 // refuses every other command.
+import type { CommandArgs, CommandName, CommandResult } from '$lib/bridge';
 import { normalizePreferences, type EditorPreferences } from '$lib/preferences';
 import {
   BOOK_ID_PREFIX,
@@ -145,7 +146,10 @@ async function addFile(
 
 // ---- the commands ----------------------------------------------------------------------------
 
-const COMMANDS: Record<string, (args: Args) => Promise<unknown>> = {
+/** The browser's answer to each command it knows: the arguments and answer the contract states. */
+type BrowserCommands = { [C in CommandName]?: (args: CommandArgs<C>) => Promise<CommandResult<C>> };
+
+const COMMANDS: BrowserCommands = {
   async get_editor_preferences() {
     return readPreferences();
   },
@@ -311,7 +315,7 @@ function demoBook(): BrowserBook {
 
 /** Answers one command as the desktop back end would, from the browser's store. */
 export async function browserCommand(command: string, args: Args = {}): Promise<unknown> {
-  const run = Object.hasOwn(COMMANDS, command) ? COMMANDS[command] : undefined;
+  const run = Object.hasOwn(COMMANDS, command) ? (COMMANDS[command as CommandName] as (args: Args) => Promise<unknown>) : undefined;
   if (!run) throw new Error(desktopOnly(command));
   if ((await countBooks()) === 0) await seedWhenEmpty(demoBook);
   return run(args ?? {});

@@ -1,7 +1,7 @@
 // Moving a book kept in the browser in and out as a portable copy (a zip file): the page's
 // Export and Import in browser mode. The zip code loads with the first use.
 import { environmentKind, errorText } from '$lib/bridge';
-import type { LibraryProject } from '$lib/records';
+import type { LibraryProject } from '$lib/contract.generated';
 import { savePendingDocument } from '../state/hooks';
 import { workspace } from '../state/workspace.svelte';
 import { mainPane } from '../state/main-pane.svelte';

@@ -1,7 +1,7 @@
 // The codex views' state: the entry form, the character dossier, their images, and the
 // operations that create, save, revert and illustrate entries. Loaded with the codex views.
 import { assetUrl, commandBridge, errorText, openDialog, revealInFileManager } from '$lib/bridge';
-import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
+import type { MarkdownDocument, ProjectTreeEntry } from '$lib/contract.generated';
 import { confirmLeave } from '$lib/components/unsaved-guard.svelte';
 import type { EntryBeingMade } from '$lib/ai/advisor-turn';
 import { artStyle, DEFAULT_ART_STYLE } from '$lib/ai/art-styles';
@@ -269,22 +269,11 @@ export async function openCodexSection(bookPath: string, section: string): Promi
 
 async function loadSuggestions(projectPath: string): Promise<void> {
   try {
-    const entries = await commandBridge<CodexEntrySummary[]>('list_codex_entries', { request: { projectPath } });
+    const entries = await commandBridge('list_codex_entries', { request: { projectPath } });
     if (codex.form?.projectPath === projectPath) codex.suggestions = codexSuggestions(entries ?? []);
   } catch {
     codex.suggestions = { locations: [], categories: [], tags: [] };
   }
-}
-
-interface ResolvedAsset {
-  resolvedPath?: string | null;
-  prompt?: string | null;
-  imageLookId?: string | null;
-  imageLookLabel?: string | null;
-  size?: string | null;
-  quality?: string | null;
-  generationMode?: string | null;
-  referenceImageRefs?: string[];
 }
 
 const WEB = /^(https?:|data:)/i;
@@ -298,7 +287,7 @@ async function resolveImages(projectPath: string, documentPath: string, refs: st
       continue;
     }
     try {
-      const asset = await commandBridge<ResolvedAsset>('resolve_asset', { projectPath, documentPath, assetRef: ref });
+      const asset = await commandBridge('resolve_asset', { projectPath, documentPath, assetRef: ref });
       if (sequence !== imageSequence || !asset?.resolvedPath) continue;
       codex.imagePaths[ref] = asset.resolvedPath;
       codex.imageUrls = { ...codex.imageUrls, [ref]: assetUrl(asset.resolvedPath) };
@@ -334,7 +323,7 @@ export async function resolveCardImages(projectPath: string, entries: readonly P
       continue;
     }
     try {
-      const asset = await commandBridge<ResolvedAsset>('resolve_asset', { projectPath, documentPath: entry.relativePath, assetRef: ref });
+      const asset = await commandBridge('resolve_asset', { projectPath, documentPath: entry.relativePath, assetRef: ref });
       if (asset?.resolvedPath) codex.cardImages = { ...codex.cardImages, [key]: assetUrl(asset.resolvedPath) };
     } catch {
       // the card shows its section's icon instead
@@ -347,7 +336,7 @@ export async function resolveCardImages(projectPath: string, entries: readonly P
 async function reloadSection(projectPath: string, section: string): Promise<void> {
   openedBook.expand({ Codex: true, [section]: true });
   try {
-    const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath, section });
+    const entries = await commandBridge('list_tree_entries', { projectPath, section });
     openedBook.setTree(projectPath, section, entries ?? []);
   } catch (error) {
     mainPane.fail(error);
@@ -378,10 +367,10 @@ export async function saveEntry(): Promise<boolean> {
     const markdown = entryMarkdown(form);
     let relativePath = form.relativePath;
     if (form.mode === 'create') {
-      const created = await commandBridge<{ entry: ProjectTreeEntry }>('create_codex_entry', { request: createEntryRequest(form) });
+      const created = await commandBridge('create_codex_entry', { request: createEntryRequest(form) });
       relativePath = created.entry.relativePath;
     }
-    const saved = await commandBridge<{ document: MarkdownDocument }>('save_markdown_document', {
+    const saved = await commandBridge('save_markdown_document', {
       request: { projectPath: form.projectPath, relativePath, markdown },
     });
     const doc = saved.document;
@@ -453,7 +442,7 @@ export async function draftItemDescription(): Promise<void> {
   try {
     const credentials = await requireAiCredentials();
     const prefs = preferences.value;
-    const result = await commandBridge<{ description: string; contextSource: string }>('generate_codex_item_description', {
+    const result = await commandBridge('generate_codex_item_description', {
       request: {
         projectPath: form.projectPath,
         itemName: form.name.trim(),
@@ -500,15 +489,15 @@ export async function saveDossier(): Promise<boolean> {
     let markdown = dossierMarkdown(d.fields, d.extraFrontmatter);
     let relativePath = d.relativePath;
     if (d.mode === 'create') {
-      const created = await commandBridge<{ entry: ProjectTreeEntry }>('create_codex_entry', {
+      const created = await commandBridge('create_codex_entry', {
         request: createCharacterRequest(d.projectPath, d.fields),
       });
       relativePath = created.entry.relativePath;
       // the new file's own keys (its document id among them) stay in what the dossier writes
-      const made = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath: d.projectPath, relativePath });
+      const made = await commandBridge('read_tree_entry', { projectPath: d.projectPath, relativePath });
       markdown = dossierMarkdown(d.fields, readDossier(made).extraFrontmatter);
     }
-    const saved = await commandBridge<{ document: MarkdownDocument }>('save_markdown_document', {
+    const saved = await commandBridge('save_markdown_document', {
       request: { projectPath: d.projectPath, relativePath, markdown },
     });
     const doc = saved.document;
@@ -725,7 +714,7 @@ export async function downloadImage(ref: string): Promise<void> {
   try {
     const file = assetFileOf(at.projectPath, ref);
     if (!file) throw new Error('Only local project images can be downloaded.');
-    const result = await commandBridge<{ desktopPath: string }>('export_project_asset_to_desktop', {
+    const result = await commandBridge('export_project_asset_to_desktop', {
       request: { projectPath: at.projectPath, assetRef: file },
     });
     notify(`Downloaded to ${result.desktopPath}`);
@@ -785,7 +774,7 @@ export async function generateImage(request: GenerationRequest): Promise<void> {
   codex.generation = null;
   try {
     const purpose = subject === 'character' ? 'Character portrait' : `${codexDefinition(codex.form!.type).singularLabel} reference`;
-    const result = await commandBridge<{ relativePath: string; resolvedPath: string; prompt: string }>('generate_openai_image', {
+    const result = await commandBridge('generate_openai_image', {
       request: {
         projectPath: at.projectPath,
         prompt,

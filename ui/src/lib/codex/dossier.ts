@@ -1,5 +1,6 @@
 // The character dossier's rules: reading a character file in any of the layouts dossiers have
 // been written in, and writing the one layout the form keeps.
+import type { CreateCodexEntryRequest } from '$lib/contract.generated';
 import { NARRATIVE_ROLES, readFrontmatter } from '$lib/vocabulary';
 import { frontmatterChunks } from './frontmatter-chunks';
 import { firstBodyImage, markdownDestination } from '$lib/book/image-picker';
@@ -149,7 +150,7 @@ function nameFromBody(body: string): string {
 }
 
 /** Reads a character file into the dossier's fields. */
-export function readDossier(doc: { relativePath: string; title: string; markdown: string }): DossierDocument {
+export function readDossier(doc: { relativePath: string; title: string | null; markdown: string }): DossierDocument {
   const { flat: values, body } = readFrontmatter(doc.markdown);
   const { description, sections } = dossierSections(body);
   const section = (...headings: string[]) => {
@@ -161,7 +162,7 @@ export function readDossier(doc: { relativePath: string; title: string; markdown
   };
   const identity = keyedList(section(IDENTITY));
   const timelineList = keyedList(section(...TIMELINES));
-  const pick = (...candidates: Array<string | undefined>) => candidates.map((c) => (c ?? '').trim()).find((c) => c !== '' && c !== '[]') ?? '';
+  const pick = (...candidates: Array<string | null | undefined>) => candidates.map((c) => (c ?? '').trim()).find((c) => c !== '' && c !== '[]') ?? '';
   const fm = (...keys: string[]) => pick(...keys.map((k) => values[k]));
   const id = (...keys: string[]) => pick(...keys.map((k) => identity[k]));
 
@@ -295,7 +296,7 @@ export function dossierMarkdown(fields: DossierFields, extraFrontmatter: readonl
 }
 
 /** The record of `create_codex_entry` for a new character dossier. */
-export function createCharacterRequest(projectPath: string, f: DossierFields): Record<string, unknown> {
+export function createCharacterRequest(projectPath: string, f: DossierFields): CreateCodexEntryRequest {
   return {
     projectPath,
     entryType: 'characters',

@@ -1,5 +1,6 @@
 // The codex entry form's rules: reading an entry's Markdown into the form's fields and writing
 // the fields back as Markdown (frontmatter, an optional lead-in and the "## " sections).
+import type { CodexEntrySummary, CreateCodexEntryRequest } from '$lib/contract.generated';
 import { readFrontmatter, slugify, codexSectionOfPath, codexTypeOfWord, type CodexType, type FrontmatterValue } from '$lib/vocabulary';
 import { firstBodyImage } from '$lib/book/image-picker';
 import { frontmatterKeeping, frontmatterLinesByKey } from './frontmatter-chunks';
@@ -114,7 +115,7 @@ function sameHeading(a: string, b: string): boolean {
 }
 
 /** Reads an entry's Markdown into the form (edit mode); null when it is not a codex entry. */
-export function parseEntry(doc: { projectPath: string; relativePath: string; title: string; markdown: string }): EntryForm | null {
+export function parseEntry(doc: { projectPath: string; relativePath: string; title: string | null; markdown: string }): EntryForm | null {
   const type = entryTypeOf(doc.relativePath, doc.markdown);
   if (!type) return null;
   const definition = codexDefinition(type);
@@ -160,7 +161,7 @@ export function parseEntry(doc: { projectPath: string; relativePath: string; tit
     projectPath: doc.projectPath,
     relativePath: doc.relativePath,
     type,
-    name: textOf(values['name']).trim() || doc.title,
+    name: textOf(values['name']).trim() || (doc.title ?? ''),
     image: textOf(values['image']).trim() || firstBodyImage(fm.body),
     gallery: textOf(values['gallery']),
     shortDescription,
@@ -343,16 +344,7 @@ export function chipSuggestions(field: string, known: readonly string[]): string
   return known.filter((v) => !have.has(v.toLowerCase())).slice(0, 8);
 }
 
-export interface CodexEntrySummary {
-  path: string;
-  entryType: string;
-  name: string;
-  aliases: string[];
-  shortDescription: string;
-  categories: string[];
-  tags: string[];
-  global: boolean;
-}
+export type { CodexEntrySummary };
 
 export interface CodexSuggestions {
   locations: string[];
@@ -390,7 +382,7 @@ export function isLongAttribute(kind: DefaultKey['kind'], value: AttributeValue)
 }
 
 /** The record of `create_codex_entry` for a form in create mode. */
-export function createEntryRequest(form: EntryForm): Record<string, unknown> {
+export function createEntryRequest(form: EntryForm): CreateCodexEntryRequest {
   const text = (key: string) => {
     const v = form.attributes[key];
     return typeof v === 'string' ? v.trim() : '';

@@ -159,7 +159,7 @@ export async function resolveImages(refs: string[]): Promise<void> {
     }
     covers.urls = { ...covers.urls, [ref]: '' };
     try {
-      const asset = await commandBridge<{ resolvedPath?: string | null }>('resolve_asset', {
+      const asset = await commandBridge('resolve_asset', {
         projectPath: doc.projectPath,
         documentPath: doc.relativePath,
         assetRef: ref,
@@ -272,7 +272,7 @@ export async function generateCover(): Promise<void> {
     const credentials = await requireAiCredentials();
     const prompt = flatCoverPrompt(at.book, at.cover);
     const snapshot = flatPromptSnapshot(at.book, at.cover);
-    const result = await commandBridge<GeneratedImage>('generate_book_cover_image', {
+    const result = await commandBridge('generate_book_cover_image', {
       request: {
         projectPath: at.projectPath,
         bookPath: at.bookPath,
@@ -327,7 +327,7 @@ export async function generateDeskView(): Promise<void> {
     const credentials = await requireAiCredentials();
     const prompt = deskMockupPrompt(at.cover);
     const snapshot = deskOptionsSnapshot(at.cover);
-    const result = await commandBridge<GeneratedImage>('generate_book_cover_desk_mockup_image', {
+    const result = await commandBridge('generate_book_cover_desk_mockup_image', {
       request: {
         projectPath: at.projectPath,
         bookPath: at.bookPath,
@@ -390,7 +390,7 @@ export async function uploadFlatCover(): Promise<void> {
     });
     const sourcePath = Array.isArray(picked) ? picked[0] : picked;
     if (!sourcePath) return;
-    const result = await commandBridge<GeneratedImage>('import_book_cover_asset', {
+    const result = await commandBridge('import_book_cover_asset', {
       request: { projectPath: at.projectPath, bookPath: at.bookPath, coverIndex: Math.max(0, at.index), coverPart: 'generated', sourcePath },
     });
     if (!stillOpen(at.projectPath)) return;
@@ -420,7 +420,7 @@ export async function downloadImage(kind: PreviewMode): Promise<void> {
   try {
     const file = checkedAssetRef(ref);
     if (!file) throw new Error('Only local project images can be downloaded.');
-    const result = await commandBridge<{ desktopPath: string }>('export_project_asset_to_desktop', {
+    const result = await commandBridge('export_project_asset_to_desktop', {
       request: { projectPath: doc.projectPath, assetRef: file },
     });
     noteAi(`Downloaded to ${result.desktopPath}`);
@@ -465,7 +465,7 @@ export async function draftFrontDescription(): Promise<void> {
   try {
     const credentials = await requireAiCredentials();
     const c = at.cover;
-    const result = await commandBridge<{ prompt: string; contextSummary?: string }>('generate_book_cover_image_prompt', {
+    const result = await commandBridge('generate_book_cover_image_prompt', {
       request: {
         projectPath: at.projectPath,
         bookPath: at.bookPath,
@@ -504,7 +504,7 @@ export async function setStyleDefaults(): Promise<void> {
   try {
     const credentials = await requireAiCredentials();
     const c = at.cover;
-    const answer = await commandBridge<Record<string, unknown>>('generate_book_cover_style_defaults', {
+    const answer = await commandBridge('generate_book_cover_style_defaults', {
       request: {
         projectPath: at.projectPath,
         bookPath: at.bookPath,
@@ -526,7 +526,7 @@ export async function setStyleDefaults(): Promise<void> {
     });
     refreshUsageSoon(at.projectPath);
     if (!stillOpen(at.projectPath)) return;
-    const pick = (list: Parameters<typeof matchAnswer>[0], key: string, kept: string) => matchAnswer(list, answer?.[key]) ?? kept;
+    const pick = (list: Parameters<typeof matchAnswer>[0], key: keyof typeof answer, kept: string) => matchAnswer(list, answer?.[key]) ?? kept;
     const placed = replaceCover(at.key, (cur) => ({
       ...cur,
       artStyle: matchArtStyle(answer?.art_style),

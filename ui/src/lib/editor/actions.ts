@@ -1,6 +1,6 @@
 // What the document header, the toolbar and the insert menu do.
 import { commandBridge, errorText, setFullscreen } from '$lib/bridge';
-import type { MarkdownDocument } from '$lib/records';
+import type { MarkdownDocument } from '$lib/contract.generated';
 import { savePendingDocument as savePendingHook } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
 import { mainPane } from '$lib/state/main-pane.svelte';
@@ -71,7 +71,7 @@ async function openPath(projectPath: string, relativePath: string): Promise<void
 
 /** Opens the document a command returns; `made` first does what the returned document needs. */
 async function openReturned(
-  command: string,
+  command: 'open_or_create_beat_sheet_for_manuscript_unit' | 'open_or_create_chapter_notes_for_manuscript_unit',
   doc: MarkdownDocument,
   relativePath: string,
   made: (opened: MarkdownDocument) => Promise<void> = async () => {},
@@ -81,7 +81,7 @@ async function openReturned(
   const ticket = workspace.beginOpening();
   try {
     await savePendingHook();
-    const opened = await commandBridge<MarkdownDocument>(command, { request: { projectPath: doc.projectPath, relativePath } });
+    const opened = await commandBridge(command, { request: { projectPath: doc.projectPath, relativePath } });
     await made(opened);
     if (!workspace.isLatestOpening(ticket)) return;
     await openPath(doc.projectPath, opened.relativePath);
@@ -103,7 +103,7 @@ export async function openBeatSheet(doc: MarkdownDocument): Promise<void> {
 async function startBeatSheet(chapter: MarkdownDocument, sheet: MarkdownDocument): Promise<void> {
   const { block, body } = splitFrontmatter(sheet.markdown);
   if (!body.trim() && !frontmatterTitle(sheet.markdown)) {
-    const name = frontmatterTitle(chapter.markdown) || chapter.title.trim() || 'Chapter';
+    const name = frontmatterTitle(chapter.markdown) || (chapter.title ?? '').trim() || 'Chapter';
     await commandBridge('save_markdown_document', {
       request: { projectPath: sheet.projectPath, relativePath: sheet.relativePath, markdown: joinFrontmatter(block, `# Beat Sheet: ${name}\n`) },
     });

@@ -19,6 +19,7 @@ import { Debounce } from './debounce';
 import { FAR_BLOCKS_FROM, FarBlocks, drawingNear, farBlockViews, farBlocksPlugin } from './far-blocks';
 import { inputRulesPlugin } from './input-rules';
 import { imageCandidates, joinFrontmatter, misspelledRanges, normalizeImageReference, slashItems, slashQuery, splitFrontmatter, type BlockCommand, type SlashItem } from './document-rules';
+import type { ImageLayout as StoredImageLayout } from '$lib/contract.generated';
 
 export interface PositionSnapshot {
   cursorOffset: number;
@@ -28,16 +29,8 @@ export interface PositionSnapshot {
   scrollTop: number;
 }
 
-export interface ImageLayout {
-  id?: string;
-  documentPath?: string;
-  imageSrc: string;
-  imageAlt?: string;
-  sizePreset: string;
-  widthPercent?: number | null;
-  alignment: string;
-  caption?: string | null;
-}
+/** What the editor reads of a stored image layout: its source, size and alignment at least. */
+export type ImageLayout = Pick<StoredImageLayout, 'imageSrc' | 'sizePreset' | 'alignment'> & Partial<StoredImageLayout>;
 
 export interface SlashMenuState {
   items: SlashItem[];

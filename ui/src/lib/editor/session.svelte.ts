@@ -4,7 +4,7 @@
 import { tick } from 'svelte';
 import { assetUrl, commandBridge, environmentKind, errorText, shellOperation } from '$lib/bridge';
 import { READY_TO_CLOSE_EVENT } from '$lib/events';
-import type { MarkdownDocument } from '$lib/records';
+import type { MarkdownDocument } from '$lib/contract.generated';
 import { filesMoving, focusTreeOn, type DocumentPlace } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
 import { mainPane } from '$lib/state/main-pane.svelte';
@@ -349,7 +349,7 @@ async function writeDocument(doc: MarkdownDocument, text: string, base: string |
   if (session.sent.key !== key) session.sent = { key, texts: [] };
   session.sent.texts.push(text);
   try {
-    const result = await commandBridge<{ document: MarkdownDocument }>('save_markdown_document', {
+    const result = await commandBridge('save_markdown_document', {
       request: { projectPath: doc.projectPath, relativePath: doc.relativePath, markdown: text, ...(base ? { baseRevision: base } : {}) },
     });
     if (sequence !== session.sequence) return;
@@ -425,7 +425,7 @@ async function watchDocument(doc: MarkdownDocument, look = true): Promise<void> 
 
 async function readOnDisk(place: DocumentPlace): Promise<{ read: MarkdownDocument | null; failure: string }> {
   try {
-    const read = await commandBridge<MarkdownDocument>('read_markdown_document', {
+    const read = await commandBridge('read_markdown_document', {
       projectPath: place.projectPath,
       relativePath: place.relativePath,
     });
@@ -541,7 +541,7 @@ async function settleDiskConflict(doc: MarkdownDocument, text: string, attempt: 
   }
   let copy: MarkdownDocument;
   try {
-    const answer = await commandBridge<{ document: MarkdownDocument }>('save_markdown_conflict_copy', {
+    const answer = await commandBridge('save_markdown_conflict_copy', {
       request: { projectPath: doc.projectPath, relativePath: doc.relativePath, markdown: mine },
     });
     copy = answer.document;
@@ -658,7 +658,7 @@ export async function restoreDocumentPosition(doc: MarkdownDocument): Promise<vo
   const key = keyOf(doc);
   const edits = session.edits;
   try {
-    const position = await commandBridge<Record<string, number> | null>('get_document_position', {
+    const position = await commandBridge('get_document_position', {
       request: { projectPath: doc.projectPath, documentPath: doc.relativePath },
     });
     if (!position || keyOf(openedDocument.activeDocument) !== key) return;
@@ -683,7 +683,7 @@ async function loadImageLayouts(doc: MarkdownDocument): Promise<void> {
     return;
   }
   try {
-    const layouts = await commandBridge<ImageLayout[]>('list_image_layouts', {
+    const layouts = await commandBridge('list_image_layouts', {
       request: { projectPath: doc.projectPath, documentPath: doc.relativePath },
     });
     if (keyOf(openedDocument.activeDocument) === key) session.imageLayouts = layouts ?? [];
@@ -699,7 +699,7 @@ export async function resolveDocumentImages(doc: MarkdownDocument): Promise<void
   const prompts: Record<string, string> = {};
   for (const ref of imageReferences(doc.markdown)) {
     try {
-      const asset = await commandBridge<{ resolvedPath?: string; prompt?: string | null }>('resolve_asset', {
+      const asset = await commandBridge('resolve_asset', {
         projectPath: doc.projectPath,
         documentPath: doc.relativePath,
         assetRef: ref,
@@ -779,13 +779,7 @@ export async function followNoteSourceLink(
   // a document or view the author chooses while the link is looked up is not replaced by it
   const ticket = workspace.beginOpening();
   try {
-    const answer = await commandBridge<{
-      resolved: boolean;
-      targetPath?: string | null;
-      startOffset?: number | null;
-      endOffset?: number | null;
-      message?: string | null;
-    }>('resolve_note_source_link', { request: { projectPath: note.projectPath, linkId } });
+    const answer = await commandBridge('resolve_note_source_link', { request: { projectPath: note.projectPath, linkId } });
     if (!workspace.isLatestOpening(ticket)) return null;
     if (!answer?.resolved || answer.startOffset == null || answer.endOffset == null || !answer.targetPath) {
       mainPane.setStatus(answer?.message || 'Vozododer could not find this linked passage.');

@@ -5,7 +5,7 @@
 // its title or chapter label is no part of its words.
 import MarkdownIt from 'markdown-it';
 import footnotes from 'markdown-it-footnote';
-import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
+import type { MarkdownDocument, ProjectTreeEntry } from '$lib/contract.generated';
 import { readFrontmatter } from '$lib/vocabulary';
 import { keepDeepBlocks } from './markdown/deep-blocks';
 import { splitFrontmatter } from './document-rules';

@@ -2,7 +2,12 @@
 // flow, with progress events matched to the run this page started.
 import { commandBridge, errorText, openDialog, revealInFileManager } from '$lib/bridge';
 import type { ArchiveProgressEvent } from '$lib/events';
-import type { LibraryProject, ProjectInspection } from '$lib/records';
+import type {
+  ExportBookArchiveRequest,
+  LibraryProject,
+  PreviewBookArchiveImportResult,
+  ProjectInspection,
+} from '$lib/contract.generated';
 import { slugify } from '$lib/vocabulary';
 import { showNotice } from '$lib/editor/session.svelte';
 import { savePendingDocument } from '../state/hooks';
@@ -135,13 +140,13 @@ export async function submitExport(): Promise<void> {
   mainPane.setStatus('');
   try {
     await savePendingDocument();
-    const request: Record<string, unknown> = {
+    const request: ExportBookArchiveRequest = {
       projectPath: book.path,
       destinationPath: archive.destination.trim(),
       operationId: id,
     };
     if (archive.encrypt) request.encryption = { passphrase: archive.passphrase };
-    const result = await commandBridge<{ archivePath: string; fileName?: string }>('export_book_archive', { request });
+    const result = await commandBridge('export_book_archive', { request });
     archive.exportShown = false;
     resetExportDialog();
     showNotice(`Book exported: ${result.fileName || result.archivePath.split('/').pop() || result.archivePath}`);
@@ -156,13 +161,8 @@ export async function submitExport(): Promise<void> {
 /** The machine-readable answer of a preview or import that needs the archive's passphrase. */
 export const PASSPHRASE_REQUIRED = 'VOZODODER_ENCRYPTED_EXPORT_REQUIRES_PASSPHRASE';
 
-export interface ImportPreview {
-  archiveRoot: string;
-  destinationParentPath: string;
-  preferredDestinationPath: string;
-  copyDestinationPath: string;
-  existingDestination: boolean;
-}
+/** What `preview_book_archive_import` answers. */
+export type ImportPreview = PreviewBookArchiveImportResult;
 
 export type ImportMode = 'createCopy' | 'overwrite';
 export type ImportStep = 'passphrase' | 'conflict' | 'progress';
@@ -230,7 +230,7 @@ async function previewAndImport(origin: ImportOrigin): Promise<void> {
   importFlow.checking = true;
   const passphrase = importFlow.passphrase;
   try {
-    const preview = await commandBridge<ImportPreview>('preview_book_archive_import', {
+    const preview = await commandBridge('preview_book_archive_import', {
       request: { archivePath: importFlow.archivePath, ...(passphrase ? { passphrase } : {}) },
     });
     importFlow.preview = preview;
@@ -273,7 +273,7 @@ async function runImport(mode: ImportMode, origin: ImportOrigin): Promise<void> 
   archive.importId = id;
   archive.importProgress = firstProgress(id, 'reading', 'Reading book archive...');
   try {
-    const result = await commandBridge<{ project: LibraryProject; projectPath: string }>('import_book_archive', {
+    const result = await commandBridge('import_book_archive', {
       request: { archivePath: importFlow.archivePath, ...(passphrase ? { passphrase } : {}), operationId: id, importMode: mode },
     });
     resetImportFlow();
@@ -321,7 +321,7 @@ export async function rebuildIndex(): Promise<void> {
   archive.indexing = true;
   mainPane.setStatus('');
   try {
-    const inspection = await commandBridge<ProjectInspection>('rebuild_project_index', {
+    const inspection = await commandBridge('rebuild_project_index', {
       projectPath,
     });
     // another book opened meanwhile stays the open one; this book's index is built all the same

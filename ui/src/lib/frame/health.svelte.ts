@@ -1,7 +1,7 @@
 // The project health state that the book views share: the last report of each project and the
 // check that runs quietly whenever a book's overview is shown.
 import { commandBridge, errorText } from '$lib/bridge';
-import type { ProjectHealthIssue, ProjectHealthReport } from '$lib/records';
+import type { ProjectHealthIssue, ProjectHealthReport } from '$lib/contract.generated';
 
 class Health {
   report = $state<ProjectHealthReport | null>(null);
@@ -28,7 +28,7 @@ export async function checkProjectHealth(projectPath: string, { silent = false }
   health.checking = true;
   if (!silent) health.message = 'Checking project files';
   try {
-    const report = await commandBridge<ProjectHealthReport>('run_project_health_check', { projectPath });
+    const report = await commandBridge('run_project_health_check', { projectPath });
     health.reports = { ...health.reports, [report.projectPath || projectPath]: report };
     if (check !== checks) return;
     health.report = report;
@@ -93,7 +93,7 @@ export async function repairConfirmedIssues(afterRepair: () => Promise<void> | v
   health.repairing = true;
   health.message = 'Repairing confirmed issues';
   try {
-    const result = await commandBridge<{ repaired: unknown[] | number; skipped: unknown[] | number; report: ProjectHealthReport }>(
+    const result = await commandBridge(
       'repair_project_issues',
       { request: { projectPath: report.projectPath, issueIds: ids, confirmedIssueIds: ids } },
     );

@@ -1,7 +1,7 @@
 // The library-level flows of the page: Open Book, Open Previous, moving books between series
 // and the shelf, closing, the wastebasket, and creating books and series.
 import { commandBridge, environmentKind, errorText, openDialog } from '$lib/bridge';
-import type { CreateBookResult, CreateSeriesResult, LibraryProject, TrashedProject } from '$lib/records';
+import type { CreateBookResult, CreateSeriesResult, LibraryProject, TrashedProject } from '$lib/contract.generated';
 import { slugify } from '$lib/vocabulary';
 import { savePendingDocument, whileFilesMove } from '../state/hooks';
 import { workspace } from '../state/workspace.svelte';
@@ -108,7 +108,7 @@ export async function moveBook(book: LibraryProject, seriesPath: string | null):
     await savePendingDocument();
     // the open document of the book waits for the move, and then follows its folder
     const { book: moved } = await whileFilesMove(() =>
-      commandBridge<{ book: LibraryProject }>('move_book_project', {
+      commandBridge('move_book_project', {
         request: { bookPath: book.path, seriesPath },
       }),
     );
@@ -152,7 +152,7 @@ export async function setShelved(book: LibraryProject, shelved: boolean): Promis
   library.unshelving = book.path;
   try {
     await savePendingDocument();
-    const { project } = await commandBridge<{ project: LibraryProject }>('set_shelf_project', {
+    const { project } = await commandBridge('set_shelf_project', {
       request: { projectPath: book.path, shelved },
     });
     await workspace.loadLibrary();
@@ -174,7 +174,7 @@ export async function openWastebasket(): Promise<void> {
 export async function loadWastebasket(): Promise<void> {
   library.wastebasketLoading = true;
   try {
-    library.wastebasket = (await commandBridge<TrashedProject[]>('list_trashed_projects', {})) ?? [];
+    library.wastebasket = (await commandBridge('list_trashed_projects', {})) ?? [];
   } catch (error) {
     mainPane.fail(error);
   } finally {
@@ -227,7 +227,7 @@ export async function createBook(answers: WizardAnswers): Promise<boolean> {
   library.creating = true;
   mainPane.setStatus('');
   try {
-    const result = await commandBridge<CreateBookResult>('create_book_project', {
+    const result = await commandBridge('create_book_project', {
       request: createBookRequest(answers, library.location),
     });
     const path = result.projectPath;
@@ -295,7 +295,7 @@ export async function createSeries(): Promise<boolean> {
   library.creating = true;
   mainPane.setStatus('');
   try {
-    const result = await commandBridge<CreateSeriesResult>('create_series_project', {
+    const result = await commandBridge('create_series_project', {
       request: {
         title: library.seriesTitle,
         seriesType: library.seriesType,

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { ProjectTreeEntry } from '$lib/records';
+import type { ProjectTreeEntry } from '$lib/contract.generated';
 import { addressWithoutQuery, galleryEntries, galleryNoteRequest, galleryScope, galleryTexts, noteExcerpt } from './gallery-rules';
 
 describe('note previews', () => {
@@ -23,14 +23,16 @@ describe('note previews', () => {
   });
 });
 
-const entry = (relativePath: string, kind: string, extra: Partial<ProjectTreeEntry> = {}): ProjectTreeEntry => ({
-  title: relativePath.split('/').pop()!.replace('.md', ''),
-  relativePath,
-  kind,
-  depth: relativePath.split('/').length - 1,
-  isDocument: true,
-  ...extra,
-});
+// a tree row without the keys the rules do not read
+const entry = (relativePath: string, kind: string, extra: Partial<ProjectTreeEntry> = {}): ProjectTreeEntry =>
+  ({
+    title: relativePath.split('/').pop()!.replace('.md', ''),
+    relativePath,
+    kind,
+    depth: relativePath.split('/').length - 1,
+    isDocument: true,
+    ...extra,
+  }) as ProjectTreeEntry;
 
 const MANUSCRIPT = [entry('manuscript/chapter-1.md', 'chapter', { title: '1: The Mill', orderIndex: 1 }), entry('manuscript/chapter-2.md', 'chapter', { orderIndex: 2 })];
 const NOTES = [

@@ -1,6 +1,6 @@
 // Pure rules of the notes gallery: which notes a gallery lists, its texts, and the short plain
 // preview of a note shown on its card.
-import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
+import type { MarkdownDocument, ProjectTreeEntry } from '$lib/contract.generated';
 import { splitFrontmatter } from '$lib/editor/document-rules';
 import { BOOK_NOTES_PATH, chapterOfNotesFolder, manuscriptRows, withoutMarkdownExtension } from '$lib/tree/rows';
 import { chapterOfPlanningDocument, isChapterNotesPath, readFrontmatter } from '$lib/vocabulary';

@@ -1,7 +1,7 @@
 // The notes gallery's data: the short previews of a book's notes (read once and kept until the
 // note is opened and left again) and adding a note from a gallery.
 import { commandBridge, errorText } from '$lib/bridge';
-import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
+import type { MarkdownDocument, ProjectTreeEntry } from '$lib/contract.generated';
 import { savePendingDocument } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
 import { mainPane } from '$lib/state/main-pane.svelte';
@@ -42,7 +42,7 @@ export async function refreshExcerpts(bookPath: string): Promise<void> {
       for (const note of missing) {
         let excerpt = note.shortDescription?.trim() ?? '';
         try {
-          const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath: book, relativePath: note.relativePath });
+          const doc = await commandBridge('read_tree_entry', { projectPath: book, relativePath: note.relativePath });
           excerpt = noteExcerpt(doc?.markdown ?? '');
         } catch {
           // the card shows the entry's description instead
@@ -78,7 +78,7 @@ export async function addGalleryNote(scope: GalleryScope): Promise<void> {
   notesGallery.adding = true;
   try {
     await savePendingDocument();
-    const { entry } = await commandBridge<{ entry: ProjectTreeEntry }>('create_project_note', {
+    const { entry } = await commandBridge('create_project_note', {
       request: { projectPath: scope.bookPath, ...galleryNoteRequest(scope) },
     });
     await reloadNotes(scope.bookPath);

@@ -14,22 +14,26 @@ import {
   sidebarAddRequest,
   sidebarRows,
   type ResearchItemSummary,
+  type ResearchLink,
+  type ResearchSourceMetadata,
 } from './desk';
 
-const item = (over: Partial<ResearchItemSummary>): ResearchItemSummary => ({
-  id: 'i',
-  projectId: 'p',
-  scopeType: 'book',
-  title: 'T',
-  kind: 'research_note',
-  tags: [],
-  status: 'active',
-  linkCount: 0,
-  attachmentCount: 0,
-  createdAt: '',
-  updatedAt: '',
-  ...over,
-});
+// an item without the keys the rules do not read
+const item = (over: Partial<ResearchItemSummary>): ResearchItemSummary =>
+  ({
+    id: 'i',
+    projectId: 'p',
+    scopeType: 'book',
+    title: 'T',
+    kind: 'research_note',
+    tags: [],
+    status: 'active',
+    linkCount: 0,
+    attachmentCount: 0,
+    createdAt: '',
+    updatedAt: '',
+    ...over,
+  }) as ResearchItemSummary;
 
 describe('saving an item', () => {
   it('sends a source with its metadata: authors split at semicolons, empty ones dropped', () => {
@@ -64,7 +68,7 @@ describe('saving an item', () => {
   it('fills the form from a stored item', () => {
     const form = formFromDetail({
       item: item({ title: 'Salt', kind: 'source', tags: ['a', 'b'], sourceType: null, status: '' }),
-      sourceMetadata: { authors: ['A', 'B'], citationKey: 'k', url: 'https://x' },
+      sourceMetadata: { authors: ['A', 'B'], citationKey: 'k', url: 'https://x' } as ResearchSourceMetadata,
       attachments: [],
       links: [],
       notes: [],
@@ -106,7 +110,9 @@ describe('the list', () => {
 
 describe('links and attachments', () => {
   it('labels a link by its label, else its path, else its id', () => {
-    expect(linkChip({ id: '1', targetType: 'chapter', targetId: 'c', targetPath: 'p.md', targetLabel: '', relationshipType: 'inspiration_for' })).toBe('inspiration for: p.md');
+    expect(linkChip({ id: '1', targetType: 'chapter', targetId: 'c', targetPath: 'p.md', targetLabel: '', relationshipType: 'inspiration_for' } as ResearchLink)).toBe(
+      'inspiration for: p.md',
+    );
     expect(linkRequest('/b', 'i', { targetType: 'character', targetId: ' Mara ', targetPath: '', relationshipType: 'supports' })).toEqual({
       projectPath: '/b', researchItemId: 'i', targetType: 'character', targetId: 'Mara', targetLabel: 'Mara', relationshipType: 'supports',
     });

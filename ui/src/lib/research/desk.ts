@@ -1,6 +1,18 @@
 // The Research Desk's rules: its vocabularies and labels, how a list row and the form are filled
 // from the back end's records, what a save sends, and the sidebar's order of items.
 import { bookPathSegments } from '$lib/book-paths';
+import type {
+  AddResearchLinkRequest,
+  ImportResearchSourcesResult,
+  ListResearchItemsRequest,
+  ResearchAttachment,
+  ResearchItemDetail,
+  ResearchItemSummary,
+  ResearchLink,
+  ResearchNote,
+  ResearchSourceMetadata,
+  SaveResearchItemRequest,
+} from '$lib/contract.generated';
 
 export const RESEARCH_KINDS: ReadonlyArray<{ value: string; label: string }> = [
   { value: 'canon_note', label: 'Canon Note' },
@@ -47,75 +59,9 @@ export function scopeId(projectPath: string, scope: ResearchScope): string {
 
 // ---- records -----------------------------------------------------------------------------------
 
-export interface ResearchItemSummary {
-  id: string;
-  projectId: string;
-  scopeType: string;
-  scopeId?: string | null;
-  title: string;
-  kind: string;
-  collectionId?: string | null;
-  sourceType?: string | null;
-  summary?: string | null;
-  body?: string | null;
-  bodyExcerpt?: string | null;
-  tags: string[];
-  status: string;
-  citationKey?: string | null;
-  linkCount: number;
-  attachmentCount: number;
-  createdAt: string;
-  updatedAt: string;
-}
-
-export interface ResearchSourceMetadata {
-  citationKey?: string | null;
-  authors: string[];
-  title?: string | null;
-  containerTitle?: string | null;
-  publisher?: string | null;
-  issuedDate?: string | null;
-  url?: string | null;
-  doi?: string | null;
-  isbn?: string | null;
-  sourceFormat?: string | null;
-}
-
-export interface ResearchAttachment {
-  id: string;
-  filePath: string;
-  originalFilename?: string | null;
-}
-
-export interface ResearchLink {
-  id: string;
-  targetType: string;
-  targetId: string;
-  targetPath?: string | null;
-  targetLabel?: string | null;
-  relationshipType: string;
-}
-
-export interface ResearchNote {
-  id: string;
-  body: string;
-}
-
-export interface ResearchItemDetail {
-  item: ResearchItemSummary;
-  sourceMetadata?: ResearchSourceMetadata | null;
-  attachments: ResearchAttachment[];
-  links: ResearchLink[];
-  notes: ResearchNote[];
-}
-
-export interface ImportResult {
-  imported: number;
-  skipped: number;
-  warnings: Array<{ citationKey?: string | null; title?: string | null; message: string }>;
-  duplicateCitationKeys: string[];
-  items: ResearchItemSummary[];
-}
+export type { ResearchAttachment, ResearchItemDetail, ResearchItemSummary, ResearchLink, ResearchNote, ResearchSourceMetadata };
+/** What `import_research_sources` answers. */
+export type ImportResult = ImportResearchSourcesResult;
 
 // ---- the list ----------------------------------------------------------------------------------
 
@@ -150,8 +96,8 @@ export interface ListFilters {
 }
 
 /** The request of `list_research_items`: the scope and the filters that are set. */
-export function listRequest(projectPath: string, filters: ListFilters): Record<string, unknown> {
-  const request: Record<string, unknown> = { projectPath, scopeType: filters.scope };
+export function listRequest(projectPath: string, filters: ListFilters): ListResearchItemsRequest {
+  const request: ListResearchItemsRequest = { projectPath, scopeType: filters.scope };
   if (filters.kind) request.kind = filters.kind;
   if (filters.status) request.status = filters.status;
   if (filters.tag) request.tag = filters.tag;
@@ -234,8 +180,8 @@ function split(text: string, separator: string): string[] {
 }
 
 /** The request of `save_research_item` for the form; `id` when it edits a stored item. */
-export function saveRequest(projectPath: string, scope: ResearchScope, form: ResearchForm, id: string | null): Record<string, unknown> {
-  const request: Record<string, unknown> = {
+export function saveRequest(projectPath: string, scope: ResearchScope, form: ResearchForm, id: string | null): SaveResearchItemRequest {
+  const request: SaveResearchItemRequest = {
     projectPath,
     ...(id ? { id } : {}),
     scopeType: scope,
@@ -250,7 +196,7 @@ export function saveRequest(projectPath: string, scope: ResearchScope, form: Res
   request.tags = split(form.tagsText, ',');
   request.status = form.status;
   if (form.kind === 'source') {
-    const meta: Record<string, unknown> = {
+    const meta: Record<string, string | string[]> = {
       citationKey: form.citationKey.trim(),
       authors: split(form.authorsText, ';'),
       title: form.title.trim(),
@@ -273,7 +219,7 @@ export function linkRequest(
   projectPath: string,
   itemId: string,
   row: { targetType: string; targetId: string; targetPath: string; relationshipType: string },
-): Record<string, unknown> | null {
+): AddResearchLinkRequest | null {
   const targetId = row.targetId.trim();
   if (!targetId) return null;
   const targetPath = row.targetPath.trim();
@@ -323,7 +269,7 @@ export function sidebarRows(items: readonly ResearchItemSummary[]): ResearchSide
 }
 
 /** The record of `save_research_item` for an item added from the sidebar. */
-export function sidebarAddRequest(projectPath: string, kind: string, collectionId: string | null): Record<string, unknown> {
+export function sidebarAddRequest(projectPath: string, kind: string, collectionId: string | null): SaveResearchItemRequest {
   return {
     projectPath,
     scopeType: 'book',

@@ -58,7 +58,7 @@ class DeskState {
   /** The form as loaded or last saved, to tell unsaved edits. */
   baseline = $state(JSON.stringify(newResearchForm()));
   /** The document open when the desk opened ("Current document" links to it). */
-  sourceDocument = $state<{ relativePath: string; title: string } | null>(null);
+  sourceDocument = $state<{ relativePath: string; title: string | null } | null>(null);
   /** A new item was asked for: the list does not select its first row. */
   creating = $state(false);
   /** The book's active items, for the sidebar. */
@@ -164,7 +164,7 @@ export async function loadList(select?: string): Promise<void> {
   desk.loading = true;
   desk.error = '';
   try {
-    const items = await commandBridge<ResearchItemSummary[]>('list_research_items', {
+    const items = await commandBridge('list_research_items', {
       request: listRequest(projectPath, { scope: desk.scope, kind: desk.kind, status: desk.status, tag: desk.tag, query: desk.query }),
     });
     if (sequence !== listSequence || desk.projectPath !== projectPath) return;
@@ -193,7 +193,7 @@ async function loadItem(id: string): Promise<void> {
   desk.selectedId = id;
   desk.creating = false;
   try {
-    const detail = await commandBridge<ResearchItemDetail>('get_research_item', { request: { projectPath: desk.projectPath, id } });
+    const detail = await commandBridge('get_research_item', { request: { projectPath: desk.projectPath, id } });
     if (sequence !== detailSequence) return;
     showDetail(detail);
   } catch (error) {
@@ -263,7 +263,7 @@ export async function saveItem(): Promise<boolean> {
   const shown = detailSequence;
   const sent = JSON.stringify(desk.form);
   try {
-    const detail = await commandBridge<ResearchItemDetail>('save_research_item', {
+    const detail = await commandBridge('save_research_item', {
       request: saveRequest(projectPath, desk.scope, desk.form, desk.detail?.item.id ?? null),
     });
     // another book or item shown meanwhile stays; so does what was typed while the item was written
@@ -287,7 +287,7 @@ export async function archiveItem(): Promise<void> {
   clearMessages();
   desk.busy = 'archive';
   try {
-    const detail = await commandBridge<ResearchItemDetail>('archive_research_item', { request: { projectPath: desk.projectPath, id } });
+    const detail = await commandBridge('archive_research_item', { request: { projectPath: desk.projectPath, id } });
     showDetail(detail);
     await loadList(detail.item.id);
     pageTold();
@@ -312,7 +312,7 @@ export async function importSources(): Promise<void> {
     desk.busy = 'import';
     const projectPath = desk.projectPath;
     const shown = detailSequence;
-    const result = await commandBridge<ImportResult>('import_research_sources', {
+    const result = await commandBridge('import_research_sources', {
       request: { projectPath, sourcePath, scopeType: desk.scope, scopeId: scopeId(projectPath, desk.scope) },
     });
     if (desk.projectPath !== projectPath) return;
@@ -335,7 +335,7 @@ export async function importSources(): Promise<void> {
 async function reloadDetail(): Promise<void> {
   const id = desk.detail?.item.id;
   if (!id) return;
-  const detail = await commandBridge<ResearchItemDetail>('get_research_item', { request: { projectPath: desk.projectPath, id } });
+  const detail = await commandBridge('get_research_item', { request: { projectPath: desk.projectPath, id } });
   if (desk.detail?.item.id !== id) return;
   // the form keeps what the author typed; the panels follow the item
   desk.detail = detail;
@@ -422,7 +422,7 @@ export async function openAttachment(attachment: ResearchAttachment): Promise<vo
     const joined = attachmentPath(desk.projectPath, attachment.filePath);
     if (!joined) throw new Error(outside);
     const relative = joined.slice(desk.projectPath.replace(/\/+$/, '').length + 1);
-    const resolved = await commandBridge<{ resolvedPath?: string | null }>('resolve_asset', {
+    const resolved = await commandBridge('resolve_asset', {
       projectPath: desk.projectPath,
       documentPath: '',
       assetRef: relative,
@@ -455,7 +455,7 @@ export function deleteNote(noteId: string): Promise<boolean> {
 export async function loadSidebarItems(bookPath: string): Promise<void> {
   if (!bookPath || workspace.browserMode) return;
   try {
-    const items = await commandBridge<ResearchItemSummary[]>('list_research_items', {
+    const items = await commandBridge('list_research_items', {
       request: { projectPath: bookPath, scopeType: 'book', status: 'active', limit: 300 },
     });
     desk.sidebarItems = items ?? [];
@@ -469,7 +469,7 @@ export async function loadSidebarItems(bookPath: string): Promise<void> {
 export async function addFromSidebar(bookPath: string, kind: string, collectionId: string | null = null): Promise<void> {
   mainPane.setStatus('');
   try {
-    const detail = await commandBridge<ResearchItemDetail>('save_research_item', { request: sidebarAddRequest(bookPath, kind, collectionId) });
+    const detail = await commandBridge('save_research_item', { request: sidebarAddRequest(bookPath, kind, collectionId) });
     // the new item is shown in the sidebar as well as in the desk
     openedBook.expand({ [RESEARCH_SECTION]: true });
     await loadSidebarItems(bookPath);

@@ -1,6 +1,7 @@
 // The book search of the left pane: searches while the author types (180 ms after the last
 // key), keeps only the latest answer, and opens a hit with its words selected.
 import { commandBridge, errorText } from '$lib/bridge';
+import type { ProjectSearchResult } from '$lib/contract.generated';
 import { savePendingDocument } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
 import { mainPane } from '$lib/state/main-pane.svelte';
@@ -11,16 +12,8 @@ import { waitForEditor } from '$lib/editor/session.svelte';
 export const SEARCH_DELAY_MS = 180;
 export const SEARCH_LIMIT = 100;
 
-export interface SearchResult {
-  projectPath: string;
-  relativePath: string;
-  title: string;
-  matchStart: number;
-  matchEnd: number;
-  snippet: string;
-  snippetMatchStart: number;
-  snippetMatchEnd: number;
-}
+/** One hit of the book search, as `search_project_documents` answers it. */
+export type SearchResult = ProjectSearchResult;
 
 class SearchState {
   query = $state('');
@@ -75,7 +68,7 @@ async function runSearch(projectPath: string, query: string): Promise<void> {
   search.searching = true;
   search.message = '';
   try {
-    const answer = await commandBridge<{ results: SearchResult[] }>('search_project_documents', {
+    const answer = await commandBridge('search_project_documents', {
       request: { projectPath, query, limit: SEARCH_LIMIT },
     });
     if (mine !== search.counter) return;

@@ -2,7 +2,7 @@
 // knowing them: the editor registers how it saves a pending document, the AI views how they
 // drop their per-book caches.
 
-import type { MarkdownDocument } from '$lib/records';
+import type { MarkdownDocument } from '$lib/contract.generated';
 
 type AsyncHook = () => Promise<void> | void;
 

@@ -1,7 +1,7 @@
 // The book open in the window: its paths, what its inspection found, the details of its
 // book.md, the tab of the book panel, and its trees as the left pane lists and expands them.
 // Views read the fields and change them only through the methods, which name what changes.
-import type { MarkdownDocument, ProjectInspection, ProjectTreeEntry } from '$lib/records';
+import type { MarkdownDocument, ProjectInspection, ProjectTreeEntry } from '$lib/contract.generated';
 import { bookSummaryKey, readBookFile, type BookDetails } from '$lib/book/book-file';
 import { INITIAL_EXPANDED_SECTIONS, type WorkspaceLocation } from './stored-lists';
 

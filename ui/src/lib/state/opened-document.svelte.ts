@@ -1,6 +1,6 @@
 // The document open in the editor, or the text the editor shows when none is. Views read the
 // fields and change them only through the methods, which name what changes.
-import type { MarkdownDocument } from '$lib/records';
+import type { MarkdownDocument } from '$lib/contract.generated';
 
 class OpenedDocument {
   activeDocument = $state<MarkdownDocument | null>(null);

@@ -2,7 +2,7 @@
 // and restore books: they change the open book, the open document and the main pane together
 // (opened-book, opened-document, main-pane), one opening at a time.
 import { commandBridge, environmentKind, errorText, startupCommand } from '$lib/bridge';
-import type { LibraryProject, MarkdownDocument, ProjectInspection, ProjectTreeEntry } from '$lib/records';
+import type { LibraryProject, MarkdownDocument, ProjectInspection, ProjectTreeEntry } from '$lib/contract.generated';
 import { isBookFile } from '$lib/book/book-file';
 import {
   cancelPendingDocumentTimer,
@@ -216,8 +216,8 @@ class Workspace {
     mainPane.setStatus('');
     try {
       const [library, shelf] = await Promise.all([
-        startupCommand<LibraryProject[]>('list_library_projects'),
-        startupCommand<LibraryProject[]>('list_shelf_projects'),
+        startupCommand('list_library_projects'),
+        startupCommand('list_shelf_projects'),
       ]);
       this.libraryProjects = withoutClosed(library ?? [], this.closedSidebarBooks);
       this.shelfProjects = shelf ?? [];
@@ -252,7 +252,7 @@ class Workspace {
   async openBookByPath(path: string): Promise<void> {
     mainPane.setStatus('');
     try {
-      const book = await commandBridge<LibraryProject>('validate_vozododer_book_project', { projectPath: path });
+      const book = await commandBridge('validate_vozododer_book_project', { projectPath: path });
       const bookPath = book?.path || path;
       this.#rememberRecent(bookPath, book?.title);
       if (!isSeriesBookPath(bookPath) && book) this.#addToLibrary({ ...book, path: bookPath, books: book.books ?? [] });
@@ -309,14 +309,14 @@ class Workspace {
       const saved = savePendingDocument();
       openedBook.forgetTrees(projectPath);
       const manuscript = this.loadTrees(projectPath, ['Manuscript'], { reload: true });
-      const overview = commandBridge<MarkdownDocument | null>('find_section_document', {
+      const overview = commandBridge('find_section_document', {
         projectPath,
         section: 'Overview',
       });
       overview.catch(() => {});
       await saved;
       await manuscript;
-      const inspecting = commandBridge<ProjectInspection>('inspect_project', { projectPath });
+      const inspecting = commandBridge('inspect_project', { projectPath });
       inspecting.catch(() => {});
       const trees = this.loadTrees(
         projectPath,
@@ -380,7 +380,7 @@ class Workspace {
     try {
       await savePendingDocument();
       if (!this.isLatestOpening(ticket)) return;
-      const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath: 'book.md' });
+      const doc = await commandBridge('read_tree_entry', { projectPath, relativePath: 'book.md' });
       if (!this.isLatestOpening(ticket)) return;
       this.showOpened(doc);
       mainPane.show('editor', doc.relativePath);
@@ -396,7 +396,7 @@ class Workspace {
       const key = treeKey(projectPath, section);
       if (!reload && openedBook.treeEntries[key]) continue;
       try {
-        const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath, section });
+        const entries = await commandBridge('list_tree_entries', { projectPath, section });
         openedBook.setTree(projectPath, section, entries ?? []);
       } catch (error) {
         mainPane.fail(error);
@@ -419,7 +419,7 @@ class Workspace {
       if (!this.isLatestOpening(ticket)) return;
       openedBook.choose(projectPath);
       if (!this.#migratedBooks.has(projectPath)) await this.#migrateNoteLinks(projectPath);
-      const doc = await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath });
+      const doc = await commandBridge('read_tree_entry', { projectPath, relativePath });
       if (!this.isLatestOpening(ticket)) return;
       const shown = this.showOpened(doc);
       focusTreeOn(projectPath, shown.relativePath);
@@ -435,7 +435,7 @@ class Workspace {
   // the document from opening.
   async #migrateNoteLinks(projectPath: string): Promise<void> {
     try {
-      const result = await commandBridge<{ migratedCount?: number } | null>('migrate_note_source_links', {
+      const result = await commandBridge('migrate_note_source_links', {
         request: { projectPath },
       });
       this.#migratedBooks.add(projectPath);
@@ -570,14 +570,14 @@ class Workspace {
     // the notes are rows of the manuscript, under their chapters and the book's "Notes"
     for (const section of manuscript ? [...treeSections, 'Notes'] : treeSections) {
       if (openedBook.treeEntries[treeKey(book, section)]) continue;
-      const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath: book, section });
+      const entries = await commandBridge('list_tree_entries', { projectPath: book, section });
       openedBook.setTree(book, section, entries ?? []);
     }
     if (manuscript) loadAnnotationCounts(book);
     if (stored.documentPath) {
       // opened as any document is: the book's older notes get their source links first
       if (!this.#migratedBooks.has(book)) await this.#migrateNoteLinks(book);
-      const doc = await commandBridge<MarkdownDocument>('read_tree_entry', {
+      const doc = await commandBridge('read_tree_entry', {
         projectPath: book,
         relativePath: stored.documentPath,
       });
@@ -597,7 +597,7 @@ class Workspace {
     // the codex overview counts every codex section, expanded or not
     else if (section === 'Codex') await this.loadTrees(book, CODEX_SECTIONS);
     else if ((CODEX_SECTIONS as readonly string[]).includes(section)) {
-      const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath: book, section });
+      const entries = await commandBridge('list_tree_entries', { projectPath: book, section });
       openedBook.setTree(book, section, entries ?? []);
     } else if (section === '') {
       await this.showBookOverview(ticket);

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { ProjectTreeEntry } from '$lib/records';
+import type { ProjectTreeEntry } from '$lib/contract.generated';
 import {
   BOOK_NOTES_PATH,
   chapterFocusChanges,

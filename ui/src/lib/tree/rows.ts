@@ -1,7 +1,7 @@
 // The rows of a book's sections in the sidebar: the manuscript in reading order with the
 // "Notes" folders of each chapter and of the book, folding, word counts, and which rows may be
 // dragged where.
-import type { ProjectTreeEntry } from '$lib/records';
+import type { ProjectTreeEntry } from '$lib/contract.generated';
 import { beatSheetPathForChapter, notesPathForChapter } from '$lib/vocabulary';
 
 const grouping = new Intl.NumberFormat('en-US');

@@ -1,7 +1,12 @@
 // The sidebar tree's state and operations: loading and reloading sections, folding, opening
 // rows, adding and trashing units and notes, and reordering by drag and drop.
 import { commandBridge, errorText } from '$lib/bridge';
-import type { MarkdownDocument, ProjectTreeEntry } from '$lib/records';
+import type {
+  CreateManuscriptUnitRequest,
+  CreateProjectNoteRequest,
+  MarkdownDocument,
+  ProjectTreeEntry,
+} from '$lib/contract.generated';
 import {
   cancelPendingDocumentTimer,
   documentRewritten,
@@ -148,7 +153,7 @@ async function lookForBeatSheet(bookPath: string, chapter: string): Promise<void
   askingBeatSheets.add(key);
   let there = true;
   try {
-    await commandBridge<MarkdownDocument>('read_tree_entry', { projectPath: bookPath, relativePath: path });
+    await commandBridge('read_tree_entry', { projectPath: bookPath, relativePath: path });
   } catch {
     there = false;
   } finally {
@@ -215,7 +220,7 @@ export function focusTreeOnDocument(bookPath: string, path: string): void {
 export async function refreshAnnotationCounts(bookPath: string): Promise<void> {
   if (workspace.browserMode) return;
   try {
-    const list = await commandBridge<Array<{ documentPath: string; count: number }>>('list_prose_annotation_summaries', {
+    const list = await commandBridge('list_prose_annotation_summaries', {
       request: { projectPath: bookPath },
     });
     const counts: Record<string, number> = {};
@@ -235,7 +240,7 @@ function sameCounts(a: Record<string, number> | undefined, b: Record<string, num
 }
 
 async function fetchSection(bookPath: string, section: string): Promise<void> {
-  const entries = await commandBridge<ProjectTreeEntry[]>('list_tree_entries', { projectPath: bookPath, section });
+  const entries = await commandBridge('list_tree_entries', { projectPath: bookPath, section });
   openedBook.setTree(bookPath, section, entries ?? []);
 }
 
@@ -310,7 +315,7 @@ export async function openTreeRow(bookPath: string, relativePath: string, ticket
 }
 
 function readTreeEntry(projectPath: string, relativePath: string): Promise<MarkdownDocument> {
-  return commandBridge<MarkdownDocument>('read_tree_entry', { projectPath, relativePath });
+  return commandBridge('read_tree_entry', { projectPath, relativePath });
 }
 
 /**
@@ -382,13 +387,13 @@ export async function addManuscriptUnit(bookPath: string, unitType: string, row:
   const ticket = workspace.beginOpening();
   try {
     await savePendingDocument();
-    const request: Record<string, unknown> = { projectPath: bookPath, unitType };
+    const request: CreateManuscriptUnitRequest = { projectPath: bookPath, unitType };
     if (!row) request.parentPath = 'manuscript';
     else {
       request.parentPath = row.relativePath;
       if (unitType !== 'note') request.afterPath = row.relativePath;
     }
-    const { entry } = await commandBridge<{ entry: ProjectTreeEntry }>('create_manuscript_unit', { request });
+    const { entry } = await commandBridge('create_manuscript_unit', { request });
     openedBook.expand({ Manuscript: true });
     if (row) setFolds({ [foldKey(bookPath, 'Manuscript', row.relativePath)]: false });
     await reloadManuscript(bookPath);
@@ -404,9 +409,9 @@ export async function addNote(bookPath: string, section: string, parentPath: str
   const ticket = workspace.beginOpening();
   try {
     await savePendingDocument();
-    const request: Record<string, unknown> = { projectPath: bookPath, section };
+    const request: CreateProjectNoteRequest = { projectPath: bookPath, section };
     if (parentPath) request.parentPath = parentPath;
-    const { entry } = await commandBridge<{ entry: ProjectTreeEntry }>('create_project_note', { request });
+    const { entry } = await commandBridge('create_project_note', { request });
     const shownIn = section === 'Notes' ? 'Manuscript' : section;
     openedBook.expand({ [shownIn]: true });
     if (parentPath) {
@@ -438,7 +443,7 @@ export async function confirmTrash(): Promise<void> {
     // the open document goes at once if it went with the move, or follows its file if that was
     // renumbered: typing done meanwhile is never written to the old place
     const followed = await whileFilesMove(async () => {
-      const result = await commandBridge<{ normalization?: MovedResult['normalization'] | null }>('trash_manuscript_entry', {
+      const result = await commandBridge('trash_manuscript_entry', {
         request: { projectPath: target.bookPath, relativePath: target.relativePath },
       });
       const open = openedDocument.activeDocument;
@@ -488,7 +493,7 @@ export async function reorderUnit(bookPath: string, sourcePath: string, drop: Dr
     await savePendingDocument();
     // the open document follows its file once moved: typing done meanwhile goes to its new place
     const { result, followed } = await whileFilesMove(async () => {
-      const result = await commandBridge<MovedResult>('reorder_manuscript_unit', {
+      const result = await commandBridge('reorder_manuscript_unit', {
         request: { projectPath: bookPath, sourcePath, targetPath: drop.targetPath, position: drop.position },
       });
       const followed = await followOpenDocument(bookPath, [{ oldPath: result.oldPath, newPath: result.entry.relativePath }, ...(result.normalization?.pathMappings ?? [])]);

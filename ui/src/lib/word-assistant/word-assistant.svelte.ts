@@ -233,7 +233,7 @@ export async function searchCodex(query: string): Promise<void> {
   }
   wordAssistant.codexLoading = true;
   try {
-    const list = await commandBridge<CodexEntrySummary[]>('list_codex_entries', { request: { projectPath, query: cleaned } });
+    const list = await commandBridge('list_codex_entries', { request: { projectPath, query: cleaned } });
     if (mine !== lookup) return;
     wordAssistant.codexResults = codexResults(list ?? [], cleaned);
     wordAssistant.codexSearched = cleaned;
