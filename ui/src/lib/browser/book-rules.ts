@@ -563,5 +563,7 @@ export function inspectFiles(id: string, files: BookFiles, nowMs: number): Proje
       bytes: encoder.encode(files[path]).length,
       modifiedMs: nowMs,
     })),
+    // every file of a browser book is text
+    unreadableFiles: [],
   };
 }

@@ -239,7 +239,8 @@ const COMMANDS: BrowserCommands = {
   async search_project_documents(args) {
     const request = requestOf(args);
     const book = await bookOf(str(request.projectPath));
-    return { results: searchFiles(book.id, book.files, request.query, request.limit) };
+    // every file of a browser book is text
+    return { results: searchFiles(book.id, book.files, request.query, request.limit), unreadableFiles: [] };
   },
 
   async create_book_project(args) {
