@@ -417,6 +417,9 @@ describe('texts about a turn', () => {
     [{ kind: 'book', relativePath: 'book.md', title: 'Ignored', markdown: '' }, 'Book settings'],
     [{ kind: 'codex', relativePath: 'codex/items/x.md', title: '', markdown: '' }, 'Codex entry'],
     [{ kind: 'dossier', relativePath: 'codex/characters/x.md', title: '', markdown: '' }, 'Character dossier'],
+    // a document the back end found no title for
+    [{ kind: 'prose', relativePath: 'manuscript/act-2/chapter-03.md', title: null, markdown: '' }, 'Chapter 3'],
+    [{ kind: 'prose', relativePath: 'manuscript/act-2/chapter-3.md', title: null, markdown: '---\nname: Named\n---\n' }, 'Named'],
   ] as const)('document label of %j is %s', (open, label) => expect(documentLabel({ ...open }, true)).toBe(label));
 
   test('labels without a document', () => {

@@ -56,6 +56,14 @@ Keep this.
 `;
 
 describe('book.md', () => {
+  test.each([
+    ['the frontmatter title', '---\ntitle: Tide\n---\n', null, 'Tide'],
+    ['the document title', '---\nauthor_name: A\n---\n', 'Harbour', 'Harbour'],
+    ['no title at all, from a document the back end found none for', '---\nauthor_name: A\n---\n', null, ''],
+  ])('the title is %s', (_, markdown, documentTitle, title) => {
+    expect(readBookFile(markdown, documentTitle).title).toBe(title);
+  });
+
   test('reads the form fields, with fallbacks for values it does not know', () => {
     const d = readBookFile(BOOK);
     expect(d).toMatchObject({
