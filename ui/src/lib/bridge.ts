@@ -146,7 +146,7 @@ const OPENABLE_SCHEMES = new Set(['http:', 'https:', 'mailto:', 'tel:']);
 
 /** The address a plain browser may open in a new tab; fails for any other scheme. */
 export function openableUrl(url: string): string {
-  let parsed: URL | null = null;
+  let parsed: URL | null;
   try {
     parsed = new URL(url);
   } catch {

@@ -58,7 +58,7 @@ export class ConfirmationLoop {
     this.#retry = this.timers.set(async () => {
       this.#retry = null;
       if (!this.#running) return;
-      let done = false;
+      let done: boolean;
       try {
         done = await this.attempt();
       } catch {

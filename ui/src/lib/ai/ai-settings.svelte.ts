@@ -47,7 +47,7 @@ export function keyStatus(): KeyStatus | null {
 }
 
 function readCards(): void {
-  let stored: string | null = null;
+  let stored: string | null;
   try {
     stored = localStorage.getItem(CARD_STATE_KEY);
   } catch {

@@ -680,7 +680,9 @@ function readCover(part: string, position: number): BookCover {
     cover[prompt] = block.prompt;
   }
 
-  let { versions, selected } = readVersions(subsection(lines, 'Generated Cover Versions'));
+  const read = readVersions(subsection(lines, 'Generated Cover Versions'));
+  let versions = read.versions;
+  const selected = read.selected;
   if (versions.length === 0 && (generated.image || generated.prompt || desk.image || desk.prompt)) versions = [legacyVersion(cover)];
   cover.generatedCoverVersions = versions;
   cover.selectedGeneratedCoverVersionId = selected || versions[0]?.id || '';

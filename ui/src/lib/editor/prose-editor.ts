@@ -520,10 +520,9 @@ export class ProseEditor {
 
   insertMarkdown(markdown: string, bodyOffset?: number, phrase?: string): boolean {
     if (this.#destroyed) return false;
-    let state = this.view.state;
     if (bodyOffset !== undefined && bodyOffset !== null) {
       const pos = this.positionAt(bodyOffset);
-      state = this.view.state;
+      const state = this.view.state;
       this.view.dispatch(state.tr.setSelection(TextSelection.near(state.doc.resolve(pos))));
     }
     const doc = documentOfTokens(tokenize(markdown));
@@ -628,7 +627,7 @@ export class ProseEditor {
     const head = this.bodyOffsetAt(selection.head, selection.head < selection.anchor ? 'right' : 'left');
     const anchor = selection.empty ? head : this.bodyOffsetAt(selection.anchor, selection.anchor < selection.head ? 'right' : 'left');
     const box = this.#scroll.getBoundingClientRect();
-    let viewport = 0;
+    let viewport: number;
     try {
       const at = this.view.posAtCoords({ left: box.left + 24, top: box.top + 24 });
       viewport = at ? this.bodyOffsetAt(at.pos) : 0;

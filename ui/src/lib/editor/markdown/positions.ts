@@ -98,7 +98,7 @@ export function positionAtBodyOffset(doc: PMNode, body: string, rawSpans: Array<
     return positionAtTextOffset(doc, 0, k);
   }
   // the block holding the offset, or the first block after it (the end when there is none)
-  let index = spans.findIndex(([, to]) => target <= to);
+  const index = spans.findIndex(([, to]) => target <= to);
   if (index < 0) return Selection.atEnd(doc).from;
   let blockStart = 0;
   for (let i = 0; i < index; i++) blockStart += doc.child(i).nodeSize;
