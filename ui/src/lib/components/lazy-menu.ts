@@ -1,8 +1,7 @@
 // The rules of a menu whose code loads on first use (LazyMenu.svelte): which gestures on its
 // drawn button open it, as the menu kit's own trigger decides, and how each is handed on to the
 // real trigger once the menu is mounted.
-import type { Component } from 'svelte';
-import type { ComponentLoader } from './Lazy.svelte';
+import type { AnyComponent, ComponentLoader } from './Lazy.svelte';
 import { afterFirstScreen } from '$lib/state/first-screen';
 import { loadOnce } from './load-once';
 
@@ -84,6 +83,6 @@ function pointerInit(event: PointerEvent): PointerEventInit {
  * Loads a menu's code ahead of its first use once the first screen is drawn and the page is
  * idle, then hands the component to `ready`.
  */
-export function preloadWhenIdle(load: ComponentLoader, ready: (component: Component<any>) => void = () => {}): void {
+export function preloadWhenIdle(load: ComponentLoader, ready: (component: AnyComponent) => void = () => {}): void {
   afterFirstScreen(() => loadOnce(load).then(ready, () => {}));
 }

@@ -2,18 +2,17 @@
 // for the page's life whoever asks for it first: a part shown when wanted (Lazy, LazyDialog) and
 // a menu loaded ahead of its first use (lazy-menu) share one load. A failed load is tried again
 // at the next ask.
-import type { Component } from 'svelte';
-import type { ComponentLoader } from './Lazy.svelte';
+import type { AnyComponent, ComponentLoader } from './Lazy.svelte';
 
-const loading = new Map<ComponentLoader, Promise<Component<any>>>();
-const loaded = new Map<ComponentLoader, Component<any>>();
+const loading = new Map<ComponentLoader, Promise<AnyComponent>>();
+const loaded = new Map<ComponentLoader, AnyComponent>();
 
 /** The loader's component if it has loaded already, so it can be shown at once; else null. */
-export function loadedComponent(load: ComponentLoader): Component<any> | null {
+export function loadedComponent(load: ComponentLoader): AnyComponent | null {
   return loaded.get(load) ?? null;
 }
 
-export function loadOnce(load: ComponentLoader): Promise<Component<any>> {
+export function loadOnce(load: ComponentLoader): Promise<AnyComponent> {
   let component = loading.get(load);
   if (!component) {
     component = load().then((module) => {
