@@ -7,7 +7,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vit
 const state = vi.hoisted(() => ({
   gatewayUrl: '',
   token: '',
-  bridge: [] as Array<{ command: string; args: any; resolve: (v: unknown) => void; reject: (e: unknown) => void }>,
+  bridge: [] as Array<{ command: string; args: unknown; resolve: (v: unknown) => void; reject: (e: unknown) => void }>,
   notices: [] as string[],
 }));
 
@@ -36,12 +36,12 @@ const { session } = await import('$lib/editor/session.svelte');
 const { aiDebugLog } = await import('$lib/ai/debug-log.svelte');
 const wa = await import('./word-assistant.svelte');
 
-const received: Array<{ url: string; body: any; authorization?: string }> = [];
+const received: Array<{ url: string; body: unknown; authorization?: string }> = [];
 let reply: { status: number; body: unknown } = { status: 200, body: {} };
 let server: http.Server;
 
 beforeAll(async () => {
-  (globalThis as any).window = { innerWidth: 1280, innerHeight: 820 };
+  (globalThis as { window?: unknown }).window = { innerWidth: 1280, innerHeight: 820 };
   server = http.createServer((req, res) => {
     let text = '';
     req.on('data', (c) => (text += c));
@@ -78,7 +78,7 @@ function fakeEditor(selected = 'looked,') {
 }
 
 function open(editor = fakeEditor()) {
-  (session as any).editor = editor;
+  session.editor = editor as never;
   wa.openWordAssistant(editor as never, { projectPath: '/books/harbour', relativePath: 'manuscript/chapter-1.md' }, 'The Mill', { x: 100, y: 100 });
   return editor;
 }
@@ -185,7 +185,7 @@ describe('codex lookup', () => {
     open(fakeEditor('lantern'));
     const first = wa.searchCodex('lan');
     const second = wa.searchCodex('“lantern.”');
-    expect(state.bridge.map((c) => c.args.request.query)).toEqual(['lan', 'lantern']);
+    expect(state.bridge.map((c) => (c.args as { request: { query: string } }).request.query)).toEqual(['lan', 'lantern']);
     state.bridge[1].resolve([
       { path: 'codex/items/lamp.md', entryType: 'item', name: 'Lamp' },
       { path: 'codex/items/lantern.md', entryType: 'item', name: 'Lantern' },
