@@ -206,7 +206,7 @@ export function unpackBook(bytes: Uint8Array, limits = IMPORT_LIMITS): { title: 
     if (files['book.md'] === undefined) throw new RefusedError(NO_BOOK_FILE);
     return { title: bookTitleOf(files, 'Imported Book'), files };
   } catch (error) {
-    if (error instanceof RefusedError) throw new Error(error.message);
-    throw new Error(NOT_AN_ARCHIVE);
+    if (error instanceof RefusedError) throw new Error(error.message, { cause: error });
+    throw new Error(NOT_AN_ARCHIVE, { cause: error });
   }
 }
