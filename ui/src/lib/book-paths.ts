@@ -10,6 +10,7 @@
 export function bookPathSegments(path: string): string[] | null {
   const normal = path.replace(/\\/g, '/');
   if (!normal || normal.startsWith('/') || normal.startsWith('~') || /^[A-Za-z]:/.test(normal)) return null;
+  // eslint-disable-next-line no-control-regex -- control characters are what it looks for
   if (/[\u0000-\u001f\u007f]/.test(normal)) return null;
   const segments = normal.split('/');
   return segments.some((s) => s === '' || s === '.' || s === '..') ? null : segments;

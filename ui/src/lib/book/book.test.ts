@@ -123,7 +123,7 @@ describe('book.md', () => {
     const d: BookDetails = { ...readBookFile(BOOK), title: value, backCoverBlurb: value, genre: value };
     const text = writeBookFile(d);
     const front = text.split('\n---\n')[0];
-    for (const line of front.split('\n').slice(1)) expect(line).toMatch(/^([a-z_]+:( .*)?|  - .*)$/);
+    for (const line of front.split('\n').slice(1)) expect(line).toMatch(/^([a-z_]+:( .*)?| {2}- .*)$/);
     const back = readBookFile(text);
     expect([back.title, back.backCoverBlurb, back.genre]).toEqual([value.trim(), value.trim(), value.trim()]);
   });
