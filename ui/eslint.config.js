@@ -10,7 +10,7 @@ import ts from 'typescript-eslint';
 import svelteConfig from './svelte.config.js';
 
 export default defineConfig(
-  globalIgnores(['build/', '.svelte-kit/', 'node_modules/', 'placeholder/']),
+  globalIgnores(['build/', '.svelte-kit/', 'node_modules/', 'placeholder/', 'src/lib/contract.generated.ts']),
   js.configs.recommended,
   ts.configs.recommended,
   svelte.configs.recommended,

@@ -10,11 +10,13 @@ export type CommandName = keyof Commands;
 export type CommandArgs<C extends CommandName> = Commands[C]['args'];
 /** What a command answers. */
 export type CommandResult<C extends CommandName> = Commands[C]['result'];
-/** The commands whose arguments may all be left out. */
+/** The commands whose arguments may all be left out (`{} extends T`: every key of T is optional). */
 export type PlainCommandName = {
+  // eslint-disable-next-line @typescript-eslint/no-empty-object-type -- the test for "all optional"
   [C in CommandName]: {} extends CommandArgs<C> ? C : never;
 }[CommandName];
 /** The arguments after a command's name: optional when every key of them is. */
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type -- the test for "all optional"
 type ArgsOf<C extends CommandName> = {} extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
 
 /** One event from the back end as a listener receives it. */

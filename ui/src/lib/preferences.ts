@@ -1,7 +1,7 @@
 // The user's editor preferences as the interface holds them, and the rules that bring every
 // loaded or edited value into its allowed set before it is shown or saved.
 import type { AIModelPricingPreference, EditorPreferences } from './contract.generated';
-import { defaultAnnotationTypes, normalizeAnnotationTypes, type ProseAnnotationType } from './annotation-types';
+import { defaultAnnotationTypes, normalizeAnnotationTypes } from './annotation-types';
 
 export { DEFAULT_PROSE_ANNOTATION_TYPES, type ProseAnnotationType } from './annotation-types';
 

@@ -17,7 +17,6 @@ import { managedAICredentials } from '../account/account.svelte';
 import { aiModel, managedAi, refreshUsageSoon, requireAiCredentials } from './ai.svelte';
 import { aiNote } from './ai-note.svelte';
 import { preferences } from '../state/preferences.svelte';
-import { workspace } from '../state/workspace.svelte';
 import { mainPane } from '../state/main-pane.svelte';
 import { openedBook } from '../state/opened-book.svelte';
 import { openedDocument } from '../state/opened-document.svelte';
@@ -68,13 +67,6 @@ function projectOf(): string {
 }
 
 // ---- act summary --------------------------------------------------------------------------------
-
-interface ActSummaryInput {
-  actTitle: string;
-  chapterCount: number;
-  chapterContext: string;
-  chapterPaths: string[];
-}
 
 interface ManagedResponse {
   output?: { markdown?: unknown } | null;
@@ -203,7 +195,6 @@ export async function copyOutput(): Promise<void> {
 }
 
 // ---- images -------------------------------------------------------------------------------------
-
 
 export async function generateImage(): Promise<void> {
   if (assistant.generating) return;

@@ -4,7 +4,7 @@
 // Loaded with the panel, not with the page.
 import { commandBridge, errorText, eventSubscription } from '$lib/bridge';
 import { ADVISOR_PROGRESS_EVENT } from '$lib/events';
-import type { MarkdownDocument, ProjectTreeEntry } from '$lib/contract.generated';
+import type { MarkdownDocument } from '$lib/contract.generated';
 import { readFrontmatter } from '$lib/vocabulary';
 import {
   advisorOperationId,
@@ -32,7 +32,6 @@ import {
   type CapturedSelection,
   type CharacterChat,
   type ChatMessage,
-  type ChatReply,
   type EvidenceTrace,
   type GatewayCredentials,
   type OpenKind,

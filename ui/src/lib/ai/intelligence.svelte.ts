@@ -2,7 +2,7 @@
 // about them, and per kind (characters, items, locations) a discovery run whose candidates the
 // author turns into Codex entries.
 import { commandBridge, errorText, type CommandName } from '$lib/bridge';
-import { debugText, replyMessage, replyNote, tierForFeature, type ChatReply } from '$lib/ai/advisor-turn';
+import { debugText, replyMessage, replyNote, tierForFeature } from '$lib/ai/advisor-turn';
 import {
   candidateList,
   candidateNote,
@@ -26,7 +26,6 @@ import {
 } from '$lib/ai/discovery';
 import { createCharacterRequest, dossierMarkdown, newDossier, readDossier } from '$lib/codex/dossier';
 import { entryMarkdown, newEntryForm, parseEntry, createEntryRequest } from '$lib/codex/entry-form';
-import type { MarkdownDocument } from '$lib/contract.generated';
 import { textHash } from '$lib/vocabulary';
 import { confirmLeave } from '$lib/components/unsaved-guard.svelte';
 import { aiModel, managedAi, refreshUsageSoon, requireAiCredentials } from './ai.svelte';

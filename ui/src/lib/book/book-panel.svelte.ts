@@ -4,7 +4,6 @@ import { commandBridge, revealInFileManager, errorText } from '$lib/bridge';
 import { bookSummaryKey, isBookFile, readBookFile, writeBookFile, type BookDetails } from '$lib/book/book-file';
 import { confirmLeave } from '$lib/components/unsaved-guard.svelte';
 import { showNotice } from '$lib/editor/session.svelte';
-import type { MarkdownDocument } from '$lib/contract.generated';
 import { addLeaveGuard } from '../state/hooks';
 import { workspace } from '../state/workspace.svelte';
 import { mainPane } from '../state/main-pane.svelte';

@@ -10,7 +10,6 @@ import {
 } from '$lib/book/image-picker';
 import { annotations } from '$lib/annotations/annotations.svelte';
 import { session } from '$lib/editor/session.svelte';
-import type { MarkdownDocument } from '$lib/contract.generated';
 import { readFrontmatter } from '$lib/vocabulary';
 import { CODEX_SECTIONS, workspace } from '../state/workspace.svelte';
 import { openedBook, treeKey } from '../state/opened-book.svelte';

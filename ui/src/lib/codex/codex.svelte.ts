@@ -14,7 +14,6 @@ import {
   newEntryForm,
   parseEntry,
   splitCommas,
-  type CodexEntrySummary,
   type CodexSuggestions,
   type EntryForm,
 } from '$lib/codex/entry-form';

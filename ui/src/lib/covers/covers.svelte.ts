@@ -45,14 +45,6 @@ import { openedBook } from '../state/opened-book.svelte';
 export type CoverPanel = 'generated' | 'deskGenerated' | 'deskOptions' | 'physical' | 'structure' | 'style' | 'production';
 export type PreviewMode = 'flat' | 'desk';
 
-interface GeneratedImage {
-  relativePath: string;
-  resolvedPath: string;
-  prompt?: string;
-  size?: string;
-  provenanceId?: string;
-}
-
 class CoversState {
   list = $state<BookCover[]>([defaultCover(1)]);
   index = $state(0);

@@ -6,7 +6,6 @@ import type {
   ExportBookArchiveRequest,
   LibraryProject,
   PreviewBookArchiveImportResult,
-  ProjectInspection,
 } from '$lib/contract.generated';
 import { slugify } from '$lib/vocabulary';
 import { showNotice } from '$lib/editor/session.svelte';

@@ -1,7 +1,7 @@
 // The library-level flows of the page: Open Book, Open Previous, moving books between series
 // and the shelf, closing, the wastebasket, and creating books and series.
 import { commandBridge, environmentKind, errorText, openDialog } from '$lib/bridge';
-import type { CreateBookResult, CreateSeriesResult, LibraryProject, TrashedProject } from '$lib/contract.generated';
+import type { LibraryProject, TrashedProject } from '$lib/contract.generated';
 import { slugify } from '$lib/vocabulary';
 import { savePendingDocument, whileFilesMove } from '../state/hooks';
 import { workspace } from '../state/workspace.svelte';

@@ -1,7 +1,7 @@
 // The notes gallery's data: the short previews of a book's notes (read once and kept until the
 // note is opened and left again) and adding a note from a gallery.
 import { commandBridge, errorText } from '$lib/bridge';
-import type { MarkdownDocument, ProjectTreeEntry } from '$lib/contract.generated';
+import type { ProjectTreeEntry } from '$lib/contract.generated';
 import { savePendingDocument } from '$lib/state/hooks';
 import { workspace } from '$lib/state/workspace.svelte';
 import { mainPane } from '$lib/state/main-pane.svelte';

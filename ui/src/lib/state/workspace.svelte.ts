@@ -2,7 +2,7 @@
 // and restore books: they change the open book, the open document and the main pane together
 // (opened-book, opened-document, main-pane), one opening at a time.
 import { commandBridge, environmentKind, errorText, startupCommand } from '$lib/bridge';
-import type { LibraryProject, MarkdownDocument, ProjectInspection, ProjectTreeEntry } from '$lib/contract.generated';
+import type { LibraryProject, MarkdownDocument } from '$lib/contract.generated';
 import { isBookFile } from '$lib/book/book-file';
 import {
   cancelPendingDocumentTimer,

@@ -45,13 +45,6 @@ export interface DropTarget {
   position: 'before' | 'after';
 }
 
-interface MovedResult {
-  entry: ProjectTreeEntry;
-  oldPath: string;
-  newPath: string;
-  normalization: { pathMappings: Array<{ oldPath: string; newPath: string }>; manuscriptOrderPaths: string[] };
-}
-
 export const UNIT_MENU: ReadonlyArray<{ label: string; unitType: string }> = [
   { label: 'Add act', unitType: 'act' },
   { label: 'Add chapter', unitType: 'chapter' },
