@@ -41,7 +41,10 @@ export function defaultAnnotationTypes(): ProseAnnotationType[] {
 /** Trimmed, one leading "@" dropped, lower case, only a-z, 0-9, "_" and "-" kept. */
 export function normalizeAnnotationCode(value: unknown): string {
   const text = typeof value === 'string' ? value.trim() : '';
-  return text.replace(/^@/, '').toLowerCase().replace(/[^a-z0-9_-]/g, '');
+  return text
+    .replace(/^@/, '')
+    .toLowerCase()
+    .replace(/[^a-z0-9_-]/g, '');
 }
 
 /** A letter, then 1 to 23 letters, digits, "_" or "-". */

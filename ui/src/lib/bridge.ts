@@ -89,10 +89,7 @@ export function environmentKind(): EnvironmentKind {
  * Calls one back-end command; resolves with its JSON result, rejects with its error text. The
  * name, the argument keys and their types, and the answer's type come from the contract.
  */
-export async function commandBridge<C extends CommandName>(
-  command: C,
-  ...[args]: ArgsOf<C>
-): Promise<CommandResult<C>> {
+export async function commandBridge<C extends CommandName>(command: C, ...[args]: ArgsOf<C>): Promise<CommandResult<C>> {
   const bridge = shellBridge();
   if (bridge) return (await bridge.invoke(command, args)) as CommandResult<C>;
   return (await browserDispatch(command, args ?? {})) as CommandResult<C>;
@@ -114,10 +111,7 @@ export function startupCommand<C extends PlainCommandName>(command: C): Promise<
 }
 
 /** Subscribes to one back-end event; resolves with the function that ends the subscription. */
-export async function eventSubscription<T = unknown>(
-  event: string,
-  handler: (e: ShellEvent<T>) => void,
-): Promise<() => void> {
+export async function eventSubscription<T = unknown>(event: string, handler: (e: ShellEvent<T>) => void): Promise<() => void> {
   const bridge = shellBridge();
   if (!bridge) return () => {};
   return bridge.listen(event, handler as (e: ShellEvent) => void);

@@ -40,9 +40,7 @@ function pageNames(): string[] {
 const BACK_END = ['app', 'ai', 'codex', 'context', 'core', 'library', 'notes', 'output', 'project', 'records', 'research'];
 
 test('the page and the back end spell the same event names', () => {
-  const backEnd = new Set(
-    BACK_END.flatMap((folder) => files(path.join(repo, folder), (n) => /\.(cpp|hpp)$/.test(n))).flatMap(namesIn),
-  );
+  const backEnd = new Set(BACK_END.flatMap((folder) => files(path.join(repo, folder), (n) => /\.(cpp|hpp)$/.test(n))).flatMap(namesIn));
   expect(backEnd.size).toBeGreaterThan(0);
   expect([...new Set(pageNames())].sort()).toEqual([...backEnd].sort());
 });

@@ -47,10 +47,7 @@ export interface ArchiveProgressEvent {
 }
 
 /** A progress payload belongs to the running operation only when both ids are set and equal. */
-export function progressForOperation(
-  payload: unknown,
-  runningOperationId: string | null | undefined,
-): ArchiveProgressEvent | null {
+export function progressForOperation(payload: unknown, runningOperationId: string | null | undefined): ArchiveProgressEvent | null {
   if (!runningOperationId || !payload || typeof payload !== 'object') return null;
   const id = (payload as { operationId?: unknown }).operationId;
   if (typeof id !== 'string' || id === '' || id !== runningOperationId) return null;

@@ -12,7 +12,11 @@ test.each([
   [new TypeError('Failed to fetch'), 'Failed to fetch', unreachableText(ACCOUNT)],
   [new TypeError('Load failed'), 'Load failed', unreachableText(ACCOUNT)],
   [new TypeError('NetworkError when attempting to fetch resource.'), 'NetworkError when attempting to fetch resource.', unreachableText(ACCOUNT)],
-  [new TypeError('Could not connect to 127.0.0.1: Connection refused'), 'Could not connect to 127.0.0.1: Connection refused', unreachableText(ACCOUNT)],
+  [
+    new TypeError('Could not connect to 127.0.0.1: Connection refused'),
+    'Could not connect to 127.0.0.1: Connection refused',
+    unreachableText(ACCOUNT),
+  ],
   // a library repeating them
   [{ message: 'TypeError: Failed to fetch', code: '' }, 'TypeError: Failed to fetch', unreachableText(ACCOUNT)],
   [new Error('Failed to fetch'), 'Failed to fetch', unreachableText(ACCOUNT)],

@@ -18,9 +18,7 @@ test('each answer the entry page holds is taken once, a failure as it came', asy
   Object.assign(globalThis, { window: { __VOZODODER__: { invoke }, __vozododerStartup: startup } });
   try {
     expect(await startupCommand('list_library_projects')).toEqual([{ title: 'Harbour Lights' }]);
-    await expect(startupCommand('get_editor_preferences')).rejects.toBe(
-      'Could not read the library: Permission denied (os error 13)',
-    );
+    await expect(startupCommand('get_editor_preferences')).rejects.toBe('Could not read the library: Permission denied (os error 13)');
     expect(asked).toEqual([]);
     expect(await startupCommand('list_library_projects')).toBe('asked again');
     expect(await startupCommand('list_shelf_projects')).toBe('asked again');

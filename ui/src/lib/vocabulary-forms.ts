@@ -22,7 +22,6 @@ export function codexTypeOfWord(word: string): CodexType | null {
   return CODEX_WORDS[word.trim().toLowerCase()] ?? null;
 }
 
-
 function needsQuotes(text: string): boolean {
   return (
     /[:#\n\r]/.test(text) ||
@@ -40,11 +39,7 @@ function needsQuotes(text: string): boolean {
 export function frontmatterText(text: string): string {
   if (text.trim() === '') return '';
   if (!needsQuotes(text)) return text;
-  const escaped = text
-    .replace(/\\/g, '\\\\')
-    .replace(/"/g, '\\"')
-    .replace(/\n/g, '\\n')
-    .replace(/\r/g, '\\r');
+  const escaped = text.replace(/\\/g, '\\\\').replace(/"/g, '\\"').replace(/\n/g, '\\n').replace(/\r/g, '\\r');
   return `"${escaped}"`;
 }
 

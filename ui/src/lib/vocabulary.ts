@@ -18,15 +18,7 @@ export function slugify(text: string, empty = 'untitled-book'): string {
   return slug || empty;
 }
 
-export const CODEX_TYPES = [
-  'characters',
-  'locations',
-  'organizations',
-  'items',
-  'concepts',
-  'events',
-  'style',
-] as const;
+export const CODEX_TYPES = ['characters', 'locations', 'organizations', 'items', 'concepts', 'events', 'style'] as const;
 export type CodexType = (typeof CODEX_TYPES)[number];
 
 /** The codex type whose folder holds a project-relative path, or null. */

@@ -31,19 +31,16 @@ export interface PersonalKeyStatus {
 }
 
 export const NOT_CONFIGURED_NOTICE = 'Account services are not configured. Local writing tools are available.';
-export const SETUP_NOTICE =
-  'Set PUBLIC_VOZODODER_AUTH_URL and PUBLIC_VOZODODER_AUTH_PUBLISHABLE_KEY to enable account login.';
+export const SETUP_NOTICE = 'Set PUBLIC_VOZODODER_AUTH_URL and PUBLIC_VOZODODER_AUTH_PUBLISHABLE_KEY to enable account login.';
 export const CONFIRMED_NOTICE = 'Account confirmed. You are signed in.';
 export const NO_GATEWAY = 'Set PUBLIC_VOZODODER_AI_GATEWAY_URL to use Vozododer Managed AI.';
-export const SERVICE_NOT_CONFIGURED =
-  'The Vozododer sign-in service is not configured. Sign in is required for Vozododer Managed AI.';
+export const SERVICE_NOT_CONFIGURED = 'The Vozododer sign-in service is not configured. Sign in is required for Vozododer Managed AI.';
 export const SIGN_IN_REQUIRED = 'Sign in is required to use Vozododer Managed AI.';
 export const RAW_TOKEN_LINK =
   'This sign-in link carries account tokens instead of a confirmation code and was not used. Open the confirmation link from the email Vozododer sent you.';
 export const UNEXPECTED_LINK =
   'This confirmation link was not expected: Vozododer is not waiting for an email confirmation. Sign up or sign in again.';
-export const OTHER_ACCOUNT_LINK =
-  'This confirmation link belongs to another email address than the one being confirmed, and was not used.';
+export const OTHER_ACCOUNT_LINK = 'This confirmation link belongs to another email address than the one being confirmed, and was not used.';
 export const LINK_TYPE_REFUSED = 'This link is not an email confirmation and was not used.';
 export const UNREACHABLE_NOTICE =
   'Account services can’t be reached right now. Your books are all here; Vozododer Managed AI waits until the connection is back.';
@@ -105,9 +102,7 @@ let service: Promise<SignInService> | null = null;
 function signInService(): Promise<SignInService> {
   if (!service) {
     const settings = publicSettings();
-    service = import('$lib/account/sign-in-service').then((m) =>
-      m.createSignInService(settings.authUrl, settings.authPublishableKey),
-    );
+    service = import('$lib/account/sign-in-service').then((m) => m.createSignInService(settings.authUrl, settings.authPublishableKey));
     service.catch(() => (service = null));
   }
   return service;
@@ -404,10 +399,7 @@ export async function handleConfirmationLink(address: string): Promise<void> {
     linkChecks += 1;
     linkCheckTurns += 1;
     try {
-      const user =
-        step.kind === 'code'
-          ? await client.exchangeCode(step.code, step.flowId)
-          : await client.verifyTokenHash(step.tokenHash, step.type);
+      const user = step.kind === 'code' ? await client.exchangeCode(step.code, step.flowId) : await client.verifyTokenHash(step.tokenHash, step.type);
       if (!sameEmail(user.email, expected)) {
         await client.forgetSession();
         throw new Error(OTHER_ACCOUNT_LINK);
@@ -535,8 +527,7 @@ export function openHandOver(): void {
 
 /** Handles the addresses of a deep-link event (or of those the application was opened with). */
 export function handleDeepLinks(urls: unknown): void {
-  for (const url of Array.isArray(urls) ? urls : [])
-    if (typeof url === 'string') void handleConfirmationLink(url);
+  for (const url of Array.isArray(urls) ? urls : []) if (typeof url === 'string') void handleConfirmationLink(url);
 }
 
 /**

@@ -48,10 +48,13 @@ test('a stopped loop attempts nothing and never gives up', async () => {
 
 test('an attempt that throws counts as failed', async () => {
   const attempts: number[] = [];
-  const loop = new ConfirmationLoop(async () => {
-    attempts.push(Date.now());
-    throw new Error('offline');
-  }, () => {});
+  const loop = new ConfirmationLoop(
+    async () => {
+      attempts.push(Date.now());
+      throw new Error('offline');
+    },
+    () => {},
+  );
   loop.start();
   await vi.advanceTimersByTimeAsync(8_500);
   expect(attempts).toHaveLength(2);

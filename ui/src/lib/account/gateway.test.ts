@@ -18,10 +18,22 @@ describe('debug bodies', () => {
     ['request', new Uint8Array([1]), '[non-text body]'],
     ['request', 'not json', 'not json'],
     ['request', '{"Messages":[1],"model":"m"}', '{\n  "Messages": "[redacted]",\n  "model": "m"\n}'],
-    ['request', '{"a":[{"prompt":"p","input":"i"}],"authorization":"x"}', '{\n  "a": [\n    {\n      "prompt": "[redacted]",\n      "input": "[redacted]"\n    }\n  ],\n  "authorization": "[redacted]"\n}'],
-    ['request', '{"apiKey":"sk-live-123","nested":{"client_secret":"s","Password":"p"}}', '{\n  "apiKey": "[redacted]",\n  "nested": {\n    "client_secret": "[redacted]",\n    "Password": "[redacted]"\n  }\n}'],
+    [
+      'request',
+      '{"a":[{"prompt":"p","input":"i"}],"authorization":"x"}',
+      '{\n  "a": [\n    {\n      "prompt": "[redacted]",\n      "input": "[redacted]"\n    }\n  ],\n  "authorization": "[redacted]"\n}',
+    ],
+    [
+      'request',
+      '{"apiKey":"sk-live-123","nested":{"client_secret":"s","Password":"p"}}',
+      '{\n  "apiKey": "[redacted]",\n  "nested": {\n    "client_secret": "[redacted]",\n    "Password": "[redacted]"\n  }\n}',
+    ],
     ['response', '{"messages":["kept"],"output":"kept"}', '{\n  "messages": [\n    "kept"\n  ],\n  "output": "kept"\n}'],
-    ['response', '{"key":{"last4":"1234"},"refresh_token":"r","usage":{"input_tokens":5,"output_tokens":7}}', '{\n  "key": "[redacted]",\n  "refresh_token": "[redacted]",\n  "usage": {\n    "input_tokens": 5,\n    "output_tokens": 7\n  }\n}'],
+    [
+      'response',
+      '{"key":{"last4":"1234"},"refresh_token":"r","usage":{"input_tokens":5,"output_tokens":7}}',
+      '{\n  "key": "[redacted]",\n  "refresh_token": "[redacted]",\n  "usage": {\n    "input_tokens": 5,\n    "output_tokens": 7\n  }\n}',
+    ],
   ] as const)('%s body %j', (kind, body, shown) => expect(formatDebugBody(body, kind)).toBe(shown));
 
   test('a long body is cut at 12,000 characters and says how much was cut', () => {

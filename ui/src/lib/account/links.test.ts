@@ -1,13 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import {
-  ACCOUNT_REQUEST_FAILED,
-  accountErrorText,
-  addressWithoutSignIn,
-  handOverAddress,
-  isConfirmationLink,
-  linkParams,
-  linkStep,
-} from './links';
+import { ACCOUNT_REQUEST_FAILED, accountErrorText, addressWithoutSignIn, handOverAddress, isConfirmationLink, linkParams, linkStep } from './links';
 
 describe('confirmation links', () => {
   test('query and fragment merge; a name in both keeps the query value', () => {
@@ -21,12 +13,24 @@ describe('confirmation links', () => {
   });
 
   test.each([
-    [{ error: 'access_denied', error_description: 'Email link is invalid or has expired' }, { kind: 'error', text: 'Email link is invalid or has expired' }],
+    [
+      { error: 'access_denied', error_description: 'Email link is invalid or has expired' },
+      { kind: 'error', text: 'Email link is invalid or has expired' },
+    ],
     [{ error: 'server_error' }, { kind: 'error', text: 'server_error' }],
     [{ access_token: 'a', refresh_token: 'r', code: 'c' }, { kind: 'raw-tokens' }],
-    [{ access_token: 'a', code: 'c' }, { kind: 'code', code: 'c', flowId: null }],
-    [{ code: 'c', sb_flow_id: 'f' }, { kind: 'code', code: 'c', flowId: 'f' }],
-    [{ token_hash: 'h', type: 'signup' }, { kind: 'token-hash', tokenHash: 'h', type: 'signup' }],
+    [
+      { access_token: 'a', code: 'c' },
+      { kind: 'code', code: 'c', flowId: null },
+    ],
+    [
+      { code: 'c', sb_flow_id: 'f' },
+      { kind: 'code', code: 'c', flowId: 'f' },
+    ],
+    [
+      { token_hash: 'h', type: 'signup' },
+      { kind: 'token-hash', tokenHash: 'h', type: 'signup' },
+    ],
     [{ token_hash: 'h' }, { kind: 'none' }],
     [{}, { kind: 'none' }],
   ])('%j asks for %j', (params, step) => expect(linkStep(params as Record<string, string>)).toEqual(step));
@@ -47,9 +51,7 @@ describe('the browser hand-over', () => {
     ['?error_description=expired', '', 'vozododer://auth/confirm?error_description=expired'],
     ['?page=2', '', null],
     ['', '', null],
-  ])('search %j and hash %j hand over to %j', (search, hash, expected) =>
-    expect(handOverAddress(search, hash)).toBe(expected),
-  );
+  ])('search %j and hash %j hand over to %j', (search, hash, expected) => expect(handOverAddress(search, hash)).toBe(expected));
 
   test.each([
     ['https://app.example/auth/confirm?code=abc&type=signup&sb_flow_id=f', 'https://app.example/auth/confirm'],

@@ -90,8 +90,7 @@ export function addressWithoutSignIn(address: string): string {
 }
 
 const GENERIC_OBJECT_TEXT = '[object Object]';
-export const ACCOUNT_REQUEST_FAILED =
-  'The account request failed. The sign-in service may be unreachable; its authentication logs tell more.';
+export const ACCOUNT_REQUEST_FAILED = 'The account request failed. The sign-in service may be unreachable; its authentication logs tell more.';
 
 /** The text shown for a failure of an account operation, in the author's words. */
 export function accountErrorText(error: unknown): string {

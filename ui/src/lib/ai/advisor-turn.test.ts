@@ -222,7 +222,12 @@ describe('assembling a turn', () => {
       manuscriptContextMarkdown: '',
     };
     const turn = assembleAdvisorTurn(
-      input({ character, previousResponseId: 'resp_7', selection: selection('The tide'), messages: [msg('user', 'Who are you?'), msg('assistant', 'Mara.')] }),
+      input({
+        character,
+        previousResponseId: 'resp_7',
+        selection: selection('The tide'),
+        messages: [msg('user', 'Who are you?'), msg('assistant', 'Mara.')],
+      }),
     )!;
     expect(turn.previousResponseId).toBeUndefined();
     expect(turn.context).toBeNull();
@@ -260,8 +265,13 @@ describe('assembling a turn', () => {
       manuscriptContextMarkdown: 'It rained.',
     });
     expect(system.content.split('\n')[0]).toBe('You are simulating the selected character for the author of a book project.');
-    expect(system.content.split('\n').slice(-2)).toEqual(['Selected story moment: the selected story moment', 'Prompt template version: ai-prompts-v1']);
-    expect(context.content).toContain('No character dossier was provided.\n---BEGIN MANUSCRIPT CONTEXT THROUGH SELECTED MOMENT---\nIt rained.\n---END MANUSCRIPT CONTEXT THROUGH SELECTED MOMENT---');
+    expect(system.content.split('\n').slice(-2)).toEqual([
+      'Selected story moment: the selected story moment',
+      'Prompt template version: ai-prompts-v1',
+    ]);
+    expect(context.content).toContain(
+      'No character dossier was provided.\n---BEGIN MANUSCRIPT CONTEXT THROUGH SELECTED MOMENT---\nIt rained.\n---END MANUSCRIPT CONTEXT THROUGH SELECTED MOMENT---',
+    );
     expect(context.content).not.toContain('Age /');
   });
 });
@@ -277,10 +287,27 @@ describe('the request record', () => {
       credentials: { aiGatewayUrl: 'https://gw', aiAccessToken: 'tok' },
     });
     expect(Object.keys(record)).toEqual([
-      'projectPath', 'provider', 'mode', 'personaId', 'model', 'ollamaBaseUrl', 'messages', 'previousResponseId',
-      'responseFormat', 'maxOutputTokens', 'reasoningEffort', 'verbosity', 'sourceDocumentId', 'sourceSelectionHash',
-      'sourceSelectionText', 'sourceDocumentTitle', 'sourceDocumentText', 'executionTier', 'clientOperationId',
-      'aiGatewayUrl', 'aiAccessToken',
+      'projectPath',
+      'provider',
+      'mode',
+      'personaId',
+      'model',
+      'ollamaBaseUrl',
+      'messages',
+      'previousResponseId',
+      'responseFormat',
+      'maxOutputTokens',
+      'reasoningEffort',
+      'verbosity',
+      'sourceDocumentId',
+      'sourceSelectionHash',
+      'sourceSelectionText',
+      'sourceDocumentTitle',
+      'sourceDocumentText',
+      'executionTier',
+      'clientOperationId',
+      'aiGatewayUrl',
+      'aiAccessToken',
     ]);
     expect(record).toMatchObject({
       provider: 'openai',
@@ -365,7 +392,17 @@ describe('texts about a turn', () => {
         durationMs: 12,
         error: null,
       },
-      { label: 'Second', method: 'POST', url: 'u', requestHeaders: [], requestBody: '', responseStatus: null, responseBody: 'r', durationMs: 0, error: 'refused' },
+      {
+        label: 'Second',
+        method: 'POST',
+        url: 'u',
+        requestHeaders: [],
+        requestBody: '',
+        responseStatus: null,
+        responseBody: 'r',
+        durationMs: 0,
+        error: 'refused',
+      },
     ];
     expect(debugText(calls)).toBe(
       [
@@ -436,6 +473,8 @@ describe('texts about a turn', () => {
   ] as const)('a form being made, %j, is labelled %s', (made, label) => {
     expect(documentLabel(null, true, 'Tide', made)).toBe(label);
     // an open document comes first
-    expect(documentLabel({ kind: 'prose', relativePath: 'manuscript/chapter-1.md', title: 'The Mill', markdown: '' }, true, 'Tide', made)).toBe('The Mill');
+    expect(documentLabel({ kind: 'prose', relativePath: 'manuscript/chapter-1.md', title: 'The Mill', markdown: '' }, true, 'Tide', made)).toBe(
+      'The Mill',
+    );
   });
 });

@@ -13,12 +13,7 @@ import type {
 } from '$lib/contract.generated';
 import { isActDocument, isChapterDocument } from '$lib/editor/document-rules';
 import { readFrontmatter, textHash } from '$lib/vocabulary';
-import {
-  composePersonaSystemPrompt,
-  personaById,
-  type PersonaConfig,
-  type PersonaPromptVariables,
-} from './personas';
+import { composePersonaSystemPrompt, personaById, type PersonaConfig, type PersonaPromptVariables } from './personas';
 
 export const DEFAULT_TEXT_MODEL = 'gpt-5.5';
 export const TEXT_MODELS = ['gpt-5.5', 'gpt-5.4', 'gpt-5.4-mini', 'gpt-5.4-nano', 'gpt-4.1', 'gpt-4.1-mini'] as const;
@@ -163,7 +158,11 @@ export function chatTiers(tiers: readonly ExecutionTier[] = DEFAULT_TIERS): Exec
 }
 
 /** The author's pick when it is Fast or Flex, else the chat feature's tier. */
-export function chatTier(picked: string, featureDefaults: Record<string, string> = {}, tiers: readonly ExecutionTier[] = DEFAULT_TIERS): ExecutionTier {
+export function chatTier(
+  picked: string,
+  featureDefaults: Record<string, string> = {},
+  tiers: readonly ExecutionTier[] = DEFAULT_TIERS,
+): ExecutionTier {
   return chatTiers(tiers).find((t) => t.id === picked) ?? tierForFeature('ai_chat', featureDefaults, tiers);
 }
 
@@ -456,7 +455,19 @@ export function chatRequestRecord(
   };
 }
 
-const BUSY_WORDS = ['too many requests', 'rate limit', 'rate-limit', 'capacity', 'load', 'busy', 'unavailable', 'try again', 'immediate', 'fast', 'flex'];
+const BUSY_WORDS = [
+  'too many requests',
+  'rate limit',
+  'rate-limit',
+  'capacity',
+  'load',
+  'busy',
+  'unavailable',
+  'try again',
+  'immediate',
+  'fast',
+  'flex',
+];
 
 /** Whether a failed Flex reply is worth sending once more on Fast. */
 export function shouldRetryOnFast(tier: string, reply: Pick<ChatReply, 'ok' | 'message'>): boolean {
@@ -535,9 +546,7 @@ export function promptPreviewText({ turn, personaName, contextLabel, character, 
   if (!character) lines.push(...toolProfileLines(turn.personaId));
   if (tools.length) lines.push('Tools available:', ...tools);
   lines.push('Actual next request messages:');
-  lines.push(
-    turn.messages.map((m, i) => `#${i + 1} ${m.role.toUpperCase()}\n\n${m.content}`).join('\n\n---\n\n'),
-  );
+  lines.push(turn.messages.map((m, i) => `#${i + 1} ${m.role.toUpperCase()}\n\n${m.content}`).join('\n\n---\n\n'));
   return lines.filter((l) => l !== '').join('\n');
 }
 

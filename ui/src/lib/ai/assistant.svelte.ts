@@ -109,7 +109,8 @@ export async function draftActSummary(): Promise<void> {
     // an answer without a summary is not one: nothing goes into the act
     const markdown = data?.output?.markdown;
     const block = typeof markdown === 'string' ? actSummaryBlock(markdown) : null;
-    if (block === null) throw new AnswerNotUnderstood(MANAGED_AI, `act summary answer without output.markdown: ${JSON.stringify(data)?.slice(0, 200)}`);
+    if (block === null)
+      throw new AnswerNotUnderstood(MANAGED_AI, `act summary answer without output.markdown: ${JSON.stringify(data)?.slice(0, 200)}`);
     // the text may have been edited while the summary was drafted: the cursor moves with it
     const now = editorSession.editor?.mounted ? splitFrontmatter(editorSession.editor.flush()).body : asked;
     if (!insertBlockAt(offsetThroughEdit(asked, now, cursor), block)) {

@@ -7,7 +7,13 @@ export function sectionCurrentText(section: PersonaPromptSection, config: Person
   return Object.hasOwn(own, section.id) ? String(own[section.id] ?? '') : section.defaultContent;
 }
 
-const AGE_LABELS: Record<string, string> = { child: 'Child', teen: 'Teen', 'young-adult': 'Young adult', 'young adult': 'Young adult', adult: 'Adult' };
+const AGE_LABELS: Record<string, string> = {
+  child: 'Child',
+  teen: 'Teen',
+  'young-adult': 'Young adult',
+  'young adult': 'Young adult',
+  adult: 'Adult',
+};
 
 export function audienceAgeLabel(value: string): string {
   return AGE_LABELS[value.trim().toLowerCase()] ?? 'Not set';
@@ -26,7 +32,22 @@ export const KNOWLEDGE_MODES = [
 
 export const READER_CARDS = [
   { field: 'readingHabits', title: 'Reading habits', prompt: 'Add reading habits, genre taste, and attention patterns.', edit: 'Edit reader habits' },
-  { field: 'domainLiteracy', title: 'Domain literacy', prompt: 'Add subject knowledge, genre fluency, or expert blind spots.', edit: 'Edit reader domain literacy' },
-  { field: 'patienceLevel', title: 'Patience level', prompt: 'Add tolerance for ambiguity, pacing, exposition, or slow starts.', edit: 'Edit reader patience level' },
-  { field: 'emotionalSensitivity', title: 'Emotional sensitivity', prompt: 'Add emotional sensitivity, aversions, and what they notice.', edit: 'Edit reader emotional sensitivity' },
+  {
+    field: 'domainLiteracy',
+    title: 'Domain literacy',
+    prompt: 'Add subject knowledge, genre fluency, or expert blind spots.',
+    edit: 'Edit reader domain literacy',
+  },
+  {
+    field: 'patienceLevel',
+    title: 'Patience level',
+    prompt: 'Add tolerance for ambiguity, pacing, exposition, or slow starts.',
+    edit: 'Edit reader patience level',
+  },
+  {
+    field: 'emotionalSensitivity',
+    title: 'Emotional sensitivity',
+    prompt: 'Add emotional sensitivity, aversions, and what they notice.',
+    edit: 'Edit reader emotional sensitivity',
+  },
 ] as const;

@@ -1,14 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import type { CanonMutationProposal } from './advisor-turn';
-import {
-  applyChangeProposal,
-  codexSectionOf,
-  isCodexProposalPath,
-  proposalHeading,
-  proposedMarkdownOf,
-  proposedRole,
-  UNSAFE_APPLY,
-} from './canon';
+import { applyChangeProposal, codexSectionOf, isCodexProposalPath, proposalHeading, proposedMarkdownOf, proposedRole, UNSAFE_APPLY } from './canon';
 
 // a proposal without the keys the rules do not read
 const proposal = (change: Partial<CanonMutationProposal>): CanonMutationProposal =>
@@ -66,7 +58,14 @@ describe('proposal texts', () => {
     expect(proposalHeading({ action: 'update', type: 'codex_create_proposal' })).toBe('Proposed codex entry');
     expect(proposalHeading({ action: 'update', type: 'codex_update_proposal' })).toBe('Proposed canon change');
     expect(['character', 'location', 'organization', 'item', 'event', 'style', 'concept', 'knowledge'].map(codexSectionOf)).toEqual([
-      'Characters', 'Locations', 'Organizations', 'Items', 'Events', 'Style', 'Concepts', 'Concepts',
+      'Characters',
+      'Locations',
+      'Organizations',
+      'Items',
+      'Events',
+      'Style',
+      'Concepts',
+      'Concepts',
     ]);
   });
 

@@ -5,8 +5,7 @@ import { joinFrontmatter, splitFrontmatter } from '$lib/editor/document-rules';
 import { NARRATIVE_ROLES } from '$lib/vocabulary';
 import type { CanonMutationProposal } from './advisor-turn';
 
-export const UNSAFE_APPLY =
-  'Vozododer could not apply this proposal safely. Open the dossier and apply the proposed Markdown manually.';
+export const UNSAFE_APPLY = 'Vozododer could not apply this proposal safely. Open the dossier and apply the proposed Markdown manually.';
 export const NO_MARKDOWN = 'The proposal did not include Markdown to apply.';
 
 const CODEX_FOLDERS = ['characters', 'locations', 'organizations', 'items', 'concepts', 'events', 'style'];
@@ -115,7 +114,14 @@ function withIdentityRole(text: string, role: string): string {
     lines[heading + 1 + existing] = roleLine;
   } else {
     const listed = (label: string) =>
-      section.findIndex((l) => /^\s*[-*+]\s+/.test(l) && l.replace(/^\s*[-*+]\s+/, '').toLowerCase().startsWith(label.toLowerCase()));
+      section.findIndex(
+        (l) =>
+          /^\s*[-*+]\s+/.test(l) &&
+          l
+            .replace(/^\s*[-*+]\s+/, '')
+            .toLowerCase()
+            .startsWith(label.toLowerCase()),
+      );
     const anchor = ANCHOR_LABELS.map(listed).find((i) => i >= 0);
     lines.splice(anchor === undefined ? heading + 1 : heading + 2 + anchor, 0, roleLine);
   }

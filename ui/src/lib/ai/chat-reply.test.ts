@@ -42,7 +42,11 @@ describe('preparing a reply', () => {
       'Consider:\n> *Mara lifts* the lantern\n> and waits\n\nAfter.',
       'Consider:\n> *Mara lifts* the lantern\n> and waits [[locate-inferred:Mara lifts the lantern and waits]]\n\nAfter.',
     ],
-    ['quotes around the quoted text are stripped', '> “The tide turns at dusk.”', '> “The tide turns at dusk.” [[locate-inferred:The tide turns at dusk.]]'],
+    [
+      'quotes around the quoted text are stripped',
+      '> “The tide turns at dusk.”',
+      '> “The tide turns at dusk.” [[locate-inferred:The tide turns at dusk.]]',
+    ],
     ['a run with an explicit marker is left alone', '> The tide turns [[locate:The tide turns]]', '> The tide turns [[locate:The tide turns]]'],
     ['a quote not in the document gets nothing', '> The moon rises over the sea', '> The moon rises over the sea'],
     ['a quote of three characters is too short', '> The', '> The'],
@@ -102,8 +106,16 @@ describe('evidence', () => {
     ['missing without one', call({ missing: true, resultKind: 'missing', entryType: 'location' }), 'No dedicated location dossier found'],
     ['missing of no type', call({ missing: true, resultKind: 'missing' }), 'No dedicated Codex dossier found'],
     ['a proposal', call({ resultKind: 'proposal' }), 'Reviewable canon proposal'],
-    ['a manuscript read', call({ toolName: 'get_manuscript_context', resultKind: 'manuscript', arguments: { refs: ['current', 'chapter-03', 'selection'] } }), 'Returned: The Harbour + Chapter 3 + Selection'],
-    ['a lookup', call({ toolName: 'get_character_context', name: 'Mara Vale', path: 'codex/characters/mara.md' }), 'Mara Vale · codex/characters/mara.md'],
+    [
+      'a manuscript read',
+      call({ toolName: 'get_manuscript_context', resultKind: 'manuscript', arguments: { refs: ['current', 'chapter-03', 'selection'] } }),
+      'Returned: The Harbour + Chapter 3 + Selection',
+    ],
+    [
+      'a lookup',
+      call({ toolName: 'get_character_context', name: 'Mara Vale', path: 'codex/characters/mara.md' }),
+      'Mara Vale · codex/characters/mara.md',
+    ],
     ['a path alone', call({ path: 'codex/items/lamp.md' }), 'codex/items/lamp.md'],
     ['a summary', call({ summary: '3 search results' }), '3 search results'],
     ['nothing but a status', call({}), 'ok'],
@@ -121,19 +133,24 @@ describe('evidence', () => {
   });
 
   test('summary lines', () => {
-    expect(evidenceSummary({ ...TRACE, toolCalls: [call({ toolName: 'get_manuscript_context', resultKind: 'manuscript', arguments: { ref: 'selection' } })] })).toBe(
-      '1 tool call · Selection',
-    );
+    expect(
+      evidenceSummary({
+        ...TRACE,
+        toolCalls: [call({ toolName: 'get_manuscript_context', resultKind: 'manuscript', arguments: { ref: 'selection' } })],
+      }),
+    ).toBe('1 tool call · Selection');
     expect(evidenceSummary({ ...TRACE, toolCalls: [call({}), call({})] })).toBe('2 tool calls · Focused selection');
     expect(evidenceSummary({ toolCalls: [call({})] })).toBe('1 tool call');
   });
 
   test('the manuscript context line', () => {
     expect(manuscriptContextLines(TRACE.manuscriptContext!)).toEqual({ label: 'Focused selection in The Harbour', words: '3 words' });
-    expect(manuscriptContextLines({ ...TRACE.manuscriptContext!, source: 'document', documentTitle: '', documentPath: '', truncated: true })).toEqual({
-      label: 'current manuscript',
-      words: '3 words · truncated',
-    });
+    expect(manuscriptContextLines({ ...TRACE.manuscriptContext!, source: 'document', documentTitle: '', documentPath: '', truncated: true })).toEqual(
+      {
+        label: 'current manuscript',
+        words: '3 words · truncated',
+      },
+    );
   });
 });
 
@@ -158,11 +175,20 @@ describe('saving replies as notes', () => {
   test.each([
     [
       'a chapter',
-      { document: { relativePath: 'manuscript/chapter-1.md', markdown: '', kind: 'prose' }, chapterTitle: 'The Mill', bookOpen: true, bookTitle: 'Tide' },
+      {
+        document: { relativePath: 'manuscript/chapter-1.md', markdown: '', kind: 'prose' },
+        chapterTitle: 'The Mill',
+        bookOpen: true,
+        bookTitle: 'Tide',
+      },
       { scope: 'chapter', chapterPath: 'manuscript/chapter-1.md', chapterTitle: 'The Mill', ...persona },
     ],
     ['the book, nothing open', { document: null, chapterTitle: '', bookOpen: true, bookTitle: '' }, { scope: 'book', bookTitle: 'Book', ...persona }],
-    ['a codex entry', { document: { relativePath: 'codex/items/lamp.md', markdown: '', kind: 'codex' }, chapterTitle: '', bookOpen: true, bookTitle: 'Tide' }, null],
+    [
+      'a codex entry',
+      { document: { relativePath: 'codex/items/lamp.md', markdown: '', kind: 'codex' }, chapterTitle: '', bookOpen: true, bookTitle: 'Tide' },
+      null,
+    ],
     ['no book', { document: null, chapterTitle: '', bookOpen: false, bookTitle: '' }, null],
     ['a new entry or dossier being made', { document: null, chapterTitle: '', bookOpen: true, bookTitle: 'Tide', formOpen: true }, null],
   ])('capture context: %s', (_label, given, want) => expect(captureContextFor({ ...given, ...persona })).toEqual(want));

@@ -93,7 +93,8 @@ const isEmptyValue = (v: unknown) =>
 
 /** A tool call as the evidence list writes it: name({ key: value, ... }). */
 export function toolCallText(call: AdvisorEvidenceToolCall): string {
-  const args = call.arguments && typeof call.arguments === 'object' && !Array.isArray(call.arguments) ? (call.arguments as Record<string, unknown>) : {};
+  const args =
+    call.arguments && typeof call.arguments === 'object' && !Array.isArray(call.arguments) ? (call.arguments as Record<string, unknown>) : {};
   const shown = Object.entries(args).filter(([, v]) => !isEmptyValue(v));
   const inner = shown.length ? `{ ${shown.map(([k, v]) => `${k}: ${JSON.stringify(v)}`).join(', ')} }` : '{}';
   return `${call.toolName}(${inner})`;
@@ -176,11 +177,7 @@ export function isCaptureChapter(path: string, markdown: string): boolean {
   const flat = readFrontmatter(markdown).flat;
   if ((flat['unit_type'] ?? flat['unitType'] ?? '').trim() === 'chapter') return true;
   const lower = path.toLowerCase();
-  return (
-    /^chapter-.*\.md$/.test(name) ||
-    /(^|\/)chapter-[^/]*\/(prose|index)\.md$/.test(lower) ||
-    /(^|\/)chapters\/[^/]+\.md$/.test(lower)
-  );
+  return /^chapter-.*\.md$/.test(name) || /(^|\/)chapter-[^/]*\/(prose|index)\.md$/.test(lower) || /(^|\/)chapters\/[^/]+\.md$/.test(lower);
 }
 
 export interface CaptureInput {
@@ -216,7 +213,12 @@ export function saveContextOf(message: ChatMessage, current: CaptureContext | nu
 export function saveButtonLabels(context: CaptureContext): { label: string; title: string; busy: string; done: string } {
   return context.scope === 'chapter'
     ? { label: 'Save this response as a chapter note', title: 'Save as chapter note', busy: 'Creating chapter note...', done: 'Saved chapter note' }
-    : { label: 'Save this response as a manuscript note', title: 'Save as manuscript note', busy: 'Creating manuscript note...', done: 'Saved manuscript note' };
+    : {
+        label: 'Save this response as a manuscript note',
+        title: 'Save as manuscript note',
+        busy: 'Creating manuscript note...',
+        done: 'Saved manuscript note',
+      };
 }
 
 // ---- character chat -------------------------------------------------------------------------
@@ -225,7 +227,5 @@ const UNIT_KINDS = new Set(['chapter', 'scene', 'section', 'manuscript_unit']);
 
 /** The chapters and scenes a character chat can stop at, in tree order. */
 export function manuscriptUnits<T extends { kind: string; relativePath: string; isDocument: boolean }>(entries: readonly T[]): T[] {
-  return entries.filter(
-    (e) => e.isDocument && (UNIT_KINDS.has(e.kind) || /(^|[^a-z])(chapter|scene|section|prose)([^a-z]|$)/i.test(e.relativePath)),
-  );
+  return entries.filter((e) => e.isDocument && (UNIT_KINDS.has(e.kind) || /(^|[^a-z])(chapter|scene|section|prose)([^a-z]|$)/i.test(e.relativePath)));
 }

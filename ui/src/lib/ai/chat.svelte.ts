@@ -707,13 +707,13 @@ export function canClear(): boolean {
     !chat.inFlight &&
     Boolean(
       chat.messages.length ||
-        chat.lastContext ||
-        currentSelection() ||
-        chat.debugText ||
-        chat.previewText ||
-        chat.pendingTurn ||
-        chat.note ||
-        chat.input,
+      chat.lastContext ||
+      currentSelection() ||
+      chat.debugText ||
+      chat.previewText ||
+      chat.pendingTurn ||
+      chat.note ||
+      chat.input,
     )
   );
 }

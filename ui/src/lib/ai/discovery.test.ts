@@ -71,7 +71,13 @@ describe('matching the Codex', () => {
   });
 
   test('known names: names and aliases, trimmed, no blanks or repeats, sorted', () => {
-    expect(knownCodexNames([...entries, { name: ' Mara ', path: 'x', aliases: ['', 'Ada'] }])).toEqual(['Ada', 'Captain Ives', 'Mara', 'Old Tom', 'The Capt.']);
+    expect(knownCodexNames([...entries, { name: ' Mara ', path: 'x', aliases: ['', 'Ada'] }])).toEqual([
+      'Ada',
+      'Captain Ives',
+      'Mara',
+      'Old Tom',
+      'The Capt.',
+    ]);
   });
 });
 
@@ -83,7 +89,17 @@ test.each([
 ])('confidence %s reads %s', (c, shown) => expect(percent(c)).toBe(shown));
 
 test.each([
-  ['warnings and anchors', { warnings: ['Age unclear.', ' '], evidence: [{ sourcePath: 'a', chapter: 'The Mill', quote: 'Mara waited' }, { sourcePath: 'b', chapter: '', quote: 'a girl' }] }, 'Age unclear.\n\nEvidence anchors:\n- The Mill: Mara waited\n- a girl'],
+  [
+    'warnings and anchors',
+    {
+      warnings: ['Age unclear.', ' '],
+      evidence: [
+        { sourcePath: 'a', chapter: 'The Mill', quote: 'Mara waited' },
+        { sourcePath: 'b', chapter: '', quote: 'a girl' },
+      ],
+    },
+    'Age unclear.\n\nEvidence anchors:\n- The Mill: Mara waited\n- a girl',
+  ],
   ['anchors only', { evidence: [{ sourcePath: 'a', chapter: 'One', quote: 'q' }] }, 'Evidence anchors:\n- One: q'],
   ['nothing', {}, ''],
 ])('the note of a candidate with %s', (_, over, note) => expect(candidateNote(candidate(over))).toBe(note));
@@ -124,7 +140,11 @@ describe('a saved analysis', () => {
 });
 
 describe('chat messages', () => {
-  const history = Array.from({ length: 10 }, (_, i) => ({ role: i % 2 ? 'assistant' : 'user', content: `m${i}`, status: i === 9 ? 'failed' : null })) as never[];
+  const history = Array.from({ length: 10 }, (_, i) => ({
+    role: i % 2 ? 'assistant' : 'user',
+    content: `m${i}`,
+    status: i === 9 ? 'failed' : null,
+  })) as never[];
   test('a fresh thread carries the evidence and the last 8 good messages', () => {
     const m = chatMessages('Who is Mara?', history, '  ## The Mill\nMara waited. ', false, false);
     expect(m[0]).toEqual({ role: 'system', content: CHAT_SYSTEM });

@@ -1,10 +1,6 @@
 // Manuscript Intelligence: the candidates a discovery run finds, compared with the Codex, and
 // the texts and Codex changes made from them.
-import type {
-  GenerateManuscriptCharacterCandidatesResult,
-  ManuscriptCharacterCandidate,
-  ManuscriptCharacterEvidence,
-} from '$lib/contract.generated';
+import type { GenerateManuscriptCharacterCandidatesResult, ManuscriptCharacterCandidate, ManuscriptCharacterEvidence } from '$lib/contract.generated';
 import { textHash } from '$lib/vocabulary';
 
 export type DiscoveryKind = 'characters' | 'items' | 'locations';
@@ -166,9 +162,10 @@ export function withUpdateNote(notes: string, note: string): string {
 export function loadedStatus(kind: DiscoveryKind, result: DiscoveryResult, evidenceHash: string, locale?: string): string {
   const singular = KIND_SINGULAR[kind].toLowerCase();
   const time = Date.parse(result.generatedAt);
-  const when = result.generatedAt.trim() && !Number.isNaN(time)
-    ? new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(time))
-    : '';
+  const when =
+    result.generatedAt.trim() && !Number.isNaN(time)
+      ? new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(time))
+      : '';
   let text = when ? `Loaded saved ${singular} analysis from ${when}.` : `Loaded saved ${singular} analysis.`;
   if ((result.sourceSelectionHash ?? '') !== evidenceHash) text += " The manuscript pages have changed since then; refresh when you're ready.";
   return text;

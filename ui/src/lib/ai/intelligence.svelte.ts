@@ -585,10 +585,23 @@ async function ask(projectPath: string, question: string): Promise<void> {
   }
 }
 
-async function saveChat(projectPath: string, shownMessages: IntelligenceMessage[], thread: Thread | null, hash: string, onScreen: boolean): Promise<void> {
+async function saveChat(
+  projectPath: string,
+  shownMessages: IntelligenceMessage[],
+  thread: Thread | null,
+  hash: string,
+  onScreen: boolean,
+): Promise<void> {
   const messages = shownMessages
     .filter((m) => m.status !== 'failed' && m.content.trim())
-    .map((m) => ({ role: m.role, content: m.content, provider: m.provider ?? null, model: m.model ?? null, provenanceId: m.provenanceId ?? null, status: m.status ?? null }));
+    .map((m) => ({
+      role: m.role,
+      content: m.content,
+      provider: m.provider ?? null,
+      model: m.model ?? null,
+      provenanceId: m.provenanceId ?? null,
+      status: m.status ?? null,
+    }));
   try {
     const answer = await commandBridge('save_ai_chat_session', {
       request: {

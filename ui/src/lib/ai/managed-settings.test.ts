@@ -85,7 +85,13 @@ describe('saving model choices', () => {
   });
 
   test('a category card prices the picked model, else its first', () => {
-    const models = ['m1', 'm2'].map((model) => ({ model, displayName: model, inputPerMillionUsd: 1, cachedInputPerMillionUsd: null, outputPerMillionUsd: 2 }));
+    const models = ['m1', 'm2'].map((model) => ({
+      model,
+      displayName: model,
+      inputPerMillionUsd: 1,
+      cachedInputPerMillionUsd: null,
+      outputPerMillionUsd: 2,
+    }));
     expect(pricedModel(category({ models }), 'm2')?.model).toBe('m2');
     expect(pricedModel(category({ models }), 'gone')?.model).toBe('m1');
     expect(pricedModel(category({ models: [] }), 'm2')).toBeNull();

@@ -51,10 +51,22 @@ describe('the assembled system message', () => {
   });
 
   test.each([
-    [{ genre: 'Fantasy', audienceAgeGroup: 'adult', audienceSexGender: 'female' }, 'female reader who is 35 years old, fits the adult target audience, and actively enjoys fantasy books.'],
-    [{ genre: 'Mystery', audienceAgeGroup: 'teen', audienceSexGender: 'male' }, 'male reader who is 13 years old, fits the teen target audience, and actively enjoys mystery books.'],
-    [{ genre: '', audienceAgeGroup: 'Child', audienceSexGender: 'any' }, 'broadly representative reader who is 9 years old, fits the child target audience, and actively enjoys [genre not set] books.'],
-    [{ genre: 'Horror', audienceAgeGroup: 'older-adult', audienceSexGender: 'nonbinary' }, 'broadly representative reader who is [audience age not set] years old, fits the older adult target audience, and actively enjoys horror books.'],
+    [
+      { genre: 'Fantasy', audienceAgeGroup: 'adult', audienceSexGender: 'female' },
+      'female reader who is 35 years old, fits the adult target audience, and actively enjoys fantasy books.',
+    ],
+    [
+      { genre: 'Mystery', audienceAgeGroup: 'teen', audienceSexGender: 'male' },
+      'male reader who is 13 years old, fits the teen target audience, and actively enjoys mystery books.',
+    ],
+    [
+      { genre: '', audienceAgeGroup: 'Child', audienceSexGender: 'any' },
+      'broadly representative reader who is 9 years old, fits the child target audience, and actively enjoys [genre not set] books.',
+    ],
+    [
+      { genre: 'Horror', audienceAgeGroup: 'older-adult', audienceSexGender: 'nonbinary' },
+      'broadly representative reader who is [audience age not set] years old, fits the older adult target audience, and actively enjoys horror books.',
+    ],
   ])('the first-time reader reads as %j', (variables, tail) => {
     const role = composePersonaSystemPrompt('first-time-reader', null, variables).split('\n')[0];
     expect(role).toBe(`You are the First-Time Reader persona. Take on the perspective of a ${tail}`);
@@ -69,13 +81,15 @@ describe('the assembled system message', () => {
     const boundaries = plain.slice(plain.indexOf('You are not a copy editor'), plain.indexOf('\n\nWhen reviewing a scene'));
     const atmosphere = plain.slice(plain.indexOf('\n\nIf the scene is mostly atmospheric'), plain.indexOf('\n\nStay focused on developmental'));
     const output = plain.slice(plain.indexOf('Output format:'), plain.indexOf('\n\n# Book Audience Context'));
-    expect(text).toBe(
-      plain.replace(boundaries, 'Only science fiction craft.').replace(atmosphere, '').replace(output, 'Bullets only.'),
-    );
+    expect(text).toBe(plain.replace(boundaries, 'Only science fiction craft.').replace(atmosphere, '').replace(output, 'Bullets only.'));
   });
 
   test("an empty replacement of the writing coach's own final check leaves no final check at all", () => {
-    const text = composePersonaSystemPrompt('writing-coach', config('writing-coach', { promptSections: { 'final-compliance-check': '' } }), YA_FEMALE);
+    const text = composePersonaSystemPrompt(
+      'writing-coach',
+      config('writing-coach', { promptSections: { 'final-compliance-check': '' } }),
+      YA_FEMALE,
+    );
     expect(text).not.toContain('# Final Compliance Check');
     expect(text.endsWith('Do not turn the response into a canon audit unless the user asks for that.')).toBe(true);
   });
@@ -91,12 +105,23 @@ describe('the assembled system message', () => {
   };
 
   test.each([
-    ['only a reader description', 'first-time-reader', config('first-time-reader', {}, { ageDescription: 'Retired teacher', sexGenderDescription: 'x' }), null],
+    [
+      'only a reader description',
+      'first-time-reader',
+      config('first-time-reader', {}, { ageDescription: 'Retired teacher', sexGenderDescription: 'x' }),
+      null,
+    ],
     ['only section replacements', 'developmental-editor', config('developmental-editor', { promptSections: { boundaries: 'B' } }), null],
     [
       'every labelled line, in order, no blank lines',
       'continuity-editor',
-      config('continuity-editor', { priorities: ' Dates ', avoid: 'Style', feedbackStyle: 'Terse', extraInstructions: 'Cite files', outputFormatNotes: 'Tables' }),
+      config('continuity-editor', {
+        priorities: ' Dates ',
+        avoid: 'Style',
+        feedbackStyle: 'Terse',
+        extraInstructions: 'Cite files',
+        outputFormatNotes: 'Tables',
+      }),
       'Book-level persona configuration:\n- Priorities for this book: Dates\n- Avoid or de-emphasize: Style\n- Preferred feedback style: Terse\n- Output format notes: Tables\n- Additional instructions: Cite files',
     ],
     [
@@ -130,12 +155,24 @@ describe('the assembled system message', () => {
 
 describe('prompt variables', () => {
   test.each([
-    ['{{genre}}|{{audienceAgeGroup}}|{{audienceAgeGroupArticle}}', { genre: ' Epic FANTASY ', audienceAgeGroup: 'Young-Adult', audienceSexGender: '' }, 'epic fantasy|young adult|a'],
+    [
+      '{{genre}}|{{audienceAgeGroup}}|{{audienceAgeGroupArticle}}',
+      { genre: ' Epic FANTASY ', audienceAgeGroup: 'Young-Adult', audienceSexGender: '' },
+      'epic fantasy|young adult|a',
+    ],
     ['{{audienceAgeGroupArticle}} {{audienceAgeGroup}}', { genre: '', audienceAgeGroup: 'adult', audienceSexGender: '' }, 'an adult'],
     ['{{audienceAgeGroupArticle}} {{audienceAgeGroup}}', { genre: '', audienceAgeGroup: 'older-adult', audienceSexGender: '' }, 'an older adult'],
-    ['{{audienceSexGender}} / {{audienceSexGenderLens}}', { genre: '', audienceAgeGroup: '', audienceSexGender: ' Male ' }, 'male / a male sex/gender lens'],
+    [
+      '{{audienceSexGender}} / {{audienceSexGenderLens}}',
+      { genre: '', audienceAgeGroup: '', audienceSexGender: ' Male ' },
+      'male / a male sex/gender lens',
+    ],
     ['{{audienceSexGender}} / {{audienceSexGenderLens}}', { genre: '', audienceAgeGroup: '', audienceSexGender: 'ANY' }, 'any / any sex/gender lens'],
-    ['{{readerProfileAge}} {{readerSexGenderIdentity}}', { genre: '', audienceAgeGroup: 'young adult', audienceSexGender: 'custom' }, '15 broadly representative'],
+    [
+      '{{readerProfileAge}} {{readerSexGenderIdentity}}',
+      { genre: '', audienceAgeGroup: 'young adult', audienceSexGender: 'custom' },
+      '15 broadly representative',
+    ],
     ['{{genre}}{{genre}} {{unknown}}', { genre: 'Noir', audienceAgeGroup: '', audienceSexGender: '' }, 'noirnoir {{unknown}}'],
   ])('%s with %j', (text, variables, want) => {
     expect(substitutePromptVariables(text, variables)).toBe(want);
@@ -144,7 +181,10 @@ describe('prompt variables', () => {
   test.each([
     [UNSET, "Set this book's genre and audience age group in the Book Summary before relying on audience-specific board prompts."],
     [{ ...UNSET, genre: 'Noir' }, "Set this book's audience age group in the Book Summary before relying on audience-specific board prompts."],
-    [{ ...UNSET, audienceAgeGroup: 'teen', genre: '  ' }, "Set this book's genre in the Book Summary before relying on audience-specific board prompts."],
+    [
+      { ...UNSET, audienceAgeGroup: 'teen', genre: '  ' },
+      "Set this book's genre in the Book Summary before relying on audience-specific board prompts.",
+    ],
     [YA_FEMALE, ''],
   ])('missing-variable notice for %j', (variables, notice) => {
     expect(missingVariablesNotice(variables)).toBe(notice);

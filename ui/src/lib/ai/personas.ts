@@ -1,12 +1,7 @@
 // The Editorial Board: six advisor personas, each a list of prompt sections, and the one system
 // message an advisor turn sends, assembled from the persona's sections, the rules every persona
 // shares, the book's audience and the book's own settings of that persona.
-import {
-  DEFAULT_FINAL_COMPLIANCE_CHECK,
-  PERSONA_SECTIONS,
-  SHARED_RULES,
-  TOOL_USE_GUIDANCE,
-} from './persona-texts';
+import { DEFAULT_FINAL_COMPLIANCE_CHECK, PERSONA_SECTIONS, SHARED_RULES, TOOL_USE_GUIDANCE } from './persona-texts';
 import type { PersonaConfig, PersonaReaderConfig } from '$lib/contract.generated';
 
 export const PERSONA_IDS = [
@@ -138,10 +133,7 @@ export function substitutePromptVariables(text: string, variables: PersonaPrompt
 
 /** What the board view says while the book's genre or audience age is not set; '' when both are. */
 export function missingVariablesNotice(variables: PersonaPromptVariables): string {
-  const missing = [
-    variables.genre.trim() ? '' : 'genre',
-    variables.audienceAgeGroup.trim() ? '' : 'audience age group',
-  ].filter(Boolean);
+  const missing = [variables.genre.trim() ? '' : 'genre', variables.audienceAgeGroup.trim() ? '' : 'audience age group'].filter(Boolean);
   if (missing.length === 0) return '';
   return `Set this book's ${missing.join(' and ')} in the Book Summary before relying on audience-specific board prompts.`;
 }
@@ -223,11 +215,7 @@ const joinPieces = (pieces: string[]): string =>
     .join('\n\n');
 
 /** The system message of an advisor turn for one persona, the book's settings of it and its audience. */
-export function composePersonaSystemPrompt(
-  personaId: unknown,
-  config: PersonaConfig | null | undefined,
-  variables: PersonaPromptVariables,
-): string {
+export function composePersonaSystemPrompt(personaId: unknown, config: PersonaConfig | null | undefined, variables: PersonaPromptVariables): string {
   const persona = personaById(personaId);
   const own = configFor(persona, config);
   const text = (id: string) => {
@@ -266,12 +254,9 @@ const GREETINGS: Record<PersonaId, string> = {
     "Feel free to ask me about motivation, emotional truth, relationships, or whether a character's behavior feels believable here.",
   'continuity-editor':
     'Feel free to ask me about canon, timeline, names, locations, terminology, or anything that might contradict earlier material.',
-  'worldbuilding-auditor':
-    'Feel free to ask me about the social, political, technological, economic, or daily-life logic behind this world.',
-  'first-time-reader':
-    'Feel free to ask me what a fresh reader might notice, wonder about, misunderstand, or lose interest in at this point.',
-  'writing-coach':
-    'Feel free to ask me for craft guidance, revision strategy, exercises, or help understanding a recurring writing pattern.',
+  'worldbuilding-auditor': 'Feel free to ask me about the social, political, technological, economic, or daily-life logic behind this world.',
+  'first-time-reader': 'Feel free to ask me what a fresh reader might notice, wonder about, misunderstand, or lose interest in at this point.',
+  'writing-coach': 'Feel free to ask me for craft guidance, revision strategy, exercises, or help understanding a recurring writing pattern.',
 };
 
 /** The chat panel's opening line for a persona. */

@@ -17,7 +17,7 @@ describe('AI requests', () => {
     ['something_new', 'gpt-5.5'],
   ])('names the model of %s', (feature, model) => expect(modelForFeature(feature)).toBe(model));
 
-  it('prefers the managed choice, then the author\'s own', () => {
+  it("prefers the managed choice, then the author's own", () => {
     expect(modelForFeature('image_generation', { images_covers: 'gpt-image-1' }, { images_covers: 'dall-e-3' })).toBe('gpt-image-1');
     expect(modelForFeature('image_generation', {}, { images_covers: 'dall-e-3' })).toBe('dall-e-3');
   });

@@ -1,5 +1,16 @@
 import { describe, expect, test } from 'vitest';
-import { byCost, byDateNewest, bucketTokens, dollarBudget, duration, headlineTokens, keyLabel, ledgerPath, tokenBudget, type UsageTotals } from './usage';
+import {
+  byCost,
+  byDateNewest,
+  bucketTokens,
+  dollarBudget,
+  duration,
+  headlineTokens,
+  keyLabel,
+  ledgerPath,
+  tokenBudget,
+  type UsageTotals,
+} from './usage';
 
 const totals = (over: Partial<UsageTotals>): UsageTotals => ({
   requestCount: 1,

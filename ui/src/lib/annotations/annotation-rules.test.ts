@@ -21,9 +21,18 @@ const win = { width: 1280, height: 820 };
 
 describe('popover places', () => {
   test.each([
-    [{ x: 1200, y: 700 }, { x: 1280 - 12 - 456, y: 820 - 12 - 520 }],
-    [{ x: -40, y: 3 }, { x: 12, y: 12 }],
-    [{ x: 300, y: 100 }, { x: 300, y: 100 }],
+    [
+      { x: 1200, y: 700 },
+      { x: 1280 - 12 - 456, y: 820 - 12 - 520 },
+    ],
+    [
+      { x: -40, y: 3 },
+      { x: 12, y: 12 },
+    ],
+    [
+      { x: 300, y: 100 },
+      { x: 300, y: 100 },
+    ],
   ])('the annotation popover at %j stands at %j', (at, expected) => {
     expect(clampPopover(at, { width: 456, height: 520 }, win)).toEqual(expected);
   });
@@ -49,7 +58,11 @@ describe('drawing a stored annotation', () => {
     ['anchors past the end, clamped', { anchorStart: 36, anchorEnd: 400, selectedTextSnapshot: 'ver.' }, { start: 36, end: 40 }],
     ['an edited passage', { anchorStart: 15, anchorEnd: 39, selectedTextSnapshot: 'Mara wandered by the river' }, null],
     ['an empty snapshot', { anchorStart: 0, anchorEnd: 3, selectedTextSnapshot: '  ' }, null],
-    ['reversed anchors: found by its words', { anchorStart: 39, anchorEnd: 15, selectedTextSnapshot: 'Mara waited by the river' }, { start: 15, end: 39 }],
+    [
+      'reversed anchors: found by its words',
+      { anchorStart: 39, anchorEnd: 15, selectedTextSnapshot: 'Mara waited by the river' },
+      { start: 15, end: 39 },
+    ],
   ])('%s', (_name, annotation, range) => {
     expect(annotationRange(body, annotation)).toEqual(range);
   });
@@ -99,7 +112,12 @@ describe('the "@" field', () => {
 
 describe('note source links', () => {
   test.each([
-    ['a quote in curly quotes: the button after the closing mark', 'She said \u201cthe tide turns\u201d and left.', 'the tide turns', { from: 10, to: 24, button: 25 }],
+    [
+      'a quote in curly quotes: the button after the closing mark',
+      'She said \u201cthe tide turns\u201d and left.',
+      'the tide turns',
+      { from: 10, to: 24, button: 25 },
+    ],
     ['a quote in brackets and quotes', 'See ("the mill")!', 'the mill', { from: 6, to: 14, button: 16 }],
     ['a quote that is not in the note: the anchor, clamped', 'Short note.', 'elsewhere', { from: 11, to: 11, button: 11 }],
   ])('%s', (_name, text, quote, placement) => {

@@ -55,7 +55,8 @@ function trimmedRange(body: string, start: number, end: number): { start: number
  */
 export function annotationRange(
   body: string,
-  annotation: Pick<ProseAnnotation, 'anchorStart' | 'anchorEnd' | 'selectedTextSnapshot'> & Partial<Pick<ProseAnnotation, 'prefixText' | 'suffixText'>>,
+  annotation: Pick<ProseAnnotation, 'anchorStart' | 'anchorEnd' | 'selectedTextSnapshot'> &
+    Partial<Pick<ProseAnnotation, 'prefixText' | 'suffixText'>>,
 ): { start: number; end: number } | null {
   const snapshot = annotation.selectedTextSnapshot ?? '';
   const trimmed = snapshot.trim();
@@ -99,7 +100,10 @@ export function annotationTitle(type: ProseAnnotationType, comment: string): str
 }
 
 /** What a capsule shows: the code, its colour and its title. */
-export function capsuleOf(annotation: Pick<ProseAnnotation, 'mark' | 'comment'>, types: readonly ProseAnnotationType[]): { code: string; hex: string; title: string } {
+export function capsuleOf(
+  annotation: Pick<ProseAnnotation, 'mark' | 'comment'>,
+  types: readonly ProseAnnotationType[],
+): { code: string; hex: string; title: string } {
   const type = annotationTypeFor(annotation.mark, types);
   return { code: type.code, hex: type.hex, title: annotationTitle(type, annotation.comment ?? '') };
 }
@@ -111,8 +115,14 @@ export function annotationContext(body: string, start: number, end: number): { p
   const before = Array.from(body.slice(Math.max(0, start - 2 * CONTEXT_CHARACTERS), start));
   const after = Array.from(body.slice(end, end + 2 * CONTEXT_CHARACTERS));
   return {
-    prefixText: before.slice(-CONTEXT_CHARACTERS).join('').replace(/^[\udc00-\udfff]/, ''),
-    suffixText: after.slice(0, CONTEXT_CHARACTERS).join('').replace(/[\ud800-\udbff]$/, ''),
+    prefixText: before
+      .slice(-CONTEXT_CHARACTERS)
+      .join('')
+      .replace(/^[\udc00-\udfff]/, ''),
+    suffixText: after
+      .slice(0, CONTEXT_CHARACTERS)
+      .join('')
+      .replace(/[\ud800-\udbff]$/, ''),
   };
 }
 
@@ -147,7 +157,10 @@ export function composerKey(field: string, key: 'Enter' | 'Tab', types: readonly
 }
 
 /** The annotation the field asks for, or the sentence that says why not. */
-export function parseComposer(field: string, types: readonly ProseAnnotationType[]): { type: ProseAnnotationType; comment: string } | { error: string } {
+export function parseComposer(
+  field: string,
+  types: readonly ProseAnnotationType[],
+): { type: ProseAnnotationType; comment: string } | { error: string } {
   const { typed, rest } = composerParts(field);
   const code = normalizeAnnotationCode(typed);
   const type = types.find((t) => t.code === code);
@@ -164,7 +177,10 @@ const CLOSING_MARKS = new Set(['"', '\u201d', '\u2019', "'", '\u00bb', '\u203a',
  * button after it and any closing quotation marks, apostrophes or brackets; a quote that is not
  * in the note puts the button at the link's anchor offset.
  */
-export function sourceLinkPlacement(text: string, link: Pick<NoteSourceLink, 'targetSelectedText' | 'noteAnchorOffset'>): { from: number; to: number; button: number } {
+export function sourceLinkPlacement(
+  text: string,
+  link: Pick<NoteSourceLink, 'targetSelectedText' | 'noteAnchorOffset'>,
+): { from: number; to: number; button: number } {
   const quote = (link.targetSelectedText ?? '').trim();
   const at = quote ? text.indexOf(quote) : -1;
   if (at < 0) {

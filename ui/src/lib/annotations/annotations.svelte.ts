@@ -76,9 +76,9 @@ class AnnotationState {
    * Opens the image picker to replace an image, once the page offers one; the picker calls
    * `replaced` once the new image is in the text.
    */
-  replacePicker = $state<
-    ((image: { imageSrc: string; imageAlt: string }, replaced: (src: string, alt: string) => Promise<void>) => void) | null
-  >(null);
+  replacePicker = $state<((image: { imageSrc: string; imageAlt: string }, replaced: (src: string, alt: string) => Promise<void>) => void) | null>(
+    null,
+  );
 }
 
 export const annotations = new AnnotationState();
@@ -366,8 +366,7 @@ export async function saveNote(annotation: ProseAnnotation): Promise<void> {
       annotations.drafts = drafts;
     }
     // typing that went on meanwhile is still a draft, not saved
-    if (annotations.popover?.id === annotation.id && !(annotation.id in annotations.drafts))
-      annotations.popoverStatus = 'Saved';
+    if (annotations.popover?.id === annotation.id && !(annotation.id in annotations.drafts)) annotations.popoverStatus = 'Saved';
     void refreshAnnotationCounts(projectPath);
   } catch (error) {
     if (annotations.popover?.id === annotation.id) annotations.popoverStatus = errorToStatus(error);
@@ -463,7 +462,10 @@ function layoutWrite<T>(write: () => Promise<T>): Promise<T> {
 }
 
 /** Stores the popover's size, alignment, caption and alt text for its image. */
-export async function saveImageLayout(popover: ImagePopover, change: Partial<Pick<ImagePopover, 'sizePreset' | 'alignment' | 'caption' | 'imageAlt'>>): Promise<void> {
+export async function saveImageLayout(
+  popover: ImagePopover,
+  change: Partial<Pick<ImagePopover, 'sizePreset' | 'alignment' | 'caption' | 'imageAlt'>>,
+): Promise<void> {
   Object.assign(popover, change);
   popover.status = '';
   try {

@@ -13,8 +13,5 @@ export async function documentOpened(doc: MarkdownDocument, isPdf: boolean): Pro
   if (previous) forgetExcerpt(previous.projectPath, previous.relativePath);
   previous = { projectPath: doc.projectPath, relativePath: doc.relativePath };
   if (wordAssistantWanted.value) void loadWordAssistant().then((m) => m.closeWordAssistantUnlessOn(doc));
-  await Promise.all([
-    annotationsForDocument(doc, isPdf),
-    isChapterNotesPath(doc.relativePath) ? reloadNotes(doc.projectPath) : Promise.resolve(),
-  ]);
+  await Promise.all([annotationsForDocument(doc, isPdf), isChapterNotesPath(doc.relativePath) ? reloadNotes(doc.projectPath) : Promise.resolve()]);
 }

@@ -45,8 +45,7 @@ export interface BookDetails {
 }
 
 export const DEFAULT_MANUSCRIPT_TEXT = 'Use the Manuscript section for acts, chapters, scenes, sections, and notes.';
-export const DEFAULT_CODEX_TEXT =
-  'Use the Codex sections for characters, locations, organizations, items, concepts, events, and style.';
+export const DEFAULT_CODEX_TEXT = 'Use the Codex sections for characters, locations, organizations, items, concepts, events, and style.';
 
 export const PROJECT_FLAVORS = ['fiction', 'nonfiction', 'short_story', 'worldbuilding'] as const;
 export const AGE_GROUPS = ['child', 'teen', 'young-adult', 'adult'] as const;

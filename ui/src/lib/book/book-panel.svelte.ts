@@ -72,8 +72,7 @@ async function writeSummary(): Promise<boolean> {
       // what the author typed while the file was written stays in the form, still unsaved
       const typedSince =
         !!openedBook.bookDetails &&
-        bookSummaryKey(doc.projectPath, doc.relativePath, openedBook.bookDetails) !==
-          bookSummaryKey(doc.projectPath, doc.relativePath, written);
+        bookSummaryKey(doc.projectPath, doc.relativePath, openedBook.bookDetails) !== bookSummaryKey(doc.projectPath, doc.relativePath, written);
       const reread = readBookFile(saved.markdown, saved.title);
       openedDocument.replace(saved);
       openedBook.setBaseline(bookSummaryKey(saved.projectPath, saved.relativePath, reread));

@@ -88,12 +88,30 @@ describe('book.md', () => {
     const text = writeBookFile(readBookFile(BOOK));
     const keys = [...text.split('\n---')[0].matchAll(/^([a-z_]+):/gm)].map((m) => m[1]);
     expect(keys).toEqual([
-      'type', 'title', 'subtitle_or_series_line', 'author_name', 'book_number_optional', 'series_name_optional',
-      'book_type', 'project_flavor', 'description', 'genre', 'audience_age_group', 'audience_sex_gender',
-      'point_of_view', 'back_cover_tagline', 'back_cover_blurb', 'publisher_or_imprint_optional',
-      'isbn_placeholder_optional', 'created_at', 'custom_key', 'tags',
+      'type',
+      'title',
+      'subtitle_or_series_line',
+      'author_name',
+      'book_number_optional',
+      'series_name_optional',
+      'book_type',
+      'project_flavor',
+      'description',
+      'genre',
+      'audience_age_group',
+      'audience_sex_gender',
+      'point_of_view',
+      'back_cover_tagline',
+      'back_cover_blurb',
+      'publisher_or_imprint_optional',
+      'isbn_placeholder_optional',
+      'created_at',
+      'custom_key',
+      'tags',
     ]);
-    expect(text).toContain('tags:\n  - one\n  - two\n---\n\nA leading note.\n\n## Overview\n\nThe premise.\n\n## Point of View\n\nSecond person\n\n## Book Covers\n\n### Hero cover');
+    expect(text).toContain(
+      'tags:\n  - one\n  - two\n---\n\nA leading note.\n\n## Overview\n\nThe premise.\n\n## Point of View\n\nSecond person\n\n## Book Covers\n\n### Hero cover',
+    );
     expect(text).toContain('## Manuscript\n\nManuscript notes.\n\n## Codex\n\nUse the Codex');
     expect(text.endsWith('## Research\n\nKeep this.\n### Sub heading inside\n')).toBe(true);
   });
@@ -162,7 +180,13 @@ describe('layout settings', () => {
     expect(s.trimSizePreset).toBe('a5');
     expect(s.customTrimSize).toEqual({ width: 5, height: 8, unit: 'in' });
     expect(s.margins).toEqual({ top: 0.5, bottom: 0.75, inside: 0.75, outside: 0.75, unit: 'mm' });
-    expect(s.typography).toMatchObject({ lineHeight: 1.45, paragraphIndentIn: 0, paragraphSpacingPt: 0, textAlign: 'justify', bodyFontFamily: 'Georgia' });
+    expect(s.typography).toMatchObject({
+      lineHeight: 1.45,
+      paragraphIndentIn: 0,
+      paragraphSpacingPt: 0,
+      textAlign: 'justify',
+      bodyFontFamily: 'Georgia',
+    });
     expect(s.pageNumbers).toMatchObject({ startMainMatterAt: 3, enabled: true });
     expect(s.tableOfContents).toEqual(defaultLayoutSettings().tableOfContents);
     expect(normalizeLayoutSettings({ customTrimSize: { width: 0, height: 9 } }).customTrimSize).toBeUndefined();
@@ -206,16 +230,34 @@ describe('snapshot card', () => {
   test.each([
     ['no history', null, false, false, { title: 'No snapshots yet', tone: 'neutral', badge: '' }],
     ['clean', status(), false, false, { title: 'Everything is captured', tone: 'clean', badge: '' }],
-    ['changed', status(changed), false, false, { title: 'New snapshot recommended', tone: 'pending', badge: '1 changed item', text: '1 file changed.' }],
-    ['changed and dirty', status(changed), true, false, {
-      badge: '2 changed items',
-      text: 'The open book summary has unsaved edits. They will be saved before the snapshot. 1 file changed.',
-    }],
-    ['clean but dirty', status(), true, false, {
-      tone: 'pending',
-      badge: '1 changed item',
-      text: 'The open book summary has unsaved edits. They will be saved before the snapshot.',
-    }],
+    [
+      'changed',
+      status(changed),
+      false,
+      false,
+      { title: 'New snapshot recommended', tone: 'pending', badge: '1 changed item', text: '1 file changed.' },
+    ],
+    [
+      'changed and dirty',
+      status(changed),
+      true,
+      false,
+      {
+        badge: '2 changed items',
+        text: 'The open book summary has unsaved edits. They will be saved before the snapshot. 1 file changed.',
+      },
+    ],
+    [
+      'clean but dirty',
+      status(),
+      true,
+      false,
+      {
+        tone: 'pending',
+        badge: '1 changed item',
+        text: 'The open book summary has unsaved edits. They will be saved before the snapshot.',
+      },
+    ],
     ['first load', null, false, true, { title: 'Checking snapshots', text: "Looking at this book's snapshot state." }],
   ])('%s', (_, s, dirty, loading, expected) => {
     expect(statusCard(s, { loading, error: '', summaryDirty: dirty })).toMatchObject(expected);
@@ -251,7 +293,9 @@ describe('snapshot card', () => {
     const s = { id: 'x', shortId: 'abc1234', message: 'm', authorName: '', timestamp: 'yesterday', changedFileCount: 1 };
     expect(snapshotLine(s)).toBe('yesterday · abc1234 · 1 file');
     expect(snapshotLine({ ...s, changedFileCount: 0 })).toBe('yesterday · abc1234');
-    expect(snapshotLine({ ...s, timestamp: '2026-03-01T10:00:00Z', changedFileCount: 3 }, 'en-GB')).toMatch(/^1 Mar 2026, \d\d:00 · abc1234 · 3 files$/);
+    expect(snapshotLine({ ...s, timestamp: '2026-03-01T10:00:00Z', changedFileCount: 3 }, 'en-GB')).toMatch(
+      /^1 Mar 2026, \d\d:00 · abc1234 · 3 files$/,
+    );
   });
 
   test('message models: the snapshot defaults first, each once; a choice no longer offered falls back', () => {
@@ -341,4 +385,3 @@ describe('PDF viewer', () => {
     expect(framedPdfAddress('a.pdf?x=1')).toBe('a.pdf?x=1&v=0#page=1&zoom=page-fit&view=Fit');
   });
 });
-

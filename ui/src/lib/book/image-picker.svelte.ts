@@ -1,13 +1,7 @@
 // The prose image picker: the codex images of the open book by section, and putting the chosen
 // one into the prose at an insertion point or in place of an image already there.
 import { assetUrl, commandBridge, errorText } from '$lib/bridge';
-import {
-  entryImageReferences,
-  fileNameOf,
-  imageMarkdown,
-  isLoadableAddress,
-  type PickerImage,
-} from '$lib/book/image-picker';
+import { entryImageReferences, fileNameOf, imageMarkdown, isLoadableAddress, type PickerImage } from '$lib/book/image-picker';
 import { annotations } from '$lib/annotations/annotations.svelte';
 import { session } from '$lib/editor/session.svelte';
 import { readFrontmatter } from '$lib/vocabulary';
@@ -78,7 +72,11 @@ export function step(by: number): void {
   if (n > 0) picker.index = (((picker.index + by) % n) + n) % n;
 }
 
-async function entryImages(bookPath: string, section: string, entry: { relativePath: string; title: string; image?: string | null }): Promise<PickerImage[]> {
+async function entryImages(
+  bookPath: string,
+  section: string,
+  entry: { relativePath: string; title: string; image?: string | null },
+): Promise<PickerImage[]> {
   let markdown = '';
   try {
     markdown = (await commandBridge('read_tree_entry', { projectPath: bookPath, relativePath: entry.relativePath })).markdown;

@@ -22,9 +22,7 @@ vi.mock('../state/opened-book.svelte', () => ({
 }));
 vi.mock('../state/main-pane.svelte', () => ({ mainPane: { statusMessage: '', setStatus: vi.fn() } }));
 
-const { preview, loadLayoutSettings, livePreviewDue, setSetting, storeChangedLayout } = await import(
-  './print-preview.svelte'
-);
+const { preview, loadLayoutSettings, livePreviewDue, setSetting, storeChangedLayout } = await import('./print-preview.svelte');
 
 beforeEach(() => {
   calls.length = 0;

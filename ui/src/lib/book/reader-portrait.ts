@@ -5,11 +5,7 @@ import { artwork } from '$lib/artwork';
 const PORTRAITS: Record<string, string> = artwork.personas;
 
 export function readerPortrait(lens: string, ageGroup: string): string | null {
-  const candidates = [
-    ...(ageGroup ? [`first-time-reader-${lens}-${ageGroup}`] : []),
-    `first-time-reader-${lens}`,
-    'first-time-reader',
-  ];
+  const candidates = [...(ageGroup ? [`first-time-reader-${lens}-${ageGroup}`] : []), `first-time-reader-${lens}`, 'first-time-reader'];
   for (const key of candidates) if (PORTRAITS[key]) return PORTRAITS[key];
   return null;
 }

@@ -1,13 +1,7 @@
 // The Version Control tab of the book panel: the snapshot status of the open book, creating,
 // proposing a message for, restoring and removing its snapshots.
 import { commandBridge, errorText } from '$lib/bridge';
-import {
-  isClean,
-  snapshotModel,
-  snapshotModelChoices,
-  type BookVersionControlStatus,
-  type SnapshotEntry,
-} from '$lib/book/snapshots';
+import { isClean, snapshotModel, snapshotModelChoices, type BookVersionControlStatus, type SnapshotEntry } from '$lib/book/snapshots';
 import { preferences } from '../state/preferences.svelte';
 import { bookPanel, saveSummaryIfDirty } from './book-panel.svelte';
 import { refreshUsageSoon, requireAiCredentials } from '../ai/ai.svelte';
@@ -179,4 +173,3 @@ export async function removeHistory(bookPath: string): Promise<void> {
     snapshots.removing = false;
   }
 }
-

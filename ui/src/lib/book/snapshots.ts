@@ -35,12 +35,7 @@ export function isClean(status: BookVersionControlStatus | null, summaryDirty: b
  */
 export function statusCard(
   status: BookVersionControlStatus | null,
-  {
-    loading,
-    error,
-    summaryDirty,
-    checking = false,
-  }: { loading: boolean; error: string; summaryDirty: boolean; checking?: boolean },
+  { loading, error, summaryDirty, checking = false }: { loading: boolean; error: string; summaryDirty: boolean; checking?: boolean },
 ): StatusCard {
   const history = hasHistory(status);
   const clean = !checking && isClean(status, summaryDirty);
@@ -78,9 +73,7 @@ export const CHANGE_GROUPS: ReadonlyArray<{ status: string; label: string }> = [
 
 /** The changed files in the groups Added, Changed, Deleted, Renamed; empty groups left out. */
 export function changeGroups(files: ChangedFile[]): Array<{ label: string; files: ChangedFile[] }> {
-  return CHANGE_GROUPS.map((g) => ({ label: g.label, files: files.filter((f) => f.status === g.status) })).filter(
-    (g) => g.files.length > 0,
-  );
+  return CHANGE_GROUPS.map((g) => ({ label: g.label, files: files.filter((f) => f.status === g.status) })).filter((g) => g.files.length > 0);
 }
 
 /** A timestamp in the reader's medium date and short time; unchanged when it does not parse. */

@@ -121,16 +121,18 @@ describe('new books', () => {
     expect(Object.keys(novel.files).sort()).toEqual(
       ['.vozododer/settings.json', 'book.md', 'manuscript/act-1.md', 'manuscript/act-1/chapter-1.md'].sort(),
     );
-    expect(novel.files['manuscript/act-1.md']).toBe(
-      '---\ntype: manuscript_unit\nunit_type: act\norder: 1000\ntitle: Act 1\n---\n\n# Act 1\n',
-    );
+    expect(novel.files['manuscript/act-1.md']).toBe('---\ntype: manuscript_unit\nunit_type: act\norder: 1000\ntitle: Act 1\n---\n\n# Act 1\n');
     expect(novel.files['manuscript/act-1/chapter-1.md']).toBe(
       '---\ntype: manuscript_unit\nunit_type: chapter\norder: 1100\ninclude_in_manuscript: true\n---\n\n',
     );
     expect(novel.files['.vozododer/settings.json']).toBe('{}\n');
 
     const acts = newBook({ structure: 'three_act' }, 0);
-    expect(Object.keys(acts.files).filter((p) => p.startsWith('manuscript/')).sort()).toEqual([
+    expect(
+      Object.keys(acts.files)
+        .filter((p) => p.startsWith('manuscript/'))
+        .sort(),
+    ).toEqual([
       'manuscript/act-1.md',
       'manuscript/act-1/chapter-1.md',
       'manuscript/act-2.md',
@@ -151,9 +153,7 @@ describe('new books', () => {
       expect(made.title).toBe(title);
       expect(readFrontmatter(made.files['book.md']).flat.project_flavor).toBe(flavor);
     }
-    expect(Object.keys(newBook({ projectFlavor: 'short_story', structure: 'short_story' }, 0).files)).toContain(
-      'manuscript/story-draft.md',
-    );
+    expect(Object.keys(newBook({ projectFlavor: 'short_story', structure: 'short_story' }, 0).files)).toContain('manuscript/story-draft.md');
   });
 
   test('book.md carries the request and the overview, values with colons quoted', () => {
@@ -228,7 +228,13 @@ describe('entries of a section', () => {
 
   test.each([
     // the Novel Starter: its act once, its untitled chapter named as the desktop names it
-    [newBook({ title: 'Night Ferry', structure: 'novel' }, 0).files, [['manuscript/act-1.md', 'Act 1'], ['manuscript/act-1/chapter-1.md', 'Chapter 1']]],
+    [
+      newBook({ title: 'Night Ferry', structure: 'novel' }, 0).files,
+      [
+        ['manuscript/act-1.md', 'Act 1'],
+        ['manuscript/act-1/chapter-1.md', 'Chapter 1'],
+      ],
+    ],
     // a folder of no unit is named by its page's own title, else by its name
     [
       { 'manuscript/part-two/chapter-3.md': '', 'manuscript/book_one/index.md': 'no title here', 'manuscript/book_one/scene.md': '# Dusk' },
@@ -316,11 +322,7 @@ describe('search', () => {
 
   test('one match per file, in file order, snippets of up to 50 words each side', () => {
     const results = searchFiles('browser://books/b', files, '  HARBOUR ', undefined);
-    expect(results.map((r) => r.relativePath)).toEqual([
-      'manuscript/chapter-1.md',
-      'manuscript/chapter-2.md',
-      'manuscript/unordered.md',
-    ]);
+    expect(results.map((r) => r.relativePath)).toEqual(['manuscript/chapter-1.md', 'manuscript/chapter-2.md', 'manuscript/unordered.md']);
     const [first, second] = results;
     const words = first.snippet.split(' ');
     expect(words.length).toBe(101);
@@ -339,15 +341,18 @@ describe('search', () => {
     ['harbour', 0, 1],
     ['harbour', 500, 3],
     ['order', 100, 0],
-  ])('query %j with limit %j finds %i', (query, limit, count) =>
-    expect(searchFiles('p', files, query, limit)).toHaveLength(count),
-  );
+  ])('query %j with limit %j finds %i', (query, limit, count) => expect(searchFiles('p', files, query, limit)).toHaveLength(count));
 });
 
 test('inspection counts Markdown files and frontmatter blocks, book.md first', () => {
   const files = { 'a/z.md': 'x', 'book.md': '---\ntitle: T\n---\n', '.vozododer/settings.json': '{}', 'manuscript/c.md': '---\n---\n' };
   const inspection = inspectFiles('browser://books/t', files, 5);
-  expect(inspection).toMatchObject({ markdownFiles: 3, indexedFiles: 3, frontmatterBlocks: 1, databasePath: 'browser://books/t/.vozododer/index.sqlite' });
+  expect(inspection).toMatchObject({
+    markdownFiles: 3,
+    indexedFiles: 3,
+    frontmatterBlocks: 1,
+    databasePath: 'browser://books/t/.vozododer/index.sqlite',
+  });
   expect(inspection.sampleFiles.map((f) => [f.path, f.kind, f.title, f.bytes])).toEqual([
     ['book.md', 'book', 'T', 17],
     ['a/z.md', 'note', 'z', 1],

@@ -1,14 +1,7 @@
 // The rules of books kept in the browser: paths, titles, order, the texts of new files, the
 // entries of a section and the search. Pure functions over a book's map of files, so the
 // browser store and its tests share them.
-import {
-  documentTitle,
-  isBeatSheetPath,
-  readFrontmatter,
-  slugify,
-  writeFrontmatter,
-  type FrontmatterValue,
-} from '$lib/vocabulary';
+import { documentTitle, isBeatSheetPath, readFrontmatter, slugify, writeFrontmatter, type FrontmatterValue } from '$lib/vocabulary';
 import type { ProjectInspection, ProjectTreeEntry } from '$lib/contract.generated';
 import { countedBody, markdownWordCount } from '$lib/editor/word-count';
 import type { SearchResult } from '$lib/search/search.svelte';
@@ -208,7 +201,10 @@ export function starterUnitMarkdown(unitType: string, order: number, title: stri
 
 /** A title in double quotes, as the new-file texts write it. */
 function quoted(title: string): string {
-  return `"${title.replace(/\\/g, '\\\\').replace(/"/g, '\\"').replace(/\r?\n|\r/g, ' ')}"`;
+  return `"${title
+    .replace(/\\/g, '\\\\')
+    .replace(/"/g, '\\"')
+    .replace(/\r?\n|\r/g, ' ')}"`;
 }
 
 function headingOf(title: string): string {
@@ -304,8 +300,7 @@ export function newBook(request: NewBookRequest, nowSeconds: number): { title: s
     files[`manuscript/act-${n}.md`] = starterUnitMarkdown('act', n * 1000, `Act ${n}`, true);
     files[`manuscript/act-${n}/chapter-1.md`] = starterUnitMarkdown('chapter', n * 1000 + 100, '', false);
   }
-  if (structure === 'short_story')
-    files['manuscript/story-draft.md'] = starterUnitMarkdown('chapter', 1000, 'Story Draft', true);
+  if (structure === 'short_story') files['manuscript/story-draft.md'] = starterUnitMarkdown('chapter', 1000, 'Story Draft', true);
   return { title, files: withRequiredFiles(files, nowSeconds) };
 }
 
@@ -437,11 +432,7 @@ export function sectionEntries(files: BookFiles, section: string): StoreTreeEntr
 // ---- creating units, notes and codex items -------------------------------------------------
 
 /** The folder a new manuscript unit goes to, its path, title and text. */
-export function newUnit(
-  files: BookFiles,
-  unitType: string,
-  parentPath: string,
-): { path: string; title: string; markdown: string } {
+export function newUnit(files: BookFiles, unitType: string, parentPath: string): { path: string; title: string; markdown: string } {
   const type = unitType.trim() || 'chapter';
   let folder = normalizePath(parentPath) || 'manuscript';
   if (isMarkdownPath(folder)) folder = folderOf(folder) || 'manuscript';
@@ -490,7 +481,6 @@ export function beatSheetPathFor(path: string): string {
 
 // ---- search --------------------------------------------------------------------------------
 
-
 const SNIPPET_WORDS = 50;
 
 function bodyStart(text: string): number {
@@ -525,7 +515,11 @@ export function searchFiles(projectPath: string, files: BookFiles, query: unknow
     if (at < 0) continue;
     const matched = body.slice(at, at + needle.length);
     const before = body.slice(0, at).split(/\s+/).filter(Boolean).slice(-SNIPPET_WORDS);
-    const after = body.slice(at + needle.length).split(/\s+/).filter(Boolean).slice(0, SNIPPET_WORDS);
+    const after = body
+      .slice(at + needle.length)
+      .split(/\s+/)
+      .filter(Boolean)
+      .slice(0, SNIPPET_WORDS);
     const lead = before.length ? `${before.join(' ')} ` : '';
     results.push({
       projectPath,
@@ -542,7 +536,6 @@ export function searchFiles(projectPath: string, files: BookFiles, query: unknow
 }
 
 // ---- inspection ----------------------------------------------------------------------------
-
 
 export function inspectFiles(id: string, files: BookFiles, nowMs: number): ProjectInspection {
   const markdown = Object.keys(files)

@@ -130,11 +130,7 @@ function readDocument(book: BrowserBook, relativePath: unknown) {
 }
 
 /** Adds one new file to a book (its path chosen from the stored record) and answers its entry. */
-async function addFile(
-  id: string,
-  section: string,
-  make: (files: BookFiles) => { path: string; markdown: string },
-) {
+async function addFile(id: string, section: string, make: (files: BookFiles) => { path: string; markdown: string }) {
   const made = await changeBook(id, (book) => {
     if (!book) throw notFound(id);
     const file = make(book.files);
@@ -264,9 +260,7 @@ const COMMANDS: BrowserCommands = {
 
   async create_manuscript_unit(args) {
     const request = requestOf(args);
-    return addFile(str(request.projectPath), 'Manuscript', (files) =>
-      newUnit(files, str(request.unitType), str(request.parentPath)),
-    );
+    return addFile(str(request.projectPath), 'Manuscript', (files) => newUnit(files, str(request.unitType), str(request.parentPath)));
   },
 
   async create_project_note(args) {

@@ -88,10 +88,7 @@ export async function importPortableCopy(): Promise<void> {
   }
   if (portable.importing) return;
   mainPane.setStatus('');
-  const [{ PORTABLE_ACCEPT, IMPORT_LIMITS, limitText, unpackBook }, { storeImportedBook }] = await Promise.all([
-    portableCode(),
-    storeCode(),
-  ]);
+  const [{ PORTABLE_ACCEPT, IMPORT_LIMITS, limitText, unpackBook }, { storeImportedBook }] = await Promise.all([portableCode(), storeCode()]);
   const file = await pickFile(PORTABLE_ACCEPT);
   if (!file) return;
   portable.importing = true;

@@ -77,7 +77,15 @@ describe('portable copies', () => {
     ['too many entries', () => zipOf({ 'book.md': BOOK, 'a.png': '', 'b.png': '', 'c.png': '', 'd.png': '' }), limitText('entries')],
     ['one file too large', () => zipOf({ 'book.md': BOOK, 'manuscript/big.md': 'x'.repeat(1001) }), limitText('file', 'manuscript/big.md')],
     ['too large together', () => zipOf({ 'book.md': BOOK, 'a.md': 'x'.repeat(900), 'b.md': 'y'.repeat(900) }), limitText('total')],
-    ['the archive itself too large', () => zipOf({ 'book.md': BOOK, 'z.png': crypto.getRandomValues(new Uint8Array(60_000)), 'y.png': crypto.getRandomValues(new Uint8Array(50_000)) }, 0), limitText('archive')],
+    [
+      'the archive itself too large',
+      () =>
+        zipOf(
+          { 'book.md': BOOK, 'z.png': crypto.getRandomValues(new Uint8Array(60_000)), 'y.png': crypto.getRandomValues(new Uint8Array(50_000)) },
+          0,
+        ),
+      limitText('archive'),
+    ],
   ])('%s is refused before inflating', (_, make, text) => {
     expect(() => unpackBook(make(), small)).toThrow(text);
   });
@@ -107,10 +115,26 @@ describe('portable copies', () => {
       () => damageContent(zipOf({ 'book.md': BOOK, 'notes/a.md': 'the chapter text' }, 0), 'chapter text'),
       refusalText('damaged', 'notes/a.md'),
     ],
-    ['two entries naming one file', () => zipOf({ 'book.md': BOOK, 'notes/a.md': 'one', './notes/a.md': 'two' }), refusalText('ambiguous', 'notes/a.md')],
-    ['two entries naming one file through a double slash', () => zipOf({ 'book.md': BOOK, 'a//b.md': 'one', 'a/b.md': 'two' }), refusalText('ambiguous', 'a/b.md')],
-    ['a file that is not UTF-8 text', () => zipOf({ 'book.md': BOOK, 'notes/a.md': new Uint8Array([0x61, 0xff, 0xfe, 0x62]) }), refusalText('not-text', 'notes/a.md')],
-  ])('%s is refused', (_, make, text) => {
-    expect(() => unpackBook(make(), small)).toThrow(text);
-  }, 60_000);
+    [
+      'two entries naming one file',
+      () => zipOf({ 'book.md': BOOK, 'notes/a.md': 'one', './notes/a.md': 'two' }),
+      refusalText('ambiguous', 'notes/a.md'),
+    ],
+    [
+      'two entries naming one file through a double slash',
+      () => zipOf({ 'book.md': BOOK, 'a//b.md': 'one', 'a/b.md': 'two' }),
+      refusalText('ambiguous', 'a/b.md'),
+    ],
+    [
+      'a file that is not UTF-8 text',
+      () => zipOf({ 'book.md': BOOK, 'notes/a.md': new Uint8Array([0x61, 0xff, 0xfe, 0x62]) }),
+      refusalText('not-text', 'notes/a.md'),
+    ],
+  ])(
+    '%s is refused',
+    (_, make, text) => {
+      expect(() => unpackBook(make(), small)).toThrow(text);
+    },
+    60_000,
+  );
 });

@@ -111,8 +111,7 @@ function zipEntries(bytes: Uint8Array): ZipEntry[] {
     const nameLength = u16(bytes, at + 28);
     const next = at + 46 + nameLength + u16(bytes, at + 30) + u16(bytes, at + 32);
     const local = u32(bytes, at + 42);
-    if (flags & 1 || next > bytes.length || local + 30 > bytes.length || u32(bytes, local) !== 0x04034b50)
-      throw new Error(NOT_AN_ARCHIVE);
+    if (flags & 1 || next > bytes.length || local + 30 > bytes.length || u32(bytes, local) !== 0x04034b50) throw new Error(NOT_AN_ARCHIVE);
     let name: string;
     try {
       name = names.decode(bytes.subarray(at + 46, at + 46 + nameLength));

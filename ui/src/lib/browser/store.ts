@@ -56,10 +56,7 @@ async function withDatabase<T>(work: (db: IDBPDatabase) => Promise<T>): Promise<
 /** Runs `work` in one transaction on the store; its failure carries the store's texts. */
 type Store<Mode extends IDBTransactionMode> = IDBPObjectStore<unknown, [typeof STORE_NAME], typeof STORE_NAME, Mode>;
 
-async function inTransaction<T, Mode extends 'readonly' | 'readwrite'>(
-  mode: Mode,
-  work: (store: Store<Mode>) => Promise<T>,
-): Promise<T> {
+async function inTransaction<T, Mode extends 'readonly' | 'readwrite'>(mode: Mode, work: (store: Store<Mode>) => Promise<T>): Promise<T> {
   return withDatabase(async (db) => {
     let tx;
     try {
@@ -106,10 +103,7 @@ export function getBook(id: string): Promise<BrowserBook | undefined> {
  * Reads a book and writes what `change` makes of it, in one transaction. `change` returns the
  * new record and an answer, or throws (nothing is written then).
  */
-export function changeBook<T>(
-  id: string,
-  change: (book: BrowserBook | undefined) => { book: BrowserBook; answer: T },
-): Promise<T> {
+export function changeBook<T>(id: string, change: (book: BrowserBook | undefined) => { book: BrowserBook; answer: T }): Promise<T> {
   return inTransaction('readwrite', async (store) => {
     const current = (await store.get(id)) as BrowserBook | undefined;
     const { book, answer } = change(current);

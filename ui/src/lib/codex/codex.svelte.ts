@@ -120,7 +120,8 @@ export function entryBeingMade(): EntryBeingMade | null {
   const dossier = codex.dossier;
   if (dossier?.mode === 'create' && dossier.projectPath === book) return { kind: 'dossier', name: dossier.fields.name.trim() };
   const form = codex.form;
-  if (form?.mode === 'create' && form.projectPath === book) return { kind: 'codex', section: codexDefinition(form.type).label, name: form.name.trim() };
+  if (form?.mode === 'create' && form.projectPath === book)
+    return { kind: 'codex', section: codexDefinition(form.type).label, name: form.name.trim() };
   return null;
 }
 
@@ -563,7 +564,8 @@ export function shownImages(): string[] {
 }
 
 function subjectPaths(): { projectPath: string; relativePath: string; editing: boolean } | null {
-  if (codex.dossier) return { projectPath: codex.dossier.projectPath, relativePath: codex.dossier.relativePath, editing: codex.dossier.mode === 'edit' };
+  if (codex.dossier)
+    return { projectPath: codex.dossier.projectPath, relativePath: codex.dossier.relativePath, editing: codex.dossier.mode === 'edit' };
   if (codex.form) return { projectPath: codex.form.projectPath, relativePath: codex.form.relativePath, editing: codex.form.mode === 'edit' };
   return null;
 }
@@ -577,7 +579,8 @@ export async function uploadImage(): Promise<void> {
   const subject = currentSubject();
   if (!subject) return;
   mainPane.setStatus('');
-  const title = subject === 'character' ? 'Choose a character image' : `Choose a ${codexDefinition(codex.form!.type).singularLabel.toLowerCase()} image`;
+  const title =
+    subject === 'character' ? 'Choose a character image' : `Choose a ${codexDefinition(codex.form!.type).singularLabel.toLowerCase()} image`;
   try {
     const picked = await openDialog({ title, multiple: false, filters: [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'gif'] }] });
     const source = Array.isArray(picked) ? picked[0] : picked;

@@ -1,8 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { dossierMarkdown, newDossier, readDossier, roleChoices, type DossierFields } from './dossier';
 
-const read = (markdown: string, relativePath = 'codex/characters/mara-vale.md', title = '') =>
-  readDossier({ relativePath, title, markdown });
+const read = (markdown: string, relativePath = 'codex/characters/mara-vale.md', title = '') => readDossier({ relativePath, title, markdown });
 
 const OLDER_LAYOUT = [
   '---',
@@ -119,7 +118,7 @@ describe('writing a dossier', () => {
     expect(read(written.slice(written.indexOf('\n---\n') + 5)).fields.image).toBe('assets/my (1).png');
   });
 
-  it('keeps an older layout whole: same fields, the author\'s other keys, and the legacy sections last', () => {
+  it("keeps an older layout whole: same fields, the author's other keys, and the legacy sections last", () => {
     const first = read(OLDER_LAYOUT, 'characters/mara.md', 'Character Dossier — Mara Vale');
     const written = dossierMarkdown(first.fields, first.extraFrontmatter);
     expect(written).toContain('pronouns: she/her');
@@ -137,8 +136,26 @@ describe('writing a dossier', () => {
     const fields: DossierFields = { ...newDossier(hostile), role: hostile, logline: hostile, aliases: hostile };
     const written = dossierMarkdown(fields);
     const block = written.slice(0, written.indexOf('\n---\n', 4));
-    const keys = block.split('\n').filter((l) => /^[a-z_]+:/.test(l)).map((l) => l.split(':')[0]);
-    expect(keys).toEqual(['type', 'name', 'title', 'role', 'age', 'birth', 'citizenship', 'origin', 'first_appearance', 'story_position', 'image', 'aliases', 'gallery', 'tags']);
+    const keys = block
+      .split('\n')
+      .filter((l) => /^[a-z_]+:/.test(l))
+      .map((l) => l.split(':')[0]);
+    expect(keys).toEqual([
+      'type',
+      'name',
+      'title',
+      'role',
+      'age',
+      'birth',
+      'citizenship',
+      'origin',
+      'first_appearance',
+      'story_position',
+      'image',
+      'aliases',
+      'gallery',
+      'tags',
+    ]);
     const back = read(written).fields;
     expect(back.role).toBe(hostile.replace(/\s*\n\s*/g, ' ').trim());
     expect(written.split('\n').filter((l) => l.startsWith('- Logline:'))).toHaveLength(1);

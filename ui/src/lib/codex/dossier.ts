@@ -113,8 +113,19 @@ const IDENTITY = 'Identity & Admin';
 const IDENTITY_NOTES = 'Identity Notes';
 /** The identity list's keys the dossier reads into its fields (lower case). */
 const IDENTITY_READ = new Set([
-  'name', 'role', 'starting age', 'age', 'birth / age', 'birth', 'birth date', 'birth (csd)', 'citizenship',
-  'story position', 'timeline anchor', 'current timeline anchor', 'logline',
+  'name',
+  'role',
+  'starting age',
+  'age',
+  'birth / age',
+  'birth',
+  'birth date',
+  'birth (csd)',
+  'citizenship',
+  'story position',
+  'timeline anchor',
+  'current timeline anchor',
+  'logline',
 ]);
 const TIMELINES = ['Background & Timeline', 'Background & Timeline (CSD)'];
 /** Sections the dossier reads into its own fields (compared ignoring case). */
@@ -131,10 +142,37 @@ const KNOWN_SECTIONS = [
 
 /** Frontmatter keys the dossier reads its fields from; a save writes them in the dossier layout. */
 const READ_KEYS = new Set([
-  'type', 'name', 'title', 'aliases', 'gallery', 'tags', 'role', 'age', 'birth', 'birth_date', 'citizenship', 'origin',
-  'first_appearance', 'firstAppearance', 'story_position', 'timeline_anchor', 'current_timeline_anchor',
-  'currentTimelineAnchor', 'image', 'logline', 'description', 'short_description', 'appearance', 'psychology',
-  'motivation', 'motivations', 'relationships', 'background', 'timeline', 'voice', 'continuity_notes',
+  'type',
+  'name',
+  'title',
+  'aliases',
+  'gallery',
+  'tags',
+  'role',
+  'age',
+  'birth',
+  'birth_date',
+  'citizenship',
+  'origin',
+  'first_appearance',
+  'firstAppearance',
+  'story_position',
+  'timeline_anchor',
+  'current_timeline_anchor',
+  'currentTimelineAnchor',
+  'image',
+  'logline',
+  'description',
+  'short_description',
+  'appearance',
+  'psychology',
+  'motivation',
+  'motivations',
+  'relationships',
+  'background',
+  'timeline',
+  'voice',
+  'continuity_notes',
 ]);
 
 const TITLE_PREFIX = /^Character Dossier\s*[—-]\s*/;
@@ -234,7 +272,9 @@ function oneLine(value: string): string {
 }
 
 function listLines(key: string, text: string): string[] {
-  const items = splitCommas(text).map(oneLine).filter((i) => i !== '');
+  const items = splitCommas(text)
+    .map(oneLine)
+    .filter((i) => i !== '');
   if (items.length === 0) return [`${key}: []`];
   return [`${key}:`, ...items.map((item) => `  - ${quoted(item)}`)];
 }
@@ -292,7 +332,10 @@ export function dossierMarkdown(fields: DossierFields, extraFrontmatter: readonl
   ];
   for (const [heading, text] of cards) if (text.trim()) lines.push(`## ${heading}`, text.trim(), '');
   if (fields.legacyNotes.trim()) lines.push(fields.legacyNotes.trim(), '');
-  return `${lines.join('\n').replace(/\n{3,}/g, '\n\n').trim()}\n`;
+  return `${lines
+    .join('\n')
+    .replace(/\n{3,}/g, '\n\n')
+    .trim()}\n`;
 }
 
 /** The record of `create_codex_entry` for a new character dossier. */

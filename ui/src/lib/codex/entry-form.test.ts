@@ -67,7 +67,7 @@ describe('reading an entry', () => {
     expect(reparse('---\nname: Key\n---\n## Summary\nOld.\n', 'codex/items/key.md').shortDescription).toBe('Old.');
   });
 
-  it('fills an item\'s empty sections from its frontmatter and its continuity notes', () => {
+  it("fills an item's empty sections from its frontmatter and its continuity notes", () => {
     const form = reparse(
       ['---', 'name: Key', 'function: Opens the vault', 'significance: Inherited', '---', '## Continuity Notes', 'Always cold.'].join('\n'),
       'codex/items/key.md',
@@ -80,8 +80,11 @@ describe('reading an entry', () => {
     expect(form.extraSections).toEqual([]);
   });
 
-  it('keeps an item\'s lead-in and other sections when it is saved', () => {
-    const form = reparse(['---', 'name: Key', '---', 'Found in the well.', '', '## Function', 'Opens.', '', '## History', 'Forged twice.'].join('\n'), 'codex/items/key.md');
+  it("keeps an item's lead-in and other sections when it is saved", () => {
+    const form = reparse(
+      ['---', 'name: Key', '---', 'Found in the well.', '', '## Function', 'Opens.', '', '## History', 'Forged twice.'].join('\n'),
+      'codex/items/key.md',
+    );
     const written = entryMarkdown(form);
     expect(written).toContain('Found in the well.');
     expect(written).toContain('## History\n\nForged twice.');
@@ -116,11 +119,22 @@ describe('writing an entry', () => {
     expect(fm['gallery']).toEqual(['assets/b.png', 'assets/a.png']);
   });
 
-  it('starts a new entry from its type\'s keys in order and names its id', () => {
+  it("starts a new entry from its type's keys in order and names its id", () => {
     const form = newEntryForm('/b', 'style', 'Dialogue Rules!');
     const values = readFrontmatter(entryMarkdown(form)).values;
     expect(Object.keys(values).slice(0, 12)).toEqual([
-      'id', 'type', 'name', 'aliases', 'short_description', 'categories', 'tags', 'global', 'created_at', 'updated_at', 'scope', 'severity',
+      'id',
+      'type',
+      'name',
+      'aliases',
+      'short_description',
+      'categories',
+      'tags',
+      'global',
+      'created_at',
+      'updated_at',
+      'scope',
+      'severity',
     ]);
     expect(values['id']).toBe('style.dialogue-rules');
     expect(values['global']).toBe(true);
@@ -128,7 +142,7 @@ describe('writing an entry', () => {
     expect(newEntryForm('/b', 'concepts').attributes['global']).toBe(false);
   });
 
-  it('removes description and status and keeps the author\'s own keys after the type\'s', () => {
+  it("removes description and status and keeps the author's own keys after the type's", () => {
     const form = reparse('---\nmood: grim\nname: Harbor\ndescription: Old port\nstatus: draft\n---\n', 'codex/locations/harbor.md');
     const values = readFrontmatter(entryMarkdown(form)).values;
     expect(values['short_description']).toBe('Old port');
@@ -139,7 +153,19 @@ describe('writing an entry', () => {
   });
 
   it('puts back YAML it does not model exactly as it was written', () => {
-    const markdown = ['---', 'name: Harbor', 'coordinates:', '  lat: 51.5', '  lon: -0.1', '# kept with its key', 'notes: >', '  folded', '  text', '---', ''].join('\n');
+    const markdown = [
+      '---',
+      'name: Harbor',
+      'coordinates:',
+      '  lat: 51.5',
+      '  lon: -0.1',
+      '# kept with its key',
+      'notes: >',
+      '  folded',
+      '  text',
+      '---',
+      '',
+    ].join('\n');
     const written = entryMarkdown(reparse(markdown, 'codex/locations/harbor.md'));
     expect(written).toContain('coordinates:\n  lat: 51.5\n  lon: -0.1\n# kept with its key');
     expect(written).toContain('notes: >\n  folded\n  text');
@@ -206,9 +232,16 @@ describe('fields and suggestions', () => {
     expect(chipSuggestions('T0, t1', known)).toEqual(['t2', 't3', 't4', 't5', 't6', 't7', 't8', 't9']);
   });
 
-  it('gathers the book\'s location names, categories and tags sorted and distinct', () => {
+  it("gathers the book's location names, categories and tags sorted and distinct", () => {
     const entry = (entryType: string, name: string, categories: string[], tags: string[]) => ({
-      path: '', entryType, name, aliases: [], shortDescription: '', categories, tags, global: false,
+      path: '',
+      entryType,
+      name,
+      aliases: [],
+      shortDescription: '',
+      categories,
+      tags,
+      global: false,
     });
     expect(
       codexSuggestions([
@@ -219,7 +252,7 @@ describe('fields and suggestions', () => {
     ).toEqual({ locations: ['Attic', 'Harbor'], categories: ['Cast', 'Places'], tags: ['brave', 'coast'] });
   });
 
-  it('sends a location\'s parent and an organisation\'s purpose only for their types', () => {
+  it("sends a location's parent and an organisation's purpose only for their types", () => {
     const location = newEntryForm('/b', 'locations', 'Harbor');
     location.attributes['parent_location'] = 'City';
     expect(createEntryRequest(location)).toMatchObject({ entryType: 'locations', parentLocation: 'City', purpose: '' });

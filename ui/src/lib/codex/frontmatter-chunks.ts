@@ -51,7 +51,13 @@ export function frontmatterKeeping(
   kept: (key: string, value: FrontmatterValue) => string[] | undefined,
 ): string {
   const lines = ['---'];
-  for (const [key, value] of entries) lines.push(...(kept(key, value) ?? writeFrontmatter([[key, value]]).split('\n').slice(1, -1)));
+  for (const [key, value] of entries)
+    lines.push(
+      ...(kept(key, value) ??
+        writeFrontmatter([[key, value]])
+          .split('\n')
+          .slice(1, -1)),
+    );
   lines.push('---');
   return lines.join('\n');
 }

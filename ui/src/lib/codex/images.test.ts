@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { artStyle } from '$lib/ai/art-styles';
-import { checkedAssetRef, generationPrompt, projectRelative, sourcesForAction, subjectImages, withPrimary, withPrimaryAdded, withoutImage } from './images';
+import {
+  checkedAssetRef,
+  generationPrompt,
+  projectRelative,
+  sourcesForAction,
+  subjectImages,
+  withPrimary,
+  withPrimaryAdded,
+  withoutImage,
+} from './images';
 
 describe('the gallery of a subject', () => {
   it('lists the primary first, then the others, normalised and each once', () => {
@@ -57,19 +66,24 @@ describe('the prompt of a generated image', () => {
   const look = artStyle('watercolor')!;
 
   it('adds the codex context (at most eight facts and four sections) and the look', () => {
-    const prompt = generationPrompt('  A misty pier  ', 0, {
-      subject: 'codex',
-      semanticType: 'location',
-      name: 'Old Harbor',
-      shortDescription: 'Salt and rope',
-      attributes: [
-        ['Global', false],
-        ['Scale', ''],
-        ...Array.from({ length: 9 }, (_, i) => [`F${i}`, `v${i}`] as [string, string]),
-        ['Reader Knows', true],
-      ],
-      sections: Array.from({ length: 6 }, (_, i) => ({ heading: `S${i}`, content: i === 0 ? '' : `c${i}` })),
-    }, look);
+    const prompt = generationPrompt(
+      '  A misty pier  ',
+      0,
+      {
+        subject: 'codex',
+        semanticType: 'location',
+        name: 'Old Harbor',
+        shortDescription: 'Salt and rope',
+        attributes: [
+          ['Global', false],
+          ['Scale', ''],
+          ...Array.from({ length: 9 }, (_, i) => [`F${i}`, `v${i}`] as [string, string]),
+          ['Reader Knows', true],
+        ],
+        sections: Array.from({ length: 6 }, (_, i) => ({ heading: `S${i}`, content: i === 0 ? '' : `c${i}` })),
+      },
+      look,
+    );
     expect(prompt.split('\n')).toEqual([
       'A misty pier',
       '',
@@ -77,8 +91,18 @@ describe('the prompt of a generated image', () => {
       'Codex type: location',
       'Name: Old Harbor',
       'Description: Salt and rope',
-      'F0: v0', 'F1: v1', 'F2: v2', 'F3: v3', 'F4: v4', 'F5: v5', 'F6: v6', 'F7: v7',
-      'S1: c1', 'S2: c2', 'S3: c3', 'S4: c4',
+      'F0: v0',
+      'F1: v1',
+      'F2: v2',
+      'F3: v3',
+      'F4: v4',
+      'F5: v5',
+      'F6: v6',
+      'F7: v7',
+      'S1: c1',
+      'S2: c2',
+      'S3: c3',
+      'S4: c4',
       '',
       'Apply this selected visual look:',
       'Look: Watercolor Illustration.',
@@ -91,7 +115,12 @@ describe('the prompt of a generated image', () => {
     [1, 'Use the provided image as the visual reference for the same character.'],
     [2, 'Use the provided images as visual references for the same character.'],
   ])('tells the model how to use %s reference image(s)', (sources, line) => {
-    const prompt = generationPrompt('Profile', sources, { subject: 'character', name: 'Mara', role: '', description: '', appearance: 'Tall', psychology: '' }, look);
+    const prompt = generationPrompt(
+      'Profile',
+      sources,
+      { subject: 'character', name: 'Mara', role: '', description: '', appearance: 'Tall', psychology: '' },
+      look,
+    );
     expect(prompt).toContain(`Profile\n\nReference image instructions:\n${line}\nPreserve the character's identity`);
     expect(prompt).toContain('Use this character context:\nCharacter name: Mara\nAppearance: Tall\n\nApply this selected visual look:');
   });

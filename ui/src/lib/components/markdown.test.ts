@@ -19,7 +19,9 @@ describe('images', () => {
   });
 
   test("the book's own text keeps its image", () => {
-    expect(drawMarkdown(IMAGE, { bookImages: true })).toMatch(/<img src="https:\/\/images\.example\.test\/live\.png\?d=Mara\+waited" alt="Mara waited">/);
+    expect(drawMarkdown(IMAGE, { bookImages: true })).toMatch(
+      /<img src="https:\/\/images\.example\.test\/live\.png\?d=Mara\+waited" alt="Mara waited">/,
+    );
   });
 
   test('the alternative text names the link, else the address', () => {

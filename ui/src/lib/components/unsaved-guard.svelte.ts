@@ -29,10 +29,7 @@ export const unsavedGuard = new UnsavedGuard();
  * Asks before leaving a form with edits. `save` stores them (returning whether that worked);
  * resolves true when the caller may go on.
  */
-export async function confirmLeave(
-  what: string,
-  save: () => Promise<boolean>,
-): Promise<boolean> {
+export async function confirmLeave(what: string, save: () => Promise<boolean>): Promise<boolean> {
   const choice = await unsavedGuard.ask('Unsaved changes', `${what} has changes that are not saved yet.`);
   if (choice === 'cancel') return false;
   if (choice === 'discard') return true;

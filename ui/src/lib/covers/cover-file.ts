@@ -173,12 +173,35 @@ export function coverDimensions(cover: Pick<BookCover, 'trimWidthIn' | 'trimHeig
 // ---- content and versions -----------------------------------------------------------------------
 
 const TEXT_FIELDS = [
-  'renderingStyle', 'colorPalette', 'lightingDescription', 'moodDescription', 'genreVisualLanguage',
-  'textAccuracyGuidance', 'negativePromptRules', 'finalImageGoal', 'frontCoverConceptStrategy',
-  'deskBookPose', 'deskCameraAngle', 'deskCameraDistance', 'deskType', 'deskRoomAmbiance', 'deskLighting',
-  'deskMockupMoodDescription', 'deskSurroundingObjects', 'generatedCover', 'generatedCoverPrompt',
-  'generatedDeskCover', 'generatedDeskCoverPrompt', 'front', 'frontPrompt', 'back', 'backPrompt', 'spine',
-  'spinePrompt', 'bleedIn', 'safeMarginIn',
+  'renderingStyle',
+  'colorPalette',
+  'lightingDescription',
+  'moodDescription',
+  'genreVisualLanguage',
+  'textAccuracyGuidance',
+  'negativePromptRules',
+  'finalImageGoal',
+  'frontCoverConceptStrategy',
+  'deskBookPose',
+  'deskCameraAngle',
+  'deskCameraDistance',
+  'deskType',
+  'deskRoomAmbiance',
+  'deskLighting',
+  'deskMockupMoodDescription',
+  'deskSurroundingObjects',
+  'generatedCover',
+  'generatedCoverPrompt',
+  'generatedDeskCover',
+  'generatedDeskCoverPrompt',
+  'front',
+  'frontPrompt',
+  'back',
+  'backPrompt',
+  'spine',
+  'spinePrompt',
+  'bleedIn',
+  'safeMarginIn',
 ] as const satisfies ReadonlyArray<keyof BookCover>;
 
 /** Whether a cover holds anything an untouched new cover does not. */
@@ -386,11 +409,23 @@ function writeCover(cover: BookCover, position: number): string {
     '',
     '#### Generated Cover',
     '',
-    ...block(imageBlock(selected ? selected.flatImage : cover.generatedCover, selected ? selected.flatPrompt : cover.generatedCoverPrompt, 'Generated flat wraparound cover')),
+    ...block(
+      imageBlock(
+        selected ? selected.flatImage : cover.generatedCover,
+        selected ? selected.flatPrompt : cover.generatedCoverPrompt,
+        'Generated flat wraparound cover',
+      ),
+    ),
     '',
     '#### Generated Desk Cover',
     '',
-    ...block(imageBlock(selected ? selected.deskImage : cover.generatedDeskCover, selected ? selected.deskPrompt : cover.generatedDeskCoverPrompt, 'Generated book mockup on desk')),
+    ...block(
+      imageBlock(
+        selected ? selected.deskImage : cover.generatedDeskCover,
+        selected ? selected.deskPrompt : cover.generatedDeskCoverPrompt,
+        'Generated book mockup on desk',
+      ),
+    ),
     '',
   ];
   if (versions.length > 0) lines.push(versionsBlock(versions, selected?.id ?? ''), '');
@@ -439,19 +474,55 @@ export const MAX_VERSION_COMMENT = 256 * 1024;
 const MAX_PROVENANCE_IDS = 64;
 
 export const FLAT_SNAPSHOT_KEYS = [
-  'bookTitle', 'subtitleOrSeriesLine', 'authorName', 'bookNumber', 'seriesName', 'genre', 'bookType',
-  'audienceAgeGroup', 'audienceSexGender', 'pointOfView', 'backCoverTagline', 'backCoverBlurb',
-  'publisherOrImprint', 'isbn', 'trimWidthIn', 'trimHeightIn', 'spineWidthIn', 'fullCoverWidthIn',
-  'fullCoverHeightIn', 'aspectRatio', 'bleedIn', 'safeMarginIn', 'frontCoverConceptStrategy',
-  'frontCoverVisualDescription', 'backCoverVisualDescription', 'spineVisualDescription',
-  'frontCoverFocalElements', 'backCoverFocalElements', 'spineIconOrEmblem', 'artStyle', 'renderingStyle',
-  'colorPalette', 'lightingDescription', 'moodDescription', 'genreVisualLanguage', 'textAccuracyGuidance',
-  'negativePromptRules', 'finalImageGoal',
+  'bookTitle',
+  'subtitleOrSeriesLine',
+  'authorName',
+  'bookNumber',
+  'seriesName',
+  'genre',
+  'bookType',
+  'audienceAgeGroup',
+  'audienceSexGender',
+  'pointOfView',
+  'backCoverTagline',
+  'backCoverBlurb',
+  'publisherOrImprint',
+  'isbn',
+  'trimWidthIn',
+  'trimHeightIn',
+  'spineWidthIn',
+  'fullCoverWidthIn',
+  'fullCoverHeightIn',
+  'aspectRatio',
+  'bleedIn',
+  'safeMarginIn',
+  'frontCoverConceptStrategy',
+  'frontCoverVisualDescription',
+  'backCoverVisualDescription',
+  'spineVisualDescription',
+  'frontCoverFocalElements',
+  'backCoverFocalElements',
+  'spineIconOrEmblem',
+  'artStyle',
+  'renderingStyle',
+  'colorPalette',
+  'lightingDescription',
+  'moodDescription',
+  'genreVisualLanguage',
+  'textAccuracyGuidance',
+  'negativePromptRules',
+  'finalImageGoal',
 ] as const;
 
 export const DESK_SNAPSHOT_KEYS = [
-  'bookPose', 'cameraAngle', 'cameraDistance', 'deskOrSurface', 'roomOrEnvironment', 'lightingDescription',
-  'mockupMoodDescription', 'surroundingObjects',
+  'bookPose',
+  'cameraAngle',
+  'cameraDistance',
+  'deskOrSurface',
+  'roomOrEnvironment',
+  'lightingDescription',
+  'mockupMoodDescription',
+  'surroundingObjects',
 ] as const;
 
 function decode(text: string): string | null {
@@ -511,7 +582,10 @@ export function versionFromJson(json: string, fallbackNumber: number): CoverVers
     deskPrompt: text(own(r, 'deskPrompt')),
     deskOptionsSnapshot: snapshot(own(r, 'deskOptionsSnapshot'), DESK_SNAPSHOT_KEYS),
     provenanceIds: Array.isArray(ids)
-      ? ids.map((x) => text(x).trim()).filter(Boolean).slice(0, MAX_PROVENANCE_IDS)
+      ? ids
+          .map((x) => text(x).trim())
+          .filter(Boolean)
+          .slice(0, MAX_PROVENANCE_IDS)
       : [],
   };
 }
@@ -711,7 +785,11 @@ export function readCoversSection(content: string | null): BookCover[] {
  */
 export function coverAssetRefs(cover: BookCover, checked: (ref: string) => string | null): string[] {
   const refs = [
-    cover.generatedCover, cover.generatedDeskCover, cover.front, cover.back, cover.spine,
+    cover.generatedCover,
+    cover.generatedDeskCover,
+    cover.front,
+    cover.back,
+    cover.spine,
     ...cover.generatedCoverVersions.flatMap((v) => [v.flatImage, v.deskImage]),
   ];
   const out: string[] = [];

@@ -343,8 +343,17 @@ export async function generateDeskView(): Promise<void> {
         return c;
       }
       const chosen = own ?? selectedVersion(c) ?? emptyVersion(versionLabel(1, new Date().toISOString()));
-      const ids = result.provenanceId && !chosen.provenanceIds.includes(result.provenanceId) ? [...chosen.provenanceIds, result.provenanceId] : chosen.provenanceIds;
-      const updated: CoverVersion = { ...chosen, deskImage: result.relativePath, deskPrompt: result.prompt || prompt, deskOptionsSnapshot: snapshot, provenanceIds: ids };
+      const ids =
+        result.provenanceId && !chosen.provenanceIds.includes(result.provenanceId)
+          ? [...chosen.provenanceIds, result.provenanceId]
+          : chosen.provenanceIds;
+      const updated: CoverVersion = {
+        ...chosen,
+        deskImage: result.relativePath,
+        deskPrompt: result.prompt || prompt,
+        deskOptionsSnapshot: snapshot,
+        provenanceIds: ids,
+      };
       const has = c.generatedCoverVersions.some((v) => v.id === chosen.id);
       const versions = has ? c.generatedCoverVersions.map((v) => (v.id === chosen.id ? updated : v)) : [updated, ...c.generatedCoverVersions];
       // another version chosen meanwhile stays the one shown
@@ -503,7 +512,9 @@ export async function setStyleDefaults(): Promise<void> {
         ...styleRequest(at.book),
         backCoverTagline: at.book.backCoverTagline,
         backCoverBlurb: at.book.backCoverBlurb,
-        frontCoverVisualDescription: isDefaultDescription('frontCoverVisualDescription', c.frontCoverVisualDescription) ? '' : c.frontCoverVisualDescription,
+        frontCoverVisualDescription: isDefaultDescription('frontCoverVisualDescription', c.frontCoverVisualDescription)
+          ? ''
+          : c.frontCoverVisualDescription,
         allowedArtStyleChoices: allowedArtStyles(),
         allowedRenderingStyleChoices: allowedChoices(RENDERING_STYLES),
         allowedColorPaletteChoices: allowedChoices(COLOR_PALETTES),

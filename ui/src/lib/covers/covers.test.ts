@@ -176,8 +176,12 @@ describe('the Book Covers section', () => {
     const text = writeCoversSection([
       cover({ title: 'Hero cover', trimWidthIn: '5.5', trimHeightIn: '8.5', spineWidthIn: '0.6', artStyle: 'watercolor', bleedIn: '0.125' }),
     ]);
-    expect(text.startsWith('### Hero cover\n\n#### Physical Layout\n\n**trim_width_in:** 5.5\n**trim_height_in:** 8.5\n**spine_width_in:** 0.6\n')).toBe(true);
-    expect(text).toContain('**full_cover_width_in:** 11.6\n**full_cover_height_in:** 8.5\n**aspect_ratio:** 11.6:8.5 (1.365)\n**bleed_in_optional:** 0.125\n**safe_margin_in_optional:** \n\n#### Cover Structure\n\n**front_cover_concept_strategy:** \n');
+    expect(
+      text.startsWith('### Hero cover\n\n#### Physical Layout\n\n**trim_width_in:** 5.5\n**trim_height_in:** 8.5\n**spine_width_in:** 0.6\n'),
+    ).toBe(true);
+    expect(text).toContain(
+      '**full_cover_width_in:** 11.6\n**full_cover_height_in:** 8.5\n**aspect_ratio:** 11.6:8.5 (1.365)\n**bleed_in_optional:** 0.125\n**safe_margin_in_optional:** \n\n#### Cover Structure\n\n**front_cover_concept_strategy:** \n',
+    );
     expect(text).toContain('#### Style and Mood\n\n**art_style:** Watercolor Illustration\n**rendering_style:** \n');
     expect(text).toContain('**desk_surrounding_objects:** \n\n#### Generated Cover\n\n\n#### Generated Desk Cover\n\n\n#### Front Cover');
     expect(text.endsWith('#### Spine')).toBe(true);
@@ -204,7 +208,14 @@ describe('the Book Covers section', () => {
       deskSurroundingObjects: `${object('Coffee Cup').value}, ${object('Pencil').value}`,
       front: 'assets/images/covers/front.png',
       frontPrompt: prompt,
-      generatedCoverVersions: [version({ flatImage: 'assets/images/generated/a.png', flatPrompt: prompt, flatPromptSnapshot: { bookTitle: 'A: B' }, provenanceIds: ['ai_1'] })],
+      generatedCoverVersions: [
+        version({
+          flatImage: 'assets/images/generated/a.png',
+          flatPrompt: prompt,
+          flatPromptSnapshot: { bookTitle: 'A: B' },
+          provenanceIds: ['ai_1'],
+        }),
+      ],
       selectedGeneratedCoverVersionId: 'cover-version-a',
     });
     const [read] = roundTrip([original]);
@@ -227,7 +238,9 @@ describe('the Book Covers section', () => {
     expect(reread[0].trimWidthIn).toBe('6');
     expect(reread[0].backCoverVisualDescription).toBe('A harbour.\n ## Manuscript\n ### Cover 9\n #### Spine\n **trim_width_in:** 99\nEnd.');
     expect(readBookFile(written).manuscriptText).toBe('Use the Manuscript section for acts, chapters, scenes, sections, and notes.');
-    expect(writeCoversSection(reread)).toBe(writeCoversSection([cover({ title: 'Hero', backCoverVisualDescription: reread[0].backCoverVisualDescription })]));
+    expect(writeCoversSection(reread)).toBe(
+      writeCoversSection([cover({ title: 'Hero', backCoverVisualDescription: reread[0].backCoverVisualDescription })]),
+    );
   });
 
   test('versions are written newest first and the older selected one stays selected', () => {
@@ -262,9 +275,16 @@ describe('the Book Covers section', () => {
   });
 
   test('a cover with images of its own but no versions reads them as one legacy version', () => {
-    const [read] = readCoversSection('### Old\n\n#### Generated Cover\n\n![x](<assets/old cover.png|300>)\n<!-- vozododer:image-prompt:Old%20prompt -->\n');
+    const [read] = readCoversSection(
+      '### Old\n\n#### Generated Cover\n\n![x](<assets/old cover.png|300>)\n<!-- vozododer:image-prompt:Old%20prompt -->\n',
+    );
     expect(read.generatedCoverVersions).toEqual([
-      expect.objectContaining({ id: 'legacy-generated-cover', label: 'Imported generated cover', flatImage: 'assets/old cover.png', flatPrompt: 'Old prompt' }),
+      expect.objectContaining({
+        id: 'legacy-generated-cover',
+        label: 'Imported generated cover',
+        flatImage: 'assets/old cover.png',
+        flatPrompt: 'Old prompt',
+      }),
     ]);
   });
 
@@ -285,7 +305,16 @@ describe('the Book Covers section', () => {
       '"deskOptionsSnapshot":[1,2],"provenanceIds":[" ai_1 ","",3,null],"flatImage":{"toString":"x"}}';
     const v = versionFromJson(json, 4)!;
     expect(Object.keys(v)).toEqual([
-      'id', 'label', 'createdAt', 'flatImage', 'flatPrompt', 'flatPromptSnapshot', 'deskImage', 'deskPrompt', 'deskOptionsSnapshot', 'provenanceIds',
+      'id',
+      'label',
+      'createdAt',
+      'flatImage',
+      'flatPrompt',
+      'flatPromptSnapshot',
+      'deskImage',
+      'deskPrompt',
+      'deskOptionsSnapshot',
+      'provenanceIds',
     ]);
     expect(v.label).toBe('Version 4 · ');
     expect(v.flatImage).toBe('');
@@ -336,21 +365,32 @@ describe('cover prompts', () => {
   });
 
   test('the flat prompt carries the book, the proportions and the cover, and leaves empty values out', () => {
-    const prompt = flatCoverPrompt(BOOK, cover({ trimWidthIn: '5.5', trimHeightIn: '8.5', spineWidthIn: '0.6', artStyle: 'watercolor', negativePromptRules: 'No dragons.' }));
+    const prompt = flatCoverPrompt(
+      BOOK,
+      cover({ trimWidthIn: '5.5', trimHeightIn: '8.5', spineWidthIn: '0.6', artStyle: 'watercolor', negativePromptRules: 'No dragons.' }),
+    );
     expect(prompt.startsWith('Create a single flat wraparound book cover artwork image for a printed book.\n\nThis must be')).toBe(true);
-    expect(prompt).toContain('---\n\n## Book Metadata\n\nTitle: Harbour Lights\n\nAuthor name: Ann Lee\n\nGenre: Mystery\n\nBack cover tagline: The tide remembers.\n\n---\n\n## Physical Layout');
+    expect(prompt).toContain(
+      '---\n\n## Book Metadata\n\nTitle: Harbour Lights\n\nAuthor name: Ann Lee\n\nGenre: Mystery\n\nBack cover tagline: The tide remembers.\n\n---\n\n## Physical Layout',
+    );
     expect(prompt).toContain(
       'Book trim size:\n\n- Front cover width: 5.5 inches\n- Front cover height: 8.5 inches\n\nSpine width: 0.6 inches\n\nThe complete flat cover spread should use these proportions:\n\n- Back cover width: 5.5 inches\n- Spine width: 0.6 inches\n- Front cover width: 5.5 inches\n- Total cover width: 11.6 inches\n- Total cover height: 8.5 inches\n- Aspect ratio: 11.6:8.5 (1.365)\n- Aspect ratio decimal: 1.365\n\nMaintain these proportions',
     );
     expect(prompt).toContain('Include:\n\n- Large readable title: Harbour Lights\n- Author name near the bottom: Ann Lee\n- Strong focal image');
-    expect(prompt).toContain('The spine should include:\n\n- Title: Harbour Lights\n- Author name: Ann Lee\n- Optional icon or emblem: A small symbolic emblem');
+    expect(prompt).toContain(
+      'The spine should include:\n\n- Title: Harbour Lights\n- Author name: Ann Lee\n- Optional icon or emblem: A small symbolic emblem',
+    );
     expect(prompt).toContain('## Art Direction\n\nArt style: Watercolor Illustration. Soft translucent color');
-    expect(prompt).toContain('Audience or market feel: Fiction, Mystery, Young adult, First person\n\n---\n\n## Composition Rules\n\n- Make the front cover visually dominant.\n- Make the back cover');
+    expect(prompt).toContain(
+      'Audience or market feel: Fiction, Mystery, Young adult, First person\n\n---\n\n## Composition Rules\n\n- Make the front cover visually dominant.\n- Make the back cover',
+    );
     expect(prompt).toContain('## Negative Instructions\n\nNo dragons.\n\nDo not create a 3D book mockup.');
     expect(prompt).not.toContain('Subtitle or series line');
     expect(prompt).not.toContain('Rendering style:');
     expect(prompt).not.toContain('### Front Cover Concept Strategy');
-    expect(prompt.endsWith('Create a polished, professional flat wraparound book cover concept that can later be refined into a publisher-ready PDF.')).toBe(true);
+    expect(
+      prompt.endsWith('Create a polished, professional flat wraparound book cover concept that can later be refined into a publisher-ready PDF.'),
+    ).toBe(true);
   });
 
   test.each([

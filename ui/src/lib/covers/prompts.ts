@@ -180,7 +180,10 @@ export function flatCoverPrompt(book: BookDetails, cover: BookCover): string {
     ).map(([label, value]) => labelled(`${label}: `, value)),
   );
 
-  const trimLines = list([labelled('- Front cover width: ', trimW && `${trimW} inches`), labelled('- Front cover height: ', trimH && `${trimH} inches`)]);
+  const trimLines = list([
+    labelled('- Front cover width: ', trimW && `${trimW} inches`),
+    labelled('- Front cover height: ', trimH && `${trimH} inches`),
+  ]);
   const proportionLines = list([
     labelled('- Back cover width: ', trimW && `${trimW} inches`),
     labelled('- Spine width: ', spine && `${spine} inches`),
@@ -193,7 +196,9 @@ export function flatCoverPrompt(book: BookDetails, cover: BookCover): string {
   const layout = paragraphs([
     trimLines ? `Book trim size:\n\n${trimLines}` : '',
     labelled('Spine width: ', spine && `${spine} inches`),
-    proportionLines ? `The complete flat cover spread should use these proportions:\n\n${proportionLines}` : 'The complete flat cover spread should use these proportions:',
+    proportionLines
+      ? `The complete flat cover spread should use these proportions:\n\n${proportionLines}`
+      : 'The complete flat cover spread should use these proportions:',
     'Maintain these proportions visually. The spine should be narrow but clearly present as the center area between the back and front covers.',
     'Do not draw visible guide lines, divider lines, fold lines, trim lines, crop marks, registration marks, or layout marks in the final artwork.',
     'The transitions between back cover, spine, and front cover should be layout-aware but visually integrated into the design.',
@@ -342,7 +347,7 @@ export function deskMockupPrompt(cover: BookCover): string {
     '- Do not include spine artwork on the front face.',
     '- Do not include back-cover artwork on the front face.',
     ratio ? `- Preserve the front cover's trim aspect ratio: ${ratio}.` : "- Preserve the front cover's trim aspect ratio.",
-    "- The visible front cover should look like a normal book cover, not a full spread.",
+    '- The visible front cover should look like a normal book cover, not a full spread.',
   ].join('\n');
   return paragraphs([
     DESK_OPENING,

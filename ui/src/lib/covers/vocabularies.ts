@@ -23,72 +23,198 @@ export const TRIM_SIZES: readonly TrimSize[] = [
 ];
 
 export const CONCEPT_STRATEGIES = choices([
-  ['Character-Centered', 'Focus the cover on the protagonist or a key relationship. Good when the emotional journey matters more than the external plot.'],
-  ['Setting-Centered', "Focus the cover on a major location, city, landscape, house, spaceship, battlefield, academy, or world. Good when place is central to the book's identity."],
-  ['Object-Centered', 'Focus the cover on one symbolic object, artifact, letter, weapon, book, photograph, telescope, ring, key, or clue. Good for mystery, literary fiction, fantasy, and high-concept stories.'],
-  ['Moment-Centered', 'Focus the cover on a specific scene or turning point from the book. Good when there is one visually memorable moment that captures the story promise.'],
-  ['Relationship-Centered', 'Focus the cover on two or more characters and their emotional dynamic. Good for romance, friendship stories, family drama, buddy adventure, and mentor-student stories.'],
-  ['Mystery-Centered', 'Focus the cover on what is hidden, missing, forbidden, or unknown. Good for mystery, thriller, suspense, horror, first contact, and speculative fiction.'],
-  ['Worldbuilding-Centered', 'Focus the cover on the larger society, technology, magic system, political order, or civilization. Good for science fiction, fantasy, dystopian, and epic stories.'],
-  ['Symbolic / Literary', 'Focus the cover on metaphor, mood, and implication rather than literal story depiction. Good for literary fiction, speculative fiction, magical realism, and serious contemporary fiction.'],
-  ['Action-Centered', 'Focus the cover on movement, danger, chase, battle, escape, confrontation, or survival. Good for thriller, adventure, fantasy, crime, western, and high-energy YA.'],
-  ['Atmosphere-Centered', 'Focus the cover on mood, weather, light, landscape, interior space, or emotional environment. Good for literary fiction, horror, suspense, magical realism, and quiet science fiction.'],
-  ['Ensemble-Centered', 'Focus the cover on a group of characters, team, crew, family, or faction. Good for space opera, epic fantasy, adventure, YA, commercial fiction, and stories with multiple leads.'],
-  ['High-Concept Premise', 'Focus the cover on the core "what if" idea of the book. Good for speculative fiction, science fiction, dystopian, thriller, magical realism, and commercial fiction.'],
+  [
+    'Character-Centered',
+    'Focus the cover on the protagonist or a key relationship. Good when the emotional journey matters more than the external plot.',
+  ],
+  [
+    'Setting-Centered',
+    "Focus the cover on a major location, city, landscape, house, spaceship, battlefield, academy, or world. Good when place is central to the book's identity.",
+  ],
+  [
+    'Object-Centered',
+    'Focus the cover on one symbolic object, artifact, letter, weapon, book, photograph, telescope, ring, key, or clue. Good for mystery, literary fiction, fantasy, and high-concept stories.',
+  ],
+  [
+    'Moment-Centered',
+    'Focus the cover on a specific scene or turning point from the book. Good when there is one visually memorable moment that captures the story promise.',
+  ],
+  [
+    'Relationship-Centered',
+    'Focus the cover on two or more characters and their emotional dynamic. Good for romance, friendship stories, family drama, buddy adventure, and mentor-student stories.',
+  ],
+  [
+    'Mystery-Centered',
+    'Focus the cover on what is hidden, missing, forbidden, or unknown. Good for mystery, thriller, suspense, horror, first contact, and speculative fiction.',
+  ],
+  [
+    'Worldbuilding-Centered',
+    'Focus the cover on the larger society, technology, magic system, political order, or civilization. Good for science fiction, fantasy, dystopian, and epic stories.',
+  ],
+  [
+    'Symbolic / Literary',
+    'Focus the cover on metaphor, mood, and implication rather than literal story depiction. Good for literary fiction, speculative fiction, magical realism, and serious contemporary fiction.',
+  ],
+  [
+    'Action-Centered',
+    'Focus the cover on movement, danger, chase, battle, escape, confrontation, or survival. Good for thriller, adventure, fantasy, crime, western, and high-energy YA.',
+  ],
+  [
+    'Atmosphere-Centered',
+    'Focus the cover on mood, weather, light, landscape, interior space, or emotional environment. Good for literary fiction, horror, suspense, magical realism, and quiet science fiction.',
+  ],
+  [
+    'Ensemble-Centered',
+    'Focus the cover on a group of characters, team, crew, family, or faction. Good for space opera, epic fantasy, adventure, YA, commercial fiction, and stories with multiple leads.',
+  ],
+  [
+    'High-Concept Premise',
+    'Focus the cover on the core "what if" idea of the book. Good for speculative fiction, science fiction, dystopian, thriller, magical realism, and commercial fiction.',
+  ],
 ]);
 
 export { ART_STYLES };
 
 export const RENDERING_STYLES = choices([
-  ['Cinematic Book Cover Polish', 'Dramatic composition, professional cover-art finish, controlled detail, strong focal point, polished commercial science fiction quality.'],
-  ['Mature Graphic Novel Finish', 'Cinematic lighting, mature character design, fine ink linework, painterly color, expressive faces, polished graphic novel cover quality.'],
-  ['Clean Comic Illustration', 'Clear outlines, readable shapes, bold color blocks, simplified detail, strong character silhouettes, modern comic-book clarity.'],
+  [
+    'Cinematic Book Cover Polish',
+    'Dramatic composition, professional cover-art finish, controlled detail, strong focal point, polished commercial science fiction quality.',
+  ],
+  [
+    'Mature Graphic Novel Finish',
+    'Cinematic lighting, mature character design, fine ink linework, painterly color, expressive faces, polished graphic novel cover quality.',
+  ],
+  [
+    'Clean Comic Illustration',
+    'Clear outlines, readable shapes, bold color blocks, simplified detail, strong character silhouettes, modern comic-book clarity.',
+  ],
   ['Painterly Realism', 'Visible brush texture, atmospheric depth, soft edge transitions, rich color layering, realistic but clearly illustrated.'],
-  ['Matte Painting', 'Wide environmental scale, atmospheric perspective, cinematic depth, detailed landscapes, realistic lighting, epic background composition.'],
-  ['Concept Art Finish', 'Production-design quality, detailed environments, cinematic framing, realistic materials, strong worldbuilding detail, slightly unfinished artistic energy.'],
-  ['Photoreal Product Finish', 'Realistic materials, natural lens perspective, believable shadows, shallow depth of field, professional product photography quality.'],
-  ['Editorial Illustration', 'Smart, symbolic, restrained composition, simplified but elegant rendering, strong visual metaphor, literary magazine quality.'],
-  ['Vintage Paperback Finish', 'Bold painted forms, saturated colors, retro texture, dramatic composition, slight paper grain, classic science fiction paperback feel.'],
+  [
+    'Matte Painting',
+    'Wide environmental scale, atmospheric perspective, cinematic depth, detailed landscapes, realistic lighting, epic background composition.',
+  ],
+  [
+    'Concept Art Finish',
+    'Production-design quality, detailed environments, cinematic framing, realistic materials, strong worldbuilding detail, slightly unfinished artistic energy.',
+  ],
+  [
+    'Photoreal Product Finish',
+    'Realistic materials, natural lens perspective, believable shadows, shallow depth of field, professional product photography quality.',
+  ],
+  [
+    'Editorial Illustration',
+    'Smart, symbolic, restrained composition, simplified but elegant rendering, strong visual metaphor, literary magazine quality.',
+  ],
+  [
+    'Vintage Paperback Finish',
+    'Bold painted forms, saturated colors, retro texture, dramatic composition, slight paper grain, classic science fiction paperback feel.',
+  ],
   ['Pulp Adventure Finish', 'High drama, strong poses, saturated colors, bold shadows, energetic composition, old-school adventure cover energy.'],
-  ['Minimalist Premium Finish', 'Sparse composition, clean negative space, restrained detail, elegant typography area, symbolic focal image, upscale literary feel.'],
-  ['Technical Blueprint Finish', 'Precise linework, blueprint overlays, coordinate grids, orbital diagrams, clean geometry, subtle glow effects, engineered presentation.'],
-  ['Scientific Visualization Finish', 'Accurate-feeling instruments, data overlays, clean diagrams, realistic cosmic scale, controlled color, analytical visual clarity.'],
+  [
+    'Minimalist Premium Finish',
+    'Sparse composition, clean negative space, restrained detail, elegant typography area, symbolic focal image, upscale literary feel.',
+  ],
+  [
+    'Technical Blueprint Finish',
+    'Precise linework, blueprint overlays, coordinate grids, orbital diagrams, clean geometry, subtle glow effects, engineered presentation.',
+  ],
+  [
+    'Scientific Visualization Finish',
+    'Accurate-feeling instruments, data overlays, clean diagrams, realistic cosmic scale, controlled color, analytical visual clarity.',
+  ],
   ['Dark Cinematic Finish', 'Low-key lighting, deep shadows, strong contrast, controlled highlights, serious atmosphere, mystery-thriller polish.'],
   ['Soft Literary Finish', 'Muted detail, gentle lighting, atmospheric color, subtle texture, symbolic composition, quiet emotional weight.'],
   ['Hand-Inked Finish', 'Visible pen strokes, crosshatching, organic line variation, limited color washes, tactile illustrated texture.'],
   ['Ink and Watercolor Finish', 'Fine ink outlines, translucent watercolor washes, soft edges, paper texture, expressive but controlled color.'],
   ['Charcoal and Graphite Finish', 'Monochrome or limited color, visible sketch texture, smudged shadows, expressive marks, intimate handmade feel.'],
   ['Engraved / Woodcut Finish', 'High-contrast carved lines, bold texture, limited palette, old-world printed feel, symbolic and dramatic.'],
-  ['Poster Art Finish', 'Bold graphic shapes, strong silhouettes, simplified detail, high readability, dramatic title area, clean promotional impact.'],
-  ['Premium Hardcover Finish', 'Elegant finish, refined composition, restrained palette, tasteful detail, strong title placement, collectible book design feel.'],
+  [
+    'Poster Art Finish',
+    'Bold graphic shapes, strong silhouettes, simplified detail, high readability, dramatic title area, clean promotional impact.',
+  ],
+  [
+    'Premium Hardcover Finish',
+    'Elegant finish, refined composition, restrained palette, tasteful detail, strong title placement, collectible book design feel.',
+  ],
 ]);
 
 export const COLOR_PALETTES = choices([
-  ['Deep Navy and Amber', 'Deep navy, charcoal black, warm amber, muted gold, and cream highlights. Good for mystery, science fiction, night scenes, memory, and quiet awe.'],
-  ['Twilight Blue and Warm Gold', 'Blue-hour sky colors, soft indigo shadows, warm gold horizon light, pale cream typography, and gentle orange accents. Good for hopeful mystery and cosmic wonder.'],
-  ['Black, White, and Red Accent', 'Mostly black and white with one strong red accent. Good for thrillers, horror, crime, literary suspense, and stark symbolic covers.'],
-  ['Muted Earth Tones', 'Warm browns, weathered tan, olive green, soft gray, and parchment cream. Good for historical fiction, literary fiction, westerns, craft-centered stories, and grounded human drama.'],
-  ['Soft Pastels', 'Pale pink, lavender, sky blue, butter yellow, and warm cream. Good for romance, contemporary fiction, lighter commercial fiction, and gentle magical realism.'],
-  ['Jewel Tones', 'Emerald, sapphire, ruby, amethyst, deep gold, and rich shadow. Good for fantasy, epic fantasy, romance, and lush historical drama.'],
-  ['Cold Blue and Silver', 'Steel blue, icy cyan, silver, white, and dark gray. Good for hard science fiction, medical, technological, cold environments, and precise analytical stories.'],
-  ['Neon Noir', 'Electric cyan, magenta, purple, black, wet reflections, and bright signage. Good for cyberpunk, urban fantasy, tech thrillers, and night-city covers.'],
-  ['Desert Gold and Dust', 'Ochre, sand, burnt orange, rust, faded denim blue, and sun-bleached cream. Good for westerns, adventure, historical fiction, and frontier stories.'],
-  ['Forest Green and Shadow', 'Deep green, moss, black, bark brown, moonlit gray, and small warm highlights. Good for fantasy, horror, folk horror, mystery, and wilderness adventure.'],
+  [
+    'Deep Navy and Amber',
+    'Deep navy, charcoal black, warm amber, muted gold, and cream highlights. Good for mystery, science fiction, night scenes, memory, and quiet awe.',
+  ],
+  [
+    'Twilight Blue and Warm Gold',
+    'Blue-hour sky colors, soft indigo shadows, warm gold horizon light, pale cream typography, and gentle orange accents. Good for hopeful mystery and cosmic wonder.',
+  ],
+  [
+    'Black, White, and Red Accent',
+    'Mostly black and white with one strong red accent. Good for thrillers, horror, crime, literary suspense, and stark symbolic covers.',
+  ],
+  [
+    'Muted Earth Tones',
+    'Warm browns, weathered tan, olive green, soft gray, and parchment cream. Good for historical fiction, literary fiction, westerns, craft-centered stories, and grounded human drama.',
+  ],
+  [
+    'Soft Pastels',
+    'Pale pink, lavender, sky blue, butter yellow, and warm cream. Good for romance, contemporary fiction, lighter commercial fiction, and gentle magical realism.',
+  ],
+  [
+    'Jewel Tones',
+    'Emerald, sapphire, ruby, amethyst, deep gold, and rich shadow. Good for fantasy, epic fantasy, romance, and lush historical drama.',
+  ],
+  [
+    'Cold Blue and Silver',
+    'Steel blue, icy cyan, silver, white, and dark gray. Good for hard science fiction, medical, technological, cold environments, and precise analytical stories.',
+  ],
+  [
+    'Neon Noir',
+    'Electric cyan, magenta, purple, black, wet reflections, and bright signage. Good for cyberpunk, urban fantasy, tech thrillers, and night-city covers.',
+  ],
+  [
+    'Desert Gold and Dust',
+    'Ochre, sand, burnt orange, rust, faded denim blue, and sun-bleached cream. Good for westerns, adventure, historical fiction, and frontier stories.',
+  ],
+  [
+    'Forest Green and Shadow',
+    'Deep green, moss, black, bark brown, moonlit gray, and small warm highlights. Good for fantasy, horror, folk horror, mystery, and wilderness adventure.',
+  ],
   ['Blood Moon', 'Dark red, black, smoky gray, muted bone, and copper highlights. Good for horror, dark fantasy, crime, and revenge stories.'],
-  ['Clean White and Soft Blue', 'White, pale blue, light gray, clean silver, and minimal accent color. Good for contemporary fiction, utopian science fiction, medical or technical themes, and clean premium covers.'],
-  ['Vintage Paperback', 'Faded teal, burnt orange, mustard yellow, cream, dark brown, and slightly aged paper tones. Good for retro science fiction, adventure, westerns, and nostalgic genre covers.'],
-  ['Monochrome Charcoal', 'Black, charcoal, gray, silver, and off-white. Good for literary fiction, suspense, noir, horror, and serious dramatic covers.'],
-  ['Warm Human Interior', 'Amber, honey, warm brown, cream, muted red, and soft shadow. Good for intimate scenes, friendship, family, craft, study interiors, and reflective literary work.'],
-  ['Cosmic Violet and Blue', 'Deep violet, midnight blue, cyan star glow, pale lavender, and white highlights. Good for cosmic mystery, space opera, speculative fiction, and dreamlike science fiction.'],
+  [
+    'Clean White and Soft Blue',
+    'White, pale blue, light gray, clean silver, and minimal accent color. Good for contemporary fiction, utopian science fiction, medical or technical themes, and clean premium covers.',
+  ],
+  [
+    'Vintage Paperback',
+    'Faded teal, burnt orange, mustard yellow, cream, dark brown, and slightly aged paper tones. Good for retro science fiction, adventure, westerns, and nostalgic genre covers.',
+  ],
+  [
+    'Monochrome Charcoal',
+    'Black, charcoal, gray, silver, and off-white. Good for literary fiction, suspense, noir, horror, and serious dramatic covers.',
+  ],
+  [
+    'Warm Human Interior',
+    'Amber, honey, warm brown, cream, muted red, and soft shadow. Good for intimate scenes, friendship, family, craft, study interiors, and reflective literary work.',
+  ],
+  [
+    'Cosmic Violet and Blue',
+    'Deep violet, midnight blue, cyan star glow, pale lavender, and white highlights. Good for cosmic mystery, space opera, speculative fiction, and dreamlike science fiction.',
+  ],
 ]);
 
 export const LIGHTING = choices([
   ['Golden Hour', 'Golden-hour light, low sun from the horizon, warm amber highlights, long soft shadows, hopeful and cinematic.'],
-  ['Blue-Hour Twilight', 'Blue-hour twilight, cool ambient sky light, warm city glow on the horizon, soft rim light around the characters, mysterious and quiet.'],
+  [
+    'Blue-Hour Twilight',
+    'Blue-hour twilight, cool ambient sky light, warm city glow on the horizon, soft rim light around the characters, mysterious and quiet.',
+  ],
   ['Moonlit Night', 'Moonlit night, pale silver light from above, deep blue shadows, subtle starlight, isolated and contemplative.'],
   ['Storm-Lit Dusk', 'Storm-lit dusk, dark clouds, flashes of distant lightning, hard-edged highlights, dramatic contrast, tense and foreboding.'],
   ['Warm Lamplight', 'Warm lamplight, single practical light source, amber glow, soft falloff, intimate and thoughtful.'],
-  ['Window Light', 'Window light, angled sunbeam through dust-filled air, bright highlights on the subject, soft shadowed background, quiet study atmosphere.'],
+  [
+    'Window Light',
+    'Window light, angled sunbeam through dust-filled air, bright highlights on the subject, soft shadowed background, quiet study atmosphere.',
+  ],
   ['Cinematic Rim Light', 'Cinematic rim lighting, subject outlined by backlight, darker foreground, glowing horizon, dramatic silhouette.'],
   ['High-Contrast Noir', 'High-contrast noir lighting, narrow beams of light, deep shadows, sharp silhouettes, secretive and dangerous.'],
   ['Soft Overcast', 'Soft overcast light, diffuse sky illumination, muted colors, low contrast, reflective and grounded.'],
@@ -96,12 +222,27 @@ export const LIGHTING = choices([
   ['Volumetric Light Beams', 'Volumetric light beams, visible shafts of light through mist or dust, atmospheric depth, sacred or awe-filled mood.'],
   ['Cold Laboratory', 'Cold laboratory lighting, clean white-blue illumination, controlled reflections, precise and clinical.'],
   ['Emergency Red', 'Emergency red lighting, low ambient light, pulsing red highlights, urgent and claustrophobic.'],
-  ['Starlight Plus Artificial Glow', 'Starlight plus artificial glow, deep cosmic background, faint blue-white highlights, warm human-made light in the foreground.'],
-  ['Cosmic Awe', 'Deep night starlight with a faint celestial glow from orbital structures, soft blue highlights, warm human light from the home, wide atmospheric depth.'],
-  ['Storm Mystery', 'Storm-lit dusk with dark clouds, distant lightning flashes, wet reflective surfaces, high contrast shadows, tense and mysterious.'],
+  [
+    'Starlight Plus Artificial Glow',
+    'Starlight plus artificial glow, deep cosmic background, faint blue-white highlights, warm human-made light in the foreground.',
+  ],
+  [
+    'Cosmic Awe',
+    'Deep night starlight with a faint celestial glow from orbital structures, soft blue highlights, warm human light from the home, wide atmospheric depth.',
+  ],
+  [
+    'Storm Mystery',
+    'Storm-lit dusk with dark clouds, distant lightning flashes, wet reflective surfaces, high contrast shadows, tense and mysterious.',
+  ],
   ['Warm Study', 'Warm lamplight and angled window light, soft amber glow, visible dust in the beam, gentle shadows, intimate and reflective.'],
-  ['Signal Discovery', 'Low-key interior light from a projected data display, cool cyan glow on the face, warm firelight in the background, quiet tension.'],
-  ['Twilight Horizon', 'Blue-hour twilight with cool ambient sky light, warm amber glow from the distant city, soft rim light on the main characters, subtle starlight overhead, mysterious but hopeful.'],
+  [
+    'Signal Discovery',
+    'Low-key interior light from a projected data display, cool cyan glow on the face, warm firelight in the background, quiet tension.',
+  ],
+  [
+    'Twilight Horizon',
+    'Blue-hour twilight with cool ambient sky light, warm amber glow from the distant city, soft rim light on the main characters, subtle starlight overhead, mysterious but hopeful.',
+  ],
 ]);
 
 export const MOODS = choices([
@@ -113,34 +254,67 @@ export const MOODS = choices([
   ['Tense and Foreboding', 'A sense of danger, pressure, or approaching conflict, with visual cues that something is about to go wrong.'],
   ['Intimate and Reflective', 'Warm, close, and personal, with emphasis on human texture, memory, craft, friendship, or private thought.'],
   ['Adventurous', 'Energetic and forward-looking, suggesting exploration, risk, movement, and the thrill of stepping into the unknown.'],
-  ['Epic and Cinematic', 'Large-scale, dramatic, and visually bold, suitable for sweeping science fiction, war, discovery, or civilization-scale stakes.'],
+  [
+    'Epic and Cinematic',
+    'Large-scale, dramatic, and visually bold, suitable for sweeping science fiction, war, discovery, or civilization-scale stakes.',
+  ],
   ['Quietly Melancholic', 'Soft sadness without despair, suggesting loss, memory, longing, or the ache of time passing.'],
   ['Defiant', 'Bold, resistant, and determined, with the feeling of standing against authority, fear, or impossible odds.'],
-  ['Warm and Human', 'Grounded, humane, and emotionally accessible, emphasizing relationships, home, craft, animals, food, light, and lived-in spaces.'],
+  [
+    'Warm and Human',
+    'Grounded, humane, and emotionally accessible, emphasizing relationships, home, craft, animals, food, light, and lived-in spaces.',
+  ],
   ['Scientific and Precise', 'Clean, intelligent, and analytical, emphasizing systems, diagrams, instruments, discovery, and technical elegance.'],
-  ['Strange and Uncanny', 'Slightly off-center and unsettling, suggesting unknown intelligence, alien signals, impossible physics, or hidden patterns.'],
+  [
+    'Strange and Uncanny',
+    'Slightly off-center and unsettling, suggesting unknown intelligence, alien signals, impossible physics, or hidden patterns.',
+  ],
   ['Romantic and Dreamlike', 'Soft, atmospheric, and emotionally heightened, with a sense of longing, beauty, and memory.'],
   ['Dark and Dangerous', 'Shadowed, high-stakes, and threatening, suitable for betrayal, hidden factions, forbidden technology, or cosmic peril.'],
   ['Peaceful', 'Calm, balanced, and restorative, with a sense of safety, quiet, and emotional stillness.'],
   ['Urgent', 'Fast, pressured, and active, suggesting emergency, escape, deadlines, chase sequences, or imminent discovery.'],
-  ['Ancient and Mythic', 'Timeless, symbolic, and grand, suggesting deep history, forgotten knowledge, old civilizations, or sacred-scale mysteries.'],
+  [
+    'Ancient and Mythic',
+    'Timeless, symbolic, and grand, suggesting deep history, forgotten knowledge, old civilizations, or sacred-scale mysteries.',
+  ],
   ['Elegant and Literary', 'Restrained, intelligent, atmospheric, and symbolic, suitable for a more serious or literary science fiction cover.'],
 ]);
 
 /** The visual languages of each fiction genre of the book form, five each. */
 export const GENRE_VISUAL_LANGUAGES: Readonly<Record<string, readonly Choice[]>> = {
   'Literary Fiction': choices([
-    ['Symbolic Minimalism', 'Restrained composition, one strong symbolic image, generous negative space, muted palette, elegant typography area, serious literary tone.'],
-    ['Character in Quiet Setting', 'A solitary figure in a still room, shoreline, or street, small against the space, soft light, reflective and inward mood.'],
+    [
+      'Symbolic Minimalism',
+      'Restrained composition, one strong symbolic image, generous negative space, muted palette, elegant typography area, serious literary tone.',
+    ],
+    [
+      'Character in Quiet Setting',
+      'A solitary figure in a still room, shoreline, or street, small against the space, soft light, reflective and inward mood.',
+    ],
     ['Object as Metaphor', 'One ordinary object carrying the weight of the story, closely framed, tactile texture, quiet light, layered meaning.'],
-    ['Atmospheric Landscape', 'A wide field, coast, or cityscape under changing weather, subtle color, distance and stillness, a contemplative mood.'],
-    ['Abstract Human Emotion', 'Fragments of faces, hands, or silhouettes dissolving into color and texture, expressive shapes, intimate and ambiguous feeling.'],
+    [
+      'Atmospheric Landscape',
+      'A wide field, coast, or cityscape under changing weather, subtle color, distance and stillness, a contemplative mood.',
+    ],
+    [
+      'Abstract Human Emotion',
+      'Fragments of faces, hands, or silhouettes dissolving into color and texture, expressive shapes, intimate and ambiguous feeling.',
+    ],
   ]),
   'Commercial Fiction': choices([
     ['Strong Central Hook', 'One bold, instantly readable image that states the premise, high contrast, clean background, confident and inviting.'],
-    ['Relatable Character Focus', 'An approachable lead character in a recognizable everyday setting, warm expression, bright natural light, accessible mood.'],
-    ['High-Concept Object', 'A single striking object or visual twist that hints at the premise, crisp detail, clean space around it, intriguing tone.'],
-    ['Warm Emotional Drama', 'Family, friendship, or love shown through close figures, golden light, soft focus background, heartfelt and hopeful mood.'],
+    [
+      'Relatable Character Focus',
+      'An approachable lead character in a recognizable everyday setting, warm expression, bright natural light, accessible mood.',
+    ],
+    [
+      'High-Concept Object',
+      'A single striking object or visual twist that hints at the premise, crisp detail, clean space around it, intriguing tone.',
+    ],
+    [
+      'Warm Emotional Drama',
+      'Family, friendship, or love shown through close figures, golden light, soft focus background, heartfelt and hopeful mood.',
+    ],
     ['Cinematic Mainstream', 'Movie-poster framing, dramatic sky or city, strong silhouette, polished color grading, big and accessible emotion.'],
   ]),
   'Contemporary Fiction': choices([
@@ -186,15 +360,24 @@ export const GENRE_VISUAL_LANGUAGES: Readonly<Record<string, readonly Choice[]>>
     ['Modern Mythic', 'Gods, fae, or monsters in contemporary clothes and settings, striking contrasts, bold and mythic modern tone.'],
   ]),
   'Science Fiction': choices([
-    ['First Contact Mystery', 'Cosmic silence, strange signals, distant stars, listening instruments, hidden patterns, and a sense that intelligence may be just out of reach.'],
+    [
+      'First Contact Mystery',
+      'Cosmic silence, strange signals, distant stars, listening instruments, hidden patterns, and a sense that intelligence may be just out of reach.',
+    ],
     ['Post-Scarcity Civilization', 'Elegant future cities, abundant green spaces, graceful technology, calm citizens, optimistic and advanced mood.'],
     ['Exploration Science Fiction', 'Explorers on alien terrain, rovers, suits, and unknown horizons, vivid skies, curiosity and adventure.'],
     ['Character Against Vast Scale', 'A lone human figure before a colossal ship, planet, or structure, dramatic scale contrast, awe and isolation.'],
     ['Technical Wonder', 'Gleaming machines, orbital rings, engines, and precise engineering in glorious detail, bright and inspiring mood.'],
   ]),
   'Hard Science Fiction': choices([
-    ['Plausible Engineering', 'Realistic spacecraft, habitats, and machinery with visible structure, believable materials, grounded and rigorous tone.'],
-    ['Scientific Discovery', 'Laboratories, telescopes, data screens, and researchers at the edge of a breakthrough, cool light, intellectual thrill.'],
+    [
+      'Plausible Engineering',
+      'Realistic spacecraft, habitats, and machinery with visible structure, believable materials, grounded and rigorous tone.',
+    ],
+    [
+      'Scientific Discovery',
+      'Laboratories, telescopes, data screens, and researchers at the edge of a breakthrough, cool light, intellectual thrill.',
+    ],
     ['Space Infrastructure', 'Stations, elevators, solar arrays, and mining platforms against planets, industrial scale, practical and vast mood.'],
     ['Astronomical Realism', 'Accurate planets, nebulae, stars, and orbital mechanics, deep black space, precise light, majestic and real.'],
     ['Technical Schematic', 'Blueprints, orbital diagrams, coordinate grids, and annotated components, clean linework, engineered and exact mood.'],
@@ -209,7 +392,10 @@ export const GENRE_VISUAL_LANGUAGES: Readonly<Record<string, readonly Choice[]>>
   'Speculative Fiction': choices([
     ['What-If Symbolism', 'One altered familiar object or scene that embodies the premise, clean composition, provocative and thoughtful tone.'],
     ['Reality Slightly Bent', 'An ordinary setting with one impossible element, subtle surreal detail, calm light, quietly unsettling mood.'],
-    ['Social Thought Experiment', 'Crowds, systems, or cities rearranged to show a changed society, graphic clarity, intelligent and questioning tone.'],
+    [
+      'Social Thought Experiment',
+      'Crowds, systems, or cities rearranged to show a changed society, graphic clarity, intelligent and questioning tone.',
+    ],
     ['Quiet Unreality', 'Empty rooms, still landscapes, and soft impossible light, muted palette, dreamlike and contemplative mood.'],
     ['Conceptual Literary', 'Abstract shapes and symbolic imagery, restrained color, strong negative space, serious and idea-driven tone.'],
   ]),
@@ -401,7 +587,11 @@ export function previewChoice<T extends Choice>(list: readonly T[], field: strin
 
 /** The trim size of a cover's width and height, or null. */
 export function trimSizeOf(width: string, height: string): TrimSize | null {
-  return TRIM_SIZES.find((t) => Number(t.width) === Number(width.trim()) && Number(t.height) === Number(height.trim()) && width.trim() !== '' && height.trim() !== '') ?? null;
+  return (
+    TRIM_SIZES.find(
+      (t) => Number(t.width) === Number(width.trim()) && Number(t.height) === Number(height.trim()) && width.trim() !== '' && height.trim() !== '',
+    ) ?? null
+  );
 }
 
 export interface ObjectPart {
@@ -419,7 +609,10 @@ export function readObjects(field: string): ObjectPart[] {
   let rest = field.trim();
   let loose = '';
   const flush = () => {
-    const text = loose.trim().replace(/^,\s*|,\s*$/g, '').trim();
+    const text = loose
+      .trim()
+      .replace(/^,\s*|,\s*$/g, '')
+      .trim();
     if (text) parts.push({ choice: null, text });
     loose = '';
   };

@@ -136,10 +136,7 @@ const INCLUDE_KEYS = ['include_in_manuscript', 'includeInManuscript'];
 export function includeSwitch(path: string, text: string): { shown: boolean; checked: boolean } {
   const { flat } = readFrontmatter(text);
   const declared =
-    INCLUDE_KEYS.some((k) => k in flat) ||
-    (flat['type'] ?? '').trim() === 'manuscript_unit' ||
-    'unit_type' in flat ||
-    'unitType' in flat;
+    INCLUDE_KEYS.some((k) => k in flat) || (flat['type'] ?? '').trim() === 'manuscript_unit' || 'unit_type' in flat || 'unitType' in flat;
   const shown = declared || (isManuscriptDocument(path) && !isPlanningDocument(path));
   const value = INCLUDE_KEYS.map((k) => flat[k]).find((v) => v !== undefined) ?? '';
   return { shown, checked: ['true', 'yes', '1'].includes(value.trim().toLowerCase()) };
@@ -298,9 +295,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
 
 export function slashItems(query: string): SlashItem[] {
   const q = query.toLowerCase();
-  return SLASH_ITEMS.filter((item) =>
-    [item.title, item.description, ...item.keywords].some((field) => field.toLowerCase().includes(q)),
-  );
+  return SLASH_ITEMS.filter((item) => [item.title, item.description, ...item.keywords].some((field) => field.toLowerCase().includes(q)));
 }
 
 /** The slash query before the cursor ("/hea" gives "hea"), or null when no menu opens. */
@@ -316,8 +311,26 @@ export function insertMenuPosition(x: number, y: number, width: number, height: 
 // ---- misspellings ---------------------------------------------------------------------------------
 
 export const COMMON_MISSPELLINGS: readonly string[] = [
-  'adress', 'alot', 'becuase', 'charcter', 'definately', 'ging', 'goverment', 'managment', 'mispel', 'mispelled',
-  'misspel', 'occured', 'recieve', 'seperate', 'sentance', 'teh', 'thier', 'untill', 'wierd', 'writting',
+  'adress',
+  'alot',
+  'becuase',
+  'charcter',
+  'definately',
+  'ging',
+  'goverment',
+  'managment',
+  'mispel',
+  'mispelled',
+  'misspel',
+  'occured',
+  'recieve',
+  'seperate',
+  'sentance',
+  'teh',
+  'thier',
+  'untill',
+  'wierd',
+  'writting',
 ];
 
 /** Ranges [from, to) of the words of `text` found in the misspelling list. */
@@ -353,7 +366,10 @@ const NOT_FOUND = 'Markdown file not found: ';
 export function fileLostText(path: string, failure: string, keptIn?: string): string {
   const gone = failure.startsWith(NOT_FOUND);
   // the back end's text names the file again: only its reason is told, as part of the sentence
-  const reason = failure.replace(/^Could not read .*?: /, '').replace(/\.$/, '').replace(/^[A-Z](?=[a-z])/, (c) => c.toLowerCase());
+  const reason = failure
+    .replace(/^Could not read .*?: /, '')
+    .replace(/\.$/, '')
+    .replace(/^[A-Z](?=[a-z])/, (c) => c.toLowerCase());
   const what = gone
     ? `${path} was deleted or moved by another program.`
     : failure.endsWith(INVALID_TEXT)

@@ -39,7 +39,8 @@ function setUp(count: number, cursorBlock: number, view: [number, number]) {
   const doc = documentOf(count);
   let state = EditorState.create({ doc, plugins: [farBlocksPlugin(heights)] });
   state = state.apply(state.tr.setSelection(TextSelection.create(doc, inside(doc, cursorBlock))));
-  const turnOn = (s: EditorState): Transaction => s.tr.setMeta(farBlocksKey, { on: true, viewFrom: inside(s.doc, view[0]), viewTo: inside(s.doc, view[1]) });
+  const turnOn = (s: EditorState): Transaction =>
+    s.tr.setMeta(farBlocksKey, { on: true, viewFrom: inside(s.doc, view[0]), viewTo: inside(s.doc, view[1]) });
   state = state.apply(turnOn(state));
   return { state };
 }
@@ -96,18 +97,24 @@ describe('drawing only the blocks near the view', () => {
       ['two blocks joined', (s) => s.tr.join(inside(s.doc, 212) - 2)],
       ['a deletion across drawn blocks', (s) => s.tr.delete(inside(s.doc, 214), inside(s.doc, 216))],
       ['two blocks pasted over a word', (s) => s.tr.replaceWith(inside(s.doc, 207), inside(s.doc, 207) + 3, [para('One'), para('Two')])],
-      ['a drawn block moved below the stretch', (s) => {
-        const at = inside(s.doc, 209) - 1;
-        const block = s.doc.child(209);
-        const tr = s.tr.delete(at - 1, at - 1 + block.nodeSize);
-        return tr.insert(inside(tr.doc, 300) - 2, block);
-      }],
-      ['two drawn blocks swapped', (s) => {
-        const at = inside(s.doc, 212) - 2;
-        const block = s.doc.child(212);
-        const tr = s.tr.delete(at, at + block.nodeSize);
-        return tr.insert(at + tr.doc.child(212).nodeSize, block);
-      }],
+      [
+        'a drawn block moved below the stretch',
+        (s) => {
+          const at = inside(s.doc, 209) - 1;
+          const block = s.doc.child(209);
+          const tr = s.tr.delete(at - 1, at - 1 + block.nodeSize);
+          return tr.insert(inside(tr.doc, 300) - 2, block);
+        },
+      ],
+      [
+        'two drawn blocks swapped',
+        (s) => {
+          const at = inside(s.doc, 212) - 2;
+          const block = s.doc.child(212);
+          const tr = s.tr.delete(at, at + block.nodeSize);
+          return tr.insert(at + tr.doc.child(212).nodeSize, block);
+        },
+      ],
       ['a far block replaced by one as long', (s) => s.tr.replaceWith(inside(s.doc, 100) - 2, inside(s.doc, 101) - 2, para('Block 1x0'))],
       ['an edit far above', (s) => s.tr.insertText('!!', inside(s.doc, 50))],
       ['a deletion of far blocks above', (s) => s.tr.delete(inside(s.doc, 20) - 2, inside(s.doc, 30) - 2)],

@@ -210,7 +210,8 @@ export function farBlockViews(heights: BlockHeights, others: Record<string, Node
     const own = others[name];
     views[name] = (node, view, getPos, decorations, inner) => {
       const pos = getPos();
-      if (!drawingNear(view.state) || pos === undefined || view.state.doc.resolve(pos).depth > 0) return own ? own(node, view, getPos, decorations, inner) : (null as unknown as NodeView);
+      if (!drawingNear(view.state) || pos === undefined || view.state.doc.resolve(pos).depth > 0)
+        return own ? own(node, view, getPos, decorations, inner) : (null as unknown as NodeView);
       if (!isNear(decorations)) return farBox(node, view, heights);
       return own ? own(node, view, getPos, decorations, inner) : nearBlock(node, view);
     };
@@ -430,7 +431,8 @@ export class FarBlocks implements BlockHeights {
       while (run < state.runs.length && index > state.runs[run][1]) run++;
       if (run >= state.runs.length || index < state.runs[run][0] || this.#heights.has(node)) return;
       const dom = view.nodeDOM(offset);
-      if (dom instanceof HTMLElement && !dom.classList.contains('prose-far')) this.#heights.set(node, dom.getBoundingClientRect().height + (index === 0 ? 0 : this.margin(node)));
+      if (dom instanceof HTMLElement && !dom.classList.contains('prose-far'))
+        this.#heights.set(node, dom.getBoundingClientRect().height + (index === 0 ? 0 : this.margin(node)));
     });
   }
 

@@ -47,7 +47,12 @@ describe('emphasis, strong emphasis and code typed as CommonMark', () => {
     ['backticks', 'run `npm ci` now', ['run |', 'npm ci|code', ' now|'], 'run `npm ci` now'],
     ['several words', '*two words* and', ['two words|em', ' and|'], '*two words* and'],
     ['at the start of the block', '**Bold** start', ['Bold|strong', ' start|'], '**Bold** start'],
-    ['a sentence of each', 'She said *never* and **meant** it, `twice`.', ['She said |', 'never|em', ' and |', 'meant|strong', ' it, |', 'twice|code', '.|'], 'She said *never* and **meant** it, `twice`.'],
+    [
+      'a sentence of each',
+      'She said *never* and **meant** it, `twice`.',
+      ['She said |', 'never|em', ' and |', 'meant|strong', ' it, |', 'twice|code', '.|'],
+      'She said *never* and **meant** it, `twice`.',
+    ],
     ['stars inside a word', 'un*frigging*believable', ['un|', 'frigging|em', 'believable|'], 'un*frigging*believable'],
   ])('%s: %s', (_name, text, expected, markdown) => {
     const state = typed(text);

@@ -57,4 +57,3 @@ export function markdownInputRules(): InputRule[] {
 export function inputRulesPlugin(): Plugin {
   return inputRules({ rules: markdownInputRules() });
 }
-

@@ -25,8 +25,18 @@ describe('the save before closing waits for the keys the shell handed over', () 
   });
 
   test('keys already received, or none sent, do not hold the save', async () => {
-    expect(await settledAfter(keysSettled(4, () => 4), 0)).toBe(true);
-    expect(await settledAfter(keysSettled(0, () => 0), 0)).toBe(true);
+    expect(
+      await settledAfter(
+        keysSettled(4, () => 4),
+        0,
+      ),
+    ).toBe(true);
+    expect(
+      await settledAfter(
+        keysSettled(0, () => 0),
+        0,
+      ),
+    ).toBe(true);
   });
 
   test('keys that never arrive hold it for three seconds at most', async () => {

@@ -18,7 +18,17 @@ import { tokenize, documentOfTokens } from './markdown/codec';
 import { Debounce } from './debounce';
 import { FAR_BLOCKS_FROM, FarBlocks, drawingNear, farBlockViews, farBlocksPlugin } from './far-blocks';
 import { inputRulesPlugin } from './input-rules';
-import { imageCandidates, joinFrontmatter, misspelledRanges, normalizeImageReference, slashItems, slashQuery, splitFrontmatter, type BlockCommand, type SlashItem } from './document-rules';
+import {
+  imageCandidates,
+  joinFrontmatter,
+  misspelledRanges,
+  normalizeImageReference,
+  slashItems,
+  slashQuery,
+  splitFrontmatter,
+  type BlockCommand,
+  type SlashItem,
+} from './document-rules';
 import type { ImageLayout as StoredImageLayout } from '$lib/contract.generated';
 
 export interface PositionSnapshot {

@@ -14,7 +14,15 @@ import { afterNextPaint } from '$lib/state/first-screen';
 import type { EditorCarry, ImageLayout, PositionSnapshot, ProseEditor, SlashMenuState } from './prose-editor';
 import { Debounce } from './debounce';
 import { loadDocumentEditor, loadProseEditor } from './load';
-import { bodyOffsetOf, fileLostText, imageReferences, isDiskConflict, isManuscriptDocument, joinFrontmatter, splitFrontmatter } from './document-rules';
+import {
+  bodyOffsetOf,
+  fileLostText,
+  imageReferences,
+  isDiskConflict,
+  isManuscriptDocument,
+  joinFrontmatter,
+  splitFrontmatter,
+} from './document-rules';
 
 export const AUTOSAVE_DELAY_MS = 700;
 /** Typing that never pauses is written at least this often. */
@@ -498,7 +506,6 @@ export async function documentChangedOnDisk(place?: DocumentPlace): Promise<void
   }
 }
 
-
 /** Nothing was typed since the last save: the open document shows its file's new text. */
 function takeDiskText(read: MarkdownDocument): void {
   const doc = openedDocument.activeDocument!;
@@ -528,7 +535,10 @@ async function settleDiskConflict(doc: MarkdownDocument, text: string, attempt: 
   const open = keyOf(openedDocument.activeDocument) === key;
   // the newest text of the document: its editor's while it is open, else the text of this save
   const mine = open ? openedDocument.activeDocument!.markdown : text;
-  const ownWrite = read && ((session.sent.key === key && session.sent.texts.includes(read.markdown)) || (session.lastSaved.key === key && session.lastSaved.text === read.markdown));
+  const ownWrite =
+    read &&
+    ((session.sent.key === key && session.sent.texts.includes(read.markdown)) ||
+      (session.lastSaved.key === key && session.lastSaved.text === read.markdown));
   if (read && ownWrite && attempt < 3) {
     if (session.lastSaved.key === key) session.lastSaved = { key, text: read.markdown, revision: read.revision };
     session.sent = { key, texts: [] };
@@ -770,11 +780,7 @@ export function setDocumentOpener(open: Opener): void {
 }
 
 /** Follows a note's source link to its passage; the note can be returned to. */
-export async function followNoteSourceLink(
-  note: MarkdownDocument,
-  linkId: string,
-  anchorOffset: number,
-): Promise<boolean | null> {
+export async function followNoteSourceLink(note: MarkdownDocument, linkId: string, anchorOffset: number): Promise<boolean | null> {
   mainPane.setStatus('');
   // a document or view the author chooses while the link is looked up is not replaced by it
   const ticket = workspace.beginOpening();
@@ -785,7 +791,13 @@ export async function followNoteSourceLink(
       mainPane.setStatus(answer?.message || 'Vozododer could not find this linked passage.');
       return false;
     }
-    const title = note.title?.trim() || note.relativePath.split('/').pop()?.replace(/\.mdx?$/i, '') || note.relativePath;
+    const title =
+      note.title?.trim() ||
+      note.relativePath
+        .split('/')
+        .pop()
+        ?.replace(/\.mdx?$/i, '') ||
+      note.relativePath;
     session.locateReturn = { projectPath: note.projectPath, relativePath: note.relativePath, title, anchorOffset };
     await opener?.(note.projectPath, answer.targetPath, { keepLocateReturn: true, skipPositionRestore: true });
     const target = openedDocument.activeDocument;

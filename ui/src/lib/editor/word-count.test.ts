@@ -139,22 +139,55 @@ describe('counting a text as it is edited', () => {
       return s % n;
     };
   }
-  const PIECES = ['word', 'it’s', "don't", ' ', ' ', ' ', '\n', '\n\n', '\n\n', '[', ']', '(', ')', '](', '![', '![[', ']]', '`', '#', '*', '_', '<', '>', '-', '    ', '1.', '&amp;', '\\'];
+  const PIECES = [
+    'word',
+    'it’s',
+    "don't",
+    ' ',
+    ' ',
+    ' ',
+    '\n',
+    '\n\n',
+    '\n\n',
+    '[',
+    ']',
+    '(',
+    ')',
+    '](',
+    '![',
+    '![[',
+    ']]',
+    '`',
+    '#',
+    '*',
+    '_',
+    '<',
+    '>',
+    '-',
+    '    ',
+    '1.',
+    '&amp;',
+    '\\',
+  ];
 
-  test.each([1, 2, 3, 4, 5, 6, 7, 8])('paragraph by paragraph, as a whole (seed %i)', (seed) => {
-    const pick = rng(seed);
-    const piece = () => PIECES[pick(PIECES.length)];
-    const parts = Array.from({ length: 3000 }, piece);
-    const counter = new WordCounter();
-    for (let edit = 0; edit < 40; edit++) {
-      const text = parts.join('');
-      expect(counter.count(text), `edit ${edit}`).toBe(markdownWordCount(text));
-      const at = pick(parts.length);
-      if (pick(3) === 0) parts.splice(at, 1);
-      else parts.splice(at, 0, piece());
-    }
-    // each seed counts a long text eighty times: room for a busy machine
-  }, 60_000);
+  test.each([1, 2, 3, 4, 5, 6, 7, 8])(
+    'paragraph by paragraph, as a whole (seed %i)',
+    (seed) => {
+      const pick = rng(seed);
+      const piece = () => PIECES[pick(PIECES.length)];
+      const parts = Array.from({ length: 3000 }, piece);
+      const counter = new WordCounter();
+      for (let edit = 0; edit < 40; edit++) {
+        const text = parts.join('');
+        expect(counter.count(text), `edit ${edit}`).toBe(markdownWordCount(text));
+        const at = pick(parts.length);
+        if (pick(3) === 0) parts.splice(at, 1);
+        else parts.splice(at, 0, piece());
+      }
+      // each seed counts a long text eighty times: room for a busy machine
+    },
+    60_000,
+  );
 
   test.each([
     ['fenced code', '```\nnot\n\n[these](x)\n```\n\nfour', 1204],

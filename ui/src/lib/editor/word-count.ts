@@ -13,9 +13,7 @@ import { splitFrontmatter } from './document-rules';
 type Token = ReturnType<ReturnType<typeof MarkdownIt>['parse']>[number];
 
 // raw HTML is read as HTML (and so not counted); tables, strikethrough and footnotes as well
-const reader = new MarkdownIt('commonmark', { html: true, linkify: false, typographer: false })
-  .enable(['table', 'strikethrough'])
-  .use(footnotes);
+const reader = new MarkdownIt('commonmark', { html: true, linkify: false, typographer: false }).enable(['table', 'strikethrough']).use(footnotes);
 // Blocks nested deeper than this are counted in the words of their lines: a hundred levels of
 // lists, far more than any book holds, and far fewer than would exhaust the reader's stack.
 keepDeepBlocks(reader, 200);
@@ -30,7 +28,8 @@ export function textWordCount(text: string): number {
 function tokenWords(tokens: readonly Token[] | null): number {
   let n = 0;
   for (const t of tokens ?? []) {
-    if (t.type === 'text' || t.type === 'code_inline' || t.type === 'code_block' || t.type === 'fence' || t.type === 'raw_block') n += textWordCount(t.content);
+    if (t.type === 'text' || t.type === 'code_inline' || t.type === 'code_block' || t.type === 'fence' || t.type === 'raw_block')
+      n += textWordCount(t.content);
     // an image's description is not part of the prose
     else if (t.children && t.type !== 'image') n += tokenWords(t.children);
   }
@@ -89,7 +88,8 @@ export function authorChapterTitle(title: string): string {
   return stripGenericChapterPrefix(t) ?? t;
 }
 
-const sameText = (a: string, b: string) => a.length === b.length && a.replace(/[A-Z]/g, (c) => c.toLowerCase()) === b.replace(/[A-Z]/g, (c) => c.toLowerCase());
+const sameText = (a: string, b: string) =>
+  a.length === b.length && a.replace(/[A-Z]/g, (c) => c.toLowerCase()) === b.replace(/[A-Z]/g, (c) => c.toLowerCase());
 
 /** The body without its first heading when that heading only repeats the title or chapter label. */
 export function bodyWithoutGeneratedHeading(body: string, title: string, unitType: string, chapterNumber: number): string {
@@ -122,7 +122,10 @@ function unitTitle(relativePath: string, markdown: string, body: string, chapter
  * in the manuscript tree gives its kind and order) the body without a heading that repeats its
  * title; for any other document the whole body.
  */
-export function countedBody(doc: Pick<MarkdownDocument, 'relativePath' | 'markdown'>, row: Pick<ProjectTreeEntry, 'kind' | 'orderIndex'> | null): string {
+export function countedBody(
+  doc: Pick<MarkdownDocument, 'relativePath' | 'markdown'>,
+  row: Pick<ProjectTreeEntry, 'kind' | 'orderIndex'> | null,
+): string {
   const { body } = splitFrontmatter(doc.markdown);
   if (!row) return body;
   const chapter = row.kind === 'chapter';

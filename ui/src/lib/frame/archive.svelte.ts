@@ -2,11 +2,7 @@
 // flow, with progress events matched to the run this page started.
 import { commandBridge, errorText, openDialog, revealInFileManager } from '$lib/bridge';
 import type { ArchiveProgressEvent } from '$lib/events';
-import type {
-  ExportBookArchiveRequest,
-  LibraryProject,
-  PreviewBookArchiveImportResult,
-} from '$lib/contract.generated';
+import type { ExportBookArchiveRequest, LibraryProject, PreviewBookArchiveImportResult } from '$lib/contract.generated';
 import { slugify } from '$lib/vocabulary';
 import { showNotice } from '$lib/editor/session.svelte';
 import { savePendingDocument } from '../state/hooks';

@@ -93,10 +93,9 @@ export async function repairConfirmedIssues(afterRepair: () => Promise<void> | v
   health.repairing = true;
   health.message = 'Repairing confirmed issues';
   try {
-    const result = await commandBridge(
-      'repair_project_issues',
-      { request: { projectPath: report.projectPath, issueIds: ids, confirmedIssueIds: ids } },
-    );
+    const result = await commandBridge('repair_project_issues', {
+      request: { projectPath: report.projectPath, issueIds: ids, confirmedIssueIds: ids },
+    });
     const count = (v: unknown[] | number) => (Array.isArray(v) ? v.length : Number(v) || 0);
     health.report = result.report;
     health.reports = { ...health.reports, [result.report.projectPath || report.projectPath]: result.report };

@@ -37,8 +37,7 @@ export interface WizardAnswers {
 
 /** The request `create_book_project` receives for the wizard's answers. */
 export function createBookRequest(answers: WizardAnswers, location: string) {
-  const title =
-    answers.title.trim() || (answers.projectType === 'nonfiction' ? 'Untitled Nonfiction Book' : 'Untitled Novel');
+  const title = answers.title.trim() || (answers.projectType === 'nonfiction' ? 'Untitled Nonfiction Book' : 'Untitled Novel');
   return {
     title,
     bookType: answers.projectType === 'nonfiction' ? 'nonfiction' : 'fiction',

@@ -61,22 +61,55 @@ describe('library lists', () => {
   const book = (path: string, title = path) => ({ title, path, kind: 'book', coverImagePath: null, shelved: false, books: [] });
   test('top-level books come first, then the books of each series', () => {
     const series = { ...book('/s', 'Saga'), kind: 'series', books: [book('/s/books/one'), book('/s/books/two')] };
-    expect(libraryBooks([series, book('/a'), book('/b')]).map((b) => b.path)).toEqual([
-      '/a',
-      '/b',
-      '/s/books/one',
-      '/s/books/two',
-    ]);
+    expect(libraryBooks([series, book('/a'), book('/b')]).map((b) => b.path)).toEqual(['/a', '/b', '/s/books/one', '/s/books/two']);
     expect(isSeriesBookPath('/s/books/one')).toBe(true);
     expect(isSeriesBookPath('/a')).toBe(false);
   });
 
   test.each([
-    ['names of their own', [['/l/a', 'Harbour'], ['/l/b', 'Tide']], {}],
-    ['a copy beside its original', [['/l/my-novel', 'My Novel'], ['/l/my-novel-2', ' my novel '], ['/l/other', 'Other']], { '/l/my-novel': 'my-novel', '/l/my-novel-2': 'my-novel-2' }],
-    ['alike folder names too', [['/l/one/book', 'Saga'], ['/l/two/book', 'Saga'], ['/l/three/saga', 'Saga']], { '/l/one/book': '/l/one/book', '/l/two/book': '/l/two/book', '/l/three/saga': 'saga' }],
-    ['one book listed twice', [['/l/a', 'Harbour'], ['/l/a', 'Harbour']], {}],
-    ['a copy listed twice beside its original', [['/l/a', 'Harbour'], ['/l/b', 'Harbour'], ['/l/a', 'Harbour']], { '/l/a': 'a', '/l/b': 'b' }],
+    [
+      'names of their own',
+      [
+        ['/l/a', 'Harbour'],
+        ['/l/b', 'Tide'],
+      ],
+      {},
+    ],
+    [
+      'a copy beside its original',
+      [
+        ['/l/my-novel', 'My Novel'],
+        ['/l/my-novel-2', ' my novel '],
+        ['/l/other', 'Other'],
+      ],
+      { '/l/my-novel': 'my-novel', '/l/my-novel-2': 'my-novel-2' },
+    ],
+    [
+      'alike folder names too',
+      [
+        ['/l/one/book', 'Saga'],
+        ['/l/two/book', 'Saga'],
+        ['/l/three/saga', 'Saga'],
+      ],
+      { '/l/one/book': '/l/one/book', '/l/two/book': '/l/two/book', '/l/three/saga': 'saga' },
+    ],
+    [
+      'one book listed twice',
+      [
+        ['/l/a', 'Harbour'],
+        ['/l/a', 'Harbour'],
+      ],
+      {},
+    ],
+    [
+      'a copy listed twice beside its original',
+      [
+        ['/l/a', 'Harbour'],
+        ['/l/b', 'Harbour'],
+        ['/l/a', 'Harbour'],
+      ],
+      { '/l/a': 'a', '/l/b': 'b' },
+    ],
   ])('books told apart by their folders: %s', (_, books, expected) => {
     const found = lookalikeFolders(books.map(([path, title]) => ({ path, title })));
     expect(Object.fromEntries(found)).toEqual(expected);

@@ -94,9 +94,8 @@ export async function installUpdate(): Promise<void> {
   updates.message = 'Updating...';
   updates.downloaded = 0;
   updates.total = null;
-  const stop = await eventSubscription<{ event?: string; contentLength?: number; chunkLength?: number }>(
-    UPDATE_PROGRESS_EVENT,
-    (e) => applyDownloadEvent(e.payload ?? {}),
+  const stop = await eventSubscription<{ event?: string; contentLength?: number; chunkLength?: number }>(UPDATE_PROGRESS_EVENT, (e) =>
+    applyDownloadEvent(e.payload ?? {}),
   ).catch(() => () => {});
   try {
     await shellOperation('updater.download_and_install');

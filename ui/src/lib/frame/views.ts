@@ -25,5 +25,4 @@ export const LAZY_VIEWS: Partial<Record<ActivePanel, ComponentLoader>> = {
 };
 
 /** Header texts of the views this build does not carry yet. */
-export const PENDING_VIEWS: Record<string, { eyebrow: string; title: string }> = {
-};
+export const PENDING_VIEWS: Record<string, { eyebrow: string; title: string }> = {};

@@ -34,7 +34,10 @@ const entry = (relativePath: string, kind: string, extra: Partial<ProjectTreeEnt
     ...extra,
   }) as ProjectTreeEntry;
 
-const MANUSCRIPT = [entry('manuscript/chapter-1.md', 'chapter', { title: '1: The Mill', orderIndex: 1 }), entry('manuscript/chapter-2.md', 'chapter', { orderIndex: 2 })];
+const MANUSCRIPT = [
+  entry('manuscript/chapter-1.md', 'chapter', { title: '1: The Mill', orderIndex: 1 }),
+  entry('manuscript/chapter-2.md', 'chapter', { orderIndex: 2 }),
+];
 const NOTES = [
   entry('manuscript/chapter-1.notes/idea.md', 'note'),
   entry('notes/linked.md', 'note', { linkedChapter: 'manuscript/chapter-2.md' }),
@@ -78,9 +81,16 @@ describe('which gallery shows', () => {
     [{ kind: 'chapter', bookPath: '/b', chapterPath: 'manuscript/chapter-1.md' }, ['manuscript/chapter-1.notes/idea.md']],
     [{ kind: 'chapter', bookPath: '/b', chapterPath: 'manuscript/chapter-2.md' }, ['notes/linked.md']],
     [{ kind: 'book', bookPath: '/b' }, ['notes/loose.md', 'notes/gone.md']],
-    [{ kind: 'file', bookPath: '/b', chapterPath: 'manuscript/chapter-1.md', notesPath: 'manuscript/chapter-1.notes.md' }, ['manuscript/chapter-1.notes/idea.md']],
+    [
+      { kind: 'file', bookPath: '/b', chapterPath: 'manuscript/chapter-1.md', notesPath: 'manuscript/chapter-1.notes.md' },
+      ['manuscript/chapter-1.notes/idea.md'],
+    ],
   ] as const)('%j lists its notes', (scope, paths) => {
-    expect(galleryEntries(scope, MANUSCRIPT, NOTES).map((e) => e.relativePath).sort()).toEqual([...paths].sort());
+    expect(
+      galleryEntries(scope, MANUSCRIPT, NOTES)
+        .map((e) => e.relativePath)
+        .sort(),
+    ).toEqual([...paths].sort());
   });
 
   test('texts and what "Add" creates', () => {
@@ -97,7 +107,10 @@ describe('which gallery shows', () => {
       addLabel: 'Add note',
     });
     expect(galleryNoteRequest({ kind: 'book', bookPath: '/b' })).toEqual({ section: 'Notes' });
-    expect(galleryNoteRequest({ kind: 'chapter', bookPath: '/b', chapterPath: 'manuscript/c.md' })).toEqual({ section: 'Manuscript', parentPath: 'manuscript/c.md' });
+    expect(galleryNoteRequest({ kind: 'chapter', bookPath: '/b', chapterPath: 'manuscript/c.md' })).toEqual({
+      section: 'Manuscript',
+      parentPath: 'manuscript/c.md',
+    });
     expect(galleryNoteRequest({ kind: 'file', bookPath: '/b', chapterPath: 'manuscript/c.md', notesPath: 'manuscript/c.notes.md' })).toEqual({
       section: 'Manuscript',
       parentPath: 'manuscript/c.notes.md',

@@ -61,7 +61,14 @@ describe('saving an item', () => {
   it('never puts a collection into a collection', () => {
     expect(newResearchForm('collection', 'c1').collectionId).toBe('');
     expect('collectionId' in saveRequest('/b', 'book', { ...newResearchForm('collection'), title: 'C', collectionId: 'c1' }, null)).toBe(false);
-    expect(sidebarAddRequest('/b', 'collection', 'c1')).toEqual({ projectPath: '/b', scopeType: 'book', scopeId: '/b', title: 'Untitled Collection', kind: 'collection', status: 'active' });
+    expect(sidebarAddRequest('/b', 'collection', 'c1')).toEqual({
+      projectPath: '/b',
+      scopeType: 'book',
+      scopeId: '/b',
+      title: 'Untitled Collection',
+      kind: 'collection',
+      status: 'active',
+    });
     expect(sidebarAddRequest('/b', 'source', 'c1')).toMatchObject({ title: 'Untitled Source', collectionId: 'c1', sourceType: 'book' });
   });
 
@@ -73,7 +80,15 @@ describe('saving an item', () => {
       links: [],
       notes: [],
     });
-    expect(form).toMatchObject({ title: 'Salt', tagsText: 'a, b', sourceType: 'other', status: 'active', authorsText: 'A; B', citationKey: 'k', url: 'https://x' });
+    expect(form).toMatchObject({
+      title: 'Salt',
+      tagsText: 'a, b',
+      sourceType: 'other',
+      status: 'active',
+      authorsText: 'A; B',
+      citationKey: 'k',
+      url: 'https://x',
+    });
   });
 });
 
@@ -93,7 +108,10 @@ describe('the list', () => {
 
   it('asks with the set filters only', () => {
     expect(listRequest('/b', { scope: 'series', kind: '', status: 'active', tag: '', query: '  ' })).toEqual({
-      projectPath: '/b', scopeType: 'series', status: 'active', limit: 300,
+      projectPath: '/b',
+      scopeType: 'series',
+      status: 'active',
+      limit: 300,
     });
   });
 
@@ -110,11 +128,23 @@ describe('the list', () => {
 
 describe('links and attachments', () => {
   it('labels a link by its label, else its path, else its id', () => {
-    expect(linkChip({ id: '1', targetType: 'chapter', targetId: 'c', targetPath: 'p.md', targetLabel: '', relationshipType: 'inspiration_for' } as ResearchLink)).toBe(
-      'inspiration for: p.md',
-    );
+    expect(
+      linkChip({
+        id: '1',
+        targetType: 'chapter',
+        targetId: 'c',
+        targetPath: 'p.md',
+        targetLabel: '',
+        relationshipType: 'inspiration_for',
+      } as ResearchLink),
+    ).toBe('inspiration for: p.md');
     expect(linkRequest('/b', 'i', { targetType: 'character', targetId: ' Mara ', targetPath: '', relationshipType: 'supports' })).toEqual({
-      projectPath: '/b', researchItemId: 'i', targetType: 'character', targetId: 'Mara', targetLabel: 'Mara', relationshipType: 'supports',
+      projectPath: '/b',
+      researchItemId: 'i',
+      targetType: 'character',
+      targetId: 'Mara',
+      targetLabel: 'Mara',
+      relationshipType: 'supports',
     });
     expect(linkRequest('/b', 'i', { targetType: 'chapter', targetId: ' ', targetPath: 'x', relationshipType: 'related' })).toBeNull();
   });

@@ -82,9 +82,14 @@ export function rowMarkers(item: ResearchItemSummary): string[] {
 
 /** Every tag of the listed items, sorted, each once. */
 export function listedTags(items: readonly ResearchItemSummary[]): string[] {
-  return [...new Set(items.flatMap((i) => i.tags ?? []).map((t) => t.trim()).filter((t) => t !== ''))].sort((a, b) =>
-    a.localeCompare(b),
-  );
+  return [
+    ...new Set(
+      items
+        .flatMap((i) => i.tags ?? [])
+        .map((t) => t.trim())
+        .filter((t) => t !== ''),
+    ),
+  ].sort((a, b) => a.localeCompare(b));
 }
 
 export interface ListFilters {

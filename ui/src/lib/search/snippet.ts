@@ -66,7 +66,12 @@ function markupOf(text: string): Markup[] {
         i = run;
         continue;
       }
-      found.push({ ranges: [[i, run], [close, close + fence.length]] });
+      found.push({
+        ranges: [
+          [i, run],
+          [close, close + fence.length],
+        ],
+      });
       i = close + fence.length;
       continue;
     }
@@ -76,9 +81,14 @@ function markupOf(text: string): Markup[] {
       if (close >= 0) {
         const inner = text.slice(open, close);
         // embeds and locate markers are not text; a wiki link shows its name
-        if (text[i] === '!' || inner.startsWith('locate:') || inner.startsWith('locate-inferred:'))
-          found.push({ ranges: [[i, close + 2]] });
-        else found.push({ ranges: [[i, open], [close, close + 2]] });
+        if (text[i] === '!' || inner.startsWith('locate:') || inner.startsWith('locate-inferred:')) found.push({ ranges: [[i, close + 2]] });
+        else
+          found.push({
+            ranges: [
+              [i, open],
+              [close, close + 2],
+            ],
+          });
         i = close + 2;
         continue;
       }
@@ -90,7 +100,12 @@ function markupOf(text: string): Markup[] {
       if (close >= 0 && text[close + 1] === '(') {
         const end = text.indexOf(')', close + 2);
         if (end >= 0) {
-          found.push({ ranges: [[i, open], [close, end + 1]] });
+          found.push({
+            ranges: [
+              [i, open],
+              [close, end + 1],
+            ],
+          });
           jumps.set(close, end + 1);
           i = open;
           continue;
@@ -118,11 +133,7 @@ function markupOf(text: string): Markup[] {
  * text. Markup that overlaps the match stays, so that the match is shown as it was found
  * (backslash escapes go everywhere).
  */
-export function plainSnippet(
-  text: string,
-  matchStart = 0,
-  matchEnd = 0,
-): { text: string; at: (offset: number) => number } {
+export function plainSnippet(text: string, matchStart = 0, matchEnd = 0): { text: string; at: (offset: number) => number } {
   const ranges = markupOf(text)
     .filter((m) => m.always || !m.ranges.some(([from, to]) => from < matchEnd && to > matchStart))
     .flatMap((m) => m.ranges)

@@ -9,8 +9,8 @@ import { expect, test } from 'vitest';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const src = path.resolve(here, '../..');
-const OWN_MODULES = ['workspace.svelte.ts', 'main-pane.svelte.ts', 'opened-book.svelte.ts', 'opened-document.svelte.ts'].map(
-  (name) => path.join(here, name),
+const OWN_MODULES = ['workspace.svelte.ts', 'main-pane.svelte.ts', 'opened-book.svelte.ts', 'opened-document.svelte.ts'].map((name) =>
+  path.join(here, name),
 );
 
 const SHARED = '(?:workspace|mainPane|openedBook|openedDocument)';

@@ -1,12 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import {
-  INITIAL_EXPANDED_SECTIONS,
-  bookTitleFor,
-  readClosedBooks,
-  readRecentBooks,
-  readWorkspaceLocation,
-  withRecentBook,
-} from './stored-lists';
+import { INITIAL_EXPANDED_SECTIONS, bookTitleFor, readClosedBooks, readRecentBooks, readWorkspaceLocation, withRecentBook } from './stored-lists';
 
 const EPOCH = new Date(0).toISOString();
 

@@ -92,8 +92,7 @@ export function readWorkspaceLocation(raw: string | null | undefined): Workspace
   const text = (x: unknown) => (isText(x) ? x : '');
   const sections: Record<string, boolean> = { ...INITIAL_EXPANDED_SECTIONS };
   if (v.expandedSections && typeof v.expandedSections === 'object' && !Array.isArray(v.expandedSections))
-    for (const [name, open] of Object.entries(v.expandedSections as Record<string, unknown>))
-      if (typeof open === 'boolean') sections[name] = open;
+    for (const [name, open] of Object.entries(v.expandedSections as Record<string, unknown>)) if (typeof open === 'boolean') sections[name] = open;
   return {
     bookPath: v.bookPath,
     documentPath: text(v.documentPath),

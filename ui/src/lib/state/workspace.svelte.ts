@@ -138,9 +138,7 @@ class Workspace {
   leftPaneShown = $derived(!mainPane.focusMode && mainPane.leftPanelVisible && !this.welcomeScreen);
 
   /** The open book as the library or the shelf lists it. */
-  currentBook = $derived(
-    [...this.books, ...this.shelfProjects].find((b) => b.kind === 'book' && b.path === openedBook.bookPath) ?? null,
-  );
+  currentBook = $derived([...this.books, ...this.shelfProjects].find((b) => b.kind === 'book' && b.path === openedBook.bookPath) ?? null);
 
   #migratedBooks = new Set<string>();
   #opening = 0;
@@ -215,10 +213,7 @@ class Workspace {
   async loadLibrary(): Promise<void> {
     mainPane.setStatus('');
     try {
-      const [library, shelf] = await Promise.all([
-        startupCommand('list_library_projects'),
-        startupCommand('list_shelf_projects'),
-      ]);
+      const [library, shelf] = await Promise.all([startupCommand('list_library_projects'), startupCommand('list_shelf_projects')]);
       this.libraryProjects = withoutClosed(library ?? [], this.closedSidebarBooks);
       this.shelfProjects = shelf ?? [];
     } catch (error) {
@@ -363,9 +358,7 @@ class Workspace {
     void savePendingDocument();
     const open = openedDocument.activeDocument;
     const shown =
-      doc && open && open.projectPath === doc.projectPath && open.relativePath === doc.relativePath
-        ? { ...doc, markdown: open.markdown }
-        : doc;
+      doc && open && open.projectPath === doc.projectPath && open.relativePath === doc.relativePath ? { ...doc, markdown: open.markdown } : doc;
     this.showDocument(shown);
     return shown;
   }
@@ -563,9 +556,7 @@ class Workspace {
   }
 
   async #restorePlace(book: string, stored: WorkspaceLocation, ticket: number): Promise<void> {
-    const treeSections = ['Manuscript', 'Codex', ...CODEX_SECTIONS, 'Editorial Board'].filter(
-      (s) => openedBook.expandedSections[s],
-    );
+    const treeSections = ['Manuscript', 'Codex', ...CODEX_SECTIONS, 'Editorial Board'].filter((s) => openedBook.expandedSections[s]);
     const manuscript = treeSections.includes('Manuscript');
     // the notes are rows of the manuscript, under their chapters and the book's "Notes"
     for (const section of manuscript ? [...treeSections, 'Notes'] : treeSections) {

@@ -175,9 +175,9 @@ describe('the rows drawn for the view', () => {
   // 3,000 rows of 29 px in a view of 580 px (20 rows), 10 rows either side
   const cases: Array<[string, number, number, number, number, { start: number; end: number }]> = [
     ['the top of the list', 3000, 0, 580, -1, { start: 0, end: 30 }],
-    ['the list starting below the view\'s top', 3000, -290, 580, -1, { start: 0, end: 20 }],
+    ["the list starting below the view's top", 3000, -290, 580, -1, { start: 0, end: 20 }],
     ['the list wholly below the view', 3000, -2000, 580, -1, { start: 0, end: 10 }],
-    ['the middle, a row cut by the view\'s top', 3000, 29 * 1000 + 5, 580, -1, { start: 990, end: 1031 }],
+    ["the middle, a row cut by the view's top", 3000, 29 * 1000 + 5, 580, -1, { start: 990, end: 1031 }],
     ['the end', 3000, 29 * 2980, 580, -1, { start: 2970, end: 3000 }],
     ['scrolled past the end', 3000, 29 * 4000, 580, -1, { start: 3000, end: 3000 }],
     ['fewer rows than the view holds', 12, 0, 580, -1, { start: 0, end: 12 }],
@@ -207,20 +207,77 @@ describe('focusing a chapter', () => {
   // [case, folds so far, chapter, open its notes, changes]
   const cases: Array<[string, Array<[string, boolean]>, string, boolean, Array<[string, boolean]>]> = [
     ['nothing unfolded yet: only the chapter opens', [], TWO, false, [[TWO, false]]],
-    ['with its notes', [], TWO, true, [[TWO, false], [notes(TWO), false]]],
+    [
+      'with its notes',
+      [],
+      TWO,
+      true,
+      [
+        [TWO, false],
+        [notes(TWO), false],
+      ],
+    ],
     [
       'the chapter and notes open before fold again',
-      [[ONE, false], [notes(ONE), false], [TWO, true]],
+      [
+        [ONE, false],
+        [notes(ONE), false],
+        [TWO, true],
+      ],
       TWO,
       false,
-      [[ONE, true], [notes(ONE), true], [TWO, false]],
+      [
+        [ONE, true],
+        [notes(ONE), true],
+        [TWO, false],
+      ],
     ],
     ['already focused: nothing changes', [[TWO, false]], TWO, false, []],
-    ['its notes open and wanted closed', [[TWO, false], [notes(TWO), false]], TWO, false, [[notes(TWO), true]]],
-    ['a folded act holding it opens; another act is left as it is', [['manuscript/act-1.md', true], ['manuscript/act-2.md', true]], TWO, false, [['manuscript/act-1.md', false], [TWO, false]]],
+    [
+      'its notes open and wanted closed',
+      [
+        [TWO, false],
+        [notes(TWO), false],
+      ],
+      TWO,
+      false,
+      [[notes(TWO), true]],
+    ],
+    [
+      'a folded act holding it opens; another act is left as it is',
+      [
+        ['manuscript/act-1.md', true],
+        ['manuscript/act-2.md', true],
+      ],
+      TWO,
+      false,
+      [
+        ['manuscript/act-1.md', false],
+        [TWO, false],
+      ],
+    ],
     ['a chapter holding it opens, not folded as another chapter', [[ONE, false]], NESTED, false, [[NESTED, false]]],
-    ['a folded chapter holding it opens', [], NESTED, false, [[ONE, false], [NESTED, false]]],
-    ['rows no longer listed, and a book notes folder, are left alone', [['manuscript/gone.md', false], [notes('manuscript/gone.md'), false], [BOOK_NOTES_PATH, false]], TWO, false, [[TWO, false]]],
+    [
+      'a folded chapter holding it opens',
+      [],
+      NESTED,
+      false,
+      [
+        [ONE, false],
+        [NESTED, false],
+      ],
+    ],
+    [
+      'rows no longer listed, and a book notes folder, are left alone',
+      [
+        ['manuscript/gone.md', false],
+        [notes('manuscript/gone.md'), false],
+        [BOOK_NOTES_PATH, false],
+      ],
+      TWO,
+      false,
+      [[TWO, false]],
+    ],
   ];
   test.each(cases)('%s', (_, folds, chapter, openNotes, expected) => {
     const changes = chapterFocusChanges(new Map(folds), CHAPTERS, chapter, { openNotes });

@@ -21,13 +21,37 @@ export interface TreeRow extends ProjectTreeEntry {
 }
 
 export const MANUSCRIPT_UNIT_KINDS = new Set([
-  'act', 'part', 'chapter', 'scene', 'section', 'essay', 'appendix', 'front_matter', 'back_matter', 'prologue',
-  'preface', 'epigraph', 'quotation', 'dedication', 'copyright_page', 'page', 'manuscript_unit',
+  'act',
+  'part',
+  'chapter',
+  'scene',
+  'section',
+  'essay',
+  'appendix',
+  'front_matter',
+  'back_matter',
+  'prologue',
+  'preface',
+  'epigraph',
+  'quotation',
+  'dedication',
+  'copyright_page',
+  'page',
+  'manuscript_unit',
 ]);
 
 /** The units that can be moved by dragging. */
 export const MAJOR_UNIT_KINDS = new Set([
-  'chapter', 'act', 'prologue', 'preface', 'epigraph', 'quotation', 'dedication', 'copyright_page', 'page', 'appendix',
+  'chapter',
+  'act',
+  'prologue',
+  'preface',
+  'epigraph',
+  'quotation',
+  'dedication',
+  'copyright_page',
+  'page',
+  'appendix',
 ]);
 
 const collator = new Intl.Collator('en', { numeric: true, sensitivity: 'base' });
@@ -290,8 +314,7 @@ export function isDraggable(row: TreeRow): boolean {
 }
 
 export function isDropTarget(source: TreeRow, target: TreeRow): boolean {
-  if (!target.isDocument || target.unreadable || target.relativePath === source.relativePath || !MAJOR_UNIT_KINDS.has(target.kind))
-    return false;
+  if (!target.isDocument || target.unreadable || target.relativePath === source.relativePath || !MAJOR_UNIT_KINDS.has(target.kind)) return false;
   if (!(source.kind === 'chapter' || target.kind === 'act' || isDirectlyInManuscript(target.relativePath))) return false;
   if (source.kind === 'act' && target.relativePath.startsWith(unitFolder(source.relativePath))) return false;
   return true;

@@ -1,12 +1,7 @@
 // The sidebar tree's state and operations: loading and reloading sections, folding, opening
 // rows, adding and trashing units and notes, and reordering by drag and drop.
 import { commandBridge, errorText } from '$lib/bridge';
-import type {
-  CreateManuscriptUnitRequest,
-  CreateProjectNoteRequest,
-  MarkdownDocument,
-  ProjectTreeEntry,
-} from '$lib/contract.generated';
+import type { CreateManuscriptUnitRequest, CreateProjectNoteRequest, MarkdownDocument, ProjectTreeEntry } from '$lib/contract.generated';
 import {
   cancelPendingDocumentTimer,
   documentRewritten,
@@ -442,7 +437,11 @@ export async function confirmTrash(): Promise<void> {
       const open = openedDocument.activeDocument;
       if (!open || open.projectPath !== target.bookPath) return null;
       const removed = withoutMarkdownExtension(target.relativePath);
-      if (open.relativePath === target.relativePath || isSameOrInside(open.relativePath, target.relativePath) || isSameOrInside(open.relativePath, removed)) {
+      if (
+        open.relativePath === target.relativePath ||
+        isSameOrInside(open.relativePath, target.relativePath) ||
+        isSameOrInside(open.relativePath, removed)
+      ) {
         workspace.putAwayDocument();
         mainPane.select(section);
         return null;
@@ -489,7 +488,10 @@ export async function reorderUnit(bookPath: string, sourcePath: string, drop: Dr
       const result = await commandBridge('reorder_manuscript_unit', {
         request: { projectPath: bookPath, sourcePath, targetPath: drop.targetPath, position: drop.position },
       });
-      const followed = await followOpenDocument(bookPath, [{ oldPath: result.oldPath, newPath: result.entry.relativePath }, ...(result.normalization?.pathMappings ?? [])]);
+      const followed = await followOpenDocument(bookPath, [
+        { oldPath: result.oldPath, newPath: result.entry.relativePath },
+        ...(result.normalization?.pathMappings ?? []),
+      ]);
       return { result, followed };
     });
     openedBook.expand({ Manuscript: true });

@@ -143,7 +143,5 @@ export const WEAK_WORDS: Readonly<Record<string, string>> = {
   stuff: 'Stuff is usually a placeholder. Name the material, objects, or problem.',
   suddenly: 'Suddenly often announces surprise instead of creating it in the action.',
   somehow: 'Somehow can hide the actual cause or mechanism from the reader.',
-  ...Object.fromEntries(
-    ['thing', 'nice', 'good', 'bad', 'felt', 'looked'].map((word) => [word, DICTIONARY[word].weakNote ?? '']),
-  ),
+  ...Object.fromEntries(['thing', 'nice', 'good', 'bad', 'felt', 'looked'].map((word) => [word, DICTIONARY[word].weakNote ?? ''])),
 };

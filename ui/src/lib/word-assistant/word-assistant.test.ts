@@ -22,8 +22,7 @@ vi.mock('$lib/account/account.svelte', () => ({
   },
 }));
 vi.mock('$lib/bridge', () => ({
-  commandBridge: (command: string, args: unknown) =>
-    new Promise((resolve, reject) => state.bridge.push({ command, args, resolve, reject })),
+  commandBridge: (command: string, args: unknown) => new Promise((resolve, reject) => state.bridge.push({ command, args, resolve, reject })),
   errorText: (e: unknown) => (e instanceof Error ? e.message : String(e)),
 }));
 vi.mock('$lib/state/workspace.svelte', () => ({ workspace: { openDocument: vi.fn() } }));
@@ -170,8 +169,16 @@ describe('applying and formatting', () => {
   });
 
   test.each([
-    ['a command that changes nothing', (e: ReturnType<typeof fakeEditor>) => e.format.mockReturnValue(false), 'That format command is not available for the current selection.'],
-    ['an editor that is gone', (e: ReturnType<typeof fakeEditor>) => (e.mounted = false), 'The editor is not ready yet. Try the format command again.'],
+    [
+      'a command that changes nothing',
+      (e: ReturnType<typeof fakeEditor>) => e.format.mockReturnValue(false),
+      'That format command is not available for the current selection.',
+    ],
+    [
+      'an editor that is gone',
+      (e: ReturnType<typeof fakeEditor>) => (e.mounted = false),
+      'The editor is not ready yet. Try the format command again.',
+    ],
   ])('formatting with %s says so', (_name, arrange, message) => {
     const editor = open();
     arrange(editor);

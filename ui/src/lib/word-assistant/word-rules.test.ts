@@ -14,13 +14,9 @@ import {
 } from './word-rules';
 
 describe('the context of a selection', () => {
-  const body = [
-    '# The Mill',
-    '',
-    'The rain fell. Mara waited by the river! Then she looked away, counting boats.',
-    '  ',
-    'A second paragraph.',
-  ].join('\n');
+  const body = ['# The Mill', '', 'The rain fell. Mara waited by the river! Then she looked away, counting boats.', '  ', 'A second paragraph.'].join(
+    '\n',
+  );
 
   test('sentence, paragraph and surroundings around the selected word', () => {
     const start = body.indexOf('looked');
@@ -101,7 +97,8 @@ describe('local results', () => {
 
 describe("the managed AI's answer", () => {
   test('an answer in a json code fence is read', () => {
-    const raw = '```json\n{"title":"Looked","summary":"In context","entries":[{"label":"looked","value":"gazed with intent","partOfSpeech":"verb","tags":["a","b","c","d"]},{"label":"second"}]}\n```';
+    const raw =
+      '```json\n{"title":"Looked","summary":"In context","entries":[{"label":"looked","value":"gazed with intent","partOfSpeech":"verb","tags":["a","b","c","d"]},{"label":"second"}]}\n```';
     expect(parseAiResult('define', 'looked', raw)).toEqual({
       action: 'define',
       selectedText: 'looked',
@@ -184,7 +181,11 @@ describe('codex lookup', () => {
   });
 
   test('exact matches (name or alias) first, then by name, at most five', () => {
-    const entries = ['Zed', 'Anna', 'Bell', 'Cora', 'Dove', 'Eve'].map((name) => ({ path: `codex/characters/${name}.md`, entryType: 'character', name }));
+    const entries = ['Zed', 'Anna', 'Bell', 'Cora', 'Dove', 'Eve'].map((name) => ({
+      path: `codex/characters/${name}.md`,
+      entryType: 'character',
+      name,
+    }));
     entries.push({ path: 'codex/items/lamp.md', entryType: 'item', name: 'Lantern', aliases: ['the Lamp'] } as never);
     const results = codexResults(entries, '"The lamp."');
     expect(results.map((r) => [r.name, r.exact])).toEqual([

@@ -101,7 +101,10 @@ export function wordContext(
 
 /** The dictionary key of a selection: trimmed, lower case, without marks at either end. */
 export function dictionaryKey(selection: string): string {
-  return selection.trim().toLowerCase().replace(/^[^\p{L}\p{N}]+|[^\p{L}\p{N}]+$/gu, '');
+  return selection
+    .trim()
+    .toLowerCase()
+    .replace(/^[^\p{L}\p{N}]+|[^\p{L}\p{N}]+$/gu, '');
 }
 
 const quoted = (text: string) => `"${text}"`;
@@ -118,7 +121,12 @@ export function localResult(action: WordAction, selectedText: string): WordResul
         ...base,
         title,
         entries: [
-          { label: selection, value: entry.definition, note: entry.example ? `Example: ${entry.example}` : undefined, partOfSpeech: entry.partOfSpeech },
+          {
+            label: selection,
+            value: entry.definition,
+            note: entry.example ? `Example: ${entry.example}` : undefined,
+            partOfSpeech: entry.partOfSpeech,
+          },
         ],
       };
     return {
@@ -173,7 +181,10 @@ export function parseAiResult(action: WordAction, selectedText: string, raw: str
   const selection = selectedText.trim();
   const fallbackTitle = `${actionLabel(action)}: ${quoted(selection)}`;
   const trimmed = (raw ?? '').trim();
-  const unfenced = trimmed.replace(/^```(?:json)?[^\S\n]*\n?/i, '').replace(/\n?```\s*$/, '').trim();
+  const unfenced = trimmed
+    .replace(/^```(?:json)?[^\S\n]*\n?/i, '')
+    .replace(/\n?```\s*$/, '')
+    .trim();
   let parsed: unknown;
   try {
     parsed = JSON.parse(unfenced);
@@ -294,8 +305,7 @@ export type CodexCreateType = 'character' | 'location' | 'item' | 'concept';
 
 const PERSON_WORDS =
   /\b(meets?|met|tells?|told|says?|said|asks?|asked|greets?|friend|mother|father|parent|teacher|member|shopkeeper|captain|mayor|protagonist|antagonist)\b/i;
-const PLACE_WORDS =
-  /\b(at|in|from|near|inside|outside|toward|through|city|town|village|room|hall|station|shop|academy|garden|river|district)\b/i;
+const PLACE_WORDS = /\b(at|in|from|near|inside|outside|toward|through|city|town|village|room|hall|station|shop|academy|garden|river|district)\b/i;
 const THING_WORDS = /\b(uses?|holds?|carries|finds?|found|wears?|device|tool|weapon|key|book|letter|signal|insignia|artifact)\b/i;
 
 /** The kind of codex entry a selection most likely names, from its shape and its sentence. */

@@ -111,7 +111,11 @@ const TOKEN_SPECS = {
     block: 'ordered_list',
     getAttrs: (tok: Token, tokens: Token[], i: number) => {
       const start = Number(tok.attrGet('start'));
-      return { order: Number.isFinite(start) && tok.attrGet('start') !== null ? start : 1, delimiter: tok.markup || '.', tight: listIsTight(tokens, i) };
+      return {
+        order: Number.isFinite(start) && tok.attrGet('start') !== null ? start : 1,
+        delimiter: tok.markup || '.',
+        tight: listIsTight(tokens, i),
+      };
     },
   },
   heading: {
@@ -316,7 +320,9 @@ function makeSerializer(escape: Escape, keepMarkers: boolean): MarkdownSerialize
         state.closeBlock(node);
       },
       image(state, node) {
-        state.write(`![${escape(String(node.attrs.alt ?? ''), false)}](${linkDestination(String(node.attrs.src ?? ''))}${linkTitle(node.attrs.title)})`);
+        state.write(
+          `![${escape(String(node.attrs.alt ?? ''), false)}](${linkDestination(String(node.attrs.src ?? ''))}${linkTitle(node.attrs.title)})`,
+        );
       },
       hard_break(state, node, parent, index) {
         for (let i = index + 1; i < parent.childCount; i++)

@@ -7,11 +7,7 @@ import type { Mark, Node as PMNode } from 'prosemirror-model';
 import { EditorState } from 'prosemirror-state';
 import { MarkdownBody } from './source';
 
-const EXAMPLES: Array<[number, string, string]> = spec.tests.map((t) => [
-  t.number,
-  t.section,
-  t.markdown.replace(/→/g, '\t'),
-]);
+const EXAMPLES: Array<[number, string, string]> = spec.tests.map((t) => [t.number, t.section, t.markdown.replace(/→/g, '\t')]);
 
 /** The document position just after the first occurrence of `text` in a text node. */
 function positionAfter(doc: PMNode, text: string): number {
@@ -87,8 +83,23 @@ describe('emphasis inside emphasis of its own kind', () => {
     ['underscores', '_foo _bar_ baz_', [['foo bar baz', 'em']]],
     ['four underscores', '____foo__ bar__', [['foo bar', 'strong']]],
     ['stars', '**foo **bar** baz**', [['foo bar baz', 'strong']]],
-    ['inside a link', '*foo [*bar*](/url)*', [['foo ', 'em'], ['bar', 'link+em']]],
-    ['strong between', '*a **b *c* d** e*', [['a ', 'em'], ['b c d', 'em+strong'], [' e', 'em']]],
+    [
+      'inside a link',
+      '*foo [*bar*](/url)*',
+      [
+        ['foo ', 'em'],
+        ['bar', 'link+em'],
+      ],
+    ],
+    [
+      'strong between',
+      '*a **b *c* d** e*',
+      [
+        ['a ', 'em'],
+        ['b c d', 'em+strong'],
+        [' e', 'em'],
+      ],
+    ],
   ])('%s: %s reads with the whole span marked', (_name, markdown, expected) => {
     expect(runs(new MarkdownBody(markdown).doc)).toEqual(expected);
   });

@@ -63,13 +63,7 @@ function blockSpans(doc: PMNode, spans: Array<[number, number]> | null, body: st
 }
 
 /** The body offset of a document position. */
-export function bodyOffsetAt(
-  doc: PMNode,
-  body: string,
-  rawSpans: Array<[number, number]> | null,
-  pos: number,
-  bias: Bias = 'right',
-): number {
+export function bodyOffsetAt(doc: PMNode, body: string, rawSpans: Array<[number, number]> | null, pos: number, bias: Bias = 'right'): number {
   const spans = blockSpans(doc, rawSpans, body);
   if (spans.length === 1 && doc.childCount !== 1) {
     // the body could not be split into blocks: match the whole text

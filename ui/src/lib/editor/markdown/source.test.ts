@@ -165,9 +165,7 @@ describe('block edits touch only their blocks', () => {
   test('a paragraph turned into a heading', () => {
     const body = new MarkdownBody(story);
     const pos = positionAfter(body.doc, 'Second');
-    expect(edit(body, (s) => s.tr.setBlockType(pos, pos, schema.nodes.heading, { level: 2 }))).toBe(
-      story.replace('Second para.', '## Second para.'),
-    );
+    expect(edit(body, (s) => s.tr.setBlockType(pos, pos, schema.nodes.heading, { level: 2 }))).toBe(story.replace('Second para.', '## Second para.'));
   });
   test('a heading followed directly by text becomes a paragraph that stays apart', () => {
     const source = '# Heading\nText below.\n';
@@ -179,9 +177,7 @@ describe('block edits touch only their blocks', () => {
   test('bold on a word in a paragraph with a locate marker', () => {
     const body = new MarkdownBody(story);
     const from = positionAfter(body.doc, 'Last ') - 5;
-    expect(edit(body, (s) => s.tr.addMark(from, from + 4, schema.marks.strong.create()))).toBe(
-      story.replace('Last [[', '**Last** [['),
-    );
+    expect(edit(body, (s) => s.tr.addMark(from, from + 4, schema.marks.strong.create()))).toBe(story.replace('Last [[', '**Last** [['));
   });
   test('a new paragraph at the end, typed into', () => {
     const body = new MarkdownBody(story);
@@ -206,10 +202,34 @@ describe('whatever is typed reads back as typed', () => {
       let t = s;
       t = Math.imul(t ^ (t >>> 15), t | 1);
       t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-      return (((t ^ (t >>> 14)) >>> 0) % n);
+      return ((t ^ (t >>> 14)) >>> 0) % n;
     };
   }
-  const PIECES = ['a', 'word', '*', '**', '_', '[', ']', '(', ')', '`', '\\', '<', '>', '&', '&amp;', '#', '!', ':', '- ', '1.', '[[locate:n]]', '![[x.png]]', ']('];
+  const PIECES = [
+    'a',
+    'word',
+    '*',
+    '**',
+    '_',
+    '[',
+    ']',
+    '(',
+    ')',
+    '`',
+    '\\',
+    '<',
+    '>',
+    '&',
+    '&amp;',
+    '#',
+    '!',
+    ':',
+    '- ',
+    '1.',
+    '[[locate:n]]',
+    '![[x.png]]',
+    '](',
+  ];
   const START = '# Title\n\nA *first* paragraph with [a link](x.md).\n\n> quoted _words_\n\n1. one\n2. two\n\nLast line.\n';
 
   function textPositions(doc: PMNode): number[] {
@@ -244,20 +264,24 @@ describe('whatever is typed reads back as typed', () => {
     return walk(JSON.parse(JSON.stringify(doc.toJSON())) as Json, false);
   }
 
-  test.each([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12])('seed %i', (seed) => {
-    const pick = rng(seed);
-    const body = new MarkdownBody(START);
-    let doc = body.doc;
-    for (let step = 0; step < 40; step++) {
-      const state = EditorState.create({ doc });
-      const positions = textPositions(doc);
-      const pos = positions[pick(positions.length)];
-      const tr = pick(5) === 0 && pos > 2 ? state.tr.delete(pos - 1, pos) : state.tr.insertText(PIECES[pick(PIECES.length)], pos);
-      doc = tr.doc;
-      const written = body.textOf(doc);
-      const reread = new MarkdownBody(written).doc;
-      expect(trimmed(reread), `step ${step}: ${JSON.stringify(written)}`).toEqual(trimmed(doc));
-    }
-    // forty edits read and written whole: generous room on a busy machine
-  }, 60_000);
+  test.each([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12])(
+    'seed %i',
+    (seed) => {
+      const pick = rng(seed);
+      const body = new MarkdownBody(START);
+      let doc = body.doc;
+      for (let step = 0; step < 40; step++) {
+        const state = EditorState.create({ doc });
+        const positions = textPositions(doc);
+        const pos = positions[pick(positions.length)];
+        const tr = pick(5) === 0 && pos > 2 ? state.tr.delete(pos - 1, pos) : state.tr.insertText(PIECES[pick(PIECES.length)], pos);
+        doc = tr.doc;
+        const written = body.textOf(doc);
+        const reread = new MarkdownBody(written).doc;
+        expect(trimmed(reread), `step ${step}: ${JSON.stringify(written)}`).toEqual(trimmed(doc));
+      }
+      // forty edits read and written whole: generous room on a busy machine
+    },
+    60_000,
+  );
 });

@@ -44,7 +44,10 @@ function lineSpans(text: string): { starts: number[]; ends: number[] } {
 function parseWithLayout(text: string, env: MarkdownEnv): Parsed {
   const tokens = tokenize(text, env);
   const { starts, ends } = lineSpans(text);
-  rememberThematicBreaks(tokens, starts.map((s, i) => text.slice(s, ends[i])));
+  rememberThematicBreaks(
+    tokens,
+    starts.map((s, i) => text.slice(s, ends[i])),
+  );
   const doc = documentOfTokens(tokens);
   const top = tokens.filter((t) => t.level === 0 && t.nesting >= 0 && t.map && t.type !== 'inline');
   if (top.length === 0) return { doc, layout: { lead: text, blocks: [], sources: [], gaps: [] } };
