@@ -1,6 +1,6 @@
 // The shared rules that only the forms use: the codex type of a word, the frontmatter writer and
 // the narrative roles. Offered through vocabulary.ts like every other shared rule.
-import type { CodexType, FrontmatterValue } from './vocabulary';
+import type { CodexType, FrontmatterValue } from './vocabulary-types';
 
 const CODEX_WORDS: Record<string, CodexType> = {
   character: 'characters',

@@ -6,6 +6,8 @@
 // vocabulary-forms.ts and are offered from here too: the page's first screen then carries only
 // the rules it runs, and the forms' code brings the rest when it loads.
 export { codexTypeOfWord, frontmatterText, writeFrontmatter, NARRATIVE_ROLES } from './vocabulary-forms';
+import { CODEX_TYPES, type CodexType, type FrontmatterValue } from './vocabulary-types';
+export { CODEX_TYPES, type CodexType, type FrontmatterValue };
 
 /** Folder-safe name of a title: lower-case letters and digits joined by single hyphens. */
 export function slugify(text: string, empty = 'untitled-book'): string {
@@ -17,9 +19,6 @@ export function slugify(text: string, empty = 'untitled-book'): string {
     .replace(/^-+|-+$/g, '');
   return slug || empty;
 }
-
-export const CODEX_TYPES = ['characters', 'locations', 'organizations', 'items', 'concepts', 'events', 'style'] as const;
-export type CodexType = (typeof CODEX_TYPES)[number];
 
 /** The codex type whose folder holds a project-relative path, or null. */
 export function codexSectionOfPath(path: string): CodexType | null {
@@ -95,8 +94,6 @@ export function notesPathForChapter(chapter: string): string {
 }
 
 // ---- frontmatter -------------------------------------------------------------------------
-
-export type FrontmatterValue = string | boolean | string[];
 
 export interface Frontmatter {
   /** Whether the text opened with a frontmatter block. */

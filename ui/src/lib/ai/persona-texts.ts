@@ -1,7 +1,13 @@
 // The built-in texts of the Editorial Board: every persona's prompt sections, the rules all of
 // them share, the tool guidance and the closing check. Kept word for word: the advisors'
 // behaviour (locate markers above all) depends on them.
-import type { PersonaPromptSection } from './personas';
+/** One titled section of a persona's prompt, with its built-in text. */
+export interface PersonaPromptSection {
+  id: string;
+  title: string;
+  defaultContent: string;
+  editable: boolean;
+}
 
 const lines = (list: string[]): string => list.join('\n');
 

@@ -1,7 +1,9 @@
 // The Editorial Board: six advisor personas, each a list of prompt sections, and the one system
 // message an advisor turn sends, assembled from the persona's sections, the rules every persona
 // shares, the book's audience and the book's own settings of that persona.
-import { DEFAULT_FINAL_COMPLIANCE_CHECK, PERSONA_SECTIONS, SHARED_RULES, TOOL_USE_GUIDANCE } from './persona-texts';
+import { DEFAULT_FINAL_COMPLIANCE_CHECK, PERSONA_SECTIONS, SHARED_RULES, TOOL_USE_GUIDANCE, type PersonaPromptSection } from './persona-texts';
+
+export type { PersonaPromptSection };
 import type { PersonaConfig, PersonaReaderConfig } from '$lib/contract.generated';
 
 export const PERSONA_IDS = [
@@ -14,13 +16,6 @@ export const PERSONA_IDS = [
 ] as const;
 export type PersonaId = (typeof PERSONA_IDS)[number];
 export const DEFAULT_PERSONA_ID: PersonaId = 'developmental-editor';
-
-export interface PersonaPromptSection {
-  id: string;
-  title: string;
-  defaultContent: string;
-  editable: boolean;
-}
 
 export interface PersonaDefinition {
   id: PersonaId;
