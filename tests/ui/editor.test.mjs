@@ -361,7 +361,8 @@ describe('typing and saving', () => {
         const moved = path.join(path.dirname(folder), 'tide-series', 'books', 'harbour-lights');
         await eventually(() => assert.match(fileText(moved, 'manuscript/act-1/chapter-2.md'), /crossed at dawn\. Gulls\. A lanternfish/));
         assert.equal(existsSync(folder), false);
-        assert.equal(await page.locator('#status').count(), 0);
+        const status = page.locator('#status');
+        assert.equal(await status.count(), 0, (await status.count()) ? await status.textContent() : '');
         await closePage(page);
       },
     ),
