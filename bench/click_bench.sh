@@ -110,13 +110,18 @@ plain_pid=$!
 # a descriptor that never has data: `read -t` on it waits without starting a process
 mkfifo "$work/idle" && exec {idle}<>"$work/idle"
 
-# traced FILE TEXT: the first line of the trace holding TEXT
-traced() { grep -m1 -F -- "$2" "$1" 2>/dev/null; }
-# await FILE TEXT [SECONDS]: waits for a traced line holding TEXT and prints it
+# traced FILE TEXT...: the first line of the trace holding one of the TEXTs
+traced() {
+  local file="$1" patterns=() text
+  shift
+  for text; do patterns+=(-e "$text"); done
+  grep -m1 -F "${patterns[@]}" "$file" 2>/dev/null
+}
+# await FILE TEXT [SECONDS [OTHER]]: waits for a traced line holding TEXT (or OTHER) and prints it
 await() {
-  local file="$1" text="$2" limit=$((${3:-600} * 50)) i line
+  local file="$1" text="$2" limit=$((${3:-600} * 50)) other="${4:-}" i line
   for ((i = 0; i < limit; i++)); do
-    line="$(traced "$file" "$text")" && { printf '%s\n' "$line"; return 0; }
+    line="$(traced "$file" "$text" ${other:+"$other"})" && { printf '%s\n' "$line"; return 0; }
     if grep -q -F '"command":"report:driver-failed' "$file" 2>/dev/null; then
       echo "the driver failed: $(grep -o '"command":"report:driver-failed[^"]*' "$file")" >&2
       return 1
@@ -162,10 +167,11 @@ quiet() {
 # click TRACE OX OY STEP NEXT: once the page has prepared STEP and every command it sent has been
 # answered, moves the pointer onto the page (away from what it will click), clicks where the
 # page then offers STEP, and waits until it is drawn and the page has prepared NEXT (or ended),
-# so that no page prepares while the other is measured
+# so that no page prepares while the other is measured. A press the page says missed (what it
+# offered moved before the click came) is made again where the page offers it next.
 moves=0
 click() {
-  local trace="$1" ox="$2" oy="$3" step="$4" next="$5" line i
+  local trace="$1" ox="$2" oy="$3" step="$4" next="$5" line i tag="$4" attempt=0
   await "$trace" "\"command\":\"report:prepare $step\"" >/dev/null || return 1
   for ((i = 0; i < 30000; i++)); do
     quiet "$trace" && break
@@ -173,10 +179,17 @@ click() {
   done
   moves=$((moves + 1))
   xdotool mousemove "$((ox + 1100 + moves % 2))" "$((oy + 700))"
-  line="$(await "$trace" "\"command\":\"report:ready $step ")" || return 1
-  [[ $line =~ report:ready\ [^\ ]+\ (-?[0-9]+)\ (-?[0-9]+) ]] || return 1
-  xdotool mousemove "$((ox + BASH_REMATCH[1]))" "$((oy + BASH_REMATCH[2]))" click 1
-  await "$trace" "\"command\":\"report:drawn $step " >/dev/null || return 1
+  while :; do
+    line="$(await "$trace" "\"command\":\"report:ready $tag ")" || return 1
+    [[ $line =~ report:ready\ [^\ ]+\ (-?[0-9]+)\ (-?[0-9]+) ]] || return 1
+    xdotool mousemove "$((ox + BASH_REMATCH[1]))" "$((oy + BASH_REMATCH[2]))" click 1
+    line="$(await "$trace" "\"command\":\"report:drawn $step " 600 "\"command\":\"report:missed $tag ")" || return 1
+    [[ $line == *'"command":"report:missed '* ]] || break
+    line="${line#*report:missed $tag }"
+    echo "$(basename "$trace"): the press for $tag missed, landing on ${line%%\"*}" >&2
+    attempt=$((attempt + 1))
+    tag="$step~$attempt"
+  done
   await "$trace" "\"command\":\"report:$next" >/dev/null
 }
 

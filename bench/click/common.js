@@ -27,14 +27,15 @@ window.__clickBench = (() => {
   // The frame after the one drawn next has begun: what the page holds now has been painted.
   const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
-  // The time the page receives the next real press of the mouse (the page is idle when it
-  // comes; WebKitGTK gives an event the display server's time, not the page's, as its own).
+  // The next real press of the mouse: when the page received it (the page is idle when it comes;
+  // WebKitGTK gives an event the display server's time, not the page's, as its own) and what it
+  // landed on.
   const nextPress = () =>
     new Promise((resolve) => {
       const onPress = (event) => {
         if (!event.isTrusted) return;
         window.removeEventListener('pointerdown', onPress, true);
-        resolve(performance.now());
+        resolve({ time: performance.now(), target: event.target });
       };
       window.addEventListener('pointerdown', onPress, true);
     });
@@ -62,25 +63,37 @@ window.__clickBench = (() => {
   // Offers the middle of the element `find` answers to be clicked as step `name`; answers the
   // time of the press. The page first says it is prepared; the benchmark moves the pointer onto
   // the page once every command the page sent has been answered, and only then is the element
-  // found and its place reported, so that nothing still loading moves it before the click.
+  // found and its place reported, so that nothing still loading moves it before the click. What
+  // still moves it (an answer that came late on a busy machine) makes the press miss: the page
+  // says so and offers the element again, as `name~1`, `name~2`, ...
   let step = 'start';
+  const describe = (node) =>
+    node instanceof Element ? `${node.tagName.toLowerCase()} (${(node.textContent ?? '').trim().slice(0, 40)})` : String(node);
   const offer = async (name, find) => {
     step = name;
     const settled = nextMove();
     await report(`prepare ${name}`);
     await settled;
-    const element = await waitFor(find);
-    let box = element.getBoundingClientRect();
-    for (let tries = 0; box.top < 0 || box.bottom > innerHeight; tries++) {
-      if (tries === 10) throw new Error('the element stays out of view');
-      element.scrollIntoView({ block: 'center' });
+    for (let attempt = 0; ; attempt++) {
+      const tag = attempt ? `${name}~${attempt}` : name;
+      const element = await waitFor(find);
+      let box = element.getBoundingClientRect();
+      for (let tries = 0; box.top < 0 || box.bottom > innerHeight; tries++) {
+        if (tries === 10) throw new Error('the element stays out of view');
+        element.scrollIntoView({ block: 'center' });
+        await painted();
+        box = element.getBoundingClientRect();
+      }
       await painted();
-      box = element.getBoundingClientRect();
+      const pressed = nextPress();
+      await report(`ready ${tag} ${Math.round(box.left + box.width / 2)} ${Math.round(box.top + box.height / 2)}`);
+      const press = await pressed;
+      const meant = find();
+      if (meant && press.target instanceof Node && meant.contains(press.target)) return press.time;
+      if (attempt === 4) throw new Error(`five presses missed it, the last on ${describe(press.target)}`);
+      await report(`missed ${tag} ${describe(press.target)}`);
+      await painted();
     }
-    await painted();
-    const pressed = nextPress();
-    await report(`ready ${name} ${Math.round(box.left + box.width / 2)} ${Math.round(box.top + box.height / 2)}`);
-    return pressed;
   };
 
   // Step `name` is drawn: its time since the press, and when what it shows was in the document.
