@@ -57,12 +57,22 @@ describe('a long manuscript tree', () => {
       assert.ok(first.length < 200, `${first.length} rows drawn of a tree of ${CHAPTERS} chapters`);
       assert.equal(first[0], chapterPath(1));
 
-      // the pane scrolls over the whole tree: at its end the last chapter and the book's notes are drawn
-      await page.evaluate(() => {
-        let pane = document.querySelector('[data-tree-section="Manuscript"]').parentElement;
-        while (!/(auto|scroll)/.test(getComputedStyle(pane).overflowY)) pane = pane.parentElement;
-        pane.scrollTop = pane.scrollHeight;
-      });
+      // the pane scrolls over the whole tree: at its end the last chapter and the book's notes are
+      // drawn (scrolled to the end again while what the opening still brings lengthens the pane)
+      await eventually(
+        async () => {
+          await page.evaluate(() => {
+            let pane = document.querySelector('[data-tree-section="Manuscript"]').parentElement;
+            while (!/(auto|scroll)/.test(getComputedStyle(pane).overflowY)) pane = pane.parentElement;
+            pane.scrollTop = pane.scrollHeight;
+            return new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
+          });
+          const rows = await drawnRows(page);
+          const end = rows.includes(chapterPath(CHAPTERS)) && rows.at(-1) === '__vozododer__/manuscript-notes';
+          assert.ok(end, `drawn at the end: ${rows.slice(-3).join(' ')}`);
+        },
+        { tries: 600 },
+      );
       await rowButton(page, chapterPath(CHAPTERS)).waitFor();
       await rowButton(page, '__vozododer__/manuscript-notes').waitFor();
       const last = await drawnRows(page);
