@@ -9,13 +9,37 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { checkAccessibility, closePage, startSession } from './harness.mjs';
 import { calls, recordCalls } from './books.mjs';
-import { chapter, clickHolding, commandProbe, eventually, HOLD_ANSWER, pageSettled, releaseAndSettle, writeBook } from './shared.mjs';
+import { chapter, clickHolding, commandProbe, eventually, HOLD_ANSWER, pageSettled, releaseAndSettle, wrapInvoke, writeBook } from './shared.mjs';
 import { cursorAfter, openBook, openRow, rowButton, textCentre } from './writing.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, 'fixtures', 'faithful');
 
 const OPENING = ['list_library_projects', 'list_shelf_projects', 'inspect_project', 'list_tree_entries', 'read_tree_entry'];
+// Holds the opening's request for the Characters listing before it is sent, until the test lets
+// it go; then notes which folders the listings asked after it name, and when the held one is in.
+const HOLD_CHARACTERS = wrapInvoke((invoke) => {
+  let release;
+  const gate = new Promise((go) => (release = go));
+  window.__releaseCharacters = () => release();
+  window.__charactersAsked = false;
+  window.__listedAfterRelease = [];
+  let released = false;
+  return async (command, args) => {
+    if (command === 'list_tree_entries' && args?.section === 'Characters' && !window.__charactersAsked) {
+      window.__charactersAsked = true;
+      await gate;
+      released = true;
+      try {
+        return await invoke(command, args);
+      } finally {
+        window.__openingDone = true;
+      }
+    }
+    if (released && command === 'list_tree_entries') window.__listedAfterRelease.push(args.projectPath);
+    return invoke(command, args);
+  };
+});
 const EDITING = [...OPENING, 'save_markdown_document', 'get_document_position', 'save_document_position'];
 
 const { missing, needs } = commandProbe();
@@ -368,6 +392,39 @@ describe('typing and saving', () => {
     ),
   );
 
+  // The book's other sections are still being listed, one after another, when the author moves
+  // it: what is left of that listing is not asked of the folder the book has left.
+  test(
+    'a book moved while its sections are still being listed says nothing of its old folder',
+    withBook(
+      [...EDITING, 'move_book_project'],
+      { ...BOOK, '../tide-series/series.md': '---\ntype: series\ntitle: "Tide Series"\n---\n\n# Tide Series\n' },
+      async (session, folder) => {
+        const page = await session.openPage({ init: HOLD_CHARACTERS });
+        const controls = await openBook(page);
+        await page.waitForFunction(() => window.__charactersAsked);
+        await controls.getByRole('button', { name: 'Actions for Harbour Lights' }).click();
+        await page.getByRole('menuitem', { name: 'Move to series' }).click();
+        await page.getByRole('menuitem', { name: 'Tide Series' }).click();
+        const moved = path.join(path.dirname(folder), 'tide-series', 'books', 'harbour-lights');
+        await controls.locator('[data-tree-row="manuscript/act-1/chapter-2.md"]').waitFor();
+        await eventually(() => assert.equal(existsSync(folder), false));
+        await page.evaluate(() => window.__releaseCharacters());
+        await page.waitForFunction(() => window.__openingDone === true);
+        // what the page makes of that answer has been drawn two frames later
+        await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
+        const status = page.locator('#status');
+        assert.equal(await status.count(), 0, (await status.count()) ? await status.textContent() : '');
+        const asked = await page.evaluate(() => window.__listedAfterRelease);
+        assert.ok(
+          asked.every((p) => p.startsWith(moved)),
+          `listed after the move: ${asked.join(' ')}`,
+        );
+        await closePage(page);
+      },
+    ),
+  );
+
   test(
     'a title changed in the header keeps the caret and the undo history of the text under it',
     withBook(EDITING, BOOK, async (session, folder) => {
@@ -441,7 +498,8 @@ describe('typing and saving', () => {
       writeFileSync(file, original);
       await page.keyboard.type(' Second.');
       await alert.waitFor({ state: 'detached' });
-      assert.match(readFileSync(file, 'utf8'), /crossed at dawn\. First\. Second\. A lanternfish/);
+      // the first save that succeeds may come mid-word on a slow machine: the rest follows
+      await eventually(() => assert.match(readFileSync(file, 'utf8'), /crossed at dawn\. First\. Second\. A lanternfish/));
       await closePage(page);
     }),
   );

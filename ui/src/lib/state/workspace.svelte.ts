@@ -8,6 +8,7 @@ import {
   cancelPendingDocumentTimer,
   documentOpened,
   documentRewritten,
+  filesMoving,
   focusTreeOn,
   forgetLocateReturn,
   loadAnnotationCounts,
@@ -331,7 +332,7 @@ class Workspace {
         const bookFile = inspection?.sampleFiles?.find((f) => f.kind === 'book');
         this.#rememberBook(projectPath, bookFile?.title || projectPath.replace(/\/+$/, '').split('/').pop() || 'Untitled Book');
       } catch (error) {
-        mainPane.fail(error);
+        if (!this.#leftFolder(projectPath)) mainPane.fail(error);
       }
       // the report the views show is of the book chosen last
       if (openedBook.workspaceProjectPath === projectPath) void checkProjectHealth(projectPath, { silent: true });
@@ -383,16 +384,27 @@ class Workspace {
     }
   }
 
+  /**
+   * Whether the book opened from `projectPath` has left that folder (moved, or closed) or is
+   * moving: what fails there meanwhile is not the author's concern.
+   */
+  #leftFolder(projectPath: string): boolean {
+    return openedBook.workspaceProjectPath !== projectPath || filesMoving();
+  }
+
   /** Loads the trees of the given sections one after another, from the cache unless reloading. */
   async loadTrees(projectPath: string, sections: readonly string[], { reload = false } = {}): Promise<void> {
+    const opened = openedBook.workspaceProjectPath === projectPath;
     for (const section of sections) {
+      // the open book moved or closed meanwhile: the folder it left is not listed any more
+      if (opened && openedBook.workspaceProjectPath !== projectPath) return;
       const key = treeKey(projectPath, section);
       if (!reload && openedBook.treeEntries[key]) continue;
       try {
         const entries = await commandBridge('list_tree_entries', { projectPath, section });
         openedBook.setTree(projectPath, section, entries ?? []);
       } catch (error) {
-        mainPane.fail(error);
+        if (!opened || !this.#leftFolder(projectPath)) mainPane.fail(error);
       }
     }
     // the manuscript's rows carry their annotation badges
