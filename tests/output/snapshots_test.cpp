@@ -514,11 +514,12 @@ TEST(BookSnapshots, LocksAStoppedSnapshotLeftAreRemovedUnlessHeld) {
     b.snapshot("First");
     b.write(".git/index.lock", "");
     b.write("manuscript/chapter-1.md", "One, later.\n");
+    // each program answers the first line itself: by then it is the one holding the lock
     std::unique_ptr<OtherProgram> other =
-        git_program ? std::make_unique<OtherProgram>(b.dir, std::vector<std::string>{"git", "cat-file", "--batch-check"},
-                                                     "HEAD\n")
+        git_program ? std::make_unique<OtherProgram>(
+                          b.dir, std::vector<std::string>{"git", "cat-file", "--batch-check"}, "HEAD\n")
                     : std::make_unique<OtherProgram>(
-                          b.dir, std::vector<std::string>{"sh", "-c", "exec 3<.git/index.lock; echo; exec cat"}, "");
+                          b.dir, std::vector<std::string>{"sh", "-c", "exec 3<.git/index.lock; exec cat"}, "\n");
     const std::string who = (git_program ? "git, process " : "cat, process ") + std::to_string(other->pid);
     EXPECT_EQ(b.fails("create_book_snapshot", R"(,"message":"Second")"),
               "Another program is using this book's snapshot history: " + who + ". Try again when it has finished.");
@@ -538,9 +539,10 @@ TEST(BookSnapshots, LocksAStoppedSnapshotLeftAreRemovedUnlessHeld) {
 TEST(BookSnapshots, WorkAStoppedCommandLeftIsRemoved) {
   for (const char* next : {"enable_book_version_control", "open_vozododer_project"}) {
     Book b;
-    for (const char* left : {".vozododer/build/.snapshot-init.tmp-1/_git2_a1B2c3", ".vozododer/build/.snapshot-init.tmp-1/.git/HEAD",
-                             ".vozododer/build/.snapshot-restore.tmp-2/manuscript/chapter-1.md",
-                             ".vozododer/build/snapshot-restore/manuscript/chapter-1.md"})
+    for (const char* left :
+         {".vozododer/build/.snapshot-init.tmp-1/_git2_a1B2c3", ".vozododer/build/.snapshot-init.tmp-1/.git/HEAD",
+          ".vozododer/build/.snapshot-restore.tmp-2/manuscript/chapter-1.md",
+          ".vozododer/build/snapshot-restore/manuscript/chapter-1.md"})
       b.write(left, "left\n");
     b.write(".vozododer/build/book.typ", "kept\n");
     if (std::string(next) == "open_vozododer_project") {
