@@ -519,6 +519,10 @@ async function shootAiViews() {
 
     // an act, with the act summary's button naming its model and tier
     await side.getByRole('button', { name: 'Back to books' }).click();
+    // the Manuscript header folded the tree again when it opened the view beside the panels
+    const manuscript = page.locator('[data-section-header="Manuscript"]');
+    await manuscript.waitFor();
+    if ((await manuscript.getAttribute('aria-expanded')) === 'false') await manuscript.click();
     await page.locator('[data-tree-row="manuscript/act-1.md"] [data-row-open]').click();
     await page.locator('[data-draft-act-summary]').waitFor();
     await shoot(page, 'editor-act');
