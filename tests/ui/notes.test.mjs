@@ -3,7 +3,7 @@
 // planning companions opened from the editor, and a note's quote followed back to the passage.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { checkAccessibility, closePage } from './harness.mjs';
 import { chapter, clickHolding, HOLD_ANSWER, markWords, pageSettled, releaseAndSettle, writeBook } from './shared.mjs';
@@ -453,6 +453,30 @@ describe('beat sheets, chapter notes and source links', () => {
       await openRow(page, CHAPTER_1);
       await rowButton(page, sheet).click();
       await editor.waitFor();
+      await closePage(page);
+    }),
+  );
+
+  test(
+    "a beat sheet already in the book is listed under its chapter once the chapter is clicked, and only there",
+    withBook(BOOK, async (session, folder) => {
+      const sheet = 'manuscript/chapter-2.beat-sheet.md';
+      writeFileSync(path.join(folder, sheet), `---\ntype: beat_sheet\nfor: ${CHAPTER_2}\n---\n\n- The crossing\n`);
+      const page = await session.openPage({ init: HOLD_ANSWER });
+      await openBook(page);
+      await openRow(page, CHAPTER_2);
+      await page.locator(`[data-tree-row="${sheet}"]`).waitFor();
+      const rows = () => page.evaluate(() => [...document.querySelectorAll('[data-tree-section="Manuscript"] [data-tree-row]')].map((r) => r.dataset.treeRow));
+      const order = await rows();
+      assert.deepEqual(order.slice(order.indexOf(CHAPTER_2), order.indexOf(CHAPTER_2) + 3), [CHAPTER_2, sheet, folderRow(CHAPTER_2)]);
+      // another chapter, which has none, folds this one and lists no beat sheet of its own
+      await openRow(page, CHAPTER_1);
+      await page.locator(`[data-tree-row="${folderRow(CHAPTER_1)}"]`).waitFor();
+      await pageSettled(page);
+      assert.equal(await page.locator('[data-kind="beat_sheet"]').count(), 0);
+      await openRow(page, CHAPTER_2);
+      await rowButton(page, sheet).click();
+      await page.locator(`[data-prose-editor="${sheet}"] .prose-editor`).getByText('The crossing').waitFor();
       await closePage(page);
     }),
   );

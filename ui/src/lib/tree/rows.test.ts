@@ -92,6 +92,18 @@ describe('the manuscript in reading order', () => {
     // no row for a chapter the book does not have, nor for a beat sheet not known
     expect(rows.filter((r) => r.kind === 'beat_sheet')).toHaveLength(1);
   });
+
+  test('the same manuscript listing with another notes listing or other beat sheets gives rows of its own', () => {
+    const first = manuscriptRows(BOOK, [entry('notes/a.md', 'note', null)], new Set(['manuscript/act-1/chapter-1.beat-sheet.md']));
+    const second = manuscriptRows(BOOK, [entry('notes/b.md', 'note', null)]);
+    const paths = (rows: TreeRow[]) => rows.map((r) => r.relativePath).filter((p) => p.startsWith('notes/') || p.endsWith('.beat-sheet.md'));
+    expect(paths(first)).toEqual(['manuscript/act-1/chapter-1.beat-sheet.md', 'notes/a.md']);
+    expect(paths(second)).toEqual(['notes/b.md']);
+    expect(paths(manuscriptRows(BOOK, [entry('notes/b.md', 'note', null)], new Set(['manuscript/act-2/chapter-10.beat-sheet.md'])))).toEqual([
+      'manuscript/act-2/chapter-10.beat-sheet.md',
+      'notes/b.md',
+    ]);
+  });
 });
 
 describe('folding and word counts', () => {

@@ -142,17 +142,22 @@ export function chapterOfNote(note: ProjectTreeEntry, chapters: ReadonlySet<stri
   return null;
 }
 
-/**
- * Manuscript rows: units in order, each chapter followed by its beat sheet (those of
- * `beatSheets`, the beat sheets known to be there) and its notes folder, then the book's notes.
- * A manuscript file that is neither a unit nor listed among the book's notes (a plain Markdown
- * file without frontmatter, for one) is shown among the notes, so it can be opened.
- */
-export function manuscriptRows(
-  entries: readonly ProjectTreeEntry[],
-  treeNotes: readonly ProjectTreeEntry[],
-  beatSheets: ReadonlySet<string> = new Set(),
-): TreeRow[] {
+/** What the manuscript's rows are made of, apart from its beat sheets. */
+interface ManuscriptLayout {
+  units: ProjectTreeEntry[];
+  notesOf: Map<string, TreeRow[]>;
+  bookNotes: TreeRow[];
+  base: number;
+}
+
+// The layout by the listings it came from (a listing is replaced whole, never changed in place):
+// a beat sheet found when a chapter unfolds lays out a long book's thousands of units again
+// only with the listings.
+const layouts = new WeakMap<readonly ProjectTreeEntry[], { treeNotes: readonly ProjectTreeEntry[]; layout: ManuscriptLayout }>();
+
+function manuscriptLayout(entries: readonly ProjectTreeEntry[], treeNotes: readonly ProjectTreeEntry[]): ManuscriptLayout {
+  const known = layouts.get(entries);
+  if (known?.treeNotes === treeNotes) return known.layout;
   const units = orderedManuscript(entries);
   const listed = new Set(treeNotes.map((n) => n.relativePath));
   const notes = [...treeNotes, ...entries.filter((e) => e.kind === 'note' && e.isDocument && !listed.has(e.relativePath))];
@@ -172,6 +177,23 @@ export function manuscriptRows(
       notesOf.set(chapter, list);
     } else bookNotes.push({ ...note });
   }
+  const layout = { units, notesOf, bookNotes, base };
+  layouts.set(entries, { treeNotes, layout });
+  return layout;
+}
+
+/**
+ * Manuscript rows: units in order, each chapter followed by its beat sheet (those of
+ * `beatSheets`, the beat sheets known to be there) and its notes folder, then the book's notes.
+ * A manuscript file that is neither a unit nor listed among the book's notes (a plain Markdown
+ * file without frontmatter, for one) is shown among the notes, so it can be opened.
+ */
+export function manuscriptRows(
+  entries: readonly ProjectTreeEntry[],
+  treeNotes: readonly ProjectTreeEntry[],
+  beatSheets: ReadonlySet<string> = new Set(),
+): TreeRow[] {
+  const { units, notesOf, bookNotes, base } = manuscriptLayout(entries, treeNotes);
   const rows: TreeRow[] = [];
   for (const unit of units) {
     rows.push(unit);

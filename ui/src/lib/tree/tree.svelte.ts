@@ -17,7 +17,7 @@ import { mainPane } from '$lib/state/main-pane.svelte';
 import { openedBook, treeKey } from '$lib/state/opened-book.svelte';
 import { openedDocument } from '$lib/state/opened-document.svelte';
 import { isManuscriptDocument } from '$lib/editor/document-rules';
-import { whenPaintedAndIdle } from '$lib/state/first-screen';
+import { afterNextPaint, whenPaintedAndIdle } from '$lib/state/first-screen';
 import { beatSheetPathForChapter, chapterOfPlanningDocument, isBeatSheetPath, notesPathForChapter, type CodexType } from '$lib/vocabulary';
 import {
   BOOK_NOTES_PATH,
@@ -62,10 +62,10 @@ class TreeState {
   trashTarget = $state<{ bookPath: string; section: string; relativePath: string; title: string } | null>(null);
   trashing = $state(false);
   /**
-   * book -> beat sheet path -> whether the file is there (replaced whole). The listing of the
-   * manuscript leaves beat sheets out: a chapter's is asked for when the chapter unfolds.
+   * book -> beat sheet path -> true for a file known to be there (replaced whole). The listing
+   * of the manuscript leaves beat sheets out: a chapter's is asked for when the chapter unfolds.
    */
-  beatSheets = $state.raw<Record<string, Record<string, boolean>>>({});
+  beatSheets = $state.raw<Record<string, Record<string, true>>>({});
 }
 
 export const tree = new TreeState();
@@ -117,14 +117,27 @@ function chaptersOf(entries: ProjectTreeEntry[]): Set<string> {
 let beatSheetGeneration = 0;
 const askingBeatSheets = new Set<string>();
 
+/**
+ * "<book>::<path>" of the beat sheets known not to be there. They draw nothing, so they are kept
+ * apart from the drawn state: most chapters have none, and each answer saying so would otherwise
+ * list a long book's whole tree again just as the chapter clicked is being shown.
+ */
+const absentBeatSheets = new Set<string>();
+
 function setBeatSheet(bookPath: string, path: string, there: boolean): void {
-  if (tree.beatSheets[bookPath]?.[path] === there) return;
-  tree.beatSheets = { ...tree.beatSheets, [bookPath]: { ...tree.beatSheets[bookPath], [path]: there } };
+  const key = `${bookPath}::${path}`;
+  if (there) absentBeatSheets.delete(key);
+  else absentBeatSheets.add(key);
+  if ((tree.beatSheets[bookPath]?.[path] ?? false) === there) return;
+  const sheets = { ...tree.beatSheets[bookPath] };
+  if (there) sheets[path] = true;
+  else delete sheets[path];
+  tree.beatSheets = { ...tree.beatSheets, [bookPath]: sheets };
 }
 
 /** The beat sheets of a book known to be there. */
 export function listedBeatSheets(bookPath: string): Set<string> {
-  return new Set(Object.entries(tree.beatSheets[bookPath] ?? {}).flatMap(([path, there]) => (there ? [path] : [])));
+  return new Set(Object.keys(tree.beatSheets[bookPath] ?? {}));
 }
 
 /** A beat sheet the page has just made or opened is listed under its chapter. */
@@ -132,22 +145,32 @@ export function beatSheetIsThere(bookPath: string, path: string): void {
   setBeatSheet(bookPath, path, true);
 }
 
-/** Asks once whether a chapter has a beat sheet, to list it under the chapter. */
-async function lookForBeatSheet(bookPath: string, chapter: string): Promise<void> {
+/**
+ * Asks once whether a chapter has a beat sheet, to list it under the chapter. One that is there
+ * is listed only once `listAfter` has settled and what it showed has been painted.
+ */
+async function lookForBeatSheet(bookPath: string, chapter: string, listAfter: Promise<unknown> | null = null): Promise<void> {
   const path = beatSheetPathForChapter(chapter);
   const key = `${bookPath}::${path}`;
-  if (tree.beatSheets[bookPath]?.[path] !== undefined || askingBeatSheets.has(key)) return;
+  if (tree.beatSheets[bookPath]?.[path] || absentBeatSheets.has(key) || askingBeatSheets.has(key)) return;
   const generation = beatSheetGeneration;
   askingBeatSheets.add(key);
   let there = true;
   try {
-    await commandBridge('read_tree_entry', { projectPath: bookPath, relativePath: path });
-  } catch {
-    there = false;
+    try {
+      await commandBridge('read_tree_entry', { projectPath: bookPath, relativePath: path });
+    } catch {
+      there = false;
+    }
+    if (there && listAfter) await listAfter.then(nextPaint, nextPaint);
   } finally {
     askingBeatSheets.delete(key);
   }
   if (generation === beatSheetGeneration) setBeatSheet(bookPath, path, there);
+}
+
+function nextPaint(): Promise<void> {
+  return new Promise((painted) => afterNextPaint(painted));
 }
 
 /**
@@ -156,17 +179,25 @@ async function lookForBeatSheet(bookPath: string, chapter: string): Promise<void
  */
 function lookForBeatSheetsAgain(bookPath: string): void {
   beatSheetGeneration++;
-  const rest = { ...tree.beatSheets };
-  delete rest[bookPath];
-  tree.beatSheets = rest;
+  for (const key of absentBeatSheets) if (key.startsWith(`${bookPath}::`)) absentBeatSheets.delete(key);
+  if (tree.beatSheets[bookPath]) {
+    const rest = { ...tree.beatSheets };
+    delete rest[bookPath];
+    tree.beatSheets = rest;
+  }
   for (const entry of openedBook.treeEntries[treeKey(bookPath, 'Manuscript')] ?? [])
     if (entry.kind === 'chapter' && entry.isDocument && tree.folds[foldKey(bookPath, 'Manuscript', entry.relativePath)] === false)
       void lookForBeatSheet(bookPath, entry.relativePath);
 }
 
-/** Unfolds one chapter and folds every other chapter and notes folder. */
-export function focusChapter(bookPath: string, chapter: string, { openNotes = false } = {}): void {
-  void lookForBeatSheet(bookPath, chapter);
+/**
+ * Unfolds one chapter and folds every other chapter and notes folder. With `shownAfter`, the
+ * chapter's beat sheet, asked for now, is listed once that promise has settled and what it
+ * showed has been painted: a click on a chapter shows its text first, and the beat sheet's row,
+ * listed under it by laying out the whole tree again, does not hold that text up.
+ */
+export function focusChapter(bookPath: string, chapter: string, { openNotes = false, shownAfter = null as Promise<unknown> | null } = {}): void {
+  void lookForBeatSheet(bookPath, chapter, shownAfter);
   const chapters = chaptersOf(openedBook.treeEntries[treeKey(bookPath, 'Manuscript')] ?? []);
   const prefix = foldKey(bookPath, 'Manuscript', '');
   const folds = new Map<string, boolean>();
@@ -361,7 +392,7 @@ export async function clickRow(bookPath: string, section: string, row: TreeRow, 
   const opening = openTreeRow(bookPath, row.relativePath);
   if (section === 'Manuscript') {
     const chapter = row.kind === 'chapter' ? row.relativePath : (row.chapter ?? chapterOfPath(bookPath, row.relativePath));
-    if (chapter) focusChapter(bookPath, chapter, { openNotes: row.kind === 'note' });
+    if (chapter) focusChapter(bookPath, chapter, { openNotes: row.kind === 'note', shownAfter: opening });
   }
   await opening;
 }
