@@ -224,11 +224,16 @@ app_click memory memory-shown && plain_click memory memory-shown || exit 1
 
 # rss PID: resident memory in kB
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
-# web_process PID: the web process the shell started (its child, or a child of the sandbox)
+# web_process PID: the web process the shell started (a descendant: its child, or a process of
+# the sandbox it runs in)
 web_process() {
-  local p
-  for p in $(pgrep -P "$1") $(for c in $(pgrep -P "$1"); do pgrep -P "$c"; done); do
-    [[ "$(cat "/proc/$p/comm" 2>/dev/null)" == WebKitWebProces* ]] && { echo "$p"; return 0; }
+  local queue=("$1") p c
+  while ((${#queue[@]})); do
+    p="${queue[0]}" queue=("${queue[@]:1}")
+    for c in $(pgrep -P "$p"); do
+      [[ "$(cat "/proc/$c/comm" 2>/dev/null)" == WebKitWebProces* ]] && { echo "$c"; return 0; }
+      queue+=("$c")
+    done
   done
   return 1
 }
@@ -299,7 +304,12 @@ print("  the text in the document: application p50 %.1f ms, plain page p50 %.1f 
 print("  of the application's: the back end answering the page's commands p50 %.1f ms; the page itself p50 %.1f ms" % (
     statistics.median(backend), statistics.median([x - b for x, b in zip(a, backend)])))
 shell, web, plain_shell, plain_web = (int(v) / 1024 for v in sys.argv[4].split())
-print("memory with the long chapter open: application %.0f MB (web process %.0f MB), plain page %.0f MB "
-      "(web process %.0f MB); web process %.2fx the plain page's (goal: <= 1.3x)" % (
-          shell + web, web, plain_shell + plain_web, plain_web, web / max(plain_web, 1)))
+if web and plain_web:
+    print("memory with the long chapter open: application %.0f MB (web process %.0f MB), plain page %.0f MB "
+          "(web process %.0f MB); web process %.2fx the plain page's (goal: <= 1.3x)" % (
+              shell + web, web, plain_shell + plain_web, plain_web, web / plain_web))
+else:
+    print("memory with the long chapter open: the web process of the %s was not found or had ended; "
+          "no ratio (shells: application %.0f MB, plain page %.0f MB)" % (
+              "application" if not web else "plain page", shell, plain_shell))
 PY
