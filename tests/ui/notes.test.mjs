@@ -24,6 +24,11 @@ const BOOK = {
 };
 
 const folderRow = (chapterPath) => `__vozododer__/chapter-notes/${encodeURIComponent(chapterPath)}`;
+// The manuscript rows drawn from `path` on, `count` of them.
+const rowsFrom = async (page, path, count = 3) => {
+  const order = await page.evaluate(() => [...document.querySelectorAll('[data-tree-section="Manuscript"] [data-tree-row]')].map((r) => r.dataset.treeRow));
+  return order.slice(order.indexOf(path), order.indexOf(path) + count);
+};
 const gallery = (page) => page.locator('[data-view="notes-gallery"]');
 const card = (page, relativePath) => page.locator(`[data-note-card="${relativePath}"]`);
 
@@ -436,8 +441,7 @@ describe('beat sheets, chapter notes and source links', () => {
       // listed under its chapter, before the chapter's notes, as the open document
       const row = page.locator(`[data-tree-row="${sheet}"]`);
       await row.locator('[aria-current="page"]').filter({ hasText: 'Beat Sheet' }).waitFor();
-      const order = await page.evaluate(() => [...document.querySelectorAll('[data-tree-section="Manuscript"] [data-tree-row]')].map((r) => r.dataset.treeRow));
-      assert.deepEqual(order.slice(order.indexOf(CHAPTER_1), order.indexOf(CHAPTER_1) + 3), [CHAPTER_1, sheet, folderRow(CHAPTER_1)]);
+      assert.deepEqual(await rowsFrom(page, CHAPTER_1), [CHAPTER_1, sheet, folderRow(CHAPTER_1)]);
 
       // the window brought back on the beat sheet lists it again; the other chapter has none
       await page.waitForFunction((p) => (localStorage.getItem('vozododer-last-workspace-location') ?? '').includes(p), sheet);
@@ -466,9 +470,7 @@ describe('beat sheets, chapter notes and source links', () => {
       await openBook(page);
       await openRow(page, CHAPTER_2);
       await page.locator(`[data-tree-row="${sheet}"]`).waitFor();
-      const rows = () => page.evaluate(() => [...document.querySelectorAll('[data-tree-section="Manuscript"] [data-tree-row]')].map((r) => r.dataset.treeRow));
-      const order = await rows();
-      assert.deepEqual(order.slice(order.indexOf(CHAPTER_2), order.indexOf(CHAPTER_2) + 3), [CHAPTER_2, sheet, folderRow(CHAPTER_2)]);
+      assert.deepEqual(await rowsFrom(page, CHAPTER_2), [CHAPTER_2, sheet, folderRow(CHAPTER_2)]);
       // another chapter, which has none, folds this one and lists no beat sheet of its own
       await openRow(page, CHAPTER_1);
       await page.locator(`[data-tree-row="${folderRow(CHAPTER_1)}"]`).waitFor();

@@ -157,15 +157,12 @@ async function lookForBeatSheet(bookPath: string, chapter: string, listAfter: Pr
   askingBeatSheets.add(key);
   let there = true;
   try {
-    try {
-      await commandBridge('read_tree_entry', { projectPath: bookPath, relativePath: path });
-    } catch {
-      there = false;
-    }
-    if (there && listAfter) await listAfter.then(nextPaint, nextPaint);
-  } finally {
-    askingBeatSheets.delete(key);
+    await commandBridge('read_tree_entry', { projectPath: bookPath, relativePath: path });
+  } catch {
+    there = false;
   }
+  if (there && listAfter) await listAfter.then(nextPaint, nextPaint);
+  askingBeatSheets.delete(key);
   if (generation === beatSheetGeneration) setBeatSheet(bookPath, path, there);
 }
 
