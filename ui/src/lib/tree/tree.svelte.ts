@@ -74,9 +74,32 @@ export function foldKey(bookPath: string, section: string, path: string): string
   return `${bookPath}::${section}::${path}`;
 }
 
+// One section's folds (row path -> folded) by the folds they came from (replaced whole): listing
+// thousands of rows asks each row without building and hashing its key.
+const sectionFolds = new WeakMap<Record<string, boolean>, Map<string, Map<string, boolean>>>();
+
+function foldsOf(bookPath: string, section: string): Map<string, boolean> {
+  const all = tree.folds;
+  let sections = sectionFolds.get(all);
+  if (!sections) sectionFolds.set(all, (sections = new Map()));
+  const prefix = foldKey(bookPath, section, '');
+  let folds = sections.get(prefix);
+  if (!folds) {
+    folds = new Map();
+    for (const [key, folded] of Object.entries(all)) if (key.startsWith(prefix)) folds.set(key.slice(prefix.length), folded);
+    sections.set(prefix, folds);
+  }
+  return folds;
+}
+
+/** Whether a row of the section is folded: a test for many rows, the section's folds read once. */
+export function foldedIn(bookPath: string, section: string): (row: TreeRow) => boolean {
+  const folds = foldsOf(bookPath, section);
+  return (row) => folds.get(row.relativePath) ?? startsFolded(row, section);
+}
+
 export function isFolded(bookPath: string, section: string, row: TreeRow): boolean {
-  const value = tree.folds[foldKey(bookPath, section, row.relativePath)];
-  return value === undefined ? startsFolded(row, section) : value;
+  return foldedIn(bookPath, section)(row);
 }
 
 function setFolds(changes: Record<string, boolean>): void {
@@ -197,10 +220,9 @@ export function focusChapter(bookPath: string, chapter: string, { openNotes = fa
   void lookForBeatSheet(bookPath, chapter, shownAfter);
   const chapters = chaptersOf(openedBook.treeEntries[treeKey(bookPath, 'Manuscript')] ?? []);
   const prefix = foldKey(bookPath, 'Manuscript', '');
-  const folds = new Map<string, boolean>();
-  for (const [key, folded] of Object.entries(tree.folds)) if (key.startsWith(prefix)) folds.set(key.slice(prefix.length), folded);
   const changes: Record<string, boolean> = {};
-  for (const [path, folded] of chapterFocusChanges(folds, chapters, chapter, { openNotes })) changes[prefix + path] = folded;
+  for (const [path, folded] of chapterFocusChanges(foldsOf(bookPath, 'Manuscript'), chapters, chapter, { openNotes }))
+    changes[prefix + path] = folded;
   setFolds(changes);
 }
 
