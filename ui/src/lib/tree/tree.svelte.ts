@@ -205,9 +205,9 @@ function lookForBeatSheetsAgain(bookPath: string): void {
     delete rest[bookPath];
     tree.beatSheets = rest;
   }
+  const folds = foldsOf(bookPath, 'Manuscript');
   for (const entry of openedBook.treeEntries[treeKey(bookPath, 'Manuscript')] ?? [])
-    if (entry.kind === 'chapter' && entry.isDocument && tree.folds[foldKey(bookPath, 'Manuscript', entry.relativePath)] === false)
-      void lookForBeatSheet(bookPath, entry.relativePath);
+    if (entry.kind === 'chapter' && entry.isDocument && folds.get(entry.relativePath) === false) void lookForBeatSheet(bookPath, entry.relativePath);
 }
 
 /**
