@@ -2,13 +2,24 @@
 // "Notes" folders of each chapter and of the book, folding, word counts, and which rows may be
 // dragged where.
 import type { ProjectTreeEntry } from '$lib/contract.generated';
+import { afterFirstScreen } from '$lib/state/first-screen';
 import { beatSheetPathForChapter, notesPathForChapter } from '$lib/vocabulary';
 
-const grouping = new Intl.NumberFormat('en-US');
+// ICU's formatter and collator take some milliseconds to make: not while the page's code loads,
+// but once the first screen is up and the page is idle (or at first use, if that comes sooner),
+// so that neither the first screen nor the first book's tree waits for them.
+let grouping: Intl.NumberFormat | null = null;
+let collator: Intl.Collator | null = null;
+const formatter = () => (grouping ??= new Intl.NumberFormat('en-US'));
+const collation = () => (collator ??= new Intl.Collator('en', { numeric: true, sensitivity: 'base' }));
+afterFirstScreen(() => {
+  formatter();
+  collation();
+});
 
 /** A count with digit grouping ("12,345"), from one shared formatter. */
 export function groupedNumber(n: number): string {
-  return grouping.format(n);
+  return formatter().format(n);
 }
 
 export const BOOK_NOTES_PATH = '__vozododer__/manuscript-notes';
@@ -54,10 +65,8 @@ export const MAJOR_UNIT_KINDS = new Set([
   'appendix',
 ]);
 
-const collator = new Intl.Collator('en', { numeric: true, sensitivity: 'base' });
-
 export function naturalCompare(a: string, b: string): number {
-  return collator.compare(a, b) || (a < b ? -1 : a > b ? 1 : 0);
+  return collation().compare(a, b) || (a < b ? -1 : a > b ? 1 : 0);
 }
 
 export function withoutMarkdownExtension(path: string): string {
