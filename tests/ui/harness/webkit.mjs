@@ -423,9 +423,17 @@ class WebKitTarget {
   async setViewport(width, height) {
     const driver = await this.#go();
     const chrome = this.browser.chrome ?? { width: 0, height: 0 };
+    const size = () => driver.executeScript('return [innerWidth, innerHeight];');
     for (let attempt = 0; attempt < 3; attempt++) {
+      const [w0, h0] = await size();
       await driver.manage().window().setRect({ width: width + chrome.width, height: height + chrome.height });
-      const [w, h] = await driver.executeScript('return [innerWidth, innerHeight];');
+      // the page learns the window's new size a moment after the window has it (later still on a
+      // busy machine): a reading is taken once the size has changed or is the one wanted
+      let [w, h] = await size();
+      for (let i = 0; i < 250 && w === w0 && h === h0 && (w !== width || h !== height); i++) {
+        await delay(20);
+        [w, h] = await size();
+      }
       if (w === width && h === height) break;
       chrome.width += width - w;
       chrome.height += height - h;
